@@ -1,0 +1,219 @@
+// The application framework: build an application from schemes, facilities, a
+// command handler and a set-up hook, then hand the main thread to the event
+// loop of a backend. AppHandle is the cheap, copyable, thread-safe way in from
+// everywhere else.
+#pragma once
+
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "framework/ipc.h"
+#include "framework/runtime.h"
+#include "framework/scheme.h"
+#include "framework/types.h"
+
+namespace tobri::fw {
+
+class Backend;
+class AppCore;
+class Window;
+
+// The per-user folders of the application (XDG on Linux).
+struct Paths {
+  std::filesystem::path app_data;  // $XDG_DATA_HOME/<identifier>
+  std::filesystem::path app_log;   // $XDG_STATE_HOME/<identifier>/logs
+  std::filesystem::path runtime;   // $XDG_RUNTIME_DIR/<identifier>, or a 0700 folder in the temp dir
+};
+// Resolves the folders for an identifier from the environment, creating none.
+Result<Paths> resolve_paths(const std::string& identifier);
+
+// Events the event loop reports to the run-event handler.
+struct RunEvent {
+  enum class Kind {
+    Ready,          // the loop started and the set-up hook has run
+    ExitRequested,  // someone asked the loop to end; prevent() cancels it
+    Exit,           // the loop is ending; nothing can stop it now
+  };
+  Kind kind;
+  std::optional<int> exit_code;  // ExitRequested: the code asked for, if any
+  // ExitRequested only: keeps the loop running.
+  std::function<void()> prevent;
+};
+using RunEventHandler = std::function<void(const AppHandle&, const RunEvent&)>;
+
+// The exit code that means "restart": the process starts itself again.
+inline constexpr int kRestartExitCode = 2147483647;
+
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core);
+
+  // --- managed state, keyed by type --------------------------------------
+  // Publishes a state. A second state of the same type is refused (false).
+  template <class T>
+  bool manage(std::shared_ptr<T> state) const {
+    return manage_any(typeid(T), std::shared_ptr<void>(std::move(state)));
+  }
+  // The state of that type, or null when none was published.
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    return std::static_pointer_cast<T>(state_any(typeid(T)));
+  }
+
+  // --- events --------------------------------------------------------------
+  // Sends an event to every window and every in-process listener. Listeners
+  // run on the calling thread after the framework's own locks are released.
+  Status emit(const std::string& event, const Json& payload) const;
+  // Sends an event to the one window with that label (and to in-process
+  // listeners registered for that window label).
+  Status emit_to(const std::string& label, const std::string& event, const Json& payload) const;
+  // In-process listener for events emitted by the app or by pages.
+  using Listener = std::function<void(const Json& payload)>;
+  uint64_t listen(const std::string& event, Listener listener) const;
+  void unlisten(uint64_t id) const;
+
+  // --- threads ---------------------------------------------------------------
+  bool on_main_thread() const;
+  // Runs `work` on the main thread: inline when called there, else queued
+  // (FIFO). Fails with EventLoopClosed after the loop has ended.
+  Status run_on_main(std::function<void()> work) const;
+  Runtime& runtime() const;
+
+  // --- windows ---------------------------------------------------------------
+  // Creates a window; must be called on the main thread (or it is run there
+  // and waited for). A label in use is refused with WindowLabelTaken.
+  Result<Window> create_window(const WindowOptions& options) const;
+  std::optional<Window> window(const std::string& label) const;
+  std::vector<std::string> window_labels() const;
+  std::vector<Monitor> monitors() const;
+  std::optional<Monitor> primary_monitor() const;
+
+  // --- process ---------------------------------------------------------------
+  const Paths& paths() const;
+  // Asks the loop to end with `code`; comes back to the run-event handler as
+  // ExitRequested. When the loop is gone the process ends at once.
+  void exit(int code) const;
+  // exit(kRestartExitCode): when let through, the process starts itself again.
+  void restart() const;
+
+  AppCore& core() const { return *core_; }
+  explicit operator bool() const { return core_ != nullptr; }
+
+ private:
+  bool manage_any(std::type_index type, std::shared_ptr<void> state) const;
+  std::shared_ptr<void> state_any(std::type_index type) const;
+  std::shared_ptr<AppCore> core_;
+};
+
+// A window by label. Every call runs on the main thread (queued and waited for
+// when called elsewhere) and fails with WindowNotFound once the window is gone.
+class Window {
+ public:
+  Window(AppHandle app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+
+  Result<WindowState> state() const;
+  Status show() const;
+  Status hide() const;
+  Status set_focus() const;
+  Status set_position(Point physical) const;
+  Status set_size(Size physical) const;
+  Status set_click_through(bool on) const;
+  Status set_always_on_top(bool on) const;
+  Status navigate(const std::string& url) const;
+  Status close() const;  // asks; the page may defer (close-requested)
+  Status destroy() const;
+  std::optional<Monitor> current_monitor() const;
+  Status emit(const std::string& event, const Json& payload) const {
+    return app_.emit_to(label_, event, payload);
+  }
+
+ private:
+  AppHandle app_;
+  std::string label_;
+};
+
+// A facility adds a service to the application while it is built, in the
+// order the builder received it. A facility may end the process (the
+// single-instance facility does, in a second start).
+struct Facility {
+  std::string name;
+  std::function<void(AppHandle&)> setup;
+};
+
+using SetupHook = std::function<Status(AppHandle&)>;
+using SecondInstanceHandler =
+    std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)>;
+using WindowEventHandler = std::function<void(const AppHandle&, const WindowEvent&)>;
+
+// The configuration the builder needs beyond its registrations.
+struct AppConfig {
+  std::string identifier;    // "galdrum.tobri.desktop"
+  std::string product_name;  // "Tobri Galdrum"
+  std::vector<std::string> deep_link_schemes;
+  std::vector<std::string> args;  // the process's command line, program first
+};
+
+class Builder {
+ public:
+  explicit Builder(std::unique_ptr<Backend> backend);
+  ~Builder();
+  Builder(Builder&&) noexcept;
+
+  // An asynchronous scheme such as "qx-0" (seen by pages as http://qx-0.localhost).
+  Builder& register_scheme(std::string name, SchemeHandler handler);
+  // The pages of the app origin.
+  Builder& page_server(PageServer server);
+  Builder& facility(Facility facility);
+  Builder& command_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventHandler handler);
+
+  // Sets the facilities up in order. The application then exists, but the
+  // event loop has not started.
+  Result<std::unique_ptr<class App>> build(AppConfig config) &&;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core);
+  ~App();
+  AppHandle handle() const;
+  // Runs the event loop on this (the main) thread: first the set-up hook, whose
+  // error is fatal, then events until an exit is let through. Returns the exit
+  // code; a restart has already started the new process when it returns.
+  int run(RunEventHandler on_event);
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+// Facilities the framework provides itself.
+Facility single_instance_facility(SecondInstanceHandler on_second_instance);
+Facility deep_link_facility();
+
+// The deep-link facility's state (managed by type once the facility is set up).
+class DeepLinks {
+ public:
+  virtual ~DeepLinks() = default;
+  // The links the process was started with; none when there were none.
+  virtual std::optional<std::vector<std::string>> start_links() const = 0;
+  // Takes a second start's command line: exactly one argument after the
+  // program that parses as a URL of a configured scheme becomes the current
+  // link and goes out as "deep-link://new-url" with a one-element array.
+  virtual void handle_cli_arguments(const std::vector<std::string>& args) = 0;
+  virtual std::optional<std::string> current() const = 0;
+};
+
+}  // namespace tobri::fw

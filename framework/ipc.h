@@ -1,0 +1,52 @@
+// The IPC road from a page to the application: one command call, answered
+// exactly once, from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/types.h"
+
+namespace tobri::fw {
+
+// How an answer reaches the page. A backend implements it per call.
+class ReplySink {
+ public:
+  virtual ~ReplySink() = default;
+  virtual void resolve(Json value) = 0;
+  virtual void reject(Json value) = 0;
+};
+
+// The answer handle of one call. Copies share the call; the first answer
+// wins and later ones are dropped. Safe to use from any thread. A call whose
+// last handle goes away unanswered is rejected with "command was not answered".
+class Reply {
+ public:
+  Reply() = default;
+  explicit Reply(std::shared_ptr<ReplySink> sink);
+  void resolve(Json value) const;
+  void reject(Json value) const;
+  bool answered() const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+// One command call from a page.
+struct Invoke {
+  std::string command;  // e.g. "tasks_list", or "plugin:event|emit" for built-ins
+  Json args;            // a JSON object (an empty object when the page sent none)
+  std::string window;   // label of the calling window, bound by the transport
+  Reply reply;
+};
+
+class AppHandle;
+
+// The application's one command handler. Runs on the main thread. Returns
+// false to give the call back untouched: the framework then rejects it with
+// "Command {} not found".
+using CommandHandler = std::function<bool(const AppHandle&, Invoke&)>;
+
+}  // namespace tobri::fw

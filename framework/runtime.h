@@ -1,0 +1,46 @@
+// The asynchronous runtime: a few threads that run command tasks as C++20
+// coroutines, and a blocking pool for work that waits on disks, databases or
+// other processes. Runtime threads must never block.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace tobri::fw {
+
+template <class T>
+using Task = boost::asio::awaitable<T>;
+
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  // Executor of the runtime threads.
+  virtual boost::asio::any_io_executor executor() = 0;
+  // Executor of the blocking pool.
+  virtual boost::asio::any_io_executor blocking_executor() = 0;
+
+  // Starts `task` on the runtime and returns at once. An exception that
+  // escapes the task is logged and dropped.
+  void spawn(Task<void> task);
+
+  // Runs `work` on the blocking pool; the awaiting coroutine resumes on the
+  // runtime when it is done. An exception thrown by `work` is rethrown to the
+  // awaiting coroutine.
+  template <class F>
+  auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    co_return co_await boost::asio::co_spawn(
+        blocking_executor(),
+        [work = std::move(work)]() mutable -> Task<R> { co_return work(); },
+        boost::asio::use_awaitable);
+  }
+};
+
+}  // namespace tobri::fw

@@ -1,0 +1,124 @@
+// Plain data shared by the framework's interface and its backends: errors,
+// geometry, windows and monitors. No toolkit type appears here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/expected.h"
+
+namespace tobri::fw {
+
+using Json = nlohmann::json;
+
+enum class ErrorCode {
+  WindowLabelTaken,   // a window with that label exists already
+  WindowNotFound,     // no window has that label
+  InvalidLabel,       // a label outside [A-Za-z0-9_:/-]+
+  EventLoopClosed,    // the event loop has ended; nothing more runs on it
+  Unsupported,        // this backend has no such facility
+  Io,                 // an operating-system call failed
+  Other,
+};
+
+struct Error {
+  ErrorCode code = ErrorCode::Other;
+  std::string message;
+};
+
+template <class T>
+using Result = Expected<T, Error>;
+using Status = tobri::Status<Error>;
+
+inline Unexpected<Error> fail(ErrorCode code, std::string message) {
+  return unexpected(Error{code, std::move(message)});
+}
+
+// Physical pixels unless a name says otherwise.
+struct Point {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+struct Size {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+struct Rect {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct Monitor {
+  std::string id;      // stable while the monitor is attached
+  std::string name;    // for display
+  Rect bounds;         // physical pixels, in the virtual screen
+  Rect work_area;      // bounds less panels and docks
+  double scale = 1.0;  // device pixels per logical pixel
+  bool primary = false;
+};
+
+// What a window is created with. Sizes and positions are logical pixels, as
+// pages and settings think of them; the backend converts with the monitor's
+// scale.
+struct WindowOptions {
+  std::string label;  // unique; [A-Za-z0-9_:/-]+
+  std::string url;    // page path on the app origin, e.g. "index.html#x"
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> x;  // none: the backend centres the window
+  std::optional<double> y;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool visible = true;
+  bool focused = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool shadow = true;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool skip_taskbar = false;
+  bool click_through = false;  // pointer events pass to what lies below
+};
+
+// A window's state as the backend knows it.
+struct WindowState {
+  std::string label;
+  std::string url;
+  std::string title;
+  Point position;  // outer position, physical pixels
+  Size size;       // inner size, physical pixels
+  double scale = 1.0;
+  bool visible = false;
+  bool focused = false;
+  bool decorations = true;
+  bool transparent = false;
+  bool shadow = true;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool skip_taskbar = false;
+  bool click_through = false;
+  bool resizable = true;
+};
+
+// Events a window reports to the application.
+enum class WindowEventKind { Moved, Resized, ScaleChanged, Focused, Unfocused, CloseRequested, Destroyed };
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind;
+  Point position;  // Moved
+  Size size;       // Resized
+  double scale = 1.0;  // ScaleChanged
+};
+
+// Labels are short identifiers: letters, digits and - _ : /
+bool is_valid_window_label(std::string_view label);
+
+}  // namespace tobri::fw
