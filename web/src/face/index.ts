@@ -1,0 +1,2 @@
+// The galdrum face and presence.
+export {};

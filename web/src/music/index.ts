@@ -1,0 +1,2 @@
+// The in-panel music player.
+export {};

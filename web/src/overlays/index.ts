@@ -1,0 +1,3 @@
+// The break and alarm overlay pages.
+export { BreakOverlayPage } from "./BreakOverlayPage";
+export { AlarmOverlayPage } from "./AlarmOverlayPage";

@@ -1,0 +1,2 @@
+// The panel page: stage, panel frame and quit handling.
+export { PanelPage } from "./PanelPage";

@@ -1,0 +1,8 @@
+// Entry of the panel page (index.html). The platform module comes first: it
+// takes the window identity out of the URL fragment before anything else runs.
+import "../platform";
+import "../theme/styles.css";
+import { mountPage } from "../kit";
+import { PanelPage } from "./PanelPage";
+
+mountPage(<PanelPage />);

@@ -1,0 +1,2 @@
+// The settings window and its pages.
+export { SettingsPage } from "./SettingsPage";

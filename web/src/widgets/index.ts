@@ -1,0 +1,2 @@
+// The built-in widget kinds (tasks, timer, notes, media) and the pinned widget page.
+export { PinPage, pinnedWidgetId } from "./pin/PinPage";

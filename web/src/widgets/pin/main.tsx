@@ -1,0 +1,9 @@
+// Entry of the pinned widget page (pin.html). The platform module comes first:
+// it restores the fragment to the widget id before the page reads it.
+import "../../platform";
+import "../../theme/styles.css";
+import "./pin.css";
+import { mountPage } from "../../kit";
+import { PinPage } from "./PinPage";
+
+mountPage(<PinPage />);
