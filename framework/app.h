@@ -33,6 +33,14 @@ struct Paths {
 // Resolves the folders for an identifier from the environment, creating none.
 Result<Paths> resolve_paths(const std::string& identifier);
 
+// The configuration the builder needs beyond its registrations.
+struct AppConfig {
+  std::string identifier;    // "galdrum.tobri.desktop"
+  std::string product_name;  // "Tobri Galdrum"
+  std::vector<std::string> deep_link_schemes;
+  std::vector<std::string> args;  // the process's command line, program first
+};
+
 // Events the event loop reports to the run-event handler.
 struct RunEvent {
   enum class Kind {
@@ -41,7 +49,9 @@ struct RunEvent {
     Exit,           // the loop is ending; nothing can stop it now
   };
   Kind kind;
-  std::optional<int> exit_code;  // ExitRequested: the code asked for, if any
+  // ExitRequested: the code asked for, if any (none when the last window
+  // went away). Exit: the code the loop ends with.
+  std::optional<int> exit_code;
   // ExitRequested only: keeps the loop running.
   std::function<void()> prevent;
 };
@@ -69,12 +79,14 @@ class AppHandle {
 
   // --- events --------------------------------------------------------------
   // Sends an event to every window and every in-process listener. Listeners
-  // run on the calling thread after the framework's own locks are released.
+  // run on the calling thread after the framework's own locks are released;
+  // pages receive it on the main thread (queued when called elsewhere).
+  // Event names use letters, digits and - / : _ only.
   Status emit(const std::string& event, const Json& payload) const;
-  // Sends an event to the one window with that label (and to in-process
-  // listeners registered for that window label).
+  // Sends an event to the one window with that label: to the listeners its
+  // page registered for that label or for any target.
   Status emit_to(const std::string& label, const std::string& event, const Json& payload) const;
-  // In-process listener for events emitted by the app or by pages.
+  // In-process listener for events emitted to all (by the app or by pages).
   using Listener = std::function<void(const Json& payload)>;
   uint64_t listen(const std::string& event, Listener listener) const;
   void unlisten(uint64_t id) const;
@@ -97,6 +109,7 @@ class AppHandle {
 
   // --- process ---------------------------------------------------------------
   const Paths& paths() const;
+  const AppConfig& config() const;
   // Asks the loop to end with `code`; comes back to the run-event handler as
   // ExitRequested. When the loop is gone the process ends at once.
   void exit(int code) const;
@@ -128,7 +141,9 @@ class Window {
   Status set_click_through(bool on) const;
   Status set_always_on_top(bool on) const;
   Status navigate(const std::string& url) const;
-  Status close() const;  // asks; the page may defer (close-requested)
+  // Asks the window to close: the window-event handler sees CloseRequested
+  // and may prevent it; otherwise the window is destroyed.
+  Status close() const;
   Status destroy() const;
   std::optional<Monitor> current_monitor() const;
   Status emit(const std::string& event, const Json& payload) const {
@@ -152,14 +167,6 @@ using SetupHook = std::function<Status(AppHandle&)>;
 using SecondInstanceHandler =
     std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)>;
 using WindowEventHandler = std::function<void(const AppHandle&, const WindowEvent&)>;
-
-// The configuration the builder needs beyond its registrations.
-struct AppConfig {
-  std::string identifier;    // "galdrum.tobri.desktop"
-  std::string product_name;  // "Tobri Galdrum"
-  std::vector<std::string> deep_link_schemes;
-  std::vector<std::string> args;  // the process's command line, program first
-};
 
 class Builder {
  public:

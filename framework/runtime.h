@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -36,10 +37,20 @@ class Runtime {
   template <class F>
   auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    co_return co_await boost::asio::co_spawn(
-        blocking_executor(),
-        [work = std::move(work)]() mutable -> Task<R> { co_return work(); },
-        boost::asio::use_awaitable);
+    if constexpr (std::is_void_v<R> || std::is_default_constructible_v<R>) {
+      co_return co_await boost::asio::co_spawn(
+          blocking_executor(),
+          [work = std::move(work)]() mutable -> Task<R> { co_return work(); },
+          boost::asio::use_awaitable);
+    } else {
+      // co_spawn hands its result through a default-constructed value; carry
+      // results without one (an Expected, say) in an optional.
+      auto result = co_await boost::asio::co_spawn(
+          blocking_executor(),
+          [work = std::move(work)]() mutable -> Task<std::optional<R>> { co_return work(); },
+          boost::asio::use_awaitable);
+      co_return std::move(*result);
+    }
   }
 };
 

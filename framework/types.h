@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -116,6 +118,9 @@ struct WindowEvent {
   Point position;  // Moved
   Size size;       // Resized
   double scale = 1.0;  // ScaleChanged
+  // CloseRequested only: keeps the window open. Without it the framework
+  // destroys the window once the handler has returned.
+  std::function<void()> prevent;
 };
 
 // Labels are short identifiers: letters, digits and - _ : /

@@ -52,7 +52,6 @@ else
   rm -rf "$tmp"
   node_bin="$root/.tools/node/bin/node"
 fi
-echo "$(dirname "$node_bin")" > "$root/.tools-node-path" 2>/dev/null || true
 
 # Web packages.
 if [ -f "$root/web/package-lock.json" ]; then

@@ -1,0 +1,77 @@
+// Core, the shared state that command handlers receive: the core services in
+// their fixed order, then the SqliteStore itself; and the start-up path that
+// opens, migrates and seeds the database and builds it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "core/base/clock.h"
+#include "core/base/error.h"
+#include "core/db/migrate.h"
+#include "core/db/open.h"
+#include "core/settings/settings_service.h"
+#include "core/settings/settings_store.h"
+#include "core/store/connection.h"
+#include "core/store/sqlite_store.h"
+
+namespace tobri::core {
+
+// The handles the services are built over: one per store interface, each
+// answered by the one SqliteStore, and the one clock. A new store interface
+// is one field here and one line in make_core_stores.
+struct CoreStores {
+  std::shared_ptr<store::SqliteStore> db;
+  std::shared_ptr<const Clock> clock;
+  std::shared_ptr<settings::SettingsStore> settings;
+};
+
+CoreStores make_core_stores(std::shared_ptr<store::SqliteStore> db,
+                            std::shared_ptr<const Clock> clock);
+
+// Built once at start-up, shared by reference counting (background threads
+// take their own reference) and never rebuilt. The services are built in
+// declaration order from the handles; adding a service is one member line
+// below, in its place in the order. Safe from any thread as far as each
+// service is.
+class Core {
+ public:
+  explicit Core(CoreStores stores) : stores_(std::move(stores)) {}
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+ private:
+  const CoreStores stores_;  // first: every member below is built from it
+
+ public:
+  // 1. Settings (the settings table).
+  settings::SettingsService settings{stores_.settings, stores_.clock};
+
+  // Last: the store itself, for the one-time flush before exit.
+  const std::shared_ptr<store::SqliteStore> store = stores_.db;
+};
+
+// Wraps nothing and seeds nothing: builds the services over an existing store.
+std::shared_ptr<Core> build_core(std::shared_ptr<store::SqliteStore> db,
+                                 std::shared_ptr<const Clock> clock);
+
+// The last step of the open, on the migrated connection: seeds the default
+// board of a first run (db::seed_default_board), makes the connection the one
+// SqliteStore, builds Core, and brings the built-in plug-in records up to date
+// (that step joins once the plug-in model exists). The first failure is
+// returned; a seeding failure is rolled back.
+Result<std::shared_ptr<Core>> open_store(store::Connection migrated,
+                                         std::shared_ptr<const Clock> clock);
+
+struct OpenedCore {
+  std::shared_ptr<Core> core;
+  db::DatabaseOpenReport report;  // path, found version, backup, migration
+};
+
+// The whole open of the set-up hook: db::open_database on the app data
+// folder, then open_store. on_migrated is handed to the migration runner.
+Result<OpenedCore> open_core(const std::filesystem::path& data_dir,
+                             std::shared_ptr<const Clock> clock,
+                             const db::MigratedHook& on_migrated = {});
+
+}  // namespace tobri::core

@@ -1,0 +1,21 @@
+// Reading PRAGMA user_version.
+#include "core/db/user_version.h"
+
+namespace tobri::core::db {
+
+Result<int64_t> read_stored_user_version(store::Connection& connection) {
+  auto stmt = connection.prepare("PRAGMA user_version");
+  if (!stmt) return fail(std::move(stmt).error());
+  auto row = stmt->step();
+  if (!row) return fail(std::move(row).error());
+  // The pragma always answers one row; no row would mean version 0.
+  return *row ? stmt->column_int64(0) : int64_t{0};
+}
+
+Result<uint32_t> read_user_version(store::Connection& connection) {
+  auto stored = read_stored_user_version(connection);
+  if (!stored) return fail(std::move(stored).error());
+  return *stored < 0 ? uint32_t{0} : static_cast<uint32_t>(*stored);
+}
+
+}  // namespace tobri::core::db

@@ -1,0 +1,208 @@
+// The command dispatcher: every IPC call from a page reaches dispatch_command
+// on the main thread, which finds the command by name (a jump on the name's
+// length, then whole-name comparisons) and runs its handler there
+// (synchronous commands) or as a task on the asynchronous runtime.
+//
+// Handlers read their own parameters from a CommandCall in the order they
+// declare them: managed states by type, JSON arguments by camelCase key. A
+// missing state or a bad argument ends the call with a plain-text rejection
+// before any of the handler's work runs.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/expected.h"
+#include "core/json/convert.h"
+#include "desktop/error.h"
+#include "framework/app.h"
+#include "framework/ipc.h"
+
+namespace tobri::desktop {
+
+using Json = nlohmann::json;
+using CommandResult = Expected<Json, CommandError>;
+
+class CommandCall {
+ public:
+  CommandCall(fw::AppHandle app, fw::Invoke invoke);
+
+  const fw::AppHandle& app() const { return app_; }
+  const std::string& command() const { return invoke_.command; }
+  const std::string& window() const { return invoke_.window; }
+  const fw::Reply& reply() const { return invoke_.reply; }
+
+  // The managed state of type T; `key` names it in the error when missing.
+  template <class T>
+  std::shared_ptr<T> state(std::string_view key) const {
+    auto state = app_.try_state<T>();
+    if (!state) missing_state(key);
+    return state;
+  }
+
+  // JSON arguments, by the accepted forms of each value type.
+  std::string text(std::string_view key) const;
+  std::optional<std::string> optional_text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  std::optional<bool> optional_boolean(std::string_view key) const;
+  uint8_t u8(std::string_view key) const;
+  uint32_t u32(std::string_view key) const;
+  uint64_t u64(std::string_view key) const;
+  int64_t i64(std::string_view key) const;
+  std::optional<int64_t> optional_i64(std::string_view key) const;
+  std::optional<double> optional_number(std::string_view key) const;
+  std::vector<std::string> text_list(std::string_view key) const;
+  Json any(std::string_view key) const;
+  // A record, read by one of the shared JSON layer's readers
+  // (json::record<T>(...), an enumeration, ...).
+  template <class Reader>
+  auto record(std::string_view key, const Reader& reader) const {
+    auto result = reader(json::from_nlohmann(required(key)));
+    if (!result) bad_argument(key, result.error().to_string());
+    return std::move(result).value();
+  }
+
+  // Answers the call once: the result, or the error's wire object.
+  void answer(CommandResult result) const;
+
+  [[noreturn]] void bad_argument(std::string_view key, std::string_view reason) const;
+
+ private:
+  const Json* find(std::string_view key) const;  // null when missing
+  const Json& required(std::string_view key) const;
+  [[noreturn]] void missing_state(std::string_view key) const;
+
+  fw::AppHandle app_;
+  fw::Invoke invoke_;
+};
+
+enum class CommandMode { Sync, Async };
+
+using SyncHandler = CommandResult (*)(CommandCall& call);
+using AsyncHandler = fw::Task<CommandResult> (*)(CommandCall call);
+
+struct CommandSpec {
+  std::string_view name;  // snake_case, beginning with its area; 9 to 26 characters
+  CommandMode mode;
+  SyncHandler sync = nullptr;
+  AsyncHandler async = nullptr;
+};
+
+constexpr CommandSpec sync_command(std::string_view name, SyncHandler handler) {
+  return {name, CommandMode::Sync, handler, nullptr};
+}
+constexpr CommandSpec async_command(std::string_view name, AsyncHandler handler) {
+  return {name, CommandMode::Async, nullptr, handler};
+}
+
+class CommandTable {
+ public:
+  static constexpr size_t kMinName = 9;
+  static constexpr size_t kMaxName = 26;
+
+  // Names must be unique and 9 to 26 characters long (checked; a violation is
+  // a programming error and aborts).
+  explicit CommandTable(std::span<const CommandSpec> specs);
+
+  // Exact, case-sensitive match; no allocation, no hashing.
+  const CommandSpec* find(std::string_view name) const;
+  size_t size() const { return count_; }
+
+ private:
+  std::array<std::vector<const CommandSpec*>, kMaxName + 1> by_length_;
+  size_t count_ = 0;
+};
+
+// The application's commands.
+const CommandTable& app_commands();
+
+// The framework's command handler: false gives the call back (an unknown
+// name), true means the call is answered now or later.
+bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::Invoke& invoke);
+bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke);
+
+// Runs blocking work on the runtime's blocking pool and waits for it without
+// holding a runtime thread. `work` returns a CommandResult, a
+// core::Result<T> (a CoreError becomes command_error_from_core) or a plain
+// value; an exception escaping it becomes kind internal, logged with `context`.
+template <class F>
+fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F work);
+
+// The blocking runners of the command areas.
+template <class F>
+fw::Task<CommandResult> core_blocking(fw::AppHandle app, F work) {
+  return run_blocking(std::move(app), std::string(kCoreTaskPanicked), std::move(work));
+}
+template <class F>
+fw::Task<CommandResult> plugin_blocking(fw::AppHandle app, F work) {
+  return run_blocking(std::move(app), std::string(kPluginTaskPanicked), std::move(work));
+}
+template <class F>
+fw::Task<CommandResult> media_blocking(fw::AppHandle app, F work) {
+  return run_blocking(std::move(app), std::string(kMediaTaskPanicked), std::move(work));
+}
+template <class F>
+fw::Task<CommandResult> music_blocking(fw::AppHandle app, F work) {
+  return run_blocking(std::move(app), std::string(kMusicTaskPanicked), std::move(work));
+}
+template <class F>
+fw::Task<CommandResult> agents_blocking(fw::AppHandle app, F work) {
+  return run_blocking(std::move(app), std::string(kAgentsTaskPanicked), std::move(work));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
+template <class T>
+struct IsExpected : std::false_type {};
+template <class T, class E>
+struct IsExpected<Expected<T, E>> : std::true_type {};
+
+template <class R>
+CommandResult to_command_result(R&& r) {
+  using D = std::decay_t<R>;
+  if constexpr (std::is_same_v<D, CommandResult>) {
+    return std::forward<R>(r);
+  } else if constexpr (IsExpected<D>::value) {
+    if (!r) return unexpected(command_error_from_core(std::move(r).error()));
+    if constexpr (std::is_same_v<std::decay_t<decltype(r.value())>, Ok>) {
+      return Json(nullptr);
+    } else {
+      return Json(std::move(r).value());
+    }
+  } else {
+    return Json(std::forward<R>(r));
+  }
+}
+}  // namespace detail
+
+template <class F>
+fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F work) {
+  fw::Runtime& runtime = app.runtime();
+  std::optional<std::string> failure;
+  try {
+    co_return co_await runtime.run_blocking(
+        [work = std::move(work)]() mutable -> CommandResult {
+          if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+            work();
+            return Json(nullptr);
+          } else {
+            return detail::to_command_result(work());
+          }
+        });
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  co_return unexpected(internal_error(context, *failure));
+}
+
+}  // namespace tobri::desktop

@@ -1,0 +1,137 @@
+// The built app as a real process on the headless backend.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "desktop/testing/process.h"
+
+namespace tobri::desktop {
+namespace {
+
+using namespace testing;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class HeadlessApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<AppProcess>(folders_);
+    auto bridge = wait_for_bridge(folders_, *app_);
+    ASSERT_TRUE(bridge) << app_->output() << app_->errors();
+    bridge_ = *bridge;
+  }
+  void TearDown() override {
+    if (app_) {
+      app_->signal(SIGKILL);
+      app_->wait();
+    }
+  }
+
+  std::string app_host() const { return "app.localhost:" + std::to_string(bridge_.port); }
+  std::string control_host() const { return "127.0.0.1:" + std::to_string(bridge_.port); }
+
+  // Opens a window through the control interface; answers its secret.
+  std::string open_window(const std::string& label, const std::string& url = "index.html") {
+    auto answer = http(bridge_.port, "POST", control_host(), "/control/windows",
+                       {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
+                       nlohmann::json{{"label", label}, {"url", url}}.dump());
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.json().value("secret", "");
+  }
+  HttpAnswer invoke(const std::string& secret, const nlohmann::json& body) {
+    return http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
+                {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
+                body.dump());
+  }
+
+  UserFolders folders_;
+  std::unique_ptr<AppProcess> app_;
+  Bridge bridge_;
+};
+
+TEST_F(HeadlessApp, WritesAPrivateControlFileAndNamesItInTheLogWithoutTheToken) {
+  struct stat st {};
+  ASSERT_EQ(::stat((folders_.runtime_dir() / "headless.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_FALSE(bridge_.token.empty());
+  const std::string out = app_->output();
+  EXPECT_EQ(out.find(bridge_.token), std::string::npos);
+  EXPECT_EQ(read_file(folders_.log_file()).find(bridge_.token), std::string::npos);
+
+  // Every line of the log, on standard output and in the file, has the one form.
+  const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[a-z_:]+\]\[(ERROR|WARN|INFO)\] .*)");
+  std::istringstream lines(out);
+  int count = 0;
+  for (std::string l; std::getline(lines, l); ++count) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(read_file(folders_.log_file()), out);
+}
+
+TEST_F(HeadlessApp, RejectsAnUnknownCommandByName) {
+  const std::string secret = open_window("main");
+  auto answer = invoke(secret, {{"cmd", "tasks_List"}, {"args", nlohmann::json::object()}});
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.json(), (nlohmann::json{{"ok", false}, {"error", "Command tasks_List not found"}}));
+}
+
+TEST_F(HeadlessApp, RefusesCallsWithoutAValidWindowSecretOrFromAnotherOrigin) {
+  const std::string secret = open_window("main");
+  const nlohmann::json body{{"cmd", "tasks_list"}};
+  EXPECT_EQ(http(bridge_.port, "POST", app_host(), "/__tobri/ipc", {{"Origin", bridge_.app_origin}}, body.dump()).status,
+            401);
+  EXPECT_EQ(invoke(secret + "0", body).status, 401);
+  EXPECT_EQ(http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
+                 {{"Origin", "http://qx-0.localhost:" + std::to_string(bridge_.port)}, {"X-Tobri-Window", secret}},
+                 body.dump())
+                .status,
+            403);
+  EXPECT_EQ(http(bridge_.port, "GET", control_host(), "/control/state").status, 401);
+}
+
+TEST_F(HeadlessApp, AnEventEmittedByOnePageReachesAnother) {
+  const std::string a = open_window("main");
+  const std::string b = open_window("settings", "settings.html");
+  // Pages receive the events they listen to.
+  auto listened = invoke(b, {{"cmd", "plugin:event|listen"},
+                             {"args", {{"event", "sync://changed"}, {"target", {{"kind", "Any"}}}, {"handler", 7}}}});
+  ASSERT_EQ(listened.status, 200) << listened.body;
+  const nlohmann::json payload{{"area", "board"}, {"from", "main"}};
+  auto emitted =
+      invoke(a, {{"cmd", "plugin:event|emit"}, {"args", {{"event", "sync://changed"}, {"payload", payload}}}});
+  ASSERT_EQ(emitted.status, 200) << emitted.body;
+  EXPECT_EQ(emitted.json()["ok"], true) << emitted.body;
+
+  auto polled = http(bridge_.port, "POST", app_host(), "/__tobri/events",
+                     {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", b}}, R"({"after":0})");
+  ASSERT_EQ(polled.status, 200);
+  bool seen = false;
+  const nlohmann::json events = polled.json()["events"];
+  for (const auto& e : events) {
+    if (e["event"] == "sync://changed" && e["payload"]["from"] == "main") seen = true;
+  }
+  EXPECT_TRUE(seen) << polled.body;
+}
+
+TEST_F(HeadlessApp, FrameOriginsAnswer503BeforeThePluginHostExists) {
+  for (int slot : {0, 15}) {
+    auto answer = http(bridge_.port, "GET", "qx-" + std::to_string(slot) + ".localhost:" + std::to_string(bridge_.port),
+                       "/index.html", {{"Origin", "null"}});
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.body, "");
+  }
+}
+
+TEST_F(HeadlessApp, ASecondStartHandsOverAndExitsWithoutALogLine) {
+  const std::string before = read_file(folders_.log_file());
+  AppProcess second(folders_, {"--headless", "tobri-galdrum://plugin/install?id=x"});
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.output(), "");
+  EXPECT_EQ(second.errors(), "");
+  EXPECT_EQ(read_file(folders_.log_file()), before);
+}
+
+}  // namespace
+}  // namespace tobri::desktop

@@ -1,0 +1,185 @@
+// Test processes of the built app.
+#include "desktop/testing/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/base/ulid.h"
+
+extern char** environ;
+
+namespace tobri::desktop::testing {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* kIdentifier = "galdrum.tobri.desktop";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+UserFolders::UserFolders() : root_(fs::temp_directory_path() / ("tobri-proc-" + core::new_ulid())) {
+  fs::create_directories(root_ / "home");
+  fs::create_directories(root_ / "run");
+  fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+}
+UserFolders::~UserFolders() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+fs::path UserFolders::data_dir() const { return root_ / "data" / kIdentifier; }
+fs::path UserFolders::log_file() const { return root_ / "state" / kIdentifier / "logs" / "Tobri Galdrum.log"; }
+fs::path UserFolders::runtime_dir() const { return root_ / "run" / kIdentifier; }
+std::map<std::string, std::string> UserFolders::environment() const {
+  return {{"HOME", (root_ / "home").string()},
+          {"XDG_DATA_HOME", (root_ / "data").string()},
+          {"XDG_STATE_HOME", (root_ / "state").string()},
+          {"XDG_RUNTIME_DIR", (root_ / "run").string()}};
+}
+
+AppProcess::AppProcess(const UserFolders& folders, std::vector<std::string> args,
+                       std::map<std::string, std::string> extra_env) {
+  const std::string tag = core::new_ulid();
+  out_ = folders.root() / ("out-" + tag);
+  err_ = folders.root() / ("err-" + tag);
+
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  env.erase("DISPLAY");
+  env.erase("TOBRI_HEADLESS_ADDR");
+  for (auto& [k, v] : folders.environment()) env[k] = v;
+  for (auto& [k, v] : extra_env) env[k] = v;
+
+  std::vector<std::string> argv_s{TOBRI_BINARY};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("could not start " + argv_s[0]);
+}
+
+AppProcess::~AppProcess() {
+  if (!status_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+void AppProcess::signal(int sig) const { ::kill(pid_, sig); }
+
+std::optional<int> AppProcess::wait(std::chrono::milliseconds limit) {
+  if (status_) return status_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+std::string AppProcess::output() const { return read_file(out_); }
+std::string AppProcess::errors() const { return read_file(err_); }
+
+bool AppProcess::wait_for_output(const std::function<bool(const std::string&)>& ready,
+                                 std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready(output())) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return ready(output());
+}
+
+std::optional<Bridge> wait_for_bridge(const UserFolders& folders, const AppProcess& process) {
+  const fs::path file = folders.runtime_dir() / "headless.json";
+  const bool up = process.wait_for_output([&](const std::string& out) {
+    return out.find("headless bridge") != std::string::npos && fs::exists(file);
+  });
+  if (!up) return std::nullopt;
+  const auto doc = nlohmann::json::parse(read_file(file), nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  Bridge bridge;
+  bridge.url = doc.value("url", "");
+  bridge.app_origin = doc.value("appOrigin", "");
+  bridge.token = doc.value("token", "");
+  const auto colon = bridge.url.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  bridge.port = static_cast<uint16_t>(std::stoi(bridge.url.substr(colon + 1)));
+  return bridge;
+}
+
+namespace {
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+}  // namespace
+
+HttpAnswer http(uint16_t port, const std::string& method, const std::string& host,
+                const std::string& target,
+                const std::vector<std::pair<std::string, std::string>>& headers,
+                const std::string& body) {
+  CURL* curl = curl_easy_init();
+  HttpAnswer answer;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
+  curl_slist* list = curl_slist_append(nullptr, ("Host: " + host).c_str());
+  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  if (curl_easy_perform(curl) == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    answer.status = static_cast<int>(status);
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+}  // namespace tobri::desktop::testing

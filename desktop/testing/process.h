@@ -1,0 +1,87 @@
+// Runs the built app as a real process for tests: its own per-user folders in
+// a temporary folder, its output captured in files, helpers to wait for its
+// control file and log lines, and to stop it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tobri::desktop::testing {
+
+// A per-user set of folders (HOME, XDG data, state and runtime) shared by the
+// processes of one test.
+class UserFolders {
+ public:
+  UserFolders();
+  ~UserFolders();
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_dir() const;     // the app data folder
+  std::filesystem::path log_file() const;     // "Tobri Galdrum.log"
+  std::filesystem::path runtime_dir() const;  // the app's runtime folder
+  std::map<std::string, std::string> environment() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+class AppProcess {
+ public:
+  // Starts `binary` with `args` (the program path is added first) and the
+  // folders' environment plus `extra_env`.
+  AppProcess(const UserFolders& folders, std::vector<std::string> args = {"--headless"},
+             std::map<std::string, std::string> extra_env = {});
+  ~AppProcess();  // kills the process if it still runs
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig) const;
+  // The exit code, or 128 + signal; none when it did not end in time.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::string output() const;  // standard output so far
+  std::string errors() const;  // standard error so far
+
+  // Waits until `ready` holds for the standard output, polling.
+  bool wait_for_output(const std::function<bool(const std::string&)>& ready,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path out_;
+  std::filesystem::path err_;
+};
+
+// The headless bridge of a running app, read from its control file.
+struct Bridge {
+  std::string url;         // http://127.0.0.1:PORT
+  std::string app_origin;  // http://app.localhost:PORT
+  std::string token;
+  uint16_t port = 0;
+};
+std::optional<Bridge> wait_for_bridge(const UserFolders& folders, const AppProcess& process);
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+  nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
+};
+// One request to 127.0.0.1:port with the given Host header (*.localhost names
+// do not resolve through the system here).
+HttpAnswer http(uint16_t port, const std::string& method, const std::string& host,
+                const std::string& target,
+                const std::vector<std::pair<std::string, std::string>>& headers = {},
+                const std::string& body = {});
+
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace tobri::desktop::testing

@@ -1,0 +1,164 @@
+// The application's core, shared by every backend: managed state by type,
+// event listeners, the window label registry, the command path from pages
+// (built-in "plugin:" commands, the permission seam, the app's handler),
+// main-thread dispatch, the run events and exit/restart. AppHandle and Window
+// are thin handles onto it. Private to the framework and its backends.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/asio_runtime.h"
+#include "framework/backend.h"
+#include "framework/event_bus.h"
+
+namespace tobri::fw {
+
+// The log target of the framework's own lines.
+inline constexpr std::string_view kFrameworkLogTarget = "tobri_desktop_lib";
+
+// What the builder hands to the core.
+struct Registrations {
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  PageServer page_server;
+  CommandHandler command_handler;
+  SetupHook setup;
+  WindowEventHandler window_events;
+};
+
+class AppCore final : public BackendHost, public std::enable_shared_from_this<AppCore> {
+ public:
+  // The calling thread becomes the main thread.
+  AppCore(std::unique_ptr<Backend> backend, AppConfig config, Paths paths, Registrations registrations);
+  ~AppCore();
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  // --- life ------------------------------------------------------------------------
+  // Build step after the facilities: the backend starts serving.
+  Status start_serving();
+  // See App::run.
+  int run(RunEventHandler handler);
+  // Main thread; idempotent. Stops the backend and the runtime and drops every
+  // registration, state and listener, so nothing holds the core any more.
+  void shutdown();
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+
+  // --- threads -----------------------------------------------------------------------
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // Inline on the main thread, else queued; EventLoopClosed once the loop is closed.
+  Status run_on_main(std::function<void()> work);
+  // Runs `work` on the main thread and waits for its result (inline there).
+  template <class T>
+  Result<T> call_on_main(std::function<Result<T>()> work);
+  Runtime& runtime() { return *runtime_; }
+  AsioRuntime& asio_runtime() { return *runtime_; }
+
+  // --- managed state -------------------------------------------------------------------
+  bool manage(std::type_index type, std::shared_ptr<void> state);
+  std::shared_ptr<void> state(std::type_index type) const;
+
+  // --- events ----------------------------------------------------------------------------
+  Status emit(const std::string& event, const EventTarget& to, const Json& payload);
+  EventBus& events() { return events_; }
+
+  // --- windows ---------------------------------------------------------------------------
+  Result<WindowState> create_window(const WindowOptions& options) override;
+  bool has_window(const std::string& label) const;
+  std::vector<std::string> window_labels() const;
+  Result<WindowState> window_state(const std::string& label);
+  Status set_visible(const std::string& label, bool visible);
+  Status set_focus(const std::string& label);
+  Status set_position(const std::string& label, Point physical);
+  Status set_size(const std::string& label, Size physical);
+  Status set_click_through(const std::string& label, bool on);
+  Status set_always_on_top(const std::string& label, bool on);
+  Status navigate(const std::string& label, const std::string& url);
+  Status request_close(const std::string& label) override;
+  Status destroy_window(const std::string& label) override;
+  std::vector<Monitor> monitors();
+  std::optional<Monitor> current_monitor(const std::string& label);
+
+  // --- process -------------------------------------------------------------------------------
+  // Queues an exit request (ExitRequested); ends the process at once with the
+  // code when the loop is closed.
+  void request_exit(std::optional<int> code);
+  const Paths& paths() const { return paths_; }
+  const AppConfig& config() const { return config_; }
+
+  // --- BackendHost -----------------------------------------------------------------------------
+  void on_invoke(Invoke call) override;
+  void on_window_event(WindowEvent event) override;
+  void on_scheme_request(const std::string& scheme, SchemeRequest request, Responder responder) override;
+  std::optional<SchemeResponse> serve_page(const SchemeRequest& request) override;
+  AppHandle app() override { return handle(); }
+
+ private:
+  // The page command permission check: whether the calling window may run
+  // the command. Runs before the built-in commands and the app's handler; a
+  // refusal is the rejection the page receives. Everything is allowed until
+  // the app's permission table is wired in here.
+  std::optional<Json> check_command_permission(const Invoke& call) const;
+  // The "plugin:" commands.
+  void run_builtin(Invoke& call);
+  void handle_exit_request(std::optional<int> code);
+  void deliver_run_event(const RunEvent& event);
+  [[noreturn]] void fail_setup(const std::string& text);
+  void restart_process();
+  // Queues work for the main thread; an exception that escapes it is logged.
+  bool post(std::function<void()> work);
+  template <class F>
+  Status window_op(const std::string& label, F op);
+
+  std::unique_ptr<Backend> backend_;
+  const AppConfig config_;
+  const Paths paths_;
+  // Set at construction; read on any thread, changed only by shutdown() (main).
+  Registrations registrations_;
+  const std::thread::id main_thread_;
+  std::unique_ptr<AsioRuntime> runtime_;
+  EventBus events_;
+
+  mutable std::mutex mutex_;  // guards states_ and windows_
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+  std::set<std::string> windows_;  // labels of the live windows; changed on the main thread
+
+  // Main thread only.
+  RunEventHandler run_handler_;
+  bool ran_ = false;
+  bool exiting_ = false;  // an exit request was let through
+  int exit_code_ = 0;
+  std::atomic<bool> shut_down_{false};
+};
+
+template <class T>
+Result<T> AppCore::call_on_main(std::function<Result<T>()> work) {
+  if (on_main_thread()) return work();
+  auto task = std::make_shared<std::packaged_task<Result<T>()>>(std::move(work));
+  auto answer = task->get_future();
+  if (!post([task] { (*task)(); })) return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    // The loop closed with the work still queued.
+    return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
+  } catch (const std::exception& e) {
+    return fail(ErrorCode::Other, e.what());
+  }
+}
+
+}  // namespace tobri::fw

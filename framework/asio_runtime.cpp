@@ -1,0 +1,87 @@
+// The runtime threads and the blocking pool, and how they end: stop, join,
+// then destroy what is still queued so no task outlives the application.
+#include "framework/asio_runtime.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+#include <boost/asio/post.hpp>
+
+namespace tobri::fw {
+namespace asio = boost::asio;
+
+AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads)
+    : context_(std::make_unique<asio::io_context>(static_cast<int>(threads))),
+      work_(std::make_unique<WorkGuard>(context_->get_executor())),
+      pool_(std::make_unique<asio::thread_pool>(blocking_threads)) {
+  threads_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) {
+    threads_.emplace_back([context = context_.get()] {
+      pthread_setname_np(pthread_self(), "tobri-runtime");
+      context->run();
+    });
+  }
+}
+
+std::unique_ptr<AsioRuntime> AsioRuntime::with_default_sizes() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::make_unique<AsioRuntime>(4, std::max<std::size_t>(16, 4 * cores));
+}
+
+AsioRuntime::~AsioRuntime() { shutdown(); }
+
+asio::any_io_executor AsioRuntime::executor() {
+  std::lock_guard lock(mutex_);
+  if (!context_) return parked_.get_executor();
+  return context_->get_executor();
+}
+
+asio::any_io_executor AsioRuntime::blocking_executor() {
+  std::lock_guard lock(mutex_);
+  if (!pool_) return parked_.get_executor();
+  return pool_->get_executor();
+}
+
+bool AsioRuntime::in_runtime_thread() const {
+  std::lock_guard lock(mutex_);
+  return context_ && context_->get_executor().running_in_this_thread();
+}
+
+bool AsioRuntime::in_blocking_pool() const {
+  std::lock_guard lock(mutex_);
+  return pool_ && pool_->get_executor().running_in_this_thread();
+}
+
+void AsioRuntime::shutdown() {
+  std::unique_ptr<asio::io_context> context;
+  std::unique_ptr<WorkGuard> work;
+  std::unique_ptr<asio::thread_pool> pool;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    context = std::move(context_);
+    work = std::move(work_);
+    pool = std::move(pool_);
+    threads = std::move(threads_);
+  }
+  if (!context) return;
+  work.reset();
+  context->stop();
+  pool->stop();
+  for (auto& thread : threads) {
+    // The last handle may be dropped on a runtime thread itself.
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+  if (!pool->get_executor().running_in_this_thread()) pool->join();
+  // The pool's queued work may hold completions bound for the io_context, so
+  // the pool goes first.
+  pool.reset();
+  context.reset();
+}
+
+}  // namespace tobri::fw

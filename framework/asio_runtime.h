@@ -1,0 +1,59 @@
+// The framework's runtime: an io_context run by a few named threads for
+// coroutine tasks, and an asio thread pool for blocking work. Private to the
+// framework; everything else sees the Runtime interface.
+#pragma once
+
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "framework/runtime.h"
+
+namespace tobri::fw {
+
+class AsioRuntime final : public Runtime {
+ public:
+  // Runtime threads for `threads`, and `blocking_threads` in the blocking pool.
+  AsioRuntime(std::size_t threads, std::size_t blocking_threads);
+  // The sizes the application uses: 4 runtime threads, and max(16, 4 x cores)
+  // blocking threads.
+  static std::unique_ptr<AsioRuntime> with_default_sizes();
+  ~AsioRuntime() override;
+  AsioRuntime(const AsioRuntime&) = delete;
+  AsioRuntime& operator=(const AsioRuntime&) = delete;
+
+  boost::asio::any_io_executor executor() override;
+  boost::asio::any_io_executor blocking_executor() override;
+
+  // Whether the calling thread is one of the runtime threads (not the pool).
+  bool in_runtime_thread() const;
+  // Whether the calling thread is one of the blocking pool's threads.
+  bool in_blocking_pool() const;
+
+  // Stops both, joins their threads and destroys every task that has not
+  // finished (so the handles those tasks hold are let go). Work handed over
+  // afterwards is parked and never runs. Idempotent.
+  void shutdown();
+
+ private:
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+  // Guards the three owners below against shutdown() on another thread.
+  mutable std::mutex mutex_;
+  std::unique_ptr<boost::asio::io_context> context_;  // null after shutdown
+  std::unique_ptr<WorkGuard> work_;
+  std::unique_ptr<boost::asio::thread_pool> pool_;    // null after shutdown
+  std::vector<std::thread> threads_;
+  // Receives what is handed over after shutdown; never run.
+  boost::asio::io_context parked_;
+};
+
+}  // namespace tobri::fw

@@ -1,0 +1,121 @@
+// The seam between the framework and a windowing backend. A backend owns the
+// event loop of the main thread, the windows with their web views, and the
+// transport that carries pages' calls in and events out. It implements only
+// the `*_impl` hooks below; the rules every backend shares (label syntax,
+// taken labels, main-thread dispatch, exit and restart) live once in the
+// framework, which is the only caller of these hooks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/ipc.h"
+#include "framework/scheme.h"
+#include "framework/types.h"
+
+namespace tobri::fw {
+
+// One event on its way to a page. The page runs the callbacks it registered
+// under the numbers in `handlers` (see the "plugin:event|listen" command).
+struct PageEvent {
+  std::string event;
+  Json payload;
+  std::vector<uint64_t> handlers;
+};
+
+// What a backend needs to start serving its pages and schemes.
+struct ServeSetup {
+  std::vector<std::string> schemes;  // registered scheme names, e.g. "qx-0"
+  Paths paths;                       // the app's folders; the runtime folder may not exist yet
+};
+
+// What a backend reports to the framework and asks of it. The framework
+// implements it; it outlives the backend's threads.
+class BackendHost {
+ public:
+  // --- main thread ---------------------------------------------------------
+  // A page called a command. The backend has bound the calling window's label.
+  virtual void on_invoke(Invoke call) = 0;
+  // A window moved, resized, was asked to close, was destroyed, ...
+  virtual void on_window_event(WindowEvent event) = 0;
+  // The app's own window road, for backends that open or close windows on an
+  // outside request (a test controller, the window manager's close button).
+  virtual Result<WindowState> create_window(const WindowOptions& options) = 0;
+  virtual Status request_close(const std::string& label) = 0;
+  virtual Status destroy_window(const std::string& label) = 0;
+
+  // --- any thread ------------------------------------------------------------
+  // A request on a registered scheme; answered through the responder.
+  virtual void on_scheme_request(const std::string& scheme, SchemeRequest request,
+                                 Responder responder) = 0;
+  // A request on the app's own origin; none when the app serves no pages.
+  virtual std::optional<SchemeResponse> serve_page(const SchemeRequest& request) = 0;
+  virtual AppHandle app() = 0;
+
+ protected:
+  ~BackendHost() = default;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // "headless", "gtk".
+  virtual std::string_view name() const = 0;
+
+ protected:
+  friend class AppCore;
+
+  // Set by the framework before any hook is called.
+  BackendHost& host() const { return *host_; }
+
+  // --- the loop --------------------------------------------------------------
+  // Runs the main thread's loop on the calling thread until quit_impl(). When
+  // it returns the loop is closed: queued work is dropped (destroyed, not
+  // run) and post_impl() fails from then on.
+  virtual void run_impl() = 0;
+  // Main thread, inside the loop: the loop returns after the current work.
+  virtual void quit_impl() = 0;
+  // Any thread: queues `work` for the main thread, first in first out, also
+  // before the loop runs. False once the loop is closed; `work` is then
+  // dropped. Never runs `work` inline.
+  virtual bool post_impl(std::function<void()> work) = 0;
+
+  // --- serving ---------------------------------------------------------------
+  // Main thread, once, when the app is built (after its facilities): starts
+  // serving the app origin, the schemes and the page transport.
+  virtual Status start_serving_impl(const ServeSetup& setup) = 0;
+  // Main thread, once, when the app goes away: closes the loop if it is
+  // still open, stops serving and joins the backend's threads, and forgets
+  // every window without reporting events. No host call happens afterwards.
+  virtual void shutdown_impl() = 0;
+
+  // --- windows (main thread; the label is valid and known) --------------------
+  // Creates and records a window; the label is free.
+  virtual Result<WindowState> create_window_impl(const WindowOptions& options) = 0;
+  // Destroys the window and reports Destroyed before it returns.
+  virtual Status destroy_window_impl(const std::string& label) = 0;
+  virtual Result<WindowState> window_state_impl(const std::string& label) = 0;
+  virtual Status set_visible_impl(const std::string& label, bool visible) = 0;
+  virtual Status set_focus_impl(const std::string& label) = 0;
+  virtual Status set_position_impl(const std::string& label, Point physical) = 0;
+  virtual Status set_size_impl(const std::string& label, Size physical) = 0;
+  virtual Status set_click_through_impl(const std::string& label, bool on) = 0;
+  virtual Status set_always_on_top_impl(const std::string& label, bool on) = 0;
+  // `url` as in WindowOptions::url: a page path on the app origin.
+  virtual Status navigate_impl(const std::string& label, const std::string& url) = 0;
+  // Hands an event to the window's page.
+  virtual void deliver_event_impl(const std::string& label, const PageEvent& event) = 0;
+
+  // --- screens (main thread) -----------------------------------------------------
+  virtual std::vector<Monitor> monitors_impl() = 0;
+
+ private:
+  BackendHost* host_ = nullptr;
+};
+
+}  // namespace tobri::fw

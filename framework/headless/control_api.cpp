@@ -1,0 +1,209 @@
+// The headless control interface: bearer-token access for tools and tests
+// (never for pages), its route table, and the built-in routes: the state of
+// windows and monitors, opening, closing and destroying windows.
+#include <fmt/format.h>
+
+#include "framework/app_core.h"
+#include "framework/headless/headless_backend.h"
+#include "framework/headless/secrets.h"
+
+namespace tobri::fw::headless {
+namespace {
+
+int status_of(const Error& error) {
+  switch (error.code) {
+    case ErrorCode::WindowLabelTaken:
+      return 409;
+    case ErrorCode::WindowNotFound:
+      return 404;
+    case ErrorCode::InvalidLabel:
+      return 400;
+    case ErrorCode::EventLoopClosed:
+      return 503;
+    default:
+      return 500;
+  }
+}
+
+Json rect_json(const Rect& rect) {
+  return Json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+}
+
+// Window options from the control interface's camelCase JSON.
+Result<WindowOptions> window_options_from(const Json& body) {
+  if (!body.is_object()) return fail(ErrorCode::Other, "the body must be a JSON object");
+  WindowOptions options;
+  std::string problem;
+  const auto text = [&](const char* key, std::string& out) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return;
+    if (!it->is_string()) problem = fmt::format("`{}` must be a string", key);
+    else out = it->get<std::string>();
+  };
+  const auto number = [&](const char* key, auto& out) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return;
+    if (!it->is_number()) problem = fmt::format("`{}` must be a number", key);
+    else out = it->get<double>();
+  };
+  const auto flag = [&](const char* key, bool& out) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return;
+    if (!it->is_boolean()) problem = fmt::format("`{}` must be true or false", key);
+    else out = it->get<bool>();
+  };
+  if (!body.contains("label")) return fail(ErrorCode::Other, "`label` is required");
+  text("label", options.label);
+  text("url", options.url);
+  text("title", options.title);
+  number("width", options.width);
+  number("height", options.height);
+  number("x", options.x);
+  number("y", options.y);
+  number("minWidth", options.min_width);
+  number("minHeight", options.min_height);
+  flag("visible", options.visible);
+  flag("focused", options.focused);
+  flag("resizable", options.resizable);
+  flag("decorations", options.decorations);
+  flag("transparent", options.transparent);
+  flag("shadow", options.shadow);
+  flag("alwaysOnTop", options.always_on_top);
+  flag("alwaysOnBottom", options.always_on_bottom);
+  flag("skipTaskbar", options.skip_taskbar);
+  flag("clickThrough", options.click_through);
+  if (!problem.empty()) return fail(ErrorCode::Other, problem);
+  return options;
+}
+
+}  // namespace
+
+void HeadlessBackend::add_control_route(std::string method, std::string pattern, ControlHandler handler) {
+  routes_.add(std::move(method), std::move(pattern), std::move(handler));
+}
+
+void HeadlessBackend::answer_on_main(Responder responder, std::function<SchemeResponse()> work) {
+  const bool queued = queue_.post([responder, work = std::move(work)] {
+    try {
+      responder.respond(work());
+    } catch (const std::exception& e) {
+      responder.respond(error_response(500, e.what()));
+    }
+  });
+  if (!queued) responder.respond(error_response(503, "the event loop has ended"));
+}
+
+void HeadlessBackend::handle_control(SchemeRequest request, Responder responder) {
+  if (request.header("Origin")) {
+    return responder.respond(error_response(403, "the control interface does not answer pages"));
+  }
+  const auto authorization = request.header("Authorization");
+  if (!authorization || !same_secret(*authorization, "Bearer " + token_)) {
+    auto refused = error_response(401, "a valid bearer token is required");
+    refused.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return responder.respond(std::move(refused));
+  }
+  auto found = routes_.find(request.method, request.path);
+  if (const auto* miss = std::get_if<RouteTable::Miss>(&found)) {
+    if (*miss == RouteTable::Miss::MethodNotAllowed) {
+      return responder.respond(error_response(405, "method not allowed"));
+    }
+    return responder.respond(error_response(404, "no such control route"));
+  }
+  auto& match = std::get<RouteTable::Match>(found);
+  Json body;
+  if (!request.body.empty()) {
+    body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded()) return responder.respond(error_response(400, "the body is not JSON"));
+  }
+  ControlCall call{std::move(request), std::move(match.params), std::move(body)};
+  match.handler(std::move(call), std::move(responder));
+}
+
+Json HeadlessBackend::window_entry(const std::string& label) const {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return Json();
+  const auto& s = it->second.state;
+  return Json{{"label", s.label},
+              {"url", s.url},
+              {"title", s.title},
+              {"x", s.position.x},
+              {"y", s.position.y},
+              {"width", s.size.width},
+              {"height", s.size.height},
+              {"scale", s.scale},
+              {"visible", s.visible},
+              {"focused", s.focused},
+              {"alwaysOnTop", s.always_on_top},
+              {"alwaysOnBottom", s.always_on_bottom},
+              {"clickThrough", s.click_through},
+              {"decorations", s.decorations},
+              {"transparent", s.transparent},
+              {"shadow", s.shadow},
+              {"skipTaskbar", s.skip_taskbar},
+              {"resizable", s.resizable},
+              {"secret", it->second.secret},
+              {"openUrl", it->second.open_url}};
+}
+
+Json HeadlessBackend::monitors_json() const {
+  Json list = Json::array();
+  for (const auto& m : monitors_) {
+    list.push_back(Json{{"id", m.id},
+                        {"name", m.name},
+                        {"x", m.bounds.x},
+                        {"y", m.bounds.y},
+                        {"width", m.bounds.width},
+                        {"height", m.bounds.height},
+                        {"workArea", rect_json(m.work_area)},
+                        {"scale", m.scale},
+                        {"primary", m.primary}});
+  }
+  return list;
+}
+
+void HeadlessBackend::add_builtin_control_routes() {
+  add_control_route("GET", "/control/state", [this](ControlCall, Responder responder) {
+    answer_on_main(std::move(responder), [this] {
+      Json windows = Json::array();
+      std::vector<std::string> labels;
+      {
+        std::lock_guard lock(windows_mutex_);
+        for (const auto& [label, record] : windows_) labels.push_back(label);
+      }
+      for (const auto& label : labels) {
+        if (auto entry = window_entry(label); !entry.is_null()) windows.push_back(std::move(entry));
+      }
+      return json_response(200, Json{{"windows", std::move(windows)}, {"monitors", monitors_json()}});
+    });
+  });
+
+  add_control_route("POST", "/control/windows", [this](ControlCall call, Responder responder) {
+    auto options = window_options_from(call.body);
+    if (!options) return responder.respond(error_response(400, options.error().message));
+    answer_on_main(std::move(responder), [this, options = std::move(options).value()] {
+      auto created = host().create_window(options);
+      if (!created) return error_response(status_of(created.error()), created.error().message);
+      return json_response(200, window_entry(options.label));
+    });
+  });
+
+  add_control_route("POST", "/control/windows/{label}/close", [this](ControlCall call, Responder responder) {
+    answer_on_main(std::move(responder), [this, label = call.params["label"]] {
+      auto closed = host().request_close(label);
+      if (!closed) return error_response(status_of(closed.error()), closed.error().message);
+      return json_response(200, Json{{"ok", true}});
+    });
+  });
+
+  add_control_route("POST", "/control/windows/{label}/destroy", [this](ControlCall call, Responder responder) {
+    answer_on_main(std::move(responder), [this, label = call.params["label"]] {
+      auto destroyed = host().destroy_window(label);
+      if (!destroyed) return error_response(status_of(destroyed.error()), destroyed.error().message);
+      return json_response(200, Json{{"ok", true}});
+    });
+  });
+}
+
+}  // namespace tobri::fw::headless

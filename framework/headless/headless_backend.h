@@ -1,0 +1,148 @@
+// The headless backend: the whole framework without a window system. The main
+// loop is a queue drained on the thread that runs the app; windows are records
+// of their state on one simulated monitor; pages are real web pages (opened,
+// say, in Chromium) that reach the app over an HTTP bridge on 127.0.0.1:
+//   app.localhost:PORT   the app origin: pages, IPC (/__tobri/ipc) and events
+//                        (/__tobri/events, a long poll), per-window secrets
+//   qx-N.localhost:PORT  the registered schemes, through their handlers
+//   127.0.0.1:PORT       the control interface for tests and tools, with the
+//                        per-run token from headless.json in the runtime folder
+// docs/headless.md describes every route.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/backend.h"
+#include "framework/headless/event_queue.h"
+#include "framework/headless/main_queue.h"
+#include "framework/headless/route_table.h"
+
+namespace tobri::fw::headless {
+
+class HttpServer;
+
+struct HeadlessOptions {
+  // The simulated screens; none: one 1920x1080 monitor "headless-0" at 0,0, scale 1.
+  std::vector<Monitor> monitors;
+  // How long an events poll waits for something to happen.
+  std::chrono::milliseconds poll_timeout{25000};
+  // How many events each window keeps for its page.
+  std::size_t events_kept = 1000;
+};
+
+// The environment variable that fixes the bridge's address, "127.0.0.1:PORT".
+inline constexpr const char* kHeadlessAddrEnv = "TOBRI_HEADLESS_ADDR";
+
+class HeadlessBackend final : public Backend {
+ public:
+  explicit HeadlessBackend(HeadlessOptions options = {});
+  ~HeadlessBackend() override;
+  std::string_view name() const override { return "headless"; }
+
+  // Once the app is built:
+  uint16_t port() const;
+  std::string control_url() const;  // "http://127.0.0.1:PORT"
+  std::string app_origin() const;   // "http://app.localhost:PORT"
+  std::filesystem::path control_file() const;
+
+  // Adds a control route (see RouteTable), e.g.
+  //   add_control_route("POST", "/control/windows/{label}/close", handler);
+  // The handler runs on the bridge's thread; work that touches the app goes
+  // through answer_on_main().
+  void add_control_route(std::string method, std::string pattern, ControlHandler handler);
+  // Runs `work` on the main thread and answers with its result; 503 when the
+  // loop has ended.
+  void answer_on_main(Responder responder, std::function<SchemeResponse()> work);
+
+  // A window's secret and the address its page is opened with; none for an
+  // unknown window. Any thread.
+  std::optional<std::string> window_secret(const std::string& label) const;
+  std::optional<std::string> open_url(const std::string& label) const;
+  // The events kept for a window's page, as the events poll would return them
+  // after 0. Any thread.
+  Json page_events(const std::string& label) const;
+
+  // A JSON answer with status `status`.
+  static SchemeResponse json_response(int status, const Json& body);
+  // {"error": text} with status `status`.
+  static SchemeResponse error_response(int status, const std::string& text);
+
+ protected:
+  void run_impl() override;
+  void quit_impl() override;
+  bool post_impl(std::function<void()> work) override;
+  Status start_serving_impl(const ServeSetup& setup) override;
+  void shutdown_impl() override;
+  Result<WindowState> create_window_impl(const WindowOptions& options) override;
+  Status destroy_window_impl(const std::string& label) override;
+  Result<WindowState> window_state_impl(const std::string& label) override;
+  Status set_visible_impl(const std::string& label, bool visible) override;
+  Status set_focus_impl(const std::string& label) override;
+  Status set_position_impl(const std::string& label, Point physical) override;
+  Status set_size_impl(const std::string& label, Size physical) override;
+  Status set_click_through_impl(const std::string& label, bool on) override;
+  Status set_always_on_top_impl(const std::string& label, bool on) override;
+  Status navigate_impl(const std::string& label, const std::string& url) override;
+  void deliver_event_impl(const std::string& label, const PageEvent& event) override;
+  std::vector<Monitor> monitors_impl() override;
+
+ private:
+  struct WindowRecord {
+    WindowState state;
+    std::string secret;    // hex; names the window in the page's requests
+    std::string open_url;  // the page's address with the secret in the fragment
+    EventQueue events;
+  };
+
+  // Routing by Host (bridge thread).
+  void handle_request(SchemeRequest request, Responder responder);
+  void handle_app_origin(SchemeRequest request, Responder responder);
+  void handle_scheme(const std::string& scheme, SchemeRequest request, Responder responder);
+  void handle_control(SchemeRequest request, Responder responder);
+  void handle_ipc(const std::string& label, SchemeRequest request, Responder responder);
+  void handle_events_poll(const std::string& label, const SchemeRequest& request, Responder responder);
+  // The label of the window whose secret the request carries.
+  std::optional<std::string> caller_of(const SchemeRequest& request) const;
+  void add_builtin_control_routes();
+  Json window_entry(const std::string& label) const;  // main thread
+  Json monitors_json() const;                         // main thread
+  // The monitor whose logical area holds the point; the primary when none does.
+  const Monitor& monitor_at(std::optional<double> x, std::optional<double> y) const;
+  void report(WindowEvent event);
+
+  const HeadlessOptions options_;
+  MainQueue queue_;
+  RouteTable routes_;
+  std::vector<Monitor> monitors_;  // main thread
+
+  // Set by start_serving_impl (main thread) before the bridge's thread starts.
+  std::unique_ptr<HttpServer> server_;
+  uint16_t port_ = 0;
+  std::string token_;
+  std::string app_origin_;
+  std::vector<std::string> schemes_;
+  std::filesystem::path control_file_;
+
+  // Written on the main thread, read also by the bridge's thread.
+  mutable std::mutex windows_mutex_;  // guards windows_, next_waiter_
+  std::map<std::string, WindowRecord> windows_;
+  uint64_t next_waiter_ = 1;
+};
+
+}  // namespace tobri::fw::headless
+
+namespace tobri::fw {
+
+// The headless backend, for Builder.
+std::unique_ptr<Backend> make_headless_backend(headless::HeadlessOptions options = {});
+
+}  // namespace tobri::fw

@@ -1,0 +1,492 @@
+// The headless bridge over real HTTP on 127.0.0.1: page calls with window
+// secrets and the Origin rule, events from one page's call reaching another
+// page's poll, the control interface and its token, frame schemes answered
+// later through their responders, page serving, and the control file.
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/app.h"
+#include "framework/headless/headless_backend.h"
+#include "framework/log.h"
+#include "framework/testing/test_env.h"
+
+namespace tobri::fw::headless {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using fw::testing::TestEnv;
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  Json json() const { return Json::parse(body, nullptr, false); }
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// One request on a fresh connection to 127.0.0.1:port. *.localhost names do
+// not resolve here, so the Host header says which origin is meant.
+HttpAnswer send(uint16_t port, const std::string& method, const std::string& host, const std::string& target,
+                const Headers& headers = {}, const std::string& body = {}) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  http::request<http::string_body> request{http::string_to_verb(method), target, 11};
+  request.set(http::field::host, host);
+  for (const auto& [name, value] : headers) request.set(name, value);
+  request.body() = body;
+  request.prepare_payload();
+  http::write(socket, request);
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  if (method == "HEAD") parser.skip(true);
+  http::read(socket, buffer, parser);
+  const auto& response = parser.get();
+  HttpAnswer answer{static_cast<int>(response.result_int()), response.body(), {}};
+  for (const auto& field : response) answer.headers[std::string(field.name_string())] = std::string(field.value());
+  return answer;
+}
+
+// An app on the headless backend, built on this (the main) thread.
+struct Bridge {
+  TestEnv env;
+  HeadlessBackend* backend = nullptr;
+  std::unique_ptr<App> app;
+
+  explicit Bridge(const std::function<void(Builder&)>& configure = {}, HeadlessOptions options = {}) {
+    auto owned = std::make_unique<HeadlessBackend>(std::move(options));
+    backend = owned.get();
+    Builder builder(std::move(owned));
+    if (configure) configure(builder);
+    auto built = std::move(builder).build(TestEnv::config());
+    if (!built) throw std::runtime_error(built.error().message);
+    app = std::move(built).value();
+  }
+
+  uint16_t port() const { return backend->port(); }
+  std::string app_host() const { return "app.localhost:" + std::to_string(port()); }
+  std::string control_host() const { return "127.0.0.1:" + std::to_string(port()); }
+  Json control_file() const {
+    std::ifstream in(backend->control_file());
+    return Json::parse(in, nullptr, false);
+  }
+  std::string token() const { return control_file()["token"].get<std::string>(); }
+
+  // A command call as the page in the window with `secret` makes it.
+  HttpAnswer call(const std::string& secret, const Json& body, const std::string& origin = "") const {
+    return send(port(), "POST", app_host(), "/__tobri/ipc",
+                {{"Origin", origin.empty() ? backend->app_origin() : origin}, {"X-Tobri-Window", secret},
+                 {"Content-Type", "application/json"}},
+                body.dump());
+  }
+  HttpAnswer send_to(const std::string& path, const Headers& headers, const std::string& body) const {
+    return send(port(), "POST", app_host(), path, headers, body);
+  }
+  HttpAnswer poll(const std::string& secret, uint64_t after) const {
+    return send(port(), "POST", app_host(), "/__tobri/events",
+                {{"Origin", backend->app_origin()}, {"X-Tobri-Window", secret}}, Json{{"after", after}}.dump());
+  }
+  HttpAnswer control(const std::string& method, const std::string& target, const Json& body = nullptr) const {
+    return send(port(), method, control_host(), target, {{"Authorization", "Bearer " + token()}},
+                body.is_null() ? std::string() : body.dump());
+  }
+
+  // Runs the app on this thread and `client` on another; when the client is
+  // done the app is asked to exit (unless it has ended by itself).
+  int run_with_client(const std::function<void(const AppHandle&)>& client) {
+    std::jthread worker;
+    return app->run([&](const AppHandle& handle, const RunEvent& event) {
+      if (event.kind != RunEvent::Kind::Ready) return;
+      worker = std::jthread([&client, handle] {
+        client(handle);
+        (void)handle.run_on_main([handle] { handle.exit(0); });
+      });
+    });
+  }
+};
+
+WindowOptions window_options(const std::string& label, const std::string& url = "index.html") {
+  WindowOptions options;
+  options.label = label;
+  options.url = url;
+  return options;
+}
+
+std::string secret_of(const Bridge& bridge, const AppHandle& app, const std::string& label) {
+  EXPECT_TRUE(app.create_window(window_options(label)));
+  return bridge.backend->window_secret(label).value_or("");
+}
+
+TEST(HeadlessHttpTest, AnUnknownCommandIsRejectedWithItsName) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const auto answer = bridge.call(secret, {{"cmd", "x"}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.json(), (Json{{"ok", false}, {"error", "Command x not found"}}));
+    EXPECT_EQ(answer.header("Content-Type"), "application/json");
+  });
+}
+
+TEST(HeadlessHttpTest, CommandsSeeTheCallingWindowAndMayAnswerLater) {
+  Bridge bridge([](Builder& b) {
+    b.command_handler([](const AppHandle& app, Invoke& call) {
+      if (call.command == "whoami") {
+        EXPECT_TRUE(app.on_main_thread());
+        call.reply.resolve(Json{{"window", call.window}, {"args", call.args}});
+        return true;
+      }
+      if (call.command == "later") {
+        asio::post(app.runtime().executor(), [reply = call.reply] { reply.resolve("done on the runtime"); });
+        return true;
+      }
+      if (call.command == "refuse") {
+        call.reply.reject(Json{{"kind", "validation"}, {"message", "title is too long"}});
+        return true;
+      }
+      return false;
+    });
+  });
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "whoami"}, {"args", {{"n", 1}}}}).json(),
+              (Json{{"ok", true}, {"value", {{"window", "window"}, {"args", {{"n", 1}}}}}}));
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "whoami"}}).json()["value"]["args"], Json::object());
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "later"}}).json(),
+              (Json{{"ok", true}, {"value", "done on the runtime"}}));
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "refuse"}}).json(),
+              (Json{{"ok", false}, {"error", {{"kind", "validation"}, {"message", "title is too long"}}}}));
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "plugin:window|create"}}).json()["error"],
+              "Command plugin:window|create not found");
+    EXPECT_EQ(bridge.call(secret, {{"args", {}}}).status, 400);
+  });
+}
+
+TEST(HeadlessHttpTest, AnEmitFromOnePageReachesTheListeningPagesPoll) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto sender = secret_of(bridge, app, "window");
+    const auto receiver = secret_of(bridge, app, "window-2");
+    const auto listened = bridge.call(receiver, {{"cmd", "plugin:event|listen"},
+                                                 {"args",
+                                                  {{"event", "demo://hello"},
+                                                   {"target", {{"kind", "WebviewWindow"}, {"label", "window-2"}}},
+                                                   {"handler", 3}}}});
+    ASSERT_TRUE(listened.json()["ok"]) << listened.body;
+
+    // A poll that has to wait: nothing has happened yet.
+    auto first = std::async(std::launch::async, [&] { return bridge.poll(receiver, 0); });
+    EXPECT_EQ(bridge.call(sender, {{"cmd", "plugin:event|emit"},
+                                   {"args", {{"event", "demo://hello"}, {"payload", {{"from", "window"}}}}}})
+                  .json(),
+              (Json{{"ok", true}, {"value", nullptr}}));
+    const auto got = first.get().json();
+    ASSERT_EQ(got["events"].size(), 1u) << got;
+    EXPECT_EQ(got["events"][0],
+              (Json{{"seq", 1}, {"event", "demo://hello"}, {"payload", {{"from", "window"}}}, {"handlers", {3}}}));
+    EXPECT_EQ(got["next"], 1);
+
+    // emit_to another window does not reach it; emit_to it does.
+    bridge.call(sender, {{"cmd", "plugin:event|emit_to"},
+                         {"args",
+                          {{"target", {{"kind", "WebviewWindow"}, {"label", "window"}}},
+                           {"event", "demo://hello"},
+                           {"payload", 1}}}});
+    bridge.call(sender, {{"cmd", "plugin:event|emit_to"},
+                         {"args",
+                          {{"target", {{"kind", "AnyLabel"}, {"label", "window-2"}}},
+                           {"event", "demo://hello"},
+                           {"payload", 2}}}});
+    const auto second = bridge.poll(receiver, 1).json();
+    ASSERT_EQ(second["events"].size(), 1u) << second;
+    EXPECT_EQ(second["events"][0]["payload"], 2);
+    EXPECT_EQ(second["events"][0]["seq"], 2);
+
+    // After unlisten nothing more arrives; the sender's own poll has nothing.
+    const auto id = listened.json()["value"].get<uint64_t>();
+    bridge.call(receiver, {{"cmd", "plugin:event|unlisten"}, {"args", {{"event", "demo://hello"}, {"eventId", id}}}});
+    bridge.call(sender, {{"cmd", "plugin:event|emit"}, {"args", {{"event", "demo://hello"}}}});
+    EXPECT_TRUE(bridge.backend->page_events("window-2")["events"].size() == 2u);
+    EXPECT_TRUE(bridge.backend->page_events("window")["events"].empty());
+  });
+}
+
+TEST(HeadlessHttpTest, APollWithNothingToSayAnswersEmptyAfterItsTimeout) {
+  HeadlessOptions options;
+  options.poll_timeout = std::chrono::milliseconds(20);
+  Bridge bridge({}, options);
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    EXPECT_EQ(bridge.poll(secret, 4).json(), (Json{{"events", Json::array()}, {"next", 4}}));
+  });
+}
+
+TEST(HeadlessHttpTest, PageCallsNeedTheWindowSecretAndTheAppOrigin) {
+  HeadlessOptions options;
+  options.poll_timeout = std::chrono::milliseconds(1);
+  Bridge bridge({}, options);
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const std::string body = Json{{"cmd", "x"}}.dump();
+    const auto origin = bridge.backend->app_origin();
+    struct Case {
+      Headers headers;
+      int status;
+    };
+    const std::vector<Case> cases = {
+        {{{"Origin", origin}}, 401},                                          // no secret
+        {{{"Origin", origin}, {"X-Tobri-Window", secret + "0"}}, 401},       // unknown secret
+        {{{"Origin", origin}, {"X-Tobri-Window", std::string(secret.size(), '0')}}, 401},
+        {{{"X-Tobri-Window", secret}}, 403},                                  // no Origin
+        {{{"Origin", "null"}, {"X-Tobri-Window", secret}}, 403},              // a frame
+        {{{"Origin", "http://evil.localhost:1"}, {"X-Tobri-Window", secret}}, 403},
+        {{{"Origin", origin}, {"X-Tobri-Window", secret}}, 200},
+    };
+    for (const auto& c : cases) {
+      for (const char* path : {"/__tobri/ipc", "/__tobri/events"}) {
+        const auto answer = bridge.send_to(path, c.headers, path == std::string("/__tobri/ipc") ? body : "{}");
+        EXPECT_EQ(answer.status, c.status) << path << " " << answer.body;
+        EXPECT_EQ(answer.headers.count("Access-Control-Allow-Origin"), 0u);
+      }
+    }
+  });
+}
+
+TEST(HeadlessHttpTest, ADestroyedWindowsSecretNoLongerWorksAndItsPollEnds) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    ASSERT_TRUE(app.create_window(window_options("keeper")));
+    auto waiting = std::async(std::launch::async, [&] { return bridge.poll(secret, 0); });
+    // The poll may arrive before or after the window goes; both end it.
+    ASSERT_TRUE(app.window("window")->destroy());
+    EXPECT_THAT(waiting.get().status, ::testing::AnyOf(410, 401));
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "x"}}).status, 401);
+  });
+}
+
+TEST(HeadlessHttpTest, TheControlInterfaceNeedsTheTokenAndRefusesPages) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window(window_options("window", "settings.html#general")));
+    const auto token = bridge.token();
+    EXPECT_EQ(send(bridge.port(), "GET", bridge.control_host(), "/control/state").status, 401);
+    EXPECT_EQ(send(bridge.port(), "GET", bridge.control_host(), "/control/state",
+                   {{"Authorization", "Bearer " + std::string(token.size(), 'f')}})
+                  .status,
+              401);
+    EXPECT_EQ(send(bridge.port(), "GET", bridge.control_host(), "/control/state",
+                   {{"Authorization", "Bearer " + token}, {"Origin", bridge.backend->app_origin()}})
+                  .status,
+              403);
+    // The app origin has no control routes, even with the token.
+    EXPECT_EQ(send(bridge.port(), "GET", bridge.app_host(), "/control/state", {{"Authorization", "Bearer " + token}})
+                  .status,
+              404);
+    EXPECT_EQ(bridge.control("GET", "/control/nothing").status, 404);
+    EXPECT_EQ(bridge.control("DELETE", "/control/state").status, 405);
+
+    const auto state = bridge.control("GET", "/control/state");
+    ASSERT_EQ(state.status, 200) << state.body;
+    const auto json = state.json();
+    ASSERT_EQ(json["windows"].size(), 1u);
+    const auto& window = json["windows"][0];
+    const auto secret = bridge.backend->window_secret("window").value();
+    EXPECT_EQ(window["label"], "window");
+    EXPECT_EQ(window["url"], bridge.backend->app_origin() + "/settings.html#general");
+    EXPECT_EQ(window["secret"], secret);
+    EXPECT_EQ(window["openUrl"],
+              bridge.backend->app_origin() + "/settings.html#tobri-window=window." + secret + "&general");
+    EXPECT_EQ(json["monitors"][0]["id"], "headless-0");
+    EXPECT_EQ(json["monitors"][0]["width"], 1920);
+    EXPECT_EQ(json["monitors"][0]["primary"], true);
+  });
+}
+
+TEST(HeadlessHttpTest, TheControlInterfaceOpensAndClosesWindowsThroughTheApp) {
+  std::vector<std::string> seen;
+  Bridge bridge([&](Builder& b) {
+    b.on_window_event([&](const AppHandle&, const WindowEvent& e) {
+      if (e.kind == WindowEventKind::CloseRequested) seen.push_back("close-requested:" + e.label);
+      if (e.kind == WindowEventKind::Destroyed) seen.push_back("destroyed:" + e.label);
+    });
+  });
+  std::jthread client;
+  const int code = bridge.app->run([&](const AppHandle& app, const RunEvent& event) {
+    if (event.kind == RunEvent::Kind::ExitRequested) {
+      seen.push_back(event.exit_code ? "exit-requested:" + std::to_string(*event.exit_code) : "exit-requested");
+    }
+    if (event.kind != RunEvent::Kind::Ready) return;
+    client = std::jthread([&bridge, app] {
+      const auto created = bridge.control(
+          "POST", "/control/windows",
+          {{"label", "window"}, {"url", "pin.html#01HZX"}, {"title", "Pinned"}, {"width", 400}, {"height", 300},
+           {"alwaysOnTop", true}, {"clickThrough", true}});
+      ASSERT_EQ(created.status, 200) << created.body;
+      const auto entry = created.json();
+      EXPECT_EQ(entry["x"], (1920 - 400) / 2);
+      EXPECT_EQ(entry["y"], (1080 - 300) / 2);
+      EXPECT_EQ(entry["title"], "Pinned");
+      EXPECT_EQ(entry["alwaysOnTop"], true);
+      EXPECT_EQ(entry["clickThrough"], true);
+      EXPECT_THAT(entry["openUrl"].get<std::string>(), HasSubstr("/pin.html#tobri-window=window."));
+      EXPECT_TRUE(app.window("window").has_value());
+
+      const auto again = bridge.control("POST", "/control/windows", {{"label", "window"}, {"url", "index.html"}});
+      EXPECT_EQ(again.status, 409);
+      EXPECT_EQ(again.json()["error"], "a window with the label `window` already exists");
+      EXPECT_EQ(bridge.control("POST", "/control/windows", {{"label", "two words"}}).status, 400);
+      EXPECT_EQ(bridge.control("POST", "/control/windows", {{"label", "w"}, {"width", "wide"}}).status, 400);
+      EXPECT_EQ(bridge.control("POST", "/control/windows/nobody/close").status, 404);
+
+      // The last window closing asks the app to exit, which ends the loop.
+      EXPECT_EQ(bridge.control("POST", "/control/windows/window/close").status, 200);
+    });
+  });
+  client.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(seen, ::testing::ElementsAre("close-requested:window", "destroyed:window", "exit-requested"));
+}
+
+TEST(HeadlessHttpTest, FrameOriginsAreAnsweredThroughTheirRespondersLater) {
+  std::vector<std::string> schemes_seen;
+  Bridge bridge([&](Builder& b) {
+    for (const char* name : {"qx-0", "qx-3"}) {
+      b.register_scheme(name, [&](const AppHandle& app, const std::string& scheme, SchemeRequest request,
+                                  Responder responder) {
+        schemes_seen.push_back(scheme);
+        // Answered from a runtime thread after the handler has returned.
+        asio::post(app.runtime().executor(), [scheme, request, responder] {
+          responder.respond({200,
+                             {{"Content-Type", "text/html"}},
+                             scheme + " " + request.method + " " + request.path + "?" + request.query + " origin=" +
+                                 request.header("Origin").value_or("none")});
+        });
+      });
+    }
+  });
+  bridge.run_with_client([&](const AppHandle&) {
+    const auto port = bridge.port();
+    const auto host = [&](const std::string& name) { return name + ".localhost:" + std::to_string(port); };
+    const auto frame = send(port, "GET", host("qx-3"), "/widget/index.html?view=tile", {{"Origin", "null"}});
+    EXPECT_EQ(frame.status, 200);
+    EXPECT_EQ(frame.body, "qx-3 GET /widget/index.html?view=tile origin=null");
+    EXPECT_EQ(frame.header("Content-Type"), "text/html");
+
+    const auto head = send(port, "HEAD", host("qx-0"), "/a");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(std::string("qx-0 HEAD /a? origin=none").size()));
+    EXPECT_TRUE(head.body.empty());
+
+    EXPECT_EQ(send(port, "POST", host("qx-3"), "/a").status, 405);
+    EXPECT_EQ(send(port, "GET", host("qx-16"), "/a").status, 404);
+    EXPECT_EQ(send(port, "GET", host("qx-4"), "/a").status, 404);
+    EXPECT_EQ(send(port, "GET", "evil.example:" + std::to_string(port), "/a").status, 404);
+  });
+  EXPECT_EQ(schemes_seen, (std::vector<std::string>{"qx-3", "qx-0"}));
+}
+
+TEST(HeadlessHttpTest, TheAppOriginServesPagesFromThePageServer) {
+  Bridge bridge([](Builder& b) {
+    b.page_server([](const SchemeRequest& request) {
+      return SchemeResponse{200, {{"Content-Type", "text/html"}}, "page " + request.path};
+    });
+  });
+  bridge.run_with_client([&](const AppHandle&) {
+    const auto page = send(bridge.port(), "GET", bridge.app_host(), "/settings.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "page /settings.html");
+    EXPECT_EQ(send(bridge.port(), "POST", bridge.app_host(), "/index.html").status, 405);
+    EXPECT_EQ(send(bridge.port(), "GET", bridge.app_host(), "/__tobri/ipc").status, 405);
+  });
+
+  Bridge without_pages;
+  without_pages.run_with_client([&](const AppHandle&) {
+    EXPECT_EQ(send(without_pages.port(), "GET", without_pages.app_host(), "/index.html").status, 404);
+  });
+}
+
+TEST(HeadlessHttpTest, TheControlFileIsPrivateAndTheLogNamesItWithoutTheToken) {
+  TestEnv log_env;
+  const auto log_file = log_env.dir() / "logs" / "test.log";
+  log::init(log::Config{log::Level::Info, false, log_file, 40000});
+  {
+    Bridge bridge;
+    const auto path = bridge.backend->control_file();
+    EXPECT_EQ(path, bridge.env.runtime_dir() / "headless.json");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const auto control = bridge.control_file();
+    EXPECT_EQ(control["url"], "http://127.0.0.1:" + std::to_string(bridge.port()));
+    EXPECT_EQ(control["appOrigin"], "http://app.localhost:" + std::to_string(bridge.port()));
+    EXPECT_EQ(control["pid"], ::getpid());
+    const auto token = control["token"].get<std::string>();
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    log::flush();
+    std::ifstream in(log_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_THAT(text.str(), HasSubstr(fmt::format("[tobri_desktop_lib][INFO] headless bridge on http://127.0.0.1:{} "
+                                                  "(control file {})",
+                                                  bridge.port(), path.string())));
+    EXPECT_THAT(text.str(), Not(HasSubstr(token)));
+  }
+  log::shutdown();
+}
+
+TEST(HeadlessHttpTest, TheBridgeAddressComesFromTheEnvironment) {
+  uint16_t free_port = 0;
+  {
+    asio::io_context io;
+    tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    free_port = probe.local_endpoint().port();
+  }
+  {
+    TestEnv env;
+    ::setenv(kHeadlessAddrEnv, ("127.0.0.1:" + std::to_string(free_port)).c_str(), 1);
+    auto owned = std::make_unique<HeadlessBackend>();
+    auto* backend = owned.get();
+    auto app = Builder(std::move(owned)).build(TestEnv::config());
+    ASSERT_TRUE(app) << app.error().message;
+    EXPECT_EQ(backend->port(), free_port);
+  }
+  {
+    TestEnv env;
+    ::setenv(kHeadlessAddrEnv, "0.0.0.0:8080", 1);
+    auto app = Builder(make_headless_backend()).build(TestEnv::config());
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error().message, "TOBRI_HEADLESS_ADDR must be 127.0.0.1:PORT, not `0.0.0.0:8080`");
+  }
+  ::unsetenv(kHeadlessAddrEnv);
+}
+
+}  // namespace
+}  // namespace tobri::fw::headless

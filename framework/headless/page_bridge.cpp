@@ -1,0 +1,186 @@
+// The headless bridge's side that pages and frames see: routing by Host, the
+// app origin (pages, IPC, the events poll) with its window secrets and Origin
+// check, and the registered schemes.
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "framework/app_core.h"
+#include "framework/headless/headless_backend.h"
+#include "framework/headless/http_server.h"
+#include "framework/headless/secrets.h"
+#include "framework/log.h"
+
+namespace tobri::fw::headless {
+namespace {
+
+constexpr const char* kWindowHeader = "X-Tobri-Window";
+constexpr const char* kBridgePrefix = "/__tobri/";
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Answers a page's command call on its HTTP request.
+class BridgeReply final : public ReplySink {
+ public:
+  explicit BridgeReply(Responder responder) : responder_(std::move(responder)) {}
+  void resolve(Json value) override {
+    responder_.respond(HeadlessBackend::json_response(200, Json{{"ok", true}, {"value", std::move(value)}}));
+  }
+  void reject(Json error) override {
+    responder_.respond(HeadlessBackend::json_response(200, Json{{"ok", false}, {"error", std::move(error)}}));
+  }
+
+ private:
+  Responder responder_;
+};
+
+}  // namespace
+
+SchemeResponse HeadlessBackend::json_response(int status, const Json& body) {
+  return SchemeResponse{status,
+                        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+                        body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+SchemeResponse HeadlessBackend::error_response(int status, const std::string& text) {
+  return json_response(status, Json{{"error", text}});
+}
+
+void HeadlessBackend::handle_request(SchemeRequest request, Responder responder) {
+  const std::string host = lower(request.header("Host").value_or(""));
+  const std::string port = fmt::format(":{}", port_);
+  if (host == "app.localhost" + port) return handle_app_origin(std::move(request), std::move(responder));
+  const std::string scheme_suffix = ".localhost" + port;
+  if (host.size() > scheme_suffix.size() && host.ends_with(scheme_suffix)) {
+    const std::string scheme = host.substr(0, host.size() - scheme_suffix.size());
+    if (std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end()) {
+      return handle_scheme(scheme, std::move(request), std::move(responder));
+    }
+    return responder.respond(error_response(404, "no such origin"));
+  }
+  if (host == "127.0.0.1" + port || host == "localhost" + port) {
+    return handle_control(std::move(request), std::move(responder));
+  }
+  responder.respond(error_response(404, "no such host"));
+}
+
+std::optional<std::string> HeadlessBackend::caller_of(const SchemeRequest& request) const {
+  const auto secret = request.header(kWindowHeader);
+  if (!secret) return std::nullopt;
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, record] : windows_) {
+    if (same_secret(*secret, record.secret)) return label;
+  }
+  return std::nullopt;
+}
+
+void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder responder) {
+  if (request.path.rfind(kBridgePrefix, 0) == 0) {
+    if (request.method != "POST") {
+      auto refused = error_response(405, "use POST");
+      refused.headers.emplace_back("Allow", "POST");
+      return responder.respond(std::move(refused));
+    }
+    if (request.header("Origin") != app_origin_) {
+      return responder.respond(error_response(403, "requests must come from the app origin"));
+    }
+    const auto caller = caller_of(request);
+    if (!caller) return responder.respond(error_response(401, "unknown window"));
+    if (request.path == "/__tobri/ipc") return handle_ipc(*caller, std::move(request), std::move(responder));
+    if (request.path == "/__tobri/events") return handle_events_poll(*caller, request, std::move(responder));
+    return responder.respond(error_response(404, "no such bridge route"));
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    auto refused = error_response(405, "use GET");
+    refused.headers.emplace_back("Allow", "GET, HEAD");
+    return responder.respond(std::move(refused));
+  }
+  std::optional<SchemeResponse> page;
+  try {
+    page = host().serve_page(request);
+  } catch (const std::exception& e) {
+    log::error(kFrameworkLogTarget, "serving {} failed: {}", request.path, e.what());
+    return responder.respond(SchemeResponse{500, {}, {}});
+  }
+  if (!page) return responder.respond(error_response(404, "this app serves no pages"));
+  responder.respond(std::move(*page));
+}
+
+void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request, Responder responder) {
+  auto body = Json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    return responder.respond(error_response(400, "the body must be a JSON object {\"cmd\", \"args\"}"));
+  }
+  const auto cmd = body.find("cmd");
+  if (cmd == body.end() || !cmd->is_string()) {
+    return responder.respond(error_response(400, "`cmd` must be a string"));
+  }
+  Json args = Json::object();
+  if (const auto given = body.find("args"); given != body.end() && !given->is_null()) {
+    if (!given->is_object()) return responder.respond(error_response(400, "`args` must be an object"));
+    args = std::move(*given);
+  }
+  Invoke call{cmd->get<std::string>(), std::move(args), label, Reply(std::make_shared<BridgeReply>(responder))};
+  const bool queued = queue_.post([this, call]() mutable { host().on_invoke(std::move(call)); });
+  if (!queued) responder.respond(error_response(503, "the event loop has ended"));
+}
+
+void HeadlessBackend::handle_events_poll(const std::string& label, const SchemeRequest& request,
+                                         Responder responder) {
+  uint64_t after = 0;
+  if (!request.body.empty()) {
+    const auto body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+      return responder.respond(error_response(400, "the body must be a JSON object {\"after\": n}"));
+    }
+    if (const auto given = body.find("after"); given != body.end() && !given->is_null()) {
+      if (!given->is_number_unsigned() && !(given->is_number_integer() && given->get<int64_t>() >= 0)) {
+        return responder.respond(error_response(400, "`after` must be a non-negative integer"));
+      }
+      after = given->get<uint64_t>();
+    }
+  }
+  Json ready;
+  uint64_t waiter = 0;
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return responder.respond(error_response(401, "unknown window"));
+    auto& events = it->second.events;
+    if (events.has_after(after)) {
+      ready = events.after(after);
+    } else {
+      waiter = next_waiter_++;
+      events.add_waiter({waiter, after, std::move(responder)});
+    }
+  }
+  if (waiter == 0) return responder.respond(json_response(200, ready));
+  server_->after(options_.poll_timeout, [this, label, waiter] {
+    std::optional<EventQueue::Waiter> expired;
+    Json body;
+    {
+      std::lock_guard lock(windows_mutex_);
+      const auto it = windows_.find(label);
+      if (it == windows_.end()) return;
+      expired = it->second.events.take_waiter(waiter);
+      if (expired) body = it->second.events.after(expired->after);
+    }
+    if (expired) expired->responder.respond(json_response(200, body));
+  });
+}
+
+void HeadlessBackend::handle_scheme(const std::string& scheme, SchemeRequest request, Responder responder) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    auto refused = error_response(405, "use GET");
+    refused.headers.emplace_back("Allow", "GET, HEAD");
+    return responder.respond(std::move(refused));
+  }
+  host().on_scheme_request(scheme, std::move(request), std::move(responder));
+}
+
+}  // namespace tobri::fw::headless
