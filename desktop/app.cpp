@@ -17,6 +17,7 @@
 #include "desktop/native.h"
 #include "desktop/plugins/frame_scheme.h"
 #include "desktop/setup.h"
+#include "desktop/shutdown.h"
 #include "framework/app.h"
 #include "framework/headless/headless.h"
 #include "framework/log.h"
@@ -76,6 +77,9 @@ fw::Facility logging_facility() {
 }  // namespace
 
 int run_app(std::vector<std::string> args) {
+  // Before any thread exists, so that every thread inherits the mask.
+  block_quit_signals();
+
   // The headless backend serves the pages and the bridge on 127.0.0.1; it is
   // the only backend built so far, whatever the display.
   fw::Builder builder(fw::make_headless_backend());

@@ -124,13 +124,18 @@ TEST_F(HeadlessApp, FrameOriginsAnswer503BeforeThePluginHostExists) {
   }
 }
 
-TEST_F(HeadlessApp, ASecondStartHandsOverAndExitsWithoutALogLine) {
-  const std::string before = read_file(folders_.log_file());
-  AppProcess second(folders_, {"--headless", "tobri-galdrum://plugin/install?id=x"});
+TEST_F(HeadlessApp, ASecondStartHandsItsLinkToTheFirstAndExitsWithoutALogLine) {
+  AppProcess second(folders_, {"tobri-galdrum://plugin/install?id=acme.weather"});
   EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(second.output(), "");
   EXPECT_EQ(second.errors(), "");
-  EXPECT_EQ(read_file(folders_.log_file()), before);
+  // The first instance got the link through the deep-link event.
+  EXPECT_TRUE(app_->wait_for_output([](const std::string& out) {
+    return out.find("[tobri_desktop_lib::plugins::links][INFO] install link for plugin acme.weather\n") !=
+           std::string::npos;
+  })) << app_->output();
+  // Only the first instance writes the log.
+  EXPECT_EQ(read_file(folders_.log_file()), app_->output());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The set-up hook and the callbacks the entry registers with the framework.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,13 +9,23 @@
 
 namespace tobri::desktop {
 
-// Runs once on the main thread when the event loop starts.
+// Runs once on the main thread when the event loop starts, before any window,
+// page or command exists; its order is fixed (later steps rely on the states
+// earlier steps published).
 fw::Status setup_app(fw::AppHandle& app);
 
-// A second start of the program handed its command line to this one.
+// A second start of the program handed its command line to this one: a link
+// of the app's scheme goes to the deep-link event, and the panel comes up.
 void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
-// The event loop's run events.
-void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event);
+// "deep-link://new-url": a JSON array of URL texts; anything else is dropped.
+void on_deep_link_urls(const fw::AppHandle& app, const fw::Json& payload);
+
+// The path of the `sounds` folder, recorded once by the set-up; empty before.
+const std::filesystem::path& sounds_dir();
+
+// Logs "could not open data: {}", shows the start-up error dialog with the
+// error and the data folder, and ends the process with exit code 1.
+[[noreturn]] void fail_data_open(const fw::AppHandle& app, const std::string& error);
 
 }  // namespace tobri::desktop

@@ -1,8 +1,6 @@
 // The deep-link facility: which of the process's arguments are links of the
 // app's own URL schemes, and how a later start's link reaches the app (the
 // event "deep-link://new-url" with a JSON array of URL texts).
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "framework/app.h"
 #include "framework/app_core.h"
+#include "framework/url.h"
 
 namespace tobri::fw {
 namespace {
@@ -18,20 +17,9 @@ constexpr const char* kNewUrlEvent = "deep-link://new-url";
 
 // The scheme of `text` in lower case when it parses as an absolute URL.
 std::optional<std::string> url_scheme(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  auto url = parse_url(text);
   if (!url) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  char* scheme = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) {
-    return std::nullopt;
-  }
-  std::string lowered(scheme);
-  curl_free(scheme);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered;
+  return url->scheme;
 }
 
 class DeepLinkState final : public DeepLinks {

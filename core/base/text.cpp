@@ -122,4 +122,14 @@ std::string quote_text(std::string_view text) {
   return out;
 }
 
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_code_point(text, [&](UChar32 c) {
+    append_code_point(out, c);
+    return true;
+  });
+  return out;
+}
+
 }  // namespace tobri::core

@@ -28,6 +28,10 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // \u{hex} in lower case: "2024-2-1" -> "\"2024-2-1\"", "a\x01" -> "\"a\\u{1}\"".
 std::string quote_text(std::string_view text);
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
+// maximal ill-formed subpart); well-formed text comes back unchanged.
+std::string to_valid_utf8(std::string_view text);
+
 // All three read their input as UTF-8. An ill-formed sequence in it is read as
 // one U+FFFD REPLACEMENT CHARACTER per maximal ill-formed subpart (the Unicode
 // recommended practice), so what they return is always well-formed UTF-8 and

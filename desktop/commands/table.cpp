@@ -1,14 +1,23 @@
-// The application's command table: every IPC command the pages may call, by
-// area, with its mode.
-#include <array>
+// The application's command table: every IPC command the pages may call,
+// joined from the lists of the areas.
+#include <initializer_list>
+#include <vector>
 
-#include "desktop/dispatch.h"
+#include "desktop/commands/areas.h"
 
 namespace tobri::desktop {
 
 const CommandTable& app_commands() {
-  static constexpr std::array<CommandSpec, 0> kCommands{};
-  static const CommandTable table(kCommands);
+  static const std::vector<CommandSpec> all = [] {
+    std::vector<CommandSpec> specs;
+    for (std::span<const CommandSpec> area : {
+             shell_commands(),
+         }) {
+      specs.insert(specs.end(), area.begin(), area.end());
+    }
+    return specs;
+  }();
+  static const CommandTable table(all);
   return table;
 }
 

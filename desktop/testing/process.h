@@ -37,7 +37,7 @@ class AppProcess {
  public:
   // Starts `binary` with `args` (the program path is added first) and the
   // folders' environment plus `extra_env`.
-  AppProcess(const UserFolders& folders, std::vector<std::string> args = {"--headless"},
+  AppProcess(const UserFolders& folders, std::vector<std::string> args = {},
              std::map<std::string, std::string> extra_env = {});
   ~AppProcess();  // kills the process if it still runs
   AppProcess(const AppProcess&) = delete;

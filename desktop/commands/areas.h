@@ -1,0 +1,14 @@
+// The command lists of the areas. Each area's module defines its list; the
+// table joins them.
+#pragma once
+
+#include <span>
+
+#include "desktop/dispatch.h"
+
+namespace tobri::desktop {
+
+// One line per area, in the order the table lists them.
+std::span<const CommandSpec> shell_commands();
+
+}  // namespace tobri::desktop

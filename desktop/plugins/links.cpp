@@ -1,0 +1,63 @@
+// Plug-in install links.
+#include "desktop/plugins/links.h"
+
+#include <chrono>
+#include <thread>
+
+#include "desktop/shell/settings_window.h"
+#include "framework/log.h"
+
+namespace tobri::desktop {
+namespace {
+constexpr std::string_view kTarget = "tobri_desktop_lib::plugins::links";
+
+// The plug-in id of an install link, or none.
+std::optional<std::string> install_link_id(const fw::Url& link) {
+  if (link.scheme != "tobri-galdrum") return std::nullopt;
+  if (link.host != "plugin") return std::nullopt;
+  std::string_view path = link.path;
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path != "/install") return std::nullopt;
+  if (!link.query) return std::nullopt;
+  for (const auto& [name, value] : fw::parse_form_pairs(*link.query)) {
+    if (name != "id") continue;
+    if (!is_valid_link_plugin_id(value)) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+bool is_valid_link_plugin_id(std::string_view id) {
+  if (id.size() > 100 || id.find('.') == std::string_view::npos) return false;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = id.find('.', start);
+    const std::string_view part = id.substr(start, dot == std::string_view::npos ? id.npos : dot - start);
+    if (part.empty() || part.front() == '-') return false;
+    for (char c : part) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+      if (!ok) return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+void handle_install_link(const fw::AppHandle& app, const std::vector<fw::Url>& links) {
+  for (const fw::Url& link : links) {
+    if (auto id = install_link_id(link)) {
+      log::info(kTarget, "install link for plugin {}", *id);
+      open_settings_window(app, "marketplace/" + *id);
+    } else {
+      log::info(kTarget, "ignored a link: {}", link.text);
+    }
+  }
+}
+
+void hand_off_startup_links(const fw::AppHandle& app, std::vector<fw::Url> links) {
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  handle_install_link(app, links);
+}
+
+}  // namespace tobri::desktop
