@@ -15,6 +15,7 @@
 #include "desktop/agents/key.h"
 #include "desktop/native.h"
 #include "desktop/plugins/links.h"
+#include "desktop/shell/visibility.h"
 #include "desktop/shutdown.h"
 #include "framework/log.h"
 #include "framework/url.h"
@@ -144,7 +145,7 @@ fw::Status setup_app(fw::AppHandle& app) {
 
 void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string /*cwd*/) {
   if (auto links = app.try_state<fw::DeepLinks>()) links->handle_cli_arguments(args);
-  // The panel comes up (expanded, pinned, snooze ended) once the shell exists.
+  end_snooze(app);
 }
 
 void on_deep_link_urls(const fw::AppHandle& app, const fw::Json& payload) {
