@@ -26,7 +26,8 @@ fw::Task<void> run_async(AsyncHandler handler, CommandCall call) {
   std::optional<std::string> rejection;
   std::optional<std::string> failure;
   try {
-    CommandResult result = co_await handler(std::move(call));
+    auto task = handler(std::move(call));
+    CommandResult result = co_await std::move(task);
     if (result) {
       reply.resolve(std::move(result).value());
     } else {

@@ -135,25 +135,30 @@ bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke);
 template <class F>
 fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F work);
 
-// The blocking runners of the command areas.
+// The blocking runners of the command areas. They take the work as a named
+// closure, which they move from:
+//   auto work = [core, title] { return core->tasks.create(title); };
+//   co_return co_await core_blocking(call.app(), work);
+// g++ 12 destroys a closure temporary inside a co_await expression twice, so
+// a closure written in place would not compile here, on purpose.
 template <class F>
-fw::Task<CommandResult> core_blocking(fw::AppHandle app, F work) {
+fw::Task<CommandResult> core_blocking(fw::AppHandle app, F& work) {
   return run_blocking(std::move(app), std::string(kCoreTaskPanicked), std::move(work));
 }
 template <class F>
-fw::Task<CommandResult> plugin_blocking(fw::AppHandle app, F work) {
+fw::Task<CommandResult> plugin_blocking(fw::AppHandle app, F& work) {
   return run_blocking(std::move(app), std::string(kPluginTaskPanicked), std::move(work));
 }
 template <class F>
-fw::Task<CommandResult> media_blocking(fw::AppHandle app, F work) {
+fw::Task<CommandResult> media_blocking(fw::AppHandle app, F& work) {
   return run_blocking(std::move(app), std::string(kMediaTaskPanicked), std::move(work));
 }
 template <class F>
-fw::Task<CommandResult> music_blocking(fw::AppHandle app, F work) {
+fw::Task<CommandResult> music_blocking(fw::AppHandle app, F& work) {
   return run_blocking(std::move(app), std::string(kMusicTaskPanicked), std::move(work));
 }
 template <class F>
-fw::Task<CommandResult> agents_blocking(fw::AppHandle app, F work) {
+fw::Task<CommandResult> agents_blocking(fw::AppHandle app, F& work) {
   return run_blocking(std::move(app), std::string(kAgentsTaskPanicked), std::move(work));
 }
 
@@ -188,15 +193,18 @@ fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F w
   fw::Runtime& runtime = app.runtime();
   std::optional<std::string> failure;
   try {
-    co_return co_await runtime.run_blocking(
-        [work = std::move(work)]() mutable -> CommandResult {
-          if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-            work();
-            return Json(nullptr);
-          } else {
-            return detail::to_command_result(work());
-          }
-        });
+    // Named before it is awaited: g++ 12 destroys a temporary with captures
+    // inside a co_await expression twice.
+    auto job = [work = std::move(work)]() mutable -> CommandResult {
+      if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        work();
+        return Json(nullptr);
+      } else {
+        return detail::to_command_result(work());
+      }
+    };
+    auto task = runtime.run_blocking(std::move(job));
+    co_return co_await std::move(task);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

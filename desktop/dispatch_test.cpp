@@ -210,17 +210,23 @@ CommandResult fails_in_core(CommandCall&) {
 }
 fw::Task<CommandResult> async_echo(CommandCall c) {
   const auto n = c.u32("n");
-  co_return co_await core_blocking(c.app(), [n] { return core::Result<uint32_t>(n * 2); });
+  auto work = [n] { return core::Result<uint32_t>(n * 2); };
+  co_return co_await core_blocking(c.app(), work);
+}
+fw::Task<CommandResult> async_captures(CommandCall c) {
+  // Work closures own what they capture: strings and shared states.
+  auto counter = c.state<Counter>("counter");
+  std::string label = c.text("label");
+  auto work = [counter, label] { return core::Result<std::string>(label + std::to_string(++counter->value)); };
+  co_return co_await core_blocking(c.app(), work);
 }
 fw::Task<CommandResult> async_panics(CommandCall c) {
-  co_return co_await core_blocking(c.app(), []() -> CommandResult {
-    throw std::runtime_error("the worker fell over");
-  });
+  auto work = []() -> CommandResult { throw std::runtime_error("the worker fell over"); };
+  co_return co_await core_blocking(c.app(), work);
 }
 fw::Task<CommandResult> async_core_error(CommandCall c) {
-  co_return co_await core_blocking(c.app(), []() -> core::Result<int> {
-    return core::fail(core::CoreError::database_too_new(25, 24));
-  });
+  auto work = []() -> core::Result<int> { return core::fail(core::CoreError::database_too_new(25, 24)); };
+  co_return co_await core_blocking(c.app(), work);
 }
 fw::Task<CommandResult> async_bad_argument(CommandCall c) {
   c.u8("n");
@@ -233,6 +239,7 @@ constexpr CommandSpec kModeSpecs[] = {
     sync_command("always_refuses", refuses),
     sync_command("fails_in_core", fails_in_core),
     async_command("async_echo_n", async_echo),
+    async_command("async_captures", async_captures),
     async_command("async_panics", async_panics),
     async_command("async_core_err", async_core_error),
     async_command("async_bad_arg", async_bad_argument),
@@ -293,6 +300,14 @@ TEST_F(DispatchTest, AsynchronousCommandsRunTheirWorkOnTheBlockingPool) {
   auto answer = call(table, "async_echo_n", Json{{"n", 21}});
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.value, Json(42));
+
+  auto counter = std::make_shared<Counter>();
+  app_->handle().manage(counter);
+  for (int i = 1; i <= 3; ++i) {
+    auto captured = call(table, "async_captures", Json{{"label", std::string(40, 'x')}});
+    EXPECT_EQ(captured.value, Json(std::string(40, 'x') + std::to_string(i)));
+  }
+  EXPECT_EQ(counter.use_count(), 2);  // the test's and the app's
 
   auto bad = call(table, "async_bad_arg", Json{{"n", "x"}});
   EXPECT_FALSE(bad.ok);

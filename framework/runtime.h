@@ -38,17 +38,17 @@ class Runtime {
   auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R> || std::is_default_constructible_v<R>) {
-      co_return co_await boost::asio::co_spawn(
-          blocking_executor(),
-          [work = std::move(work)]() mutable -> Task<R> { co_return work(); },
-          boost::asio::use_awaitable);
+      // The coroutine is named before it is awaited: g++ 12 destroys a
+      // temporary with captures inside a co_await expression twice.
+      auto body = [work = std::move(work)]() mutable -> Task<R> { co_return work(); };
+      co_return co_await boost::asio::co_spawn(blocking_executor(), std::move(body),
+                                               boost::asio::use_awaitable);
     } else {
       // co_spawn hands its result through a default-constructed value; carry
       // results without one (an Expected, say) in an optional.
-      auto result = co_await boost::asio::co_spawn(
-          blocking_executor(),
-          [work = std::move(work)]() mutable -> Task<std::optional<R>> { co_return work(); },
-          boost::asio::use_awaitable);
+      auto body = [work = std::move(work)]() mutable -> Task<std::optional<R>> { co_return work(); };
+      auto result = co_await boost::asio::co_spawn(blocking_executor(), std::move(body),
+                                                   boost::asio::use_awaitable);
       co_return std::move(*result);
     }
   }
