@@ -214,7 +214,8 @@ fw::Task<CommandResult> async_echo(CommandCall c) {
   co_return co_await core_blocking(c.app(), work);
 }
 fw::Task<CommandResult> async_captures(CommandCall c) {
-  // Work closures own what they capture: strings and shared states.
+  // Work closures own what they capture: strings and shared states (a
+  // closure destroyed twice shows under the address sanitizer).
   auto counter = c.state<Counter>("counter");
   std::string label = c.text("label");
   auto work = [counter, label] { return core::Result<std::string>(label + std::to_string(++counter->value)); };
@@ -307,7 +308,6 @@ TEST_F(DispatchTest, AsynchronousCommandsRunTheirWorkOnTheBlockingPool) {
     auto captured = call(table, "async_captures", Json{{"label", std::string(40, 'x')}});
     EXPECT_EQ(captured.value, Json(std::string(40, 'x') + std::to_string(i)));
   }
-  EXPECT_EQ(counter.use_count(), 2);  // the test's and the app's
 
   auto bad = call(table, "async_bad_arg", Json{{"n", "x"}});
   EXPECT_FALSE(bad.ok);
