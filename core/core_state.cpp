@@ -4,8 +4,12 @@
 
 #include <utility>
 
+#include "core/appearance/sqlite_appearance_store.h"
+#include "core/board/sqlite_widget_store.h"
 #include "core/db/seed.h"
+#include "core/notes/sqlite_note_store.h"
 #include "core/settings/sqlite_settings_store.h"
+#include "core/tasks/sqlite_task_store.h"
 
 namespace tobri::core {
 namespace {
@@ -21,6 +25,11 @@ CoreStores make_core_stores(std::shared_ptr<store::SqliteStore> db,
                             std::shared_ptr<const Clock> clock) {
   CoreStores stores;
   stores.settings = std::make_shared<settings::SqliteSettingsStore>(db);
+  stores.appearance = std::make_shared<appearance::SqliteAppearanceStore>(db);
+  stores.widgets = std::make_shared<board::SqliteWidgetStore>(db);
+  stores.plugin_lookup = std::make_shared<board::NoInstalledPlugins>();
+  stores.tasks = std::make_shared<tasks::SqliteTaskStore>(db);
+  stores.notes = std::make_shared<notes::SqliteNoteStore>(db);
   stores.db = std::move(db);
   stores.clock = std::move(clock);
   return stores;

@@ -6,14 +6,23 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/appearance/appearance_service.h"
+#include "core/appearance/appearance_store.h"
 #include "core/base/clock.h"
 #include "core/base/error.h"
+#include "core/board/plugin_lookup.h"
+#include "core/board/widget_service.h"
+#include "core/board/widget_store.h"
 #include "core/db/migrate.h"
 #include "core/db/open.h"
+#include "core/notes/note_service.h"
+#include "core/notes/note_store.h"
 #include "core/settings/settings_service.h"
 #include "core/settings/settings_store.h"
 #include "core/store/connection.h"
 #include "core/store/sqlite_store.h"
+#include "core/tasks/task_service.h"
+#include "core/tasks/task_store.h"
 
 namespace tobri::core {
 
@@ -24,6 +33,12 @@ struct CoreStores {
   std::shared_ptr<store::SqliteStore> db;
   std::shared_ptr<const Clock> clock;
   std::shared_ptr<settings::SettingsStore> settings;
+  std::shared_ptr<appearance::AppearanceStore> appearance;
+  std::shared_ptr<board::WidgetStore> widgets;
+  // The plug-in widget sizes; the plug-in store answers it once it exists.
+  std::shared_ptr<const board::PluginLookup> plugin_lookup;
+  std::shared_ptr<tasks::TaskStore> tasks;
+  std::shared_ptr<notes::NoteStore> notes;
 };
 
 CoreStores make_core_stores(std::shared_ptr<store::SqliteStore> db,
@@ -46,6 +61,14 @@ class Core {
  public:
   // 1. Settings (the settings table).
   settings::SettingsService settings{stores_.settings, stores_.clock};
+  // 2. Appearance: the style settings, display pill styles and saved themes.
+  appearance::AppearanceService appearance{stores_.appearance, stores_.settings, stores_.clock};
+  // 3. The board: where widgets go and how they move (widgets, widget_pins).
+  board::WidgetService widgets{stores_.widgets, stores_.plugin_lookup, stores_.clock};
+  // 4. The tasks of the tasks widgets, the current task and the day-start hour.
+  core::tasks::TaskService tasks{stores_.tasks, stores_.widgets, stores_.settings, stores_.clock};
+  // 5. The note pages of the notes widgets.
+  core::notes::NoteService notes{stores_.notes, stores_.widgets, stores_.clock};
 
   // Last: the store itself, for the one-time flush before exit.
   const std::shared_ptr<store::SqliteStore> store = stores_.db;

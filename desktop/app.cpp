@@ -12,9 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "desktop/appearance/placement.h"
 #include "desktop/context.h"
 #include "desktop/dispatch.h"
 #include "desktop/native.h"
+#include "desktop/pages/pages.h"
 #include "desktop/plugins/frame_scheme.h"
 #include "desktop/setup.h"
 #include "desktop/shutdown.h"
@@ -82,7 +84,9 @@ int run_app(std::vector<std::string> args) {
 
   // The headless backend serves the pages and the bridge on 127.0.0.1; it is
   // the only backend built so far, whatever the display.
-  fw::Builder builder(fw::make_headless_backend());
+  auto backend = std::make_unique<fw::headless::HeadlessBackend>();
+  const fw::headless::HeadlessBackend* headless = backend.get();  // owned by the app from here on
+  fw::Builder builder(std::move(backend));
 
   for (int slot = 0; slot < kFrameSlots; ++slot) {
     builder.register_scheme(frame_scheme_name(slot), frame_scheme_handler);
@@ -96,10 +100,15 @@ int run_app(std::vector<std::string> args) {
 
   AppContext context = build_context_on_large_stack();
 
+  // The pages on the app origin, under a policy that names the headless
+  // bridge's origins, and the page command permissions.
+  pages::register_pages(builder, [headless] { return pages::bridge_origins("headless", headless->port()); });
+
   builder.command_handler([](const fw::AppHandle& app, fw::Invoke& invoke) {
     return dispatch_command(app, invoke);
   });
   builder.setup(setup_app);
+  builder.on_window_event(on_main_window_event);
 
   fw::AppConfig config;
   config.identifier = context.identifier;

@@ -135,36 +135,53 @@ bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke);
 template <class F>
 fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F work);
 
-// The blocking runners of the command areas. They take the work as a named
-// closure, which they move from:
+namespace detail {
+template <class F>
+constexpr void check_closure();
+}  // namespace detail
+
+// The blocking runners of the command areas. g++ 12 destroys a closure
+// temporary inside a co_await expression twice, so a closure that owns what
+// it captures is named first and passed as it is (the runner moves from it):
 //   auto work = [core, title] { return core->tasks.create(title); };
 //   co_return co_await core_blocking(call.app(), work);
-// g++ 12 destroys a closure temporary inside a co_await expression twice, so
-// a closure written in place would not compile here, on purpose.
+// A closure written in place must capture only references or plain values;
+// anything else does not compile here, on purpose.
 template <class F>
-fw::Task<CommandResult> core_blocking(fw::AppHandle app, F& work) {
-  return run_blocking(std::move(app), std::string(kCoreTaskPanicked), std::move(work));
+fw::Task<CommandResult> core_blocking(fw::AppHandle app, F&& work) {
+  detail::check_closure<F>();
+  return run_blocking(std::move(app), std::string(kCoreTaskPanicked), std::decay_t<F>(std::move(work)));
 }
 template <class F>
-fw::Task<CommandResult> plugin_blocking(fw::AppHandle app, F& work) {
-  return run_blocking(std::move(app), std::string(kPluginTaskPanicked), std::move(work));
+fw::Task<CommandResult> plugin_blocking(fw::AppHandle app, F&& work) {
+  detail::check_closure<F>();
+  return run_blocking(std::move(app), std::string(kPluginTaskPanicked), std::decay_t<F>(std::move(work)));
 }
 template <class F>
-fw::Task<CommandResult> media_blocking(fw::AppHandle app, F& work) {
-  return run_blocking(std::move(app), std::string(kMediaTaskPanicked), std::move(work));
+fw::Task<CommandResult> media_blocking(fw::AppHandle app, F&& work) {
+  detail::check_closure<F>();
+  return run_blocking(std::move(app), std::string(kMediaTaskPanicked), std::decay_t<F>(std::move(work)));
 }
 template <class F>
-fw::Task<CommandResult> music_blocking(fw::AppHandle app, F& work) {
-  return run_blocking(std::move(app), std::string(kMusicTaskPanicked), std::move(work));
+fw::Task<CommandResult> music_blocking(fw::AppHandle app, F&& work) {
+  detail::check_closure<F>();
+  return run_blocking(std::move(app), std::string(kMusicTaskPanicked), std::decay_t<F>(std::move(work)));
 }
 template <class F>
-fw::Task<CommandResult> agents_blocking(fw::AppHandle app, F& work) {
-  return run_blocking(std::move(app), std::string(kAgentsTaskPanicked), std::move(work));
+fw::Task<CommandResult> agents_blocking(fw::AppHandle app, F&& work) {
+  detail::check_closure<F>();
+  return run_blocking(std::move(app), std::string(kAgentsTaskPanicked), std::decay_t<F>(std::move(work)));
 }
 
 // ---------------------------------------------------------------------------
 
 namespace detail {
+template <class F>
+constexpr void check_closure() {
+  static_assert(std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_reference_t<F>>,
+                "name a closure that owns its captures and pass it as an lvalue (see core_blocking)");
+}
+
 template <class T>
 struct IsExpected : std::false_type {};
 template <class T, class E>

@@ -1,13 +1,24 @@
-// Start-up error dialogs. Until the dialog facility exists the text goes to
-// standard error.
+// Start-up error dialogs.
 #include "desktop/native.h"
 
-#include <fmt/format.h>
+#include "framework/dialogs.h"
+#include "framework/log.h"
 
 namespace tobri::desktop {
+namespace {
+constexpr std::string_view kTarget = "tobri_desktop_lib::native";
+}
+
+void show_startup_error(const fw::AppHandle& app, const std::string& message) {
+  fw::MessageDialog dialog;
+  dialog.title = kStartupErrorTitle;
+  dialog.message = message;
+  dialog.kind = fw::MessageKind::Error;
+  if (!app.dialogs().show_message(dialog)) log::error(kTarget, "could not show error dialog");
+}
 
 void show_startup_error(const std::string& message) {
-  fmt::print(stderr, "{}\n\n{}\n", kStartupErrorTitle, message);
+  if (!fw::show_startup_message(kStartupErrorTitle, message)) log::error(kTarget, "could not show error dialog");
 }
 
 }  // namespace tobri::desktop

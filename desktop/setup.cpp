@@ -13,6 +13,7 @@
 #include "core/base/clock.h"
 #include "core/core_state.h"
 #include "desktop/agents/key.h"
+#include "desktop/appearance/appearance_state.h"
 #include "desktop/native.h"
 #include "desktop/plugins/links.h"
 #include "desktop/shell/visibility.h"
@@ -51,7 +52,11 @@ void start_timer_driver(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 void start_alarm_driver(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 void start_media_worker(fw::AppHandle&) {}
 void publish_music_state(fw::AppHandle&, const std::shared_ptr<core::Core>&, const fs::path& /*tools*/) {}
-fw::Status setup_shell(fw::AppHandle&, const std::shared_ptr<core::Core>&) { return Ok{}; }
+// The shell's states, window `main`, shortcuts, tray and threads; so far the
+// appearance, which the shell publishes before it creates window `main`.
+fw::Status setup_shell(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+  return publish_appearance(app, core);
+}
 void publish_agents_state(fw::AppHandle&, const std::shared_ptr<core::Core>&, const AgentKey& /*key*/,
                           const AgentKey& /*public_key*/) {}
 void start_agents(fw::AppHandle&) {}
@@ -82,7 +87,7 @@ void fail_data_open(const fw::AppHandle& app, const std::string& error) {
   log::error(kTarget, "could not open data: {}", error);
   const fs::path folder = app.paths().app_data;
   const std::string folder_text = folder.empty() ? "(unknown)" : folder.string();
-  show_startup_error(fmt::format(
+  show_startup_error(app, fmt::format(
       "Tobri Galdrum couldn't open its data.\n\n{}\n\nYour data was not changed. It is in:\n{}", error,
       folder_text));
   log::flush();

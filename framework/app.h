@@ -23,6 +23,10 @@ namespace tobri::fw {
 class Backend;
 class AppCore;
 class Window;
+class Dialogs;        // framework/dialogs.h
+class Notifications;  // framework/notifications.h
+class Clipboard;      // framework/clipboard.h
+class Opener;         // framework/opener.h
 
 // The per-user folders of the application (XDG on Linux).
 struct Paths {
@@ -106,6 +110,14 @@ class AppHandle {
   std::vector<std::string> window_labels() const;
   std::vector<Monitor> monitors() const;
   std::optional<Monitor> primary_monitor() const;
+
+  // --- facilities ------------------------------------------------------------
+  // Native dialogs, notifications, the clipboard's text and the opener of URLs
+  // and files; each callable from any thread (see its header).
+  Dialogs dialogs() const;
+  Notifications notifications() const;
+  Clipboard clipboard() const;
+  Opener opener() const;
 
   // --- process ---------------------------------------------------------------
   const Paths& paths() const;

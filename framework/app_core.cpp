@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/acl.h"
 #include "framework/log.h"
 
 namespace tobri::fw {
@@ -115,6 +116,12 @@ void AppCore::shutdown() {
   }
   // Dropped outside the lock: a state may stop threads that call back in.
   states.clear();
+  std::map<uint64_t, NotificationActionHandler> notification_handlers;
+  {
+    std::lock_guard lock(notification_mutex_);
+    notification_handlers.swap(notification_handlers_);
+  }
+  notification_handlers.clear();
   registrations_ = Registrations{};
   run_handler_ = nullptr;
 }
@@ -356,7 +363,15 @@ void AppCore::handle_exit_request(std::optional<int> code) {
 
 // --- BackendHost ------------------------------------------------------------------------------------
 
-std::optional<Json> AppCore::check_command_permission(const Invoke&) const { return std::nullopt; }
+void AppCore::set_command_permissions(std::shared_ptr<const CommandPermissions> table) {
+  permissions_ = std::move(table);
+}
+
+std::optional<Json> AppCore::check_command_permission(const Invoke& call) const {
+  if (!permissions_ || call.command.rfind("plugin:", 0) != 0) return std::nullopt;
+  if (permissions_->allows(call.command, call.window)) return std::nullopt;
+  return Json(acl_refusal(call.command));
+}
 
 void AppCore::on_invoke(Invoke call) {
   assert(on_main_thread());

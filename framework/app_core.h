@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@
 #include "framework/event_bus.h"
 
 namespace tobri::fw {
+
+class CommandPermissions;  // framework/acl.h
 
 // The log target of the framework's own lines.
 inline constexpr std::string_view kFrameworkLogTarget = "tobri_desktop_lib";
@@ -93,6 +96,19 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::vector<Monitor> monitors();
   std::optional<Monitor> current_monitor(const std::string& label);
 
+  // --- facilities (defined in dialogs.cpp, notifications.cpp, clipboard.cpp, opener.cpp) ----
+  // Each checks its input, then runs the backend's hook on the main thread
+  // (inline there, else queued and waited for).
+  Result<std::size_t> show_message(const MessageDialog& dialog);
+  Result<PickedPaths> pick_files(const FileDialog& dialog);
+  Status notify(const Notification& notification);
+  uint64_t add_notification_handler(NotificationActionHandler handler);
+  void remove_notification_handler(uint64_t id);
+  Status write_clipboard_text(const std::string& text);
+  Result<std::string> read_clipboard_text();
+  Status open_url(const std::string& url);
+  Status open_path(const std::filesystem::path& path);
+
   // --- process -------------------------------------------------------------------------------
   // Queues an exit request (ExitRequested); ends the process at once with the
   // code when the loop is closed.
@@ -100,9 +116,15 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   const Paths& paths() const { return paths_; }
   const AppConfig& config() const { return config_; }
 
+  // --- page command permissions ---------------------------------------------------------------
+  // While the app is built (a facility): the table every later page call of
+  // a built-in command is checked against. None: everything is allowed.
+  void set_command_permissions(std::shared_ptr<const CommandPermissions> table);
+
   // --- BackendHost -----------------------------------------------------------------------------
   void on_invoke(Invoke call) override;
   void on_window_event(WindowEvent event) override;
+  void on_notification_action(const std::string& notification, const std::string& action) override;
   void on_scheme_request(const std::string& scheme, SchemeRequest request, Responder responder) override;
   std::optional<SchemeResponse> serve_page(const SchemeRequest& request) override;
   AppHandle app() override { return handle(); }
@@ -110,11 +132,15 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
  private:
   // The page command permission check: whether the calling window may run
   // the command. Runs before the built-in commands and the app's handler; a
-  // refusal is the rejection the page receives. Everything is allowed until
-  // the app's permission table is wired in here.
+  // refusal is the rejection the page receives. Only "plugin:" commands are
+  // checked, against the table the app installed (everything is allowed
+  // when it installed none).
   std::optional<Json> check_command_permission(const Invoke& call) const;
-  // The "plugin:" commands.
+  // The "plugin:" commands (event_commands.cpp); the window and opener areas
+  // (window_commands.cpp, opener_commands.cpp).
   void run_builtin(Invoke& call);
+  void run_window_builtin(Invoke& call);
+  void run_opener_builtin(Invoke& call);
   void handle_exit_request(std::optional<int> code);
   void deliver_run_event(const RunEvent& event);
   [[noreturn]] void fail_setup(const std::string& text);
@@ -136,6 +162,16 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   mutable std::mutex mutex_;  // guards states_ and windows_
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
   std::set<std::string> windows_;  // labels of the live windows; changed on the main thread
+
+  // The notification click handlers, by the id on_action gave them; dropped
+  // by shutdown(). Any thread.
+  std::mutex notification_mutex_;  // guards notification_handlers_, next_notification_handler_
+  std::map<uint64_t, NotificationActionHandler> notification_handlers_;
+  uint64_t next_notification_handler_ = 1;
+  std::atomic<uint64_t> next_notification_id_{1};  // for notifications shown without an id
+
+  // Set while the app is built, before pages can call; read on the main thread.
+  std::shared_ptr<const CommandPermissions> permissions_;
 
   // Main thread only.
   RunEventHandler run_handler_;

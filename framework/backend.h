@@ -6,7 +6,9 @@
 // framework, which is the only caller of these hooks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/dialogs.h"
 #include "framework/ipc.h"
+#include "framework/notifications.h"
 #include "framework/scheme.h"
 #include "framework/types.h"
 
@@ -27,6 +31,12 @@ struct PageEvent {
   Json payload;
   std::vector<uint64_t> handlers;
 };
+
+// The edge or corner a resize drag starts from.
+enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
+// The page interface's names: "East", "NorthEast", ...; none for any other text.
+std::optional<ResizeDirection> resize_direction_from_name(std::string_view name);
+std::string_view resize_direction_name(ResizeDirection direction);
 
 // What a backend needs to start serving its pages and schemes.
 struct ServeSetup {
@@ -43,6 +53,9 @@ class BackendHost {
   virtual void on_invoke(Invoke call) = 0;
   // A window moved, resized, was asked to close, was destroyed, ...
   virtual void on_window_event(WindowEvent event) = 0;
+  // The user clicked a notification the backend showed (`action` ""), or one
+  // of its buttons (the action's id).
+  virtual void on_notification_action(const std::string& notification, const std::string& action) = 0;
   // The app's own window road, for backends that open or close windows on an
   // outside request (a test controller, the window manager's close button).
   virtual Result<WindowState> create_window(const WindowOptions& options) = 0;
@@ -110,9 +123,35 @@ class Backend {
   virtual Status navigate_impl(const std::string& label, const std::string& url) = 0;
   // Hands an event to the window's page.
   virtual void deliver_event_impl(const std::string& label, const PageEvent& event) = 0;
+  // Starts a resize drag of the window from an edge or corner, as when the
+  // user presses the pointer on the window's frame there (the pinned widget
+  // page's resize corner).
+  virtual Status start_resize_dragging_impl(const std::string& label, ResizeDirection direction) = 0;
 
   // --- screens (main thread) -----------------------------------------------------
   virtual std::vector<Monitor> monitors_impl() = 0;
+
+  // --- facilities (main thread; the framework has checked the input) -------------
+  // A modal message box; returns when it is closed, with the index of the
+  // button pressed (the last one when it was closed another way). The loop
+  // may run nested meanwhile (gtk_dialog_run does). `dialog.buttons` has at
+  // least one label.
+  virtual Result<std::size_t> show_message_impl(const MessageDialog& dialog) = 0;
+  // A modal open-file (or folder) dialog, run like show_message_impl. The
+  // parent, when set, names a live window. Answers absolute paths, or none
+  // when cancelled.
+  virtual Result<PickedPaths> pick_files_impl(const FileDialog& dialog) = 0;
+  // Shows a notification; its id is set. One with the id of a notification
+  // shown before replaces that one. Clicks come back through
+  // BackendHost::on_notification_action on the main thread.
+  virtual Status notify_impl(const Notification& notification) = 0;
+  // The system clipboard as text: replaced, and read ("" when it holds none).
+  virtual Status write_clipboard_text_impl(const std::string& text) = 0;
+  virtual Result<std::string> read_clipboard_text_impl() = 0;
+  // Hands a URL (with a scheme) or an absolute path to the system's default
+  // handler; returns once the handler was started or refused.
+  virtual Status open_url_impl(const std::string& url) = 0;
+  virtual Status open_path_impl(const std::filesystem::path& path) = 0;
 
  private:
   BackendHost* host_ = nullptr;

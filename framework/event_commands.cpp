@@ -1,74 +1,26 @@
 // The framework's built-in page commands: the event channel
-// ("plugin:event|emit", "emit_to", "listen", "unlisten"). Any other "plugin:"
-// name is unknown.
+// ("plugin:event|emit", "emit_to", "listen", "unlisten"), and the way to the
+// window and opener areas. Any other "plugin:" name is unknown.
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
+#include "framework/builtin_args.h"
 
 namespace tobri::fw {
 namespace {
 
-// The rejection text of an argument that is missing or of the wrong type.
-Json invalid_args(const Invoke& call, std::string_view key, std::string_view reason) {
-  return Json(fmt::format("invalid args `{}` for command `{}`: {}", key, call.command, reason));
-}
-
-const Json* find_arg(const Invoke& call, const char* key) {
-  if (!call.args.is_object()) return nullptr;
-  const auto it = call.args.find(key);
-  return it == call.args.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_arg(const Invoke& call, const char* key) {
-  const Json* value = find_arg(call, key);
-  if (value == nullptr) {
-    call.reply.reject(invalid_args(call, key, fmt::format("missing required key {}", key)));
-    return std::nullopt;
-  }
-  if (!value->is_string()) {
-    call.reply.reject(invalid_args(call, key, "expected a string"));
-    return std::nullopt;
-  }
-  return value->get<std::string>();
-}
-
-std::optional<EventTarget> target_arg(const Invoke& call, const char* key) {
-  const Json* value = find_arg(call, key);
-  if (value == nullptr) {
-    call.reply.reject(invalid_args(call, key, fmt::format("missing required key {}", key)));
-    return std::nullopt;
-  }
-  auto target = EventTarget::from_json(*value);
-  if (!target) {
-    call.reply.reject(invalid_args(call, key, "expected an event target {kind, label}"));
-    return std::nullopt;
-  }
-  return target;
-}
-
-std::optional<uint64_t> number_arg(const Invoke& call, const char* key) {
-  const Json* value = find_arg(call, key);
-  if (value == nullptr) {
-    call.reply.reject(invalid_args(call, key, fmt::format("missing required key {}", key)));
-    return std::nullopt;
-  }
-  const bool non_negative = value->is_number_unsigned() || (value->is_number_integer() && value->get<int64_t>() >= 0);
-  if (!non_negative) {
-    call.reply.reject(invalid_args(call, key, "expected a non-negative integer"));
-    return std::nullopt;
-  }
-  return value->get<uint64_t>();
-}
-
 // The payload, null when the page sent none.
 Json payload_arg(const Invoke& call) {
-  const Json* value = find_arg(call, "payload");
+  const Json* value = builtin::find_arg(call, "payload");
   return value == nullptr ? Json() : *value;
 }
 
 }  // namespace
 
 void AppCore::run_builtin(Invoke& call) {
+  using namespace builtin;
+  if (call.command.rfind("plugin:window|", 0) == 0) return run_window_builtin(call);
+  if (call.command.rfind("plugin:opener|", 0) == 0) return run_opener_builtin(call);
   if (call.command == "plugin:event|emit") {
     const auto event = text_arg(call, "event");
     if (!event) return;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/ulid.h"
+#include "core/board/widget_rows.h"
 
 namespace tobri::core::db {
 namespace {
@@ -24,15 +25,19 @@ Result<Ok> seed_in(store::Connection& c, const Clock& clock, bool& seeded) {
   const int64_t now = clock.now_ms();
   std::string tasks_widget;
   std::string notes_widget;
-  for (const DefaultWidget& widget : kDefaultBoard) {
-    const std::string id = new_ulid();
-    auto inserted = c.execute(
-        "INSERT INTO widgets (id, kind, col, row, w, h, created_at, updated_at, plugin_id, page) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-        id, widget.kind, widget.col, widget.row, widget.w, widget.h, now, now, nullptr, int64_t{0});
-    if (!inserted) return fail(std::move(inserted).error());
-    if (widget.kind == "tasks") tasks_widget = id;
-    if (widget.kind == "notes") notes_widget = id;
+  for (const DefaultWidget& d : kDefaultBoard) {
+    board::BoardWidget widget;
+    widget.id = new_ulid();
+    widget.kind = d.kind;
+    widget.page = 0;
+    widget.rect = d.rect;
+    widget.created_at = now;
+    widget.updated_at = now;
+    if (auto inserted = board::insert_widget_row(c, widget); !inserted) {
+      return fail(std::move(inserted).error());
+    }
+    if (d.kind == board::WidgetKind::Tasks) tasks_widget = widget.id;
+    if (d.kind == board::WidgetKind::Notes) notes_widget = widget.id;
   }
 
   auto tasks = c.execute("UPDATE tasks SET widget_id = ?1, updated_at = ?2 WHERE widget_id IS NULL",

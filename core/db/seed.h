@@ -2,27 +2,26 @@
 // widget, and the re-homing of tasks and note pages older than the board.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
 #include "core/base/clock.h"
 #include "core/base/error.h"
+#include "core/board/grid.h"
+#include "core/board/widget.h"
 #include "core/store/sqlite_store.h"
 
 namespace tobri::core::db {
 
 // One widget of the default board, on page 0.
 struct DefaultWidget {
-  std::string_view kind;
-  int64_t col, row, w, h;
+  board::WidgetKind kind;
+  board::Rect rect;
 };
 
 // The default board, in insert order: tasks, timer, notes, filling the
 // 12 x 6 grid of page 0.
 inline constexpr DefaultWidget kDefaultBoard[] = {
-    {"tasks", 0, 0, 6, 6},
-    {"timer", 6, 0, 6, 3},
-    {"notes", 6, 3, 6, 3},
+    {board::WidgetKind::Tasks, {0, 0, 6, 6}},
+    {board::WidgetKind::Timer, {6, 0, 6, 3}},
+    {board::WidgetKind::Notes, {6, 3, 6, 3}},
 };
 
 // As one "BEGIN DEFERRED" transaction under the store lock: counts every

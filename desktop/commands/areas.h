@@ -10,5 +10,9 @@ namespace tobri::desktop {
 
 // One line per area, in the order the table lists them.
 std::span<const CommandSpec> shell_commands();
+std::span<const CommandSpec> appearance_commands();
+std::span<const CommandSpec> tasks_commands();
+std::span<const CommandSpec> notes_commands();
+std::span<const CommandSpec> widgets_commands();
 
 }  // namespace tobri::desktop

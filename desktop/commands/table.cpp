@@ -12,6 +12,10 @@ const CommandTable& app_commands() {
     std::vector<CommandSpec> specs;
     for (std::span<const CommandSpec> area : {
              shell_commands(),
+             appearance_commands(),
+             tasks_commands(),
+             notes_commands(),
+             widgets_commands(),
          }) {
       specs.insert(specs.end(), area.begin(), area.end());
     }

@@ -1,6 +1,7 @@
 // The headless control interface: bearer-token access for tools and tests
 // (never for pages), its route table, and the built-in routes: the state of
-// windows and monitors, opening, closing and destroying windows.
+// windows and monitors, opening, closing and destroying windows, and the
+// facilities' records (dialogs, notifications, clipboard, opened URLs).
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
@@ -203,6 +204,135 @@ void HeadlessBackend::add_builtin_control_routes() {
       if (!destroyed) return error_response(status_of(destroyed.error()), destroyed.error().message);
       return json_response(200, Json{{"ok", true}});
     });
+  });
+
+  // The simulated screens, replaced whole: tests move windows between them.
+  add_control_route("POST", "/control/monitors", [this](ControlCall call, Responder responder) {
+    const auto it = call.body.is_object() ? call.body.find("monitors") : call.body.end();
+    if (it == call.body.end() || !it->is_array() || it->empty()) {
+      return responder.respond(error_response(400, "the body must be {\"monitors\": [at least one monitor]}"));
+    }
+    std::vector<Monitor> monitors;
+    for (const auto& item : *it) {
+      Monitor m;
+      try {
+        m.id = item.at("id").get<std::string>();
+        m.name = item.value("name", m.id);
+        m.bounds = Rect{item.at("x").get<int32_t>(), item.at("y").get<int32_t>(), item.at("width").get<uint32_t>(),
+                        item.at("height").get<uint32_t>()};
+        m.work_area = m.bounds;
+        if (const auto area = item.find("workArea"); area != item.end()) {
+          m.work_area = Rect{area->at("x").get<int32_t>(), area->at("y").get<int32_t>(),
+                             area->at("width").get<uint32_t>(), area->at("height").get<uint32_t>()};
+        }
+        m.scale = item.value("scale", 1.0);
+        m.primary = item.value("primary", false);
+      } catch (const Json::exception&) {
+        return responder.respond(error_response(
+            400, "a monitor is {\"id\", \"x\", \"y\", \"width\", \"height\"} with optional \"name\", \"workArea\", "
+                 "\"scale\" and \"primary\""));
+      }
+      if (m.id.empty() || m.bounds.width == 0 || m.bounds.height == 0 || !(m.scale > 0)) {
+        return responder.respond(error_response(400, "a monitor needs an id, a size and a positive scale"));
+      }
+      monitors.push_back(std::move(m));
+    }
+    answer_on_main(std::move(responder), [this, monitors = std::move(monitors)] {
+      monitors_ = monitors;
+      return json_response(200, Json{{"monitors", monitors_json()}});
+    });
+  });
+
+  // Moves a window to a position in physical pixels, as a user dragging it would.
+  add_control_route("POST", "/control/windows/{label}/position", [this](ControlCall call, Responder responder) {
+    const bool valid = call.body.is_object() && call.body.contains("x") && call.body.contains("y") &&
+                       call.body.at("x").is_number_integer() && call.body.at("y").is_number_integer();
+    if (!valid) return responder.respond(error_response(400, "the body must be {\"x\": integer, \"y\": integer}"));
+    const Point to{call.body.at("x").get<int32_t>(), call.body.at("y").get<int32_t>()};
+    answer_on_main(std::move(responder), [this, label = call.params["label"], to] {
+      auto window = host().app().window(label);
+      if (!window) return error_response(404, fmt::format("window `{}` not found", label));
+      auto moved = window->set_position(to);
+      if (!moved) return error_response(status_of(moved.error()), moved.error().message);
+      return json_response(200, window_entry(label));
+    });
+  });
+
+  add_facility_control_routes();
+  add_window_record_routes();
+}
+
+// What pages did to windows that leaves no other trace here.
+void HeadlessBackend::add_window_record_routes() {
+  add_control_route("GET", "/control/destroyed", [this](ControlCall, Responder responder) {
+    responder.respond(json_response(200, window_records_.destroyed_json()));
+  });
+  add_control_route("GET", "/control/resize-drags", [this](ControlCall, Responder responder) {
+    responder.respond(json_response(200, window_records_.resize_drags_json()));
+  });
+}
+
+// The facilities' records and the hands that act for the user: answers for
+// dialogs to come, clicks on notifications, the clipboard's text.
+void HeadlessBackend::add_facility_control_routes() {
+  add_control_route("GET", "/control/dialogs", [this](ControlCall, Responder responder) {
+    responder.respond(json_response(200, dialogs_.to_json()));
+  });
+
+  add_control_route("POST", "/control/dialogs/answers", [this](ControlCall call, Responder responder) {
+    std::vector<DialogAnswer> answers;
+    const Json items = call.body.is_array() ? call.body : Json::array({call.body});
+    for (const auto& item : items) {
+      auto answer = dialog_answer_from_json(item);
+      if (!answer) return responder.respond(error_response(400, answer.error().message));
+      answers.push_back(std::move(answer).value());
+    }
+    const auto pending = dialogs_.script(std::move(answers));
+    responder.respond(json_response(200, Json{{"pending", pending}}));
+  });
+
+  add_control_route("GET", "/control/notifications", [this](ControlCall, Responder responder) {
+    responder.respond(json_response(200, notifications_.to_json()));
+  });
+
+  add_control_route("POST", "/control/notifications/{id}/click", [this](ControlCall call, Responder responder) {
+    std::string action;
+    if (!call.body.is_null()) {
+      if (!call.body.is_object()) return responder.respond(error_response(400, "the body must be a JSON object"));
+      if (const auto it = call.body.find("action"); it != call.body.end() && !it->is_null()) {
+        if (!it->is_string()) return responder.respond(error_response(400, "`action` must be a string"));
+        action = it->get<std::string>();
+      }
+    }
+    // The click and the handlers run on the main thread, as a real click would.
+    answer_on_main(std::move(responder), [this, id = call.params["id"], action] {
+      switch (notifications_.click(id, action)) {
+        case NotificationRecords::Click::NoSuchNotification:
+          return error_response(404, fmt::format("no notification `{}` is showing", id));
+        case NotificationRecords::Click::NoSuchAction:
+          return error_response(400, fmt::format("the notification `{}` has no action `{}`", id, action));
+        case NotificationRecords::Click::Taken:
+          break;
+      }
+      host().on_notification_action(id, action);
+      return json_response(200, Json{{"ok", true}});
+    });
+  });
+
+  add_control_route("GET", "/control/clipboard", [this](ControlCall, Responder responder) {
+    responder.respond(json_response(200, Json{{"text", clipboard_.get()}}));
+  });
+
+  add_control_route("POST", "/control/clipboard", [this](ControlCall call, Responder responder) {
+    if (!call.body.is_object() || !call.body.contains("text") || !call.body.at("text").is_string()) {
+      return responder.respond(error_response(400, "the body must be {\"text\": text}"));
+    }
+    clipboard_.set(call.body.at("text").get<std::string>());
+    responder.respond(json_response(200, Json{{"ok", true}}));
+  });
+
+  add_control_route("GET", "/control/opened", [this](ControlCall, Responder responder) {
+    responder.respond(json_response(200, opened_.to_json()));
   });
 }
 

@@ -201,6 +201,7 @@ Status HeadlessBackend::destroy_window_impl(const std::string& label) {
     waiters = it->second.events.take_waiters();
     windows_.erase(it);
   }
+  window_records_.destroyed(label);
   for (auto& waiter : waiters) waiter.responder.respond(error_response(410, "the window was destroyed"));
   report(WindowEvent{label, WindowEventKind::Destroyed, {}, {}, 1.0, nullptr});
   return Ok{};
@@ -314,6 +315,11 @@ void HeadlessBackend::deliver_event_impl(const std::string& label, const PageEve
     }
   }
   for (auto& [responder, body] : answers) responder.respond(json_response(200, body));
+}
+
+Status HeadlessBackend::start_resize_dragging_impl(const std::string& label, ResizeDirection direction) {
+  window_records_.resize_drag(label, resize_direction_name(direction));
+  return Ok{};
 }
 
 std::vector<Monitor> HeadlessBackend::monitors_impl() { return monitors_; }

@@ -23,8 +23,10 @@
 
 #include "framework/backend.h"
 #include "framework/headless/event_queue.h"
+#include "framework/headless/facility_records.h"
 #include "framework/headless/main_queue.h"
 #include "framework/headless/route_table.h"
+#include "framework/headless/window_records.h"
 
 namespace tobri::fw::headless {
 
@@ -93,7 +95,17 @@ class HeadlessBackend final : public Backend {
   Status set_always_on_top_impl(const std::string& label, bool on) override;
   Status navigate_impl(const std::string& label, const std::string& url) override;
   void deliver_event_impl(const std::string& label, const PageEvent& event) override;
+  // Recorded: there is no pointer to drag with.
+  Status start_resize_dragging_impl(const std::string& label, ResizeDirection direction) override;
   std::vector<Monitor> monitors_impl() override;
+  // Facilities (headless_facilities.cpp): recorded for the control interface.
+  Result<std::size_t> show_message_impl(const MessageDialog& dialog) override;
+  Result<PickedPaths> pick_files_impl(const FileDialog& dialog) override;
+  Status notify_impl(const Notification& notification) override;
+  Status write_clipboard_text_impl(const std::string& text) override;
+  Result<std::string> read_clipboard_text_impl() override;
+  Status open_url_impl(const std::string& url) override;
+  Status open_path_impl(const std::filesystem::path& path) override;
 
  private:
   struct WindowRecord {
@@ -113,6 +125,8 @@ class HeadlessBackend final : public Backend {
   // The label of the window whose secret the request carries.
   std::optional<std::string> caller_of(const SchemeRequest& request) const;
   void add_builtin_control_routes();
+  void add_window_record_routes();
+  void add_facility_control_routes();
   Json window_entry(const std::string& label) const;  // main thread
   Json monitors_json() const;                         // main thread
   // The monitor whose logical area holds the point; the primary when none does.
@@ -136,6 +150,15 @@ class HeadlessBackend final : public Backend {
   mutable std::mutex windows_mutex_;  // guards windows_, next_waiter_
   std::map<std::string, WindowRecord> windows_;
   uint64_t next_waiter_ = 1;
+
+  // Destroyed windows and resize drags; guards itself.
+  WindowRecords window_records_;
+
+  // The facilities' records; each guards itself.
+  DialogRecords dialogs_;
+  NotificationRecords notifications_;
+  ClipboardText clipboard_;
+  OpenedRecords opened_;
 };
 
 }  // namespace tobri::fw::headless

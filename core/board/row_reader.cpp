@@ -1,0 +1,60 @@
+// Column type checks on SQLite's storage classes.
+#include "core/board/row_reader.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "core/store/db_error.h"
+
+namespace tobri::core::board {
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+int64_t RowReader::integer(int col) {
+  return expect(col, SQLITE_INTEGER, false) ? stmt_.column_int64(col) : 0;
+}
+
+std::optional<int64_t> RowReader::optional_integer(int col) {
+  if (!expect(col, SQLITE_INTEGER, true) || stmt_.column_is_null(col)) return std::nullopt;
+  return stmt_.column_int64(col);
+}
+
+std::string RowReader::text(int col) {
+  return expect(col, SQLITE_TEXT, false) ? stmt_.column_text(col) : std::string();
+}
+
+std::optional<std::string> RowReader::optional_text(int col) {
+  if (!expect(col, SQLITE_TEXT, true) || stmt_.column_is_null(col)) return std::nullopt;
+  return stmt_.column_text(col);
+}
+
+Status RowReader::finish() const {
+  if (mismatch_) return fail(*mismatch_);
+  return Ok{};
+}
+
+bool RowReader::expect(int col, int type, bool null_allowed) {
+  const int found = sqlite3_column_type(stmt_.handle(), col);
+  if (found == type || (null_allowed && found == SQLITE_NULL)) return true;
+  if (!mismatch_) {
+    const char* name = sqlite3_column_name(stmt_.handle(), col);
+    mismatch_ = store::storage_error(SQLITE_MISMATCH,
+                                     fmt::format("invalid column type {} at index: {}, name: {}",
+                                                 type_name(found), col, name ? name : ""));
+  }
+  return false;
+}
+
+}  // namespace tobri::core::board

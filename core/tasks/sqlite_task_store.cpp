@@ -1,0 +1,209 @@
+// The statements of the tasks table, each prepared through the connection's
+// statement cache.
+#include "core/tasks/sqlite_task_store.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/board/row_reader.h"
+#include "core/store/db_error.h"
+
+namespace tobri::core::tasks {
+namespace {
+
+using store::CachedStatement;
+using store::Connection;
+
+// The columns every select reads, in the order read_task_row expects.
+#define TASK_COLUMNS \
+  "id, COALESCE(widget_id, ''), title, day, done, done_at, position, created_at, updated_at, estimate"
+
+constexpr std::string_view kList =
+    "SELECT " TASK_COLUMNS
+    " FROM tasks WHERE widget_id = ?1 AND deleted = 0 "
+    "ORDER BY day, position, id";
+constexpr std::string_view kGet = "SELECT " TASK_COLUMNS " FROM tasks WHERE id = ?1 AND deleted = 0";
+constexpr std::string_view kInsert =
+    "INSERT INTO tasks (id, widget_id, title, day, done, done_at, position, created_at, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+    "(SELECT COALESCE(MAX(position), -1) + 1 FROM tasks WHERE widget_id = ?2), ?7, ?8) "
+    "RETURNING position";
+constexpr std::string_view kSetDone =
+    "UPDATE tasks SET done = ?2, done_at = CASE WHEN ?2 THEN ?3 END, updated_at = ?3 "
+    "WHERE id = ?1 AND deleted = 0";
+constexpr std::string_view kRename =
+    "UPDATE tasks SET title = ?2, updated_at = ?3 WHERE id = ?1 AND deleted = 0";
+constexpr std::string_view kSetEstimate =
+    "UPDATE tasks SET estimate = ?2, updated_at = ?3 WHERE id = ?1 AND deleted = 0";
+constexpr std::string_view kDelete =
+    "UPDATE tasks SET deleted = 1, updated_at = ?2 WHERE id = ?1 AND deleted = 0";
+constexpr std::string_view kRestore =
+    "UPDATE tasks SET deleted = 0, updated_at = ?2 "
+    "WHERE id = ?1 AND deleted = 1 AND widget_id IN (SELECT id FROM widgets WHERE deleted = 0)";
+constexpr std::string_view kMoveToDay =
+    "UPDATE tasks SET day = ?2, updated_at = ?3, "
+    "position = (SELECT COALESCE(MAX(t.position), -1) + 1 FROM tasks t "
+    "WHERE t.widget_id = tasks.widget_id) "
+    "WHERE id = ?1 AND deleted = 0";
+constexpr std::string_view kReorderRead =
+    "SELECT position FROM tasks WHERE id = ?1 AND widget_id = ?2 AND deleted = 0";
+constexpr std::string_view kReorderWrite =
+    "UPDATE tasks SET position = ?2, updated_at = ?3 WHERE id = ?1 AND position != ?2";
+
+#undef TASK_COLUMNS
+
+template <class... Ts>
+Result<CachedStatement> bound(Connection& c, std::string_view sql, const Ts&... params) {
+  auto stmt = c.cached(sql);
+  if (!stmt) return fail(std::move(stmt).error());
+  if (auto ok = (*stmt)->bind_all(params...); !ok) return fail(std::move(ok).error());
+  return stmt;
+}
+
+template <class... Ts>
+Result<int64_t> run(Connection& c, std::string_view sql, const Ts&... params) {
+  auto stmt = bound(c, sql, params...);
+  if (!stmt) return fail(std::move(stmt).error());
+  return (*stmt)->run();
+}
+
+template <class... Ts>
+Result<bool> one_row_changed(Connection& c, std::string_view sql, const Ts&... params) {
+  auto changed = run(c, sql, params...);
+  if (!changed) return fail(std::move(changed).error());
+  return *changed == 1;
+}
+
+Result<Task> read_task_row(const store::Statement& stmt) {
+  board::RowReader row(stmt);
+  Task t;
+  t.id = row.text(0);
+  t.widget_id = row.text(1);
+  t.title = row.text(2);
+  t.day = row.text(3);
+  t.done = row.integer(4) != 0;
+  t.done_at = row.optional_integer(5);
+  t.position = row.integer(6);
+  t.created_at = row.integer(7);
+  t.updated_at = row.integer(8);
+  t.estimate = row.optional_integer(9);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return t;
+}
+
+}  // namespace
+
+Result<std::vector<Task>> SqliteTaskStore::list(std::string_view widget_id) {
+  return store_->with([&](Connection& c) -> Result<std::vector<Task>> {
+    auto stmt = bound(c, kList, widget_id);
+    if (!stmt) return fail(std::move(stmt).error());
+    std::vector<Task> out;
+    for (;;) {
+      auto has_row = (*stmt)->step();
+      if (!has_row) return fail(std::move(has_row).error());
+      if (!*has_row) return out;
+      auto task = read_task_row(**stmt);
+      if (!task) return fail(std::move(task).error());
+      out.push_back(std::move(*task));
+    }
+  });
+}
+
+Result<std::optional<Task>> SqliteTaskStore::get(std::string_view id) {
+  return store_->with([&](Connection& c) -> Result<std::optional<Task>> {
+    auto stmt = bound(c, kGet, id);
+    if (!stmt) return fail(std::move(stmt).error());
+    auto has_row = (*stmt)->step();
+    if (!has_row) return fail(std::move(has_row).error());
+    if (!*has_row) return std::optional<Task>();
+    auto task = read_task_row(**stmt);
+    if (!task) return fail(std::move(task).error());
+    return std::optional<Task>(std::move(*task));
+  });
+}
+
+Status SqliteTaskStore::insert(Task& task) {
+  return store_->with([&](Connection& c) -> Status {
+    auto stmt = bound(c, kInsert, task.id, task.widget_id, task.title, task.day, task.done,
+                      task.done_at, task.created_at, task.updated_at);
+    if (!stmt) return fail(std::move(stmt).error());
+    auto has_row = (*stmt)->step();
+    if (!has_row) return fail(std::move(has_row).error());
+    if (!*has_row) {
+      return fail(store::storage_error(SQLITE_ERROR, "the task insert returned no position"));
+    }
+    board::RowReader row(**stmt);
+    const int64_t position = row.integer(0);
+    if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+    // Runs the statement to its end so the insert is complete.
+    if (auto done = (*stmt)->step(); !done) return fail(std::move(done).error());
+    task.position = position;
+    return Ok{};
+  });
+}
+
+Result<bool> SqliteTaskStore::set_done(std::string_view id, bool done, int64_t now) {
+  return store_->with([&](Connection& c) { return one_row_changed(c, kSetDone, id, done, now); });
+}
+
+Result<bool> SqliteTaskStore::rename(std::string_view id, std::string_view title, int64_t now) {
+  return store_->with([&](Connection& c) { return one_row_changed(c, kRename, id, title, now); });
+}
+
+Result<bool> SqliteTaskStore::set_estimate(std::string_view id, std::optional<int64_t> estimate,
+                                           int64_t now) {
+  return store_->with(
+      [&](Connection& c) { return one_row_changed(c, kSetEstimate, id, estimate, now); });
+}
+
+Result<bool> SqliteTaskStore::delete_task(std::string_view id, int64_t now) {
+  return store_->with([&](Connection& c) { return one_row_changed(c, kDelete, id, now); });
+}
+
+Result<bool> SqliteTaskStore::restore(std::string_view id, int64_t now) {
+  return store_->with([&](Connection& c) { return one_row_changed(c, kRestore, id, now); });
+}
+
+Result<int64_t> SqliteTaskStore::move_to_day(std::span<const std::string> ids,
+                                             std::string_view day, int64_t now) {
+  return store_->transaction([&](Connection& c) -> Result<int64_t> {
+    int64_t changed = 0;
+    for (const std::string& id : ids) {
+      // Each move sees the positions the ones before it took.
+      auto n = run(c, kMoveToDay, id, day, now);
+      if (!n) return fail(std::move(n).error());
+      changed += *n;
+    }
+    return changed;
+  });
+}
+
+Status SqliteTaskStore::reorder(std::string_view widget_id, std::span<const std::string> ids,
+                                int64_t now) {
+  return store_->transaction([&](Connection& c) -> Status {
+    std::vector<std::pair<std::string_view, int64_t>> listed;  // id, its position now
+    for (const std::string& id : ids) {
+      auto stmt = bound(c, kReorderRead, id, widget_id);
+      if (!stmt) return fail(std::move(stmt).error());
+      auto has_row = (*stmt)->step();
+      if (!has_row) return fail(std::move(has_row).error());
+      if (!*has_row) continue;
+      board::RowReader row(**stmt);
+      const int64_t position = row.integer(0);
+      if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+      listed.emplace_back(id, position);
+    }
+    std::vector<int64_t> positions;
+    positions.reserve(listed.size());
+    for (const auto& [id, position] : listed) positions.push_back(position);
+    std::sort(positions.begin(), positions.end());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (auto n = run(c, kReorderWrite, listed[i].first, positions[i], now); !n) {
+        return fail(std::move(n).error());
+      }
+    }
+    return Ok{};
+  });
+}
+
+}  // namespace tobri::core::tasks

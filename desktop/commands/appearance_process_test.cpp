@@ -1,0 +1,161 @@
+// The appearance commands over the bridge of the built binary: a fresh app
+// data folder, two simulated monitors set through the control interface, and
+// window `main` moved between them as a user would drag it.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/testing/process.h"
+
+namespace tobri::desktop {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+class AppearanceOverTheBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<AppProcess>(folders_);
+    auto bridge = wait_for_bridge(folders_, *app_);
+    ASSERT_TRUE(bridge) << app_->output() << app_->errors();
+    bridge_ = *bridge;
+  }
+  void TearDown() override {
+    if (app_) {
+      app_->signal(SIGKILL);
+      app_->wait();
+    }
+  }
+
+  std::string app_host() const { return "app.localhost:" + std::to_string(bridge_.port); }
+  HttpAnswer control(const std::string& method, const std::string& target, const json& body = nullptr) {
+    return http(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
+                {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
+                body.is_null() ? std::string() : body.dump());
+  }
+  // Opens window `main`, or takes the one the app opened itself; keeps its secret.
+  void open_main() {
+    auto opened = control("POST", "/control/windows", {{"label", "main"}, {"url", "index.html"}});
+    if (opened.status == 200) {
+      secret_ = opened.json().value("secret", "");
+      return;
+    }
+    ASSERT_EQ(opened.status, 409) << opened.body;
+    const json state = control("GET", "/control/state").json();
+    for (const auto& w : state["windows"]) {
+      if (w["label"] == "main") secret_ = w.value("secret", "");
+    }
+    ASSERT_FALSE(secret_.empty());
+  }
+  json invoke(const std::string& cmd, const json& args = json::object()) {
+    auto answer = http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
+                       {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_}, {"Content-Type", "application/json"}},
+                       json{{"cmd", cmd}, {"args", args}}.dump());
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.json();
+  }
+  json value_of(const std::string& cmd, const json& args = json::object()) {
+    json answer = invoke(cmd, args);
+    EXPECT_EQ(answer["ok"], true) << cmd << ": " << answer.dump();
+    return answer["value"];
+  }
+  void move_main(int x) {
+    auto moved = control("POST", "/control/windows/main/position", {{"x", x}, {"y", 0}});
+    ASSERT_EQ(moved.status, 200) << moved.body;
+  }
+  // The appearance events the page has received, waiting until there are `count`.
+  std::vector<json> appearance_events(std::size_t count) {
+    std::vector<json> seen;
+    uint64_t after = 0;
+    while (seen.size() < count) {
+      auto polled = http(bridge_.port, "POST", app_host(), "/__tobri/events",
+                         {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_}},
+                         json{{"after", after}}.dump());
+      EXPECT_EQ(polled.status, 200) << polled.body;
+      const json body = polled.json();
+      if (polled.status != 200 || body["events"].empty()) break;
+      for (const auto& e : body["events"]) {
+        if (e["event"] == "shell://appearance-changed") seen.push_back(e["payload"]);
+      }
+      after = body["next"].get<uint64_t>();
+    }
+    return seen;
+  }
+
+  UserFolders folders_;
+  std::unique_ptr<AppProcess> app_;
+  Bridge bridge_;
+  std::string secret_;
+};
+
+TEST_F(AppearanceOverTheBridge, ServesTheCommandsAndTellsThePageOfEachChangeOnce) {
+  const json monitors = json::parse(R"({"monitors":[
+      {"id":"left-1","x":0,"y":0,"width":1920,"height":1080,"primary":true},
+      {"id":"right-2","x":1920,"y":0,"width":2560,"height":1440}]})");
+  ASSERT_EQ(control("POST", "/control/monitors", monitors).status, 200);
+  open_main();
+  ASSERT_EQ(invoke("plugin:event|listen", {{"event", "shell://appearance-changed"},
+                                           {"target", {{"kind", "Any"}}},
+                                           {"handler", 1}})["ok"],
+            true);
+
+  const json fresh = value_of("appearance_get");
+  EXPECT_EQ(fresh["layout"], json::parse(R"({"pillWidth":210.0,"pillHeight":32.0,"pillOffsetY":0.0,
+      "panelWidth":680.0,"panelHeight":360.0,"windowWidth":728.0,"windowHeight":384.0})"));
+  EXPECT_EQ(fresh["overridden"], false);
+  EXPECT_EQ(fresh["galdrum"], "always");
+  EXPECT_EQ(fresh["style"]["fill"], json::parse(R"({"kind":"solid","color":"#000000"})"));
+
+  EXPECT_EQ(invoke("appearance_set_style", {{"style", {{"width", 119.5}}}, {"scope", "global"}})["error"],
+            json::parse(R"({"kind":"invalidInput","message":"width must be between 120 and 400"})"));
+  const json themes = value_of("appearance_list_themes");
+  ASSERT_GE(themes.size(), 9u);
+  const char* ids[] = {"builtin:vibrant",  "builtin:island", "builtin:fluent", "builtin:hardware", "builtin:paper",
+                       "builtin:midnight", "builtin:sunset", "builtin:glass",  "builtin:terminal"};
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(themes[i]["id"], ids[i]);
+  EXPECT_EQ(invoke("appearance_delete_theme", {{"id", "builtin:paper"}})["error"],
+            json::parse(R"({"kind":"invalidInput","message":"built-in themes can't be deleted"})"));
+
+  move_main(100);                                                                     // 1: onto left-1
+  value_of("appearance_set_style", {{"style", {{"width", 300}}}, {"scope", "display"}});  // 2
+  move_main(2200);                                                                    // 3: onto right-2
+  move_main(2400);                                                                    //    the same display
+  move_main(50);                                                                      // 4: back to left-1
+  value_of("appearance_set_galdrum", {{"mode", "never"}});                            // 5
+  value_of("appearance_set_galdrum", {{"mode", "never"}});                            //    nothing new
+  value_of("appearance_set_panel", {{"panel", {{"width", 700}}}});                    // 6
+
+  const std::vector<json> events = appearance_events(6);
+  ASSERT_EQ(events.size(), 6u);
+  struct Seen {
+    const char* display;
+    bool overridden;
+    double pill_width;
+  };
+  const Seen expected[] = {{"left-1", false, 210}, {"left-1", true, 300}, {"right-2", false, 210},
+                           {"left-1", true, 300},  {"left-1", true, 300}, {"left-1", true, 300}};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(events[i]["display"]["id"], expected[i].display) << i;
+    EXPECT_EQ(events[i]["overridden"], expected[i].overridden) << i;
+    EXPECT_EQ(events[i]["layout"]["pillWidth"], expected[i].pill_width) << i;
+  }
+  EXPECT_EQ(events[3]["galdrum"], "always");
+  EXPECT_EQ(events[4]["galdrum"], "never");
+  EXPECT_EQ(events[5]["layout"]["windowWidth"], 748.0);
+  EXPECT_EQ(events[5], value_of("appearance_get"));
+
+  // The new panel width had window `main` sized again.
+  const json state = control("GET", "/control/state").json();
+  for (const auto& w : state["windows"]) {
+    if (w["label"] == "main") {
+      EXPECT_EQ(w["width"], 748);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tobri::desktop

@@ -1,0 +1,141 @@
+// The real app for browser tests: starts the built binary on the headless
+// backend with private per-user folders, reads its control file, drives the
+// control interface (opening windows, reading what pages did), and stops it.
+// Also launches the one Chromium the tests share.
+import { spawn } from "node:child_process";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const IDENTIFIER = "galdrum.tobri.desktop";
+const CHROMIUM = process.env.TOBRI_CHROMIUM || "/usr/lib/chromium/chromium";
+
+/** Starts the app; resolves once its bridge serves. */
+export async function startApp(binary) {
+  if (!binary) throw new Error("TOBRI_BINARY must name the built tobri-galdrum");
+  const root = await mkdtemp(join(tmpdir(), "tobri-browser-"));
+  const env = { ...process.env };
+  delete env.TOBRI_HEADLESS_ADDR;
+  Object.assign(env, {
+    HOME: root,
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_STATE_HOME: join(root, "state"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_RUNTIME_DIR: join(root, "run"),
+  });
+  const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stderr.on("data", (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+
+  // The bridge's log line comes after the control file is in place.
+  const ready = new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on("line", (line) => {
+      output += line + "\n";
+      if (line.includes("headless bridge on ")) resolve();
+    });
+    exited.then(({ code, signal }) => reject(new Error(`the app ended (${code ?? signal}) before serving:\n${output}`)));
+  });
+  await ready;
+  const control = JSON.parse(await readFile(join(root, "run", IDENTIFIER, "headless.json"), "utf8"));
+  return new App(child, exited, root, control, () => output);
+}
+
+export class App {
+  constructor(child, exited, root, control, output) {
+    this.child = child;
+    this.exited = exited;
+    this.root = root;
+    this.url = control.url;
+    this.appOrigin = control.appOrigin;
+    this.token = control.token;
+    this.output = output;
+  }
+
+  /** A control route's JSON answer; throws on a status other than 200. */
+  async control(method, path, body) {
+    const response = await fetch(this.url + path, {
+      method,
+      headers: { Authorization: `Bearer ${this.token}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (response.status !== 200) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(answer)}`);
+    return answer;
+  }
+
+  /** Opens a window (or takes the one the app opened itself); answers its entry with secret and openUrl. */
+  async openWindow(label, url) {
+    const response = await fetch(this.url + "/control/windows", {
+      method: "POST",
+      headers: { Authorization: `Bearer ${this.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ label, url, width: 400, height: 600 }),
+    });
+    if (response.status === 200) return response.json();
+    if (response.status === 409) return this.windowEntry(label);
+    throw new Error(`opening ${label}: ${response.status} ${await response.text()}`);
+  }
+
+  async windowEntry(label) {
+    const state = await this.control("GET", "/control/state");
+    return state.windows.find((w) => w.label === label) ?? null;
+  }
+
+  async destroyWindow(label) {
+    if (await this.windowEntry(label)) await this.control("POST", `/control/windows/${encodeURIComponent(label)}/destroy`);
+  }
+
+  /** Ends the app (the quit sequence, else a kill) and removes its folders. */
+  async stop() {
+    this.child.kill("SIGTERM");
+    const timer = setTimeout(() => this.child.kill("SIGKILL"), 10_000);
+    await this.exited;
+    clearTimeout(timer);
+    await rm(this.root, { recursive: true, force: true });
+  }
+}
+
+/** One Chromium for all tests, in a fresh profile folder. */
+export async function launchBrowser() {
+  const profile = await mkdtemp(join(tmpdir(), "tobri-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * A command call as the page in `page` makes it (the window secret names the
+ * window; the browser sets the Origin). Answers {ok, value} or {ok, error}.
+ */
+export function callAs(page, secret, cmd, args = {}) {
+  return page.evaluate(
+    async ({ secret, cmd, args }) => {
+      const response = await fetch("/__tobri/ipc", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Tobri-Window": secret },
+        body: JSON.stringify({ cmd, args }),
+      });
+      return response.json();
+    },
+    { secret, cmd, args },
+  );
+}
