@@ -2,7 +2,9 @@
 // takes the window identity out of the URL fragment before anything else runs.
 import "../platform";
 import "../theme/styles.css";
+import { startBoardPage } from "../stores";
 import { mountPage } from "../kit";
 import { PanelPage } from "./PanelPage";
 
 mountPage(<PanelPage />);
+void startBoardPage();

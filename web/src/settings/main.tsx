@@ -2,7 +2,9 @@
 import "../platform";
 import "../theme/styles.css";
 import "./settings.css";
+import { startBoardPage } from "../stores";
 import { mountPage } from "../kit";
 import { SettingsPage } from "./SettingsPage";
 
 mountPage(<SettingsPage />);
+void startBoardPage();

@@ -2,6 +2,7 @@
 // Board, timer, tasks and widget changes are handled here; the plug-in and
 // popup stores register their own reactions when they exist on the page.
 import { onSync, type UnlistenFn } from "../ipc";
+import { StopBag, startStep } from "../shared/stopBag";
 import type { SyncPayload } from "../shared/types/sync";
 import { boardStore } from "./board";
 import { dayStore } from "./day";
@@ -59,4 +60,16 @@ export function startSyncListener(): Promise<UnlistenFn> {
   return onSync((payload) => {
     handleSync(payload).catch((err) => console.error("sync reaction failed", err));
   });
+}
+
+/**
+ * The start-up of a page that shows the board: it follows the other windows'
+ * announcements first, then reads the board, so no change falls between the
+ * two. The listener stops when the page goes away.
+ */
+export function startBoardPage(bag: StopBag = new StopBag()): Promise<void> {
+  window.addEventListener("pagehide", () => bag.stopAll(), { once: true });
+  return startStep(bag, "sync", startSyncListener).then(() =>
+    startStep(bag, "board", () => boardStore.getState().load()),
+  );
 }

@@ -3,7 +3,9 @@
 import "../../platform";
 import "../../theme/styles.css";
 import "./pin.css";
+import { startBoardPage } from "../../stores";
 import { mountPage } from "../../kit";
 import { PinPage } from "./PinPage";
 
 mountPage(<PinPage />);
+void startBoardPage();
