@@ -7,14 +7,9 @@ Result<std::vector<DisplayStyleRow>> SqliteAppearanceStore::list_display_styles(
   return store_->with([](store::Connection& c) -> Result<std::vector<DisplayStyleRow>> {
     auto stmt = c.cached("SELECT display, style FROM pill_display_styles");
     if (!stmt) return fail(std::move(stmt).error());
-    std::vector<DisplayStyleRow> rows;
-    for (;;) {
-      auto row = (*stmt)->step();
-      if (!row) return fail(std::move(row).error());
-      if (!*row) break;
-      rows.push_back({(*stmt)->column_text(0), (*stmt)->column_text(1)});
-    }
-    return rows;
+    return store::collect_rows(**stmt, [](store::Statement& s) {
+      return DisplayStyleRow{s.column_text(0), s.column_text(1)};
+    });
   });
 }
 
@@ -46,15 +41,9 @@ Result<std::vector<ThemePresetRow>> SqliteAppearanceStore::list_theme_presets() 
         "SELECT id, name, theme, created_at, updated_at FROM theme_presets "
         "WHERE deleted = 0 ORDER BY created_at, id");
     if (!stmt) return fail(std::move(stmt).error());
-    std::vector<ThemePresetRow> rows;
-    for (;;) {
-      auto row = (*stmt)->step();
-      if (!row) return fail(std::move(row).error());
-      if (!*row) break;
-      store::Statement& s = **stmt;
-      rows.push_back({s.column_text(0), s.column_text(1), s.column_text(2), s.column_int64(3), s.column_int64(4)});
-    }
-    return rows;
+    return store::collect_rows(**stmt, [](store::Statement& s) {
+      return ThemePresetRow{s.column_text(0), s.column_text(1), s.column_text(2), s.column_int64(3), s.column_int64(4)};
+    });
   });
 }
 

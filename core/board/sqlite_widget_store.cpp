@@ -161,15 +161,7 @@ Result<std::vector<PageTile>> SqliteWidgetStore::page_rects(int64_t page) {
                       " ORDER BY row, col",
                       page);
     if (!stmt) return fail(std::move(stmt).error());
-    std::vector<PageTile> out;
-    for (;;) {
-      auto has_row = stmt->step();
-      if (!has_row) return fail(std::move(has_row).error());
-      if (!*has_row) return out;
-      auto tile = read_page_tile_row(*stmt);
-      if (!tile) return fail(std::move(tile).error());
-      out.push_back(std::move(*tile));
-    }
+    return store::collect_rows(*stmt, read_page_tile_row);
   });
 }
 

@@ -86,15 +86,7 @@ Result<std::vector<Note>> SqliteNoteStore::list_archived(std::string_view widget
   return store_->with([&](Connection& c) -> Result<std::vector<Note>> {
     auto stmt = bound(c, kListArchived, widget_id);
     if (!stmt) return fail(std::move(stmt).error());
-    std::vector<Note> out;
-    for (;;) {
-      auto has_row = (*stmt)->step();
-      if (!has_row) return fail(std::move(has_row).error());
-      if (!*has_row) return out;
-      auto note = read_note_row(**stmt);
-      if (!note) return fail(std::move(note).error());
-      out.push_back(std::move(*note));
-    }
+    return store::collect_rows(**stmt, read_note_row);
   });
 }
 

@@ -86,6 +86,18 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 template <class>
 inline constexpr bool kAlwaysFalse = false;
+// The T of a T or a Result<T>.
+template <class R>
+struct ResultValue {
+  using type = R;
+  static constexpr bool is_result = false;
+};
+template <class T>
+struct ResultValue<Result<T>> {
+  using type = T;
+  static constexpr bool is_result = true;
+};
+
 }  // namespace detail
 
 template <class T>
@@ -118,6 +130,30 @@ Status Statement::bind_all(const Ts&... values) {
   // Stops at the first failure: && short-circuits the fold.
   (void)((status = bind(++index, values), status.has_value()) && ...);
   return status;
+}
+
+// Steps through every row of `stmt`, reads each with read_row(Statement&),
+// which answers a T or a Result<T>, and answers the values in row order. The
+// first failure, of a step or of a read, ends it.
+template <class ReadRow>
+auto collect_rows(Statement& stmt, ReadRow&& read_row) {
+  using Read = std::invoke_result_t<ReadRow&, Statement&>;
+  using T = typename detail::ResultValue<Read>::type;
+  return [&]() -> Result<std::vector<T>> {
+    std::vector<T> rows;
+    for (;;) {
+      auto has_row = stmt.step();
+      if (!has_row) return fail(std::move(has_row).error());
+      if (!*has_row) return rows;
+      if constexpr (detail::ResultValue<Read>::is_result) {
+        auto value = read_row(stmt);
+        if (!value) return fail(std::move(value).error());
+        rows.push_back(std::move(*value));
+      } else {
+        rows.push_back(read_row(stmt));
+      }
+    }
+  }();
 }
 
 }  // namespace tobri::core::store

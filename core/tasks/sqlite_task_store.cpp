@@ -97,15 +97,7 @@ Result<std::vector<Task>> SqliteTaskStore::list(std::string_view widget_id) {
   return store_->with([&](Connection& c) -> Result<std::vector<Task>> {
     auto stmt = bound(c, kList, widget_id);
     if (!stmt) return fail(std::move(stmt).error());
-    std::vector<Task> out;
-    for (;;) {
-      auto has_row = (*stmt)->step();
-      if (!has_row) return fail(std::move(has_row).error());
-      if (!*has_row) return out;
-      auto task = read_task_row(**stmt);
-      if (!task) return fail(std::move(task).error());
-      out.push_back(std::move(*task));
-    }
+    return store::collect_rows(**stmt, read_task_row);
   });
 }
 
