@@ -36,16 +36,8 @@ constexpr std::string_view kSetDeleted = "UPDATE notes SET deleted = ?2, updated
 #undef NOTE_COLUMNS
 
 template <class... Ts>
-Result<CachedStatement> bound(Connection& c, std::string_view sql, const Ts&... params) {
-  auto stmt = c.cached(sql);
-  if (!stmt) return fail(std::move(stmt).error());
-  if (auto ok = (*stmt)->bind_all(params...); !ok) return fail(std::move(ok).error());
-  return stmt;
-}
-
-template <class... Ts>
 Result<bool> one_row_changed(Connection& c, std::string_view sql, const Ts&... params) {
-  auto stmt = bound(c, sql, params...);
+  auto stmt = c.cached(sql, params...);
   if (!stmt) return fail(std::move(stmt).error());
   auto changed = (*stmt)->run();
   if (!changed) return fail(std::move(changed).error());
@@ -66,7 +58,7 @@ Result<Note> read_note_row(const store::Statement& stmt) {
 }
 
 Result<std::optional<Note>> one_note(Connection& c, std::string_view sql, std::string_view param) {
-  auto stmt = bound(c, sql, param);
+  auto stmt = c.cached(sql, param);
   if (!stmt) return fail(std::move(stmt).error());
   auto has_row = (*stmt)->step();
   if (!has_row) return fail(std::move(has_row).error());
@@ -84,7 +76,7 @@ Result<std::optional<Note>> SqliteNoteStore::current(std::string_view widget_id)
 
 Result<std::vector<Note>> SqliteNoteStore::list_archived(std::string_view widget_id) {
   return store_->with([&](Connection& c) -> Result<std::vector<Note>> {
-    auto stmt = bound(c, kListArchived, widget_id);
+    auto stmt = c.cached(kListArchived, widget_id);
     if (!stmt) return fail(std::move(stmt).error());
     return store::collect_rows(**stmt, read_note_row);
   });
@@ -96,7 +88,7 @@ Result<std::optional<Note>> SqliteNoteStore::get(std::string_view id) {
 
 Status SqliteNoteStore::insert(const Note& n) {
   return store_->with([&](Connection& c) -> Status {
-    auto stmt = bound(c, kInsert, n.id, n.widget_id, n.body, n.created_at, n.updated_at, n.archived_at);
+    auto stmt = c.cached(kInsert, n.id, n.widget_id, n.body, n.created_at, n.updated_at, n.archived_at);
     if (!stmt) return fail(std::move(stmt).error());
     if (auto done = (*stmt)->run(); !done) return fail(std::move(done).error());
     return Ok{};

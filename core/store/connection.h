@@ -80,6 +80,14 @@ class Connection {
   // finalized. While borrowed, a statement is not in the cache; borrowing the
   // same text twice at once prepares a second one.
   Result<CachedStatement> cached(std::string_view sql);
+  // The cached statement for sql with params bound to ?1, ?2, ...
+  template <class... Ts>
+  Result<CachedStatement> cached(std::string_view sql, const Ts&... params) {
+    auto stmt = cached(sql);
+    if (!stmt) return stmt;
+    if (auto ok = (*stmt)->bind_all(params...); !ok) return fail(std::move(ok).error());
+    return stmt;
+  }
 
   // Runs a text of zero or more statements without parameters (sqlite3_exec).
   Status execute_batch(std::string_view sql);

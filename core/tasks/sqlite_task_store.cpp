@@ -53,16 +53,8 @@ constexpr std::string_view kReorderWrite =
 #undef TASK_COLUMNS
 
 template <class... Ts>
-Result<CachedStatement> bound(Connection& c, std::string_view sql, const Ts&... params) {
-  auto stmt = c.cached(sql);
-  if (!stmt) return fail(std::move(stmt).error());
-  if (auto ok = (*stmt)->bind_all(params...); !ok) return fail(std::move(ok).error());
-  return stmt;
-}
-
-template <class... Ts>
 Result<int64_t> run(Connection& c, std::string_view sql, const Ts&... params) {
-  auto stmt = bound(c, sql, params...);
+  auto stmt = c.cached(sql, params...);
   if (!stmt) return fail(std::move(stmt).error());
   return (*stmt)->run();
 }
@@ -95,7 +87,7 @@ Result<Task> read_task_row(const store::Statement& stmt) {
 
 Result<std::vector<Task>> SqliteTaskStore::list(std::string_view widget_id) {
   return store_->with([&](Connection& c) -> Result<std::vector<Task>> {
-    auto stmt = bound(c, kList, widget_id);
+    auto stmt = c.cached(kList, widget_id);
     if (!stmt) return fail(std::move(stmt).error());
     return store::collect_rows(**stmt, read_task_row);
   });
@@ -103,7 +95,7 @@ Result<std::vector<Task>> SqliteTaskStore::list(std::string_view widget_id) {
 
 Result<std::optional<Task>> SqliteTaskStore::get(std::string_view id) {
   return store_->with([&](Connection& c) -> Result<std::optional<Task>> {
-    auto stmt = bound(c, kGet, id);
+    auto stmt = c.cached(kGet, id);
     if (!stmt) return fail(std::move(stmt).error());
     auto has_row = (*stmt)->step();
     if (!has_row) return fail(std::move(has_row).error());
@@ -116,7 +108,7 @@ Result<std::optional<Task>> SqliteTaskStore::get(std::string_view id) {
 
 Status SqliteTaskStore::insert(Task& task) {
   return store_->with([&](Connection& c) -> Status {
-    auto stmt = bound(c, kInsert, task.id, task.widget_id, task.title, task.day, task.done,
+    auto stmt = c.cached(kInsert, task.id, task.widget_id, task.title, task.day, task.done,
                       task.done_at, task.created_at, task.updated_at);
     if (!stmt) return fail(std::move(stmt).error());
     auto has_row = (*stmt)->step();
@@ -175,7 +167,7 @@ Status SqliteTaskStore::reorder(std::string_view widget_id, std::span<const std:
   return store_->transaction([&](Connection& c) -> Status {
     std::vector<std::pair<std::string_view, int64_t>> listed;  // id, its position now
     for (const std::string& id : ids) {
-      auto stmt = bound(c, kReorderRead, id, widget_id);
+      auto stmt = c.cached(kReorderRead, id, widget_id);
       if (!stmt) return fail(std::move(stmt).error());
       auto has_row = (*stmt)->step();
       if (!has_row) return fail(std::move(has_row).error());
