@@ -17,39 +17,24 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 class HeadlessApp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    app_ = std::make_unique<AppProcess>(folders_);
-    auto bridge = wait_for_bridge(folders_, *app_);
-    ASSERT_TRUE(bridge) << app_->output() << app_->errors();
-    bridge_ = *bridge;
-  }
-  void TearDown() override {
-    if (app_) {
-      app_->signal(SIGKILL);
-      app_->wait();
-    }
-  }
-
   std::string app_host() const { return "app.localhost:" + std::to_string(bridge_.port); }
   std::string control_host() const { return "127.0.0.1:" + std::to_string(bridge_.port); }
 
   // Opens a window through the control interface; answers its secret.
   std::string open_window(const std::string& label, const std::string& url = "index.html") {
-    auto answer = http(bridge_.port, "POST", control_host(), "/control/windows",
-                       {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
-                       nlohmann::json{{"label", label}, {"url", url}}.dump());
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    return answer.json().value("secret", "");
+    std::string secret = run_.open_window(label, url);
+    EXPECT_FALSE(secret.empty()) << label;
+    return secret;
   }
+  // A page's call with a {cmd, args} body.
   HttpAnswer invoke(const std::string& secret, const nlohmann::json& body) {
-    return http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
-                {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
-                body.dump());
+    return run_.call(secret, body["cmd"], body.value("args", nlohmann::json::object()));
   }
 
-  UserFolders folders_;
-  std::unique_ptr<AppProcess> app_;
-  Bridge bridge_;
+  RunningApp run_;
+  UserFolders& folders_ = run_.folders();
+  AppProcess* app_ = &run_.process();
+  const Bridge& bridge_ = run_.bridge();
 };
 
 TEST_F(HeadlessApp, WritesAPrivateControlFileAndNamesItInTheLogWithoutTheToken) {

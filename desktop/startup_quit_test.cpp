@@ -42,44 +42,21 @@ std::vector<std::string> query(const fs::path& db_path, const std::string& sql) 
   return rows;
 }
 
-struct Running {
-  UserFolders folders;
-  std::unique_ptr<AppProcess> app;
-  Bridge bridge;
-
-  Running() {
-    app = std::make_unique<AppProcess>(folders);
-    auto up = wait_for_bridge(folders, *app);
-    if (!up) throw std::runtime_error("the app did not start: " + app->output() + app->errors());
-    bridge = *up;
-  }
-  std::string open_window(const std::string& label) const {
-    auto answer = http(bridge.port, "POST", "127.0.0.1:" + std::to_string(bridge.port), "/control/windows",
-                       {{"Authorization", "Bearer " + bridge.token}},
-                       nlohmann::json{{"label", label}, {"url", "index.html"}}.dump());
-    return answer.json().value("secret", "");
-  }
-  HttpAnswer page(const std::string& secret, const std::string& path, const nlohmann::json& body) const {
-    return http(bridge.port, "POST", "app.localhost:" + std::to_string(bridge.port), path,
-                {{"Origin", bridge.app_origin}, {"X-Tobri-Window", secret}}, body.dump());
-  }
-};
-
 TEST(Startup, AFreshDataFolderGetsTheDatabaseAtVersion24WithTheDefaultBoard) {
-  Running run;
-  run.app->signal(SIGTERM);
-  ASSERT_EQ(run.app->wait(), 0) << run.app->output();
-  const fs::path db = run.folders.data_dir() / "tobri.db";
+  RunningApp run;
+  run.process().signal(SIGTERM);
+  ASSERT_EQ(run.process().wait(), 0) << run.process().output();
+  const fs::path db = run.folders().data_dir() / "tobri.db";
   EXPECT_EQ(query(db, "PRAGMA user_version"), std::vector<std::string>{"24"});
   EXPECT_EQ(query(db, "SELECT kind || ' ' || page || ' ' || col || ',' || row || ' ' || w || 'x' || h "
                       "FROM widgets WHERE deleted = 0 ORDER BY col, row"),
             (std::vector<std::string>{"tasks 0 0,0 6x6", "timer 0 6,0 6x3", "notes 0 6,3 6x3"}));
   // The agent key was made once, private to the user.
-  const fs::path key = run.folders.data_dir() / "agent-key";
+  const fs::path key = run.folders().data_dir() / "agent-key";
   ASSERT_TRUE(fs::exists(key));
   EXPECT_EQ(fs::file_size(key), 32u);
   EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(run.app->output().find(read_file(key)), std::string::npos);
+  EXPECT_EQ(run.process().output().find(read_file(key)), std::string::npos);
 }
 
 TEST(Startup, AnAgentKeyOfTheWrongLengthIsReplaced) {
@@ -124,40 +101,38 @@ TEST(Startup, DataFromANewerVersionIsRefusedWithTheDialogAndExitCode1) {
 }
 
 TEST(Quit, ASignalWithNoPageAnsweringEndsThroughTheWatchdogWithTheDataFlushed) {
-  Running run;
+  RunningApp run;
   // A page that listens to the quit request but never confirms.
   const std::string secret = run.open_window("main");
-  run.page(secret, "/__tobri/ipc",
-           {{"cmd", "plugin:event|listen"},
-            {"args", {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}}});
-  run.app->signal(SIGINT);
-  run.app->signal(SIGINT);  // a second request does nothing
-  ASSERT_EQ(run.app->wait(), 0) << run.app->output();
+  run.call(secret, "plugin:event|listen",
+           {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  run.process().signal(SIGINT);
+  run.process().signal(SIGINT);  // a second request does nothing
+  ASSERT_EQ(run.process().wait(), 0) << run.process().output();
 
-  const std::string out = run.app->output();
+  const std::string out = run.process().output();
   EXPECT_EQ(count(out, "[tobri_desktop_lib::shutdown][INFO] shutting down (Other)\n"), 1u) << out;
   EXPECT_EQ(count(out, "[tobri_desktop_lib::shutdown][WARN] UI did not confirm quit in time; exiting\n"), 1u) << out;
   EXPECT_EQ(count(out, "[tobri_desktop_lib::shutdown][INFO] data flushed\n"), 1u) << out;
-  const fs::path wal = run.folders.data_dir() / "tobri.db-wal";
+  const fs::path wal = run.folders().data_dir() / "tobri.db-wal";
   EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
 }
 
 TEST(Quit, ThePageConfirmsWithShellQuitAndTheAppExitsAtOnce) {
-  Running run;
+  RunningApp run;
   const std::string secret = run.open_window("main");
-  run.page(secret, "/__tobri/ipc",
-           {{"cmd", "plugin:event|listen"},
-            {"args", {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}}});
-  run.app->signal(SIGTERM);
+  run.call(secret, "plugin:event|listen",
+           {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  run.process().signal(SIGTERM);
   // The page hears the request (no goodbye for a signal) and confirms.
-  auto polled = run.page(secret, "/__tobri/events", {{"after", 0}});
+  auto polled = run.poll(secret, 0);
   const nlohmann::json events = polled.json()["events"];
   ASSERT_FALSE(events.empty()) << polled.body;
   EXPECT_EQ(events[0]["event"], "shell://quit-requested");
   EXPECT_EQ(events[0]["payload"], (nlohmann::json{{"goodbye", false}}));
-  run.page(secret, "/__tobri/ipc", {{"cmd", "shell_quit"}, {"args", nlohmann::json::object()}});
-  ASSERT_EQ(run.app->wait(), 0);
-  const std::string out = run.app->output();
+  run.call(secret, "shell_quit");
+  ASSERT_EQ(run.process().wait(), 0);
+  const std::string out = run.process().output();
   EXPECT_EQ(count(out, "data flushed"), 1u) << out;
   EXPECT_EQ(count(out, "UI did not confirm"), 0u) << out;
 }

@@ -18,24 +18,8 @@ using nlohmann::json;
 
 class AppearanceOverTheBridge : public ::testing::Test {
  protected:
-  void SetUp() override {
-    app_ = std::make_unique<AppProcess>(folders_);
-    auto bridge = wait_for_bridge(folders_, *app_);
-    ASSERT_TRUE(bridge) << app_->output() << app_->errors();
-    bridge_ = *bridge;
-  }
-  void TearDown() override {
-    if (app_) {
-      app_->signal(SIGKILL);
-      app_->wait();
-    }
-  }
-
-  std::string app_host() const { return "app.localhost:" + std::to_string(bridge_.port); }
   HttpAnswer control(const std::string& method, const std::string& target, const json& body = nullptr) {
-    return http(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
-                {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
-                body.is_null() ? std::string() : body.dump());
+    return app_.control(method, target, body);
   }
   // Opens window `main`, or takes the one the app opened itself; keeps its secret.
   void open_main() {
@@ -52,9 +36,7 @@ class AppearanceOverTheBridge : public ::testing::Test {
     ASSERT_FALSE(secret_.empty());
   }
   json invoke(const std::string& cmd, const json& args = json::object()) {
-    auto answer = http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
-                       {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_}, {"Content-Type", "application/json"}},
-                       json{{"cmd", cmd}, {"args", args}}.dump());
+    auto answer = app_.call(secret_, cmd, args);
     EXPECT_EQ(answer.status, 200) << answer.body;
     return answer.json();
   }
@@ -72,9 +54,7 @@ class AppearanceOverTheBridge : public ::testing::Test {
     std::vector<json> seen;
     uint64_t after = 0;
     while (seen.size() < count) {
-      auto polled = http(bridge_.port, "POST", app_host(), "/__tobri/events",
-                         {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_}},
-                         json{{"after", after}}.dump());
+      auto polled = app_.poll(secret_, after);
       EXPECT_EQ(polled.status, 200) << polled.body;
       const json body = polled.json();
       if (polled.status != 200 || body["events"].empty()) break;
@@ -86,9 +66,7 @@ class AppearanceOverTheBridge : public ::testing::Test {
     return seen;
   }
 
-  UserFolders folders_;
-  std::unique_ptr<AppProcess> app_;
-  Bridge bridge_;
+  RunningApp app_;
   std::string secret_;
 };
 

@@ -17,35 +17,11 @@ using nlohmann::json;
 
 class BoardOverTheBridge : public ::testing::Test {
  protected:
-  void SetUp() override {
-    app_ = std::make_unique<AppProcess>(folders_);
-    auto bridge = wait_for_bridge(folders_, *app_);
-    ASSERT_TRUE(bridge) << app_->output() << app_->errors();
-    bridge_ = *bridge;
-    secret_ = open_window("main");
-  }
-  void TearDown() override {
-    if (app_) {
-      app_->signal(SIGKILL);
-      app_->wait();
-    }
-  }
+  void SetUp() override { secret_ = app_.open_window("main"); }
 
-  std::string control_host() const { return "127.0.0.1:" + std::to_string(bridge_.port); }
-  HttpAnswer control(const std::string& method, const std::string& target, const std::string& body = {}) {
-    return http(bridge_.port, method, control_host(), target,
-                {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}}, body);
-  }
-  std::string open_window(const std::string& label) {
-    auto answer = control("POST", "/control/windows", json{{"label", label}, {"url", "index.html"}}.dump());
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    return answer.json().value("secret", "");
-  }
   // The bridge's answer to one call: {"ok": true, "value": ...} or {"ok": false, "error": ...}.
   json invoke(const std::string& cmd, const json& args = json::object()) {
-    auto answer = http(bridge_.port, "POST", "app.localhost:" + std::to_string(bridge_.port), "/__tobri/ipc",
-                       {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_}, {"Content-Type", "application/json"}},
-                       json{{"cmd", cmd}, {"args", args}}.dump());
+    auto answer = app_.call(secret_, cmd, args);
     EXPECT_EQ(answer.status, 200) << answer.body;
     return answer.json();
   }
@@ -67,9 +43,7 @@ class BoardOverTheBridge : public ::testing::Test {
     return "";
   }
 
-  UserFolders folders_;
-  std::unique_ptr<AppProcess> app_;
-  Bridge bridge_;
+  RunningApp app_;
   std::string secret_;
 };
 
@@ -109,11 +83,11 @@ TEST_F(BoardOverTheBridge, AFreshAppServesTheDefaultBoardAndItsRules) {
 
 TEST_F(BoardOverTheBridge, RemovingAWidgetClosesItsPinnedWindow) {
   const std::string id = value("widgets_add", {{"kind", "timer"}})["id"];
-  open_window("pin-" + id);
+  app_.open_window("pin-" + id);
 
   EXPECT_EQ(value("widgets_remove", {{"id", id}}), json(nullptr));
 
-  const json destroyed = control("GET", "/control/destroyed").json();
+  const json destroyed = app_.control("GET", "/control/destroyed").json();
   EXPECT_EQ(destroyed["labels"], json::array({"pin-" + id})) << destroyed.dump();
   // A widget without a window is removed all the same.
   const std::string other = value("widgets_add", {{"kind", "timer"}})["id"];

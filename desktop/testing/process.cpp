@@ -182,4 +182,41 @@ HttpAnswer http(uint16_t port, const std::string& method, const std::string& hos
   return answer;
 }
 
+RunningApp::RunningApp(std::map<std::string, std::string> extra_env)
+    : process_(std::make_unique<AppProcess>(folders_, std::vector<std::string>{}, std::move(extra_env))) {
+  auto up = wait_for_bridge(folders_, *process_);
+  if (!up) throw std::runtime_error("the app did not start: " + process_->output() + process_->errors());
+  bridge_ = *up;
+}
+
+RunningApp::~RunningApp() {
+  process_->signal(SIGKILL);
+  process_->wait();
+}
+
+std::string RunningApp::app_host() const { return "app.localhost:" + std::to_string(bridge_.port); }
+
+HttpAnswer RunningApp::control(const std::string& method, const std::string& target,
+                               const nlohmann::json& body) const {
+  return http(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
+              {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
+              body.is_null() ? std::string() : body.dump());
+}
+
+std::string RunningApp::open_window(const std::string& label, const std::string& url) const {
+  auto answer = control("POST", "/control/windows", {{"label", label}, {"url", url}});
+  return answer.status == 200 ? answer.json().value("secret", "") : std::string();
+}
+
+HttpAnswer RunningApp::call(const std::string& secret, const std::string& cmd, const nlohmann::json& args) const {
+  return http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
+              {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
+              nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
+}
+
+HttpAnswer RunningApp::poll(const std::string& secret, uint64_t after) const {
+  return http(bridge_.port, "POST", app_host(), "/__tobri/events",
+              {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}}, nlohmann::json{{"after", after}}.dump());
+}
+
 }  // namespace tobri::desktop::testing

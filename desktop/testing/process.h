@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,5 +84,35 @@ HttpAnswer http(uint16_t port, const std::string& method, const std::string& hos
                 const std::string& body = {});
 
 std::string read_file(const std::filesystem::path& path);
+
+// A started app with its bridge, in folders of its own: what the black-box
+// tests drive. Starting throws when the bridge does not come up; the process
+// is killed when the object goes away (unless it ended before).
+class RunningApp {
+ public:
+  explicit RunningApp(std::map<std::string, std::string> extra_env = {});
+  ~RunningApp();
+
+  UserFolders& folders() { return folders_; }
+  AppProcess& process() { return *process_; }
+  const Bridge& bridge() const { return bridge_; }
+
+  // A control request with the token.
+  HttpAnswer control(const std::string& method, const std::string& target,
+                     const nlohmann::json& body = nullptr) const;
+  // Opens a window through the control interface and answers its secret.
+  std::string open_window(const std::string& label, const std::string& url = "index.html") const;
+  // A command call as the page of the window with `secret` makes it.
+  HttpAnswer call(const std::string& secret, const std::string& cmd,
+                  const nlohmann::json& args = nlohmann::json::object()) const;
+  // One events poll of that page.
+  HttpAnswer poll(const std::string& secret, uint64_t after) const;
+
+ private:
+  std::string app_host() const;
+  UserFolders folders_;
+  std::unique_ptr<AppProcess> process_;
+  Bridge bridge_;
+};
 
 }  // namespace tobri::desktop::testing
