@@ -27,7 +27,7 @@
 
 namespace tobri::desktop {
 
-using Json = nlohmann::json;
+using Json = fw::Json;
 using CommandResult = Expected<Json, CommandError>;
 
 class CommandCall {

@@ -87,7 +87,8 @@ TEST(DialogsTest, ScriptedAnswersMeetTheDialogsInOrderAndEveryDialogIsListed) {
     const auto listed = h.control("GET", "/control/dialogs").json();
     EXPECT_EQ(listed["pending"], Json::array());
     ASSERT_EQ(listed["dialogs"].size(), 3u) << listed;
-    EXPECT_EQ(listed["dialogs"][0], (Json{{"seq", 1},
+    // Compared by content: the record keeps its own member order.
+    EXPECT_EQ(nlohmann::json(listed["dialogs"][0]), nlohmann::json(Json{{"seq", 1},
                                            {"type", "message"},
                                            {"title", "Delete the page?"},
                                            {"message", "It has 3 notes."},
@@ -133,7 +134,8 @@ TEST(DialogsTest, AFileDialogAnswersTheScriptedPathsOrIsCancelled) {
 
     const auto listed = h.control("GET", "/control/dialogs").json()["dialogs"];
     ASSERT_EQ(listed.size(), 4u) << listed;
-    EXPECT_EQ(listed[0], (Json{{"seq", 1},
+    // Compared by content: the record keeps its own member order.
+    EXPECT_EQ(nlohmann::json(listed[0]), nlohmann::json(Json{{"seq", 1},
                                {"type", "files"},
                                {"title", "Choose a timer sound"},
                                {"filters", {{{"name", "Audio"}, {"extensions", {"mp3", "wav", "tar.gz"}}}}},

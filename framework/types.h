@@ -15,7 +15,7 @@
 
 namespace tobri::fw {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 enum class ErrorCode {
   WindowLabelTaken,   // a window with that label exists already

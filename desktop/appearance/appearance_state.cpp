@@ -72,8 +72,8 @@ fw::Status emit_appearance_changed(const fw::AppHandle& app, const ResolvedAppea
   return app.emit(kAppearanceChangedEvent, appearance_reply(resolved));
 }
 
-nlohmann::json appearance_reply(const ResolvedAppearance& resolved) {
-  return nlohmann::json(write_appearance_json(resolved));
+fw::Json appearance_reply(const ResolvedAppearance& resolved) {
+  return fw::Json(write_appearance_json(resolved));
 }
 
 fw::Status publish_appearance(fw::AppHandle& app, std::shared_ptr<core::Core> core) {

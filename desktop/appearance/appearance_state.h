@@ -93,7 +93,7 @@ core::appearance::ResolvedAppearance refresh_appearance(Appearance& appearance, 
 fw::Status emit_appearance_changed(const fw::AppHandle& app, const core::appearance::ResolvedAppearance& resolved);
 
 // The appearance JSON, as commands reply and the event carries it.
-nlohmann::json appearance_reply(const core::appearance::ResolvedAppearance& resolved);
+fw::Json appearance_reply(const core::appearance::ResolvedAppearance& resolved);
 
 // The appearance part of the shell's set-up, on the main thread: loads the
 // stored choices (a failure is logged and its part left at the defaults),
