@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/core_state.h"
-#include "core/json/write.h"
 #include "desktop/commands/areas.h"
 #include "desktop/commands/board_reply.h"
 
@@ -91,8 +90,6 @@ nlohmann::ordered_json notes_json(std::span<const Note> notes) {
   return list;
 }
 
-std::string write_note_json(const Note& note) { return json::write(note_json(note)); }
-std::string write_notes_json(std::span<const Note> notes) { return json::write(notes_json(notes)); }
 
 std::span<const CommandSpec> notes_commands() {
   static constexpr std::array kCommands{

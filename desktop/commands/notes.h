@@ -17,7 +17,4 @@ nlohmann::ordered_json note_json(const core::notes::Note& note);
 // The pages in list order; [] when there are none.
 nlohmann::ordered_json notes_json(std::span<const core::notes::Note> notes);
 
-std::string write_note_json(const core::notes::Note& note);
-std::string write_notes_json(std::span<const core::notes::Note> notes);
-
 }  // namespace tobri::desktop

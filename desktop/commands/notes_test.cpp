@@ -1,6 +1,7 @@
 // The note commands on a built application: the page lifecycle as the page
 // sees it, the size limit, the search, refusals with their kinds, and the
 // wire form byte for byte.
+#include "core/json/write.h"
 #include "desktop/commands/notes.h"
 
 #include <gtest/gtest.h>
@@ -78,17 +79,17 @@ TEST_F(NoteCommands, OnlyANotesWidgetHasPages) {
 
 TEST_F(NoteCommands, TheWireFormKeepsItsKeyOrder) {
   const core::notes::Note page{"01N", "w1", "line\nand \"quote\" ✓", 5, 6, std::nullopt};
-  EXPECT_EQ(write_note_json(page),
+  EXPECT_EQ(json::write(note_json(page)),
             R"({"id":"01N","widgetId":"w1","body":"line\nand \"quote\" ✓","createdAt":5,"updatedAt":6,)"
             R"("archivedAt":null})");
   core::notes::Note filed = page;
   filed.archived_at = 7;
   const core::notes::Note two[] = {filed, page};
-  EXPECT_EQ(write_notes_json(two),
+  EXPECT_EQ(json::write(notes_json(two)),
             R"([{"id":"01N","widgetId":"w1","body":"line\nand \"quote\" ✓","createdAt":5,"updatedAt":6,)"
             R"("archivedAt":7},{"id":"01N","widgetId":"w1","body":"line\nand \"quote\" ✓","createdAt":5,)"
             R"("updatedAt":6,"archivedAt":null}])");
-  EXPECT_EQ(write_notes_json({}), "[]");
+  EXPECT_EQ(json::write(notes_json({})), "[]");
 }
 
 }  // namespace

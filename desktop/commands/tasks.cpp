@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/core_state.h"
-#include "core/json/write.h"
 #include "desktop/commands/areas.h"
 #include "desktop/commands/board_reply.h"
 
@@ -163,8 +162,6 @@ nlohmann::ordered_json tasks_json(std::span<const Task> tasks) {
   return list;
 }
 
-std::string write_task_json(const Task& task) { return json::write(task_json(task)); }
-std::string write_tasks_json(std::span<const Task> tasks) { return json::write(tasks_json(tasks)); }
 
 std::span<const CommandSpec> tasks_commands() {
   static constexpr std::array kCommands{

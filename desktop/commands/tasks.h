@@ -17,7 +17,4 @@ nlohmann::ordered_json task_json(const core::tasks::Task& task);
 // The tasks in list order; [] when there are none.
 nlohmann::ordered_json tasks_json(std::span<const core::tasks::Task> tasks);
 
-std::string write_task_json(const core::tasks::Task& task);
-std::string write_tasks_json(std::span<const core::tasks::Task> tasks);
-
 }  // namespace tobri::desktop

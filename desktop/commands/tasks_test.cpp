@@ -1,6 +1,7 @@
 // The task commands on a built application: cleaning and refusals as the
 // page receives them, the argument readers of each command, the current
 // task, and the wire form byte for byte.
+#include "core/json/write.h"
 #include "desktop/commands/tasks.h"
 
 #include <gtest/gtest.h>
@@ -146,17 +147,17 @@ TEST_F(TaskCommands, TheWireFormKeepsItsKeyOrderAndWritesAbsentValuesAsNull) {
   t.position = 7;
   t.created_at = 1;
   t.updated_at = 2;
-  EXPECT_EQ(write_task_json(t),
+  EXPECT_EQ(json::write(task_json(t)),
             R"({"id":"01J","widgetId":"","title":"say \"hi\"","day":"2024-05-01","done":true,)"
             R"("doneAt":1700000000123,"position":7,"estimate":null,"createdAt":1,"updatedAt":2})");
   t.done = false;
   t.done_at.reset();
   t.estimate = 3;
   const core::tasks::Task one[] = {t};
-  EXPECT_EQ(write_tasks_json(one),
+  EXPECT_EQ(json::write(tasks_json(one)),
             R"([{"id":"01J","widgetId":"","title":"say \"hi\"","day":"2024-05-01","done":false,)"
             R"("doneAt":null,"position":7,"estimate":3,"createdAt":1,"updatedAt":2}])");
-  EXPECT_EQ(write_tasks_json({}), "[]");
+  EXPECT_EQ(json::write(tasks_json({})), "[]");
 }
 
 }  // namespace

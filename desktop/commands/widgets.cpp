@@ -135,15 +135,6 @@ nlohmann::ordered_json widgets_json(std::span<const BoardWidget> widgets) {
   return list;
 }
 
-std::string write_widget_json(const BoardWidget& widget) { return json::write(widget_json(widget)); }
-
-std::string write_widgets_json(std::span<const BoardWidget> widgets) {
-  return json::write(widgets_json(widgets));
-}
-
-void write_widget_array(std::string& out, std::span<const BoardWidget> widgets) {
-  out += write_widgets_json(widgets);
-}
 
 std::span<const CommandSpec> widgets_commands() {
   static constexpr std::array kCommands{

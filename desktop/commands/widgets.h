@@ -19,10 +19,4 @@ nlohmann::ordered_json widget_json(const core::board::BoardWidget& widget);
 // The widgets in list order; [] when there are none.
 nlohmann::ordered_json widgets_json(std::span<const core::board::BoardWidget> widgets);
 
-// The same as compact text.
-std::string write_widget_json(const core::board::BoardWidget& widget);
-std::string write_widgets_json(std::span<const core::board::BoardWidget> widgets);
-// Appends the array to text that is already being written.
-void write_widget_array(std::string& out, std::span<const core::board::BoardWidget> widgets);
-
 }  // namespace tobri::desktop

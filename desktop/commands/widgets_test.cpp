@@ -1,6 +1,7 @@
 // The board widget commands on a built application: the default board, the
 // placement of a new widget, layout refusals as the page receives them, the
 // argument readers, removal, and the wire form byte for byte.
+#include "core/json/write.h"
 #include "desktop/commands/widgets.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,7 @@ TEST_F(WidgetCommands, TheWireFormKeepsItsKeyOrder) {
   w.created_at = -5;
   w.updated_at = 1700000000000;
   w.pin = core::board::WidgetPin{PinLayer::Desktop, {-1920, 40, 320, 200}, false};
-  EXPECT_EQ(write_widget_json(w),
+  EXPECT_EQ(json::write(widget_json(w)),
             R"({"id":"01HZX","kind":"plugin","pluginId":"acme.clock","page":2,"col":3,"row":1,"w":4,"h":2,)"
             R"("createdAt":-5,"updatedAt":1700000000000,)"
             R"("pin":{"layer":"desktop","frame":{"x":-1920,"y":40,"w":320,"h":200},"holdsSlot":false}})");
@@ -158,13 +159,10 @@ TEST_F(WidgetCommands, TheWireFormKeepsItsKeyOrder) {
   plain.id = "a";
   plain.kind = WidgetKind::Timer;
   const BoardWidget two[] = {plain, plain};
-  EXPECT_EQ(write_widgets_json(two),
+  EXPECT_EQ(json::write(widgets_json(two)),
             R"([{"id":"a","kind":"timer","page":0,"col":0,"row":0,"w":0,"h":0,"createdAt":0,"updatedAt":0},)"
             R"({"id":"a","kind":"timer","page":0,"col":0,"row":0,"w":0,"h":0,"createdAt":0,"updatedAt":0}])");
-  EXPECT_EQ(write_widgets_json({}), "[]");
-  std::string out = "{\"widgets\":";
-  write_widget_array(out, {});
-  EXPECT_EQ(out, "{\"widgets\":[]");
+  EXPECT_EQ(json::write(widgets_json({})), "[]");
 }
 
 }  // namespace
