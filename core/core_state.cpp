@@ -4,20 +4,28 @@
 
 #include <utility>
 
+#include "core/alarms/plugin_store_access.h"
+#include "core/alarms/sqlite_alarm_store.h"
 #include "core/appearance/sqlite_appearance_store.h"
 #include "core/board/sqlite_widget_store.h"
 #include "core/db/seed.h"
 #include "core/notes/sqlite_note_store.h"
+#include "core/plugins/plugin_widget_lookup.h"
+#include "core/plugins/sqlite_plugin_store.h"
+#include "core/plugins/sqlite_plugin_store.h"
 #include "core/settings/sqlite_settings_store.h"
+#include "core/stats/sqlite_stats_store.h"
 #include "core/tasks/sqlite_task_store.h"
+#include "core/timer/sqlite_timer_stores.h"
 
 namespace tobri::core {
 namespace {
 
 // The records of the built-in plug-ins (tasks, timer, notes, media) are
-// installed or refreshed here, after the services are built, once the
-// plug-in store and PluginService exist. Until then there is nothing to do.
-Status sync_builtin_plugin_records(Core& /*core*/) { return Ok{}; }
+// installed or refreshed after the services are built, each by its own
+// install: none may run inside the seeding transaction, whose store lock an
+// install would wait for.
+Status sync_builtin_plugin_records(Core& core) { return core.plugins.sync_builtin_plugins(); }
 
 }  // namespace
 
@@ -27,9 +35,15 @@ CoreStores make_core_stores(std::shared_ptr<store::SqliteStore> db,
   stores.settings = std::make_shared<settings::SqliteSettingsStore>(db);
   stores.appearance = std::make_shared<appearance::SqliteAppearanceStore>(db);
   stores.widgets = std::make_shared<board::SqliteWidgetStore>(db);
-  stores.plugin_lookup = std::make_shared<board::NoInstalledPlugins>();
+  stores.plugins = std::make_shared<plugins::SqlitePluginStore>(db);
+  stores.plugin_lookup = std::make_shared<plugins::StorePluginLookup>(stores.plugins);
   stores.tasks = std::make_shared<tasks::SqliteTaskStore>(db);
   stores.notes = std::make_shared<notes::SqliteNoteStore>(db);
+  stores.stats = std::make_shared<stats::SqliteStatsStore>(db);
+  stores.timer_states = std::make_shared<timer::SqliteTimerStateStore>(db);
+  stores.timer_sessions = std::make_shared<timer::SqliteTimerSessionStore>(db);
+  stores.alarms = std::make_shared<alarms::SqliteAlarmStore>(db);
+  stores.alarm_plugins = std::make_shared<alarms::PluginStoreAlarmPlugins>(stores.plugins);
   stores.db = std::move(db);
   stores.clock = std::move(clock);
   return stores;

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/alarms/alarm_plugins.h"
+#include "core/alarms/alarm_service.h"
+#include "core/alarms/alarm_store.h"
 #include "core/appearance/appearance_service.h"
 #include "core/appearance/appearance_store.h"
 #include "core/base/clock.h"
@@ -17,12 +20,19 @@
 #include "core/db/open.h"
 #include "core/notes/note_service.h"
 #include "core/notes/note_store.h"
+#include "core/plugins/plugin_service.h"
+#include "core/plugins/plugin_settings.h"
+#include "core/plugins/plugin_store.h"
 #include "core/settings/settings_service.h"
 #include "core/settings/settings_store.h"
+#include "core/stats/stats_service.h"
+#include "core/stats/stats_store.h"
 #include "core/store/connection.h"
 #include "core/store/sqlite_store.h"
 #include "core/tasks/task_service.h"
 #include "core/tasks/task_store.h"
+#include "core/timer/timer_service.h"
+#include "core/timer/timer_stores.h"
 
 namespace tobri::core {
 
@@ -35,10 +45,17 @@ struct CoreStores {
   std::shared_ptr<settings::SettingsStore> settings;
   std::shared_ptr<appearance::AppearanceStore> appearance;
   std::shared_ptr<board::WidgetStore> widgets;
-  // The plug-in widget sizes; the plug-in store answers it once it exists.
+  // The plug-in widget sizes, answered by the plug-in store.
   std::shared_ptr<const board::PluginLookup> plugin_lookup;
   std::shared_ptr<tasks::TaskStore> tasks;
   std::shared_ptr<notes::NoteStore> notes;
+  std::shared_ptr<plugins::PluginStore> plugins;
+  std::shared_ptr<stats::StatsStore> stats;
+  std::shared_ptr<timer::TimerStateStore> timer_states;
+  std::shared_ptr<timer::TimerSessionStore> timer_sessions;
+  std::shared_ptr<core::alarms::AlarmStore> alarms;
+  // What the alarms read of the installed plug-ins.
+  std::shared_ptr<const core::alarms::AlarmPlugins> alarm_plugins;
 };
 
 CoreStores make_core_stores(std::shared_ptr<store::SqliteStore> db,
@@ -69,6 +86,16 @@ class Core {
   core::tasks::TaskService tasks{stores_.tasks, stores_.widgets, stores_.settings, stores_.clock};
   // 5. The note pages of the notes widgets.
   core::notes::NoteService notes{stores_.notes, stores_.widgets, stores_.clock};
+  // 6. The focus timer: its state, settings, sessions and the timer lock.
+  core::timer::TimerService timer{stores_.timer_states, stores_.timer_sessions, stores_.settings, stores_.clock};
+  // 7. Installed plug-ins: install, checks, look-ups, storage and the pill.
+  core::plugins::PluginService plugins{stores_.plugins, stores_.widgets, stores_.clock};
+  // 8. Plug-in setting values (settings under "plugin_settings/<id>").
+  core::plugins::PluginSettingsService plugin_settings{stores_.plugins, stores_.settings, stores_.clock};
+  // 9. Plug-in stats (stat_events, stat_days).
+  core::stats::StatsService stats{stores_.stats, stores_.plugins, stores_.clock};
+  // 10. Plug-in alarms (plugin_alarms) and their tick.
+  core::alarms::AlarmService alarms{stores_.alarms, stores_.alarm_plugins, stores_.clock};
 
   // Last: the store itself, for the one-time flush before exit.
   const std::shared_ptr<store::SqliteStore> store = stores_.db;
@@ -80,9 +107,9 @@ std::shared_ptr<Core> build_core(std::shared_ptr<store::SqliteStore> db,
 
 // The last step of the open, on the migrated connection: seeds the default
 // board of a first run (db::seed_default_board), makes the connection the one
-// SqliteStore, builds Core, and brings the built-in plug-in records up to date
-// (that step joins once the plug-in model exists). The first failure is
-// returned; a seeding failure is rolled back.
+// SqliteStore, builds Core, and then brings the built-in plug-in records up
+// to date, each by its own install outside the seeding transaction. The
+// first failure is returned; a seeding failure is rolled back.
 Result<std::shared_ptr<Core>> open_store(store::Connection migrated,
                                          std::shared_ptr<const Clock> clock);
 

@@ -19,9 +19,17 @@
 #include "desktop/pages/pages.h"
 #include "desktop/plugins/frame_scheme.h"
 #include "desktop/setup.h"
+#include "desktop/shell/main_window.h"
 #include "desktop/shutdown.h"
 #include "framework/app.h"
 #include "framework/headless/headless.h"
+#if TOBRI_HAVE_GTK
+#include "desktop/shell/device_labels.h"
+#include "desktop/shell/session_end.h"
+#include "framework/dialogs.h"
+#include "framework/gtk/gtk.h"
+#include "framework/gtk/origins.h"
+#endif
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -65,6 +73,38 @@ AppContext build_context_on_large_stack() {
   return std::move(job.context);
 }
 
+// `--headless` among the arguments, or TOBRI_BACKEND=headless, keeps the app
+// off the display.
+bool headless_requested(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--headless") return true;
+  }
+  const char* chosen = std::getenv("TOBRI_BACKEND");
+  return chosen != nullptr && std::string_view(chosen) == "headless";
+}
+
+#if TOBRI_HAVE_GTK
+bool open_windowed_display() { return fw::gtk::open_display(); }
+
+std::unique_ptr<fw::Backend> make_windowed_backend() {
+  fw::gtk::GtkOptions options;
+  options.app_id = kIdentifier;
+  options.app_name = kProductName;
+  options.session_end_reason = kSessionEndReason;
+  options.allow_device_info = [](const std::string& origin) {
+    return device_labels_allowed(origin, fw::gtk::app_origin());
+  };
+  const char* probe = std::getenv(fw::gtk::kProbePagesEnv);
+  options.probe_pages = probe != nullptr && std::string_view(probe) == "1";
+  // A start that fails before the app exists says so in a GTK message box.
+  fw::set_startup_message_presenter(fw::gtk::startup_message_presenter());
+  return fw::gtk::make_gtk_backend(std::move(options));
+}
+#else
+bool open_windowed_display() { return false; }
+std::unique_ptr<fw::Backend> make_windowed_backend() { return nullptr; }
+#endif
+
 fw::Facility logging_facility() {
   return {"logging", [](fw::AppHandle& app) {
             log::Config config;
@@ -79,13 +119,22 @@ fw::Facility logging_facility() {
 }  // namespace
 
 int run_app(std::vector<std::string> args) {
-  // Before any thread exists, so that every thread inherits the mask.
-  block_quit_signals();
+  // First: a quit signal from now on waits for the quit sequence.
+  catch_quit_signals();
 
-  // The headless backend serves the pages and the bridge on 127.0.0.1; it is
-  // the only backend built so far, whatever the display.
-  auto backend = std::make_unique<fw::headless::HeadlessBackend>();
-  const fw::headless::HeadlessBackend* headless = backend.get();  // owned by the app from here on
+  // Real windows when a display can be opened (and the GTK backend is built);
+  // otherwise, or when asked for, the headless backend, which serves the pages
+  // and the bridge on 127.0.0.1.
+  std::unique_ptr<fw::Backend> backend;
+  const fw::headless::HeadlessBackend* headless = nullptr;  // owned by the app from here on
+  if (!headless_requested(args) && open_windowed_display()) {
+    backend = make_windowed_backend();
+  } else {
+    auto made = std::make_unique<fw::headless::HeadlessBackend>();
+    headless = made.get();
+    backend = std::move(made);
+  }
+  const std::string backend_name(backend->name());
   fw::Builder builder(std::move(backend));
 
   for (int slot = 0; slot < kFrameSlots; ++slot) {
@@ -102,13 +151,15 @@ int run_app(std::vector<std::string> args) {
 
   // The pages on the app origin, under a policy that names the headless
   // bridge's origins, and the page command permissions.
-  pages::register_pages(builder, [headless] { return pages::bridge_origins("headless", headless->port()); });
+  pages::register_pages(builder, [headless, backend_name] {
+    return pages::bridge_origins(backend_name, headless != nullptr ? headless->port() : 0);
+  });
 
   builder.command_handler([](const fw::AppHandle& app, fw::Invoke& invoke) {
     return dispatch_command(app, invoke);
   });
   builder.setup(setup_app);
-  builder.on_window_event(on_main_window_event);
+  builder.on_window_event(on_shell_window_event);
 
   fw::AppConfig config;
   config.identifier = context.identifier;

@@ -13,11 +13,15 @@
 #include "core/base/clock.h"
 #include "core/core_state.h"
 #include "desktop/agents/key.h"
+#include "desktop/alarms/driver.h"
 #include "desktop/appearance/appearance_state.h"
 #include "desktop/native.h"
 #include "desktop/plugins/links.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/session_end.h"
 #include "desktop/shell/visibility.h"
 #include "desktop/shutdown.h"
+#include "desktop/timer/driver.h"
 #include "framework/log.h"
 #include "framework/url.h"
 
@@ -48,14 +52,14 @@ fw::Result<fs::path> data_folder(const fw::AppHandle& app) {
 void publish_plugin_host(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 void start_plugin_update_thread(fw::AppHandle&) {}
 void publish_power_watch(fw::AppHandle&) {}
-void start_timer_driver(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
-void start_alarm_driver(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 void start_media_worker(fw::AppHandle&) {}
 void publish_music_state(fw::AppHandle&, const std::shared_ptr<core::Core>&, const fs::path& /*tools*/) {}
 // The shell's states, window `main`, shortcuts, tray and threads; so far the
-// appearance, which the shell publishes before it creates window `main`.
+// appearance, which the shell publishes before it creates window `main`, and
+// window `main` itself.
 fw::Status setup_shell(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
-  return publish_appearance(app, core);
+  if (auto published = publish_appearance(app, core); !published) return published;
+  return create_main_window(app, core);
 }
 void publish_agents_state(fw::AppHandle&, const std::shared_ptr<core::Core>&, const AgentKey& /*key*/,
                           const AgentKey& /*public_key*/) {}
@@ -139,8 +143,9 @@ fw::Status setup_app(fw::AppHandle& app) {
   start_agents(app);
   // 15.
   start_updater(app);
-  // 16-18. On Linux the quit signals take the place of the console handler;
-  // the desktop session's end comes with the windowed backend.
+  // 16-18. On Linux the quit signals take the place of the console handler,
+  // and the desktop session's end comes from the windowed backend.
+  watch_session_end(app);
   if (auto watching = watch_quit_signals(app); !watching) {
     log::warn("tobri_desktop_lib::shutdown::hooks", "could not watch for quit signals: {}",
               watching.error().message);

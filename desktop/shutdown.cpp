@@ -2,7 +2,10 @@
 #include "desktop/shutdown.h"
 
 #include <pthread.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <system_error>
@@ -120,30 +123,49 @@ CommandResult shell_quit(CommandCall& call) {
 }
 
 namespace {
-sigset_t quit_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The write end is written from the signal handler, the read end by the
+// watching thread. Libraries may start threads of their own before main (the
+// web engine does), so the mask of our threads cannot steer where a signal
+// lands: whichever thread takes it only writes one byte here.
+int g_signal_pipe[2] = {-1, -1};
+
+extern "C" void on_quit_signal(int signal) {
+  const int saved = errno;
+  const char byte = static_cast<char>(signal);
+  [[maybe_unused]] const ssize_t written = write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
 }
 }  // namespace
 
-void block_quit_signals() {
-  const sigset_t set = quit_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void catch_quit_signals() {
+  if (g_signal_pipe[0] >= 0) return;
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // The reading end blocks; only the handler's end must never block.
+  fcntl(g_signal_pipe[0], F_SETFL, fcntl(g_signal_pipe[0], F_GETFL) & ~O_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : kQuitSignals) sigaction(signal, &action, nullptr);
 }
 
 fw::Status watch_quit_signals(const fw::AppHandle& app) {
+  if (g_signal_pipe[0] < 0) return fw::fail(fw::ErrorCode::Io, "the quit signals are not caught");
   try {
     std::thread([app] {
       pthread_setname_np(pthread_self(), "tobri-signals");
-      const sigset_t set = quit_signals();
       while (true) {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0) continue;
-        request_quit(app, QuitReason::Other);
+        char byte = 0;
+        const ssize_t got = read(g_signal_pipe[0], &byte, 1);
+        if (got == 1) {
+          request_quit(app, QuitReason::Other);
+        } else if (got < 0 && errno == EINTR) {
+          continue;
+        } else {
+          return;
+        }
       }
     }).detach();
   } catch (const std::system_error& e) {

@@ -69,11 +69,12 @@ inline void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
   quit_sequence().on_run_event(app, event);
 }
 
-// SIGINT, SIGTERM and SIGHUP ask to quit (reason Other). block_quit_signals
-// must run before the process starts any thread, so that every thread
-// inherits the mask; watch_quit_signals then waits for them on a thread of
-// its own (nothing runs inside a signal handler).
-void block_quit_signals();
+// SIGINT, SIGTERM and SIGHUP ask to quit (reason Other). catch_quit_signals
+// installs a handler that only hands the signal to a pipe, as early in main
+// as possible; watch_quit_signals then reads the pipe on a thread of its own
+// and runs the quit there (nothing else runs inside a signal handler).
+// Signals that arrive in between wait in the pipe.
+void catch_quit_signals();
 fw::Status watch_quit_signals(const fw::AppHandle& app);
 
 // The commands of the shell area that live here: `shell_quit`.

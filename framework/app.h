@@ -27,6 +27,7 @@ class Dialogs;        // framework/dialogs.h
 class Notifications;  // framework/notifications.h
 class Clipboard;      // framework/clipboard.h
 class Opener;         // framework/opener.h
+class Sound;          // framework/sound/sound.h
 
 // The per-user folders of the application (XDG on Linux).
 struct Paths {
@@ -118,6 +119,8 @@ class AppHandle {
   Notifications notifications() const;
   Clipboard clipboard() const;
   Opener opener() const;
+  // The player slot for WAV images and the system sound (framework/sound/sound.h).
+  Sound sound() const;
 
   // --- process ---------------------------------------------------------------
   const Paths& paths() const;

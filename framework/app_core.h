@@ -108,6 +108,10 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Result<std::string> read_clipboard_text();
   Status open_url(const std::string& url);
   Status open_path(const std::filesystem::path& path);
+  // The player slot (sound/sound.cpp): checked, then the backend's hook under
+  // the slot's lock; any thread.
+  Status play_wav(std::shared_ptr<const std::vector<uint8_t>> wav);
+  Status play_system_sound();
 
   // --- process -------------------------------------------------------------------------------
   // Queues an exit request (ExitRequested); ends the process at once with the
@@ -169,6 +173,11 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::map<uint64_t, NotificationActionHandler> notification_handlers_;
   uint64_t next_notification_handler_ = 1;
   std::atomic<uint64_t> next_notification_id_{1};  // for notifications shown without an id
+
+  // The player slot: the WAV image played last, kept until the next one.
+  // The lock also makes each sound hook call one step that shutdown() waits for.
+  std::mutex sound_mutex_;  // guards sound_slot_
+  std::shared_ptr<const std::vector<uint8_t>> sound_slot_;
 
   // Set while the app is built, before pages can call; read on the main thread.
   std::shared_ptr<const CommandPermissions> permissions_;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,6 +153,16 @@ class Backend {
   // handler; returns once the handler was started or refused.
   virtual Status open_url_impl(const std::string& url) = 0;
   virtual Status open_path_impl(const std::filesystem::path& path) = 0;
+
+  // --- sound (any thread; framework/sound/sound.h) ----------------------------------
+  // The framework calls these one at a time, under its player-slot lock, and
+  // never once shutdown_impl() has begun; they must not wait for the main
+  // thread. Playing a WAV image (a RIFF/WAVE image the framework has checked)
+  // stops whatever this player still plays first, then starts the image and
+  // returns without waiting for it to end; the backend keeps `wav` alive
+  // while it plays. The system sound is the desktop's alert sound.
+  virtual Status play_wav_impl(std::shared_ptr<const std::vector<uint8_t>> wav) = 0;
+  virtual Status play_system_sound_impl() = 0;
 
  private:
   BackendHost* host_ = nullptr;

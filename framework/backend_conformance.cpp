@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "framework/app_core.h"
+#include "framework/sound/sound.h"
 #include "framework/testing/test_env.h"
 
 namespace tobri::fw::testing {
@@ -375,6 +376,36 @@ TEST_P(BackendConformance, AFailedExitRequestAfterTheLoopEndedEndsTheProcess) {
         std::abort();  // not reached
       },
       ::testing::ExitedWithCode(7), "");
+}
+
+// The sound hooks: called from any thread while the loop runs, never with
+// bytes that are not a WAV image, and not at all once the app shut down.
+TEST_P(BackendConformance, SoundsPlayFromAnyThreadUntilTheAppShutsDown) {
+  Harness h(GetParam());
+  // A tenth of a second of a quiet 22050 Hz tone, as a 16-bit mono image.
+  std::vector<uint8_t> wav{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                           1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a'};
+  const uint32_t data = 2 * 2205;
+  for (uint32_t v : {data}) wav.insert(wav.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  for (int i = 0; i < 2205; ++i) wav.insert(wav.end(), {uint8_t(i % 2 ? 0x00 : 0x10), uint8_t(0)});
+  const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
+  for (int i = 0; i < 4; ++i) wav[4 + i] = uint8_t(riff >> (8 * i));
+
+  h.app->run([&](const AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    EXPECT_TRUE(app.sound().play_wav(wav));
+    std::jthread other([&wav, app] {
+      EXPECT_TRUE(app.sound().play_wav(wav));  // cuts off the first
+      EXPECT_TRUE(app.sound().play_system_sound());
+      EXPECT_FALSE(app.sound().play_wav(std::vector<uint8_t>(wav.begin(), wav.begin() + 20)));
+    });
+    other.join();
+    app.exit(0);
+  });
+  const auto app = h.handle();
+  h.app.reset();
+  EXPECT_EQ(app.sound().play_wav(wav).error().code, ErrorCode::EventLoopClosed);
+  EXPECT_EQ(app.sound().play_system_sound().error().code, ErrorCode::EventLoopClosed);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -57,7 +58,66 @@ struct FdCloser {
   }
 };
 
+// The folder a `XDG_DOWNLOAD_DIR="…"` line of user-dirs.dirs names, or none
+// when the line is another or is not of that form. The value is "$HOME"
+// followed by nothing or by "/…", or an absolute path; a backslash takes the
+// next character as it is.
+std::optional<fs::path> download_line_folder(std::string_view line, const fs::path& home) {
+  auto skip_blanks = [&] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  skip_blanks();
+  constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR";
+  if (line.substr(0, kKey.size()) != kKey) return std::nullopt;
+  line.remove_prefix(kKey.size());
+  skip_blanks();
+  if (line.empty() || line.front() != '=') return std::nullopt;
+  line.remove_prefix(1);
+  skip_blanks();
+  if (line.empty() || line.front() != '"') return std::nullopt;
+  line.remove_prefix(1);
+  std::string value;
+  bool closed = false;
+  while (!line.empty()) {
+    const char c = line.front();
+    line.remove_prefix(1);
+    if (c == '"') {
+      closed = true;
+      break;
+    }
+    if (c == '\\' && !line.empty()) {
+      value += line.front();
+      line.remove_prefix(1);
+      continue;
+    }
+    value += c;
+  }
+  if (!closed) return std::nullopt;
+  constexpr std::string_view kHome = "$HOME";
+  if (std::string_view(value).substr(0, kHome.size()) == kHome) {
+    std::string_view rest = std::string_view(value).substr(kHome.size());
+    if (rest.empty()) return home;
+    if (rest.front() != '/') return std::nullopt;
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return rest.empty() ? home : home / rest;
+  }
+  if (value.empty() || value.front() != '/') return std::nullopt;
+  return fs::path(value);
+}
+
 }  // namespace
+
+Result<fs::path> downloads_dir() {
+  const auto home = absolute_env("HOME");
+  if (!home) return fail(ErrorCode::Other, "cannot find the home folder: HOME is not set to an absolute path");
+  const fs::path config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
+  std::optional<fs::path> named;
+  std::ifstream in(config / "user-dirs.dirs");
+  for (std::string line; std::getline(in, line);) {
+    if (auto folder = download_line_folder(line, *home)) named = std::move(*folder);
+  }
+  return named.value_or(*home / "Downloads");
+}
 
 Result<Paths> resolve_paths(const std::string& identifier) {
   if (!is_plain_name(identifier)) {

@@ -5,6 +5,9 @@
 //   app_log   $XDG_STATE_HOME/<id>/logs, else $HOME/.local/state/<id>/logs
 //   runtime   $XDG_RUNTIME_DIR/<id>, else <$TMPDIR or /tmp>/<id>-<uid>
 // An XDG variable counts only when it holds an absolute path.
+//
+// The user's download folder is found as `xdg-user-dir DOWNLOAD` finds it
+// (downloads_dir below).
 #pragma once
 
 #include <filesystem>
@@ -19,5 +22,11 @@ namespace tobri::fw {
 // owned by another user or one that grants the group or others any access.
 // Safe on a shared temp folder such as /tmp.
 Status ensure_private_dir(const std::filesystem::path& path);
+
+// The user's download folder: XDG_DOWNLOAD_DIR of user-dirs.dirs in
+// $XDG_CONFIG_HOME (else $HOME/.config), given there as "$HOME/<path>" or as
+// an absolute path (the last such line wins); else $HOME/Downloads. Creates
+// nothing. Fails only when HOME is not an absolute path.
+Result<std::filesystem::path> downloads_dir();
 
 }  // namespace tobri::fw

@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kVars[] = {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
+const char* const kVars[] = {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR",
+                             "XDG_CONFIG_HOME"};
 
 // Sets the variables of one case and puts the old values back afterwards.
 class EnvScope {
@@ -199,6 +200,55 @@ TEST_F(PrivateDirTest, RefusesAFolderOfAnotherUser) {
   auto made = ensure_private_dir(theirs);
   ASSERT_FALSE(made);
   EXPECT_NE(made.error().message.find("another user"), std::string::npos) << made.error().message;
+}
+
+// The download folder from user-dirs.dirs: the forms a line may take, the
+// config folder it is read from, and the fall-back.
+TEST_F(PrivateDirTest, FindsTheDownloadFolderAsXdgUserDirDoes) {
+  const std::string home = (root_ / "home").string();
+  const std::string config = (root_ / "config").string();
+  auto write_dirs = [](const fs::path& folder, const std::string& text) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "user-dirs.dirs") << text;
+  };
+  auto found = [] {
+    auto dir = downloads_dir();
+    return dir ? dir->string() : "error: " + dir.error().message;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no line", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", home + "/Downloads"},
+      {"under home", "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Hämtningar\"\n", home + "/Hämtningar"},
+      {"absolute", "XDG_DOWNLOAD_DIR=\"/srv/dl\"", "/srv/dl"},
+      {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", home},
+      {"escaped quote", "  XDG_DOWNLOAD_DIR = \"$HOME/my \\\"dl\\\"\"\n", home + "/my \"dl\""},
+      {"last wins", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "/b"},
+      {"relative ignored", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"dl\"\n", "/a"},
+      {"other variable ignored", "XDG_DOWNLOAD_DIR=\"$HOMEdl\"\n", home + "/Downloads"},
+      {"unquoted ignored", "XDG_DOWNLOAD_DIR=/x\n", home + "/Downloads"},
+  };
+  for (const Case& c : cases) {
+    EnvScope env({{"HOME", home}, {"XDG_CONFIG_HOME", config}});
+    write_dirs(config, c.text);
+    EXPECT_EQ(found(), c.expected) << c.name;
+  }
+  {
+    EnvScope env(std::map<std::string, std::string>{{"HOME", home}});  // no XDG_CONFIG_HOME: $HOME/.config
+    write_dirs(fs::path(home) / ".config", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n");
+    EXPECT_EQ(found(), home + "/dl");
+  }
+  {
+    EnvScope env({{"HOME", home}, {"XDG_CONFIG_HOME", "relative"}});  // ignored: $HOME/.config
+    EXPECT_EQ(found(), home + "/dl");
+  }
+  {
+    EnvScope env(std::map<std::string, std::string>{{"HOME", "relative"}});
+    EXPECT_EQ(found().substr(0, 6), "error:");
+  }
 }
 
 }  // namespace

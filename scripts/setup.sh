@@ -16,7 +16,9 @@ packages=(
   libkeybinder-3.0-dev libnotify-dev libxss-dev libx11-dev libxrandr-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  sox libsox-fmt-all
   chromium xvfb xauth openbox xcompmgr xdotool imagemagick dbus dbus-x11
+  clang libclang-rt-14-dev
 )
 
 missing=()

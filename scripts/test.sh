@@ -7,12 +7,12 @@ set -euo pipefail
 "$root/scripts/setup.sh"
 
 echo "== release build"
-cmake -S "$root" -B "$build_release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build_release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRI_GTK=ON >/dev/null
 ninja -C "$build_release"
 ctest --test-dir "$build_release" --output-on-failure -j "$jobs"
 
 echo "== sanitizer build"
-cmake -S "$root" -B "$build_asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOBRI_SANITIZE=ON >/dev/null
+cmake -S "$root" -B "$build_asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOBRI_SANITIZE=ON -DTOBRI_GTK=OFF >/dev/null
 ninja -C "$build_asan"
 ctest --test-dir "$build_asan" --output-on-failure -j "$jobs" -LE 'gtk|browser'
 
@@ -20,4 +20,10 @@ if [ -f "$root/web/package.json" ]; then
   echo "== web unit tests"
   (cd "$root/web" && npm test --silent)
 fi
+
+# Fuzzing: the package archive reader and the signed-text reader, a brief
+# repeatable run of a few thousand inputs each (clang, own build folder).
+echo "== fuzz (brief)"
+"$root/scripts/fuzz.sh"
+
 echo "all tests passed"

@@ -70,7 +70,8 @@ class CoreError {
 
   // From one of the variants: CoreError(CoreError::NotFound{"task", id}).
   template <class V>
-    requires(std::is_constructible_v<Variant, std::in_place_type_t<V>, V &&>)
+    requires(!std::is_same_v<std::remove_cvref_t<V>, CoreError> &&
+             std::is_constructible_v<Variant, std::in_place_type_t<V>, V &&>)
   CoreError(V v) : v_(std::in_place_type<V>, std::move(v)) {}
 
   static CoreError not_found(std::string entity, std::string id);

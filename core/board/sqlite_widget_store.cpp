@@ -36,12 +36,7 @@ std::string select_widgets(std::string_view tail) {
   return sql;
 }
 
-template <class... Ts>
-Status exec(Connection& c, std::string_view sql, const Ts&... params) {
-  auto done = c.execute(sql, params...);
-  if (!done) return fail(std::move(done).error());
-  return Ok{};
-}
+using store::exec;
 
 template <class... Ts>
 Result<Statement> query(Connection& c, std::string_view sql, const Ts&... params) {

@@ -120,4 +120,13 @@ Result<int64_t> Connection::execute(std::string_view sql, const Ts&... params) {
   return stmt->run();
 }
 
+// Runs one statement like Connection::execute when only whether it worked
+// matters.
+template <class... Ts>
+Status exec(Connection& c, std::string_view sql, const Ts&... params) {
+  auto done = c.execute(sql, params...);
+  if (!done) return fail(std::move(done).error());
+  return Ok{};
+}
+
 }  // namespace tobri::core::store

@@ -14,5 +14,9 @@ std::span<const CommandSpec> appearance_commands();
 std::span<const CommandSpec> tasks_commands();
 std::span<const CommandSpec> notes_commands();
 std::span<const CommandSpec> widgets_commands();
+std::span<const CommandSpec> timer_commands();
+std::span<const CommandSpec> alarms_commands();
+std::span<const CommandSpec> stats_commands();
+std::span<const CommandSpec> sound_commands();
 
 }  // namespace tobri::desktop

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
 
 namespace tobri::desktop {
@@ -17,24 +18,8 @@ using nlohmann::json;
 
 class BoardOverTheBridge : public ::testing::Test {
  protected:
-  void SetUp() override { secret_ = app_.open_window("main"); }
-
-  // The bridge's answer to one call: {"ok": true, "value": ...} or {"ok": false, "error": ...}.
-  json invoke(const std::string& cmd, const json& args = json::object()) {
-    auto answer = app_.call(secret_, cmd, args);
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    return answer.json();
-  }
-  json value(const std::string& cmd, const json& args = json::object()) {
-    json answer = invoke(cmd, args);
-    EXPECT_EQ(answer["ok"], true) << cmd << ": " << answer.dump();
-    return answer["value"];
-  }
-  json error(const std::string& cmd, const json& args) {
-    json answer = invoke(cmd, args);
-    EXPECT_EQ(answer["ok"], false) << cmd << ": " << answer.dump();
-    return answer["error"];
-  }
+  json value(const std::string& cmd, const json& args = json::object()) { return page_.value(cmd, args); }
+  json error(const std::string& cmd, const json& args) { return page_.error(cmd, args); }
   std::string id_of(const json& board, const std::string& kind) {
     for (const json& w : board) {
       if (w["kind"] == kind) return w["id"];
@@ -44,7 +29,7 @@ class BoardOverTheBridge : public ::testing::Test {
   }
 
   RunningApp app_;
-  std::string secret_;
+  PageCalls page_{app_};
 };
 
 TEST_F(BoardOverTheBridge, AFreshAppServesTheDefaultBoardAndItsRules) {

@@ -16,6 +16,10 @@ const CommandTable& app_commands() {
              tasks_commands(),
              notes_commands(),
              widgets_commands(),
+             timer_commands(),
+             alarms_commands(),
+             stats_commands(),
+             sound_commands(),
          }) {
       specs.insert(specs.end(), area.begin(), area.end());
     }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "desktop/plugins/frame_scheme.h"
+#include "framework/gtk/origins.h"
 
 namespace tobri::desktop::pages {
 namespace {
@@ -25,6 +26,16 @@ std::optional<BridgeOrigins> bridge_origins(std::string_view backend, uint16_t p
     origins.connect.push_back(fmt::format("http://app.localhost:{}", port));
     for (int slot = 0; slot < kFrameSlots; ++slot) {
       origins.frames.push_back(fmt::format("http://{}.localhost:{}", frame_scheme_name(slot), port));
+    }
+    return origins;
+  }
+  if (backend == "gtk") {
+    // Pages live on the app's own scheme and talk to the app through the web
+    // view's message handler; each frame slot is a scheme, so an origin, of its own.
+    BridgeOrigins origins;
+    origins.connect.push_back(fw::gtk::app_origin());
+    for (int slot = 0; slot < kFrameSlots; ++slot) {
+      origins.frames.push_back(fw::gtk::scheme_origin(frame_scheme_name(slot)));
     }
     return origins;
   }

@@ -27,6 +27,18 @@ TEST(PolicyTest, NamesTheHeadlessBridgeAndItsSixteenFrameOrigins) {
   EXPECT_FALSE(bridge_origins("elsewhere", 40123));
 }
 
+TEST(PolicyTest, NamesTheGtkAppOriginAndItsSixteenFrameSchemes) {
+  const auto origins = bridge_origins("gtk", 0);
+  ASSERT_TRUE(origins);
+  EXPECT_EQ(policy_text(SecurityPolicy{}, *origins),
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self'; "
+            "connect-src tobri://localhost; "
+            "frame-src qx-0://localhost qx-1://localhost qx-2://localhost qx-3://localhost qx-4://localhost "
+            "qx-5://localhost qx-6://localhost qx-7://localhost qx-8://localhost qx-9://localhost "
+            "qx-10://localhost qx-11://localhost qx-12://localhost qx-13://localhost qx-14://localhost "
+            "qx-15://localhost");
+}
+
 TEST(PolicyTest, PagesAddScriptSourcesAfterTheConfiguredDirectives) {
   const std::string_view hashes[] = {"'sha256-a'", "'sha256-b'"};
   EXPECT_EQ(page_policy("default-src 'self'", hashes), "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'");

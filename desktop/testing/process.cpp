@@ -187,6 +187,18 @@ RunningApp::RunningApp(std::map<std::string, std::string> extra_env)
   auto up = wait_for_bridge(folders_, *process_);
   if (!up) throw std::runtime_error("the app did not start: " + process_->output() + process_->errors());
   bridge_ = *up;
+  // The bridge serves before the set-up has run; the set-up's window `main`
+  // shows that the app is ready for commands.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until && !process_->wait(std::chrono::milliseconds(0))) {
+    const auto state = control("GET", "/control/state").json();
+    if (state.is_object() && state.contains("windows")) {
+      for (const auto& window : state["windows"]) {
+        if (window.value("label", "") == "main" && window.value("visible", false)) return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 RunningApp::~RunningApp() {
@@ -205,7 +217,15 @@ HttpAnswer RunningApp::control(const std::string& method, const std::string& tar
 
 std::string RunningApp::open_window(const std::string& label, const std::string& url) const {
   auto answer = control("POST", "/control/windows", {{"label", label}, {"url", url}});
-  return answer.status == 200 ? answer.json().value("secret", "") : std::string();
+  if (answer.status == 200) return answer.json().value("secret", "");
+  if (answer.status != 409) return {};
+  // The app made the window itself (window `main`): its page's secret.
+  const auto state = control("GET", "/control/state").json();
+  if (!state.is_object() || !state.contains("windows")) return {};
+  for (const auto& window : state["windows"]) {
+    if (window.value("label", "") == label) return window.value("secret", "");
+  }
+  return {};
 }
 
 HttpAnswer RunningApp::call(const std::string& secret, const std::string& cmd, const nlohmann::json& args) const {

@@ -100,7 +100,8 @@ class RunningApp {
   // A control request with the token.
   HttpAnswer control(const std::string& method, const std::string& target,
                      const nlohmann::json& body = nullptr) const;
-  // Opens a window through the control interface and answers its secret.
+  // Opens a window through the control interface and answers its secret;
+  // for a window the app already has (such as `main`), that window's secret.
   std::string open_window(const std::string& label, const std::string& url = "index.html") const;
   // A command call as the page of the window with `secret` makes it.
   HttpAnswer call(const std::string& secret, const std::string& cmd,

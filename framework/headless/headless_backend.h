@@ -26,6 +26,7 @@
 #include "framework/headless/facility_records.h"
 #include "framework/headless/main_queue.h"
 #include "framework/headless/route_table.h"
+#include "framework/headless/sound_records.h"
 #include "framework/headless/window_records.h"
 
 namespace tobri::fw::headless {
@@ -106,6 +107,9 @@ class HeadlessBackend final : public Backend {
   Result<std::string> read_clipboard_text_impl() override;
   Status open_url_impl(const std::string& url) override;
   Status open_path_impl(const std::filesystem::path& path) override;
+  // Sound (headless_sound.cpp): recorded for the control interface.
+  Status play_wav_impl(std::shared_ptr<const std::vector<uint8_t>> wav) override;
+  Status play_system_sound_impl() override;
 
  private:
   struct WindowRecord {
@@ -127,6 +131,7 @@ class HeadlessBackend final : public Backend {
   void add_builtin_control_routes();
   void add_window_record_routes();
   void add_facility_control_routes();
+  void add_sound_control_routes();
   Json window_entry(const std::string& label) const;  // main thread
   Json monitors_json() const;                         // main thread
   // The monitor whose logical area holds the point; the primary when none does.
@@ -159,6 +164,7 @@ class HeadlessBackend final : public Backend {
   NotificationRecords notifications_;
   ClipboardText clipboard_;
   OpenedRecords opened_;
+  SoundRecords sounds_;
 };
 
 }  // namespace tobri::fw::headless

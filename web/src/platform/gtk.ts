@@ -1,15 +1,18 @@
 // Transport for pages inside the embedded WebKitGTK view: commands go through
-// the "ipc" script message handler, whose reply promise carries the same
-// {ok, value | error} object as the HTTP form; the back end pushes events by
-// calling window.__tobri_dispatch(seq, event, payload).
+// the "ipc" script message handler with the window's secret, which the back
+// end injects into the top frame of its own pages only (window.__tobri_window);
+// the reply promise carries the same {ok, value | error} object as the HTTP
+// form. The back end pushes events by calling
+// window.__tobri_dispatch(seq, event, payload).
 import { settleReply, type EventSink, type Transport } from "./transport";
 
-interface IpcMessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+export interface IpcMessageHandler {
+  postMessage(message: { cmd: string; args: Record<string, unknown>; secret: string }): Promise<unknown>;
 }
 
 interface WebKitWindow {
   webkit?: { messageHandlers?: { ipc?: IpcMessageHandler } };
+  __tobri_window?: { label: string; secret: string };
   __tobri_dispatch?: (seq: number, event: string, payload: unknown) => void;
 }
 
@@ -18,8 +21,14 @@ export function gtkMessageHandler(): IpcMessageHandler | null {
   return (window as unknown as WebKitWindow).webkit?.messageHandlers?.ipc ?? null;
 }
 
+/** The secret the back end gave this window's page; "" in a page it did not inject. */
+function gtkSecret(): string {
+  return (window as unknown as WebKitWindow).__tobri_window?.secret ?? "";
+}
+
 export function createGtkTransport(handler: IpcMessageHandler): Transport {
   let sink: EventSink | null = null;
+  const secret = gtkSecret();
   // Installed at once so that nothing pushed early is lost; until the events
   // start, there is no listener for it anyway.
   Object.defineProperty(window, "__tobri_dispatch", {
@@ -28,7 +37,7 @@ export function createGtkTransport(handler: IpcMessageHandler): Transport {
     configurable: false,
   });
   return {
-    call: async (cmd, args) => settleReply(await handler.postMessage({ cmd, args })),
+    call: async (cmd, args) => settleReply(await handler.postMessage({ cmd, args, secret })),
     startEvents(next) {
       sink ??= next;
     },

@@ -1,0 +1,181 @@
+// The alarm rules over the alarm store and the plug-in records.
+#include "core/alarms/alarm_service.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/alarms/alarm_input.h"
+
+namespace tobri::core::alarms {
+namespace {
+
+bool is_over(AlarmState state) { return state == AlarmState::Done || state == AlarmState::Missed; }
+
+CoreError alarm_not_found(std::string_view key) { return CoreError::not_found("alarm", std::string(key)); }
+
+}  // namespace
+
+AlarmService::AlarmService(std::shared_ptr<AlarmStore> store, std::shared_ptr<const AlarmPlugins> plugins,
+                           std::shared_ptr<const Clock> clock)
+    : store_(std::move(store)), plugins_(std::move(plugins)), clock_(std::move(clock)) {}
+
+std::size_t count_active_alarms(const std::vector<PluginAlarm>& alarms, std::string_view key) {
+  return static_cast<std::size_t>(std::count_if(alarms.begin(), alarms.end(), [&](const PluginAlarm& a) {
+    return (a.state == AlarmState::Scheduled || a.state == AlarmState::Ringing) && a.key != key;
+  }));
+}
+
+Result<PluginAlarm> AlarmService::set_plugin_alarm(std::string_view plugin_id, const AlarmInput& input) {
+  std::lock_guard lock(lock_);
+  const int64_t now = clock_->now_ms();
+  auto alarm = alarm_from_input(plugin_id, input, now);
+  if (!alarm) return alarm;
+  if (auto purged = store_->purge_finished(plugin_id, now - kFinishedKeptMs); !purged) {
+    return fail(std::move(purged).error());
+  }
+  auto existing = store_->list_for_plugin(plugin_id);
+  if (!existing) return fail(std::move(existing).error());
+  if (count_active_alarms(*existing, alarm->key) >= kMaxActiveAlarms) {
+    return fail(CoreError::invalid_state(fmt::format("a plugin can have at most {} alarms", kMaxActiveAlarms)));
+  }
+  if (auto stored = store_->upsert(*alarm); !stored) return fail(std::move(stored).error());
+  return alarm;
+}
+
+Result<bool> AlarmService::cancel_plugin_alarm(std::string_view plugin_id, std::string_view key) {
+  std::lock_guard lock(lock_);
+  return store_->delete_alarm(plugin_id, key);
+}
+
+Result<PluginAlarm> AlarmService::complete_plugin_alarm(std::string_view plugin_id, std::string_view key,
+                                                        bool completed) {
+  std::lock_guard lock(lock_);
+  const int64_t now = clock_->now_ms();
+  auto found = store_->get(plugin_id, key);
+  if (!found) return fail(std::move(found).error());
+  if (!*found) return fail(alarm_not_found(key));
+  PluginAlarm alarm = std::move(**found);
+  if (completed && !alarm.completable) {
+    return fail(CoreError::invalid_state("that alarm can't be marked done"));
+  }
+  if (is_over(alarm.state)) return alarm;
+  alarm.state = AlarmState::Done;
+  alarm.completed = completed;
+  alarm.ringing_since = std::nullopt;
+  alarm.updated_at = now;
+  if (auto stored = store_->upsert(alarm); !stored) return fail(std::move(stored).error());
+  return alarm;
+}
+
+Status AlarmService::snooze_plugin_alarm(std::string_view plugin_id, std::string_view key, uint32_t minutes) {
+  if (minutes < 1 || minutes > kMaxSnoozeMinutes) {
+    return fail(CoreError::invalid_input("snooze for 1–60 minutes"));
+  }
+  std::lock_guard lock(lock_);
+  const int64_t now = clock_->now_ms();
+  auto found = store_->get(plugin_id, key);
+  if (!found) return fail(std::move(found).error());
+  if (!*found) return fail(alarm_not_found(key));
+  PluginAlarm alarm = std::move(**found);
+  if (is_over(alarm.state)) return fail(CoreError::invalid_state("that alarm is over"));
+  alarm.state = AlarmState::Scheduled;
+  alarm.ringing_since = std::nullopt;
+  alarm.next_at = now + static_cast<int64_t>(minutes) * 60'000;
+  alarm.updated_at = now;
+  return store_->upsert(alarm);
+}
+
+Result<bool> AlarmService::tick_alarms() {
+  std::lock_guard lock(lock_);
+  const int64_t now = clock_->now_ms();
+  auto due = store_->list_due(now);
+  if (!due) return fail(std::move(due).error());
+  bool wrote = false;
+  for (PluginAlarm& alarm : *due) {
+    bool changed = false;
+    if (alarm.state == AlarmState::Scheduled) {
+      auto usable = usable_alarm_plugin(alarm.plugin_id);
+      if (!usable) return fail(std::move(usable).error());
+      if (!*usable) continue;  // looked at again on the next tick
+      if (now - alarm.next_at > kMissedAfterMs) {
+        alarm.state = AlarmState::Missed;
+      } else {
+        alarm.state = AlarmState::Ringing;
+        alarm.ringing_since = now;
+      }
+      changed = true;
+    } else if (alarm.state == AlarmState::Ringing) {
+      if (!alarm.ringing_since) {
+        // A ringing row without a start rings from this tick on, so it too
+        // times out.
+        alarm.ringing_since = now;
+        changed = true;
+      } else if (now - *alarm.ringing_since >= kRingMs) {
+        alarm.ringing_since = std::nullopt;
+        if (alarm.repeat_every_ms && alarm.repeats < alarm.max_repeats) {
+          alarm.repeats += 1;
+          alarm.next_at = now + *alarm.repeat_every_ms;
+          alarm.state = AlarmState::Scheduled;
+        } else {
+          alarm.state = AlarmState::Missed;
+        }
+        changed = true;
+      }
+    }
+    if (!changed) continue;
+    alarm.updated_at = now;
+    if (auto stored = store_->upsert(alarm); !stored) return fail(std::move(stored).error());
+    wrote = true;
+  }
+  return wrote;
+}
+
+Result<std::vector<RingingAlarm>> AlarmService::list_ringing_alarms() const {
+  const int64_t now = clock_->now_ms();
+  auto due = store_->list_due(now);
+  if (!due) return fail(std::move(due).error());
+  std::vector<RingingAlarm> ringing;
+  for (PluginAlarm& alarm : *due) {
+    if (alarm.state != AlarmState::Ringing) continue;
+    auto usable = usable_alarm_plugin(alarm.plugin_id);
+    if (!usable) return fail(std::move(usable).error());
+    if (!*usable) continue;
+    RingingAlarm entry;
+    entry.plugin_id = std::move(alarm.plugin_id);
+    entry.plugin_name = std::move((*usable)->name);
+    entry.key = std::move(alarm.key);
+    entry.at = alarm.at;
+    entry.title = std::move(alarm.title);
+    entry.body = std::move(alarm.body);
+    entry.ringing_since = alarm.ringing_since.value_or(now);
+    entry.starts_at = alarm.starts_at;
+    entry.completable = alarm.completable;
+    entry.full_screen = alarm.full_screen;
+    ringing.push_back(std::move(entry));
+  }
+  std::stable_sort(ringing.begin(), ringing.end(), [](const RingingAlarm& a, const RingingAlarm& b) {
+    return a.ringing_since < b.ringing_since;
+  });
+  return ringing;
+}
+
+Result<std::optional<AlarmPlugin>> AlarmService::usable_alarm_plugin(std::string_view plugin_id) const {
+  auto plugin = plugins_->get_plugin(plugin_id);
+  if (!plugin) return plugin;
+  if (!*plugin || !(*plugin)->declares_alarms) return std::optional<AlarmPlugin>();
+  auto grants = plugins_->list_grants(plugin_id);
+  if (!grants) return fail(std::move(grants).error());
+  const bool granted = std::any_of(grants->begin(), grants->end(), [](const StoredGrant& g) {
+    return g.first == plugins::Permission::Alarms && g.second == plugins::GrantState::Granted;
+  });
+  if (!granted || !(*plugin)->enabled || (*plugin)->blocked) return std::optional<AlarmPlugin>();
+  return plugin;
+}
+
+Result<std::vector<PluginAlarm>> AlarmService::list_plugin_alarms(std::string_view plugin_id) const {
+  return store_->list_for_plugin(plugin_id);
+}
+
+}  // namespace tobri::core::alarms

@@ -1,0 +1,78 @@
+// AlarmService, the alarm part of Core: setting, cancelling and answering
+// plug-in alarms, the once-a-second tick that makes them ring, come back or
+// go missed, and the list of ringing alarms the pages show.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/alarms/alarm.h"
+#include "core/alarms/alarm_plugins.h"
+#include "core/alarms/alarm_store.h"
+#include "core/base/clock.h"
+#include "core/base/error.h"
+
+namespace tobri::core::alarms {
+
+// Every operation reads the clock once and derives every time it writes from
+// that reading. Storage errors of the alarm store and of the plug-in records
+// pass up unchanged. Safe from any thread; no operation touches a window or
+// writes a log line.
+class AlarmService {
+ public:
+  AlarmService(std::shared_ptr<AlarmStore> store, std::shared_ptr<const AlarmPlugins> plugins,
+               std::shared_ptr<const Clock> clock);
+
+  // alarmSet: checks the request (alarm_from_input), deletes the plug-in's
+  // done and missed alarms older than 7 days, refuses a new key past 100
+  // active (scheduled or ringing) alarms with InvalidState "a plugin can have
+  // at most 100 alarms", and stores the alarm as new, replacing one with the
+  // same key whole. The purge stays done when the limit refuses.
+  Result<PluginAlarm> set_plugin_alarm(std::string_view plugin_id, const AlarmInput& input);
+  // alarmCancel: deletes the alarm in any state; the key is taken as given
+  // (untrimmed). False when there was none.
+  Result<bool> cancel_plugin_alarm(std::string_view plugin_id, std::string_view key);
+  // Done (completed true) or dismiss (false). NotFound "alarm {key}"; done on
+  // an alarm that is not completable is InvalidState "that alarm can't be
+  // marked done", whatever its state; a done or missed alarm comes back
+  // unchanged; otherwise it becomes done.
+  Result<PluginAlarm> complete_plugin_alarm(std::string_view plugin_id, std::string_view key,
+                                            bool completed);
+  // Minutes outside 1–60 is InvalidInput "snooze for 1–60 minutes" before
+  // anything is read; NotFound as above; a done or missed alarm is
+  // InvalidState "that alarm is over"; otherwise the alarm is scheduled again
+  // at now + minutes.
+  Status snooze_plugin_alarm(std::string_view plugin_id, std::string_view key, uint32_t minutes);
+  // One tick: a due scheduled alarm of a usable plug-in rings (missed when
+  // more than an hour late; left alone while its plug-in is not usable); an
+  // alarm that has rung 60 s comes back one repeat interval later while
+  // repeats remain, else it is missed. Each change is written at once; the
+  // first error ends the tick. True when an alarm was written.
+  Result<bool> tick_alarms();
+  // The ringing alarms of usable plug-ins by ringing since (stable). Reads
+  // without the alarm lock.
+  Result<std::vector<RingingAlarm>> list_ringing_alarms() const;
+  // The plug-in when it is installed, lists `alarms` in its manifest, holds
+  // it granted, is enabled and is not blocked; otherwise none.
+  Result<std::optional<AlarmPlugin>> usable_alarm_plugin(std::string_view plugin_id) const;
+  // alarmList: every alarm of the plug-in by next at, then key, without the
+  // alarm lock.
+  Result<std::vector<PluginAlarm>> list_plugin_alarms(std::string_view plugin_id) const;
+
+ private:
+  const std::shared_ptr<AlarmStore> store_;
+  const std::shared_ptr<const AlarmPlugins> plugins_;
+  const std::shared_ptr<const Clock> clock_;
+  // Serialises every read-modify-write of alarms; guards no data of its own.
+  // Taken before the store lock, never together with the timer lock.
+  std::mutex lock_;
+};
+
+// The number of scheduled or ringing alarms whose key is not `key`.
+std::size_t count_active_alarms(const std::vector<PluginAlarm>& alarms, std::string_view key);
+
+}  // namespace tobri::core::alarms

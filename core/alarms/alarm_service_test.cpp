@@ -1,0 +1,372 @@
+// The alarm rules on a real store with a manual clock: the tick's lifecycle,
+// the limit and the purge, the answers, the ringing list and which plug-ins
+// may ring at all.
+#include "core/alarms/alarm_service.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/alarms/sqlite_alarm_store.h"
+#include "core/alarms/testing/fake_alarm_plugins.h"
+#include "core/base/testing/manual_clock.h"
+#include "core/board/testing/board_db.h"
+
+namespace tobri::core::alarms {
+namespace {
+
+using board::testing::BoardDb;
+using plugins::GrantState;
+using plugins::Permission;
+
+constexpr int64_t kStart = 1'700'000'000'000;
+
+class AlarmServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { plugins_->add("p", "Pomodoro Pal"); }
+
+  AlarmInput input(std::string key, int64_t at_from_now = 0) {
+    AlarmInput in;
+    in.key = std::move(key);
+    in.at = clock_->now_ms() + at_from_now;
+    in.title = "title " + in.key;
+    return in;
+  }
+  PluginAlarm set(const AlarmInput& in, const std::string& plugin = "p") {
+    auto stored = alarms_.set_plugin_alarm(plugin, in);
+    EXPECT_TRUE(stored) << stored.error().display();
+    return stored ? *stored : PluginAlarm{};
+  }
+  PluginAlarm get(const std::string& key, const std::string& plugin = "p") {
+    auto got = store_->get(plugin, key);
+    EXPECT_TRUE(got && *got) << key;
+    return got && *got ? **got : PluginAlarm{};
+  }
+  bool tick() {
+    auto ticked = alarms_.tick_alarms();
+    EXPECT_TRUE(ticked) << ticked.error().display();
+    return ticked && *ticked;
+  }
+  // Writes a stored alarm as it is, for states the rules reach only slowly.
+  void put(const PluginAlarm& a) { ASSERT_TRUE(store_->upsert(a)); }
+
+  BoardDb db_;
+  std::shared_ptr<testing::FakeAlarmPlugins> plugins_ = std::make_shared<testing::FakeAlarmPlugins>();
+  std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(kStart);
+  std::shared_ptr<SqliteAlarmStore> store_ = std::make_shared<SqliteAlarmStore>(db_.store);
+  AlarmService alarms_{store_, plugins_, clock_};
+};
+
+TEST_F(AlarmServiceTest, AnUnansweredRepeatingAlarmRingsThreeTimesThenIsMissed) {
+  AlarmInput in = input("stretch", 1'000);
+  in.repeat_every_minutes = 5;
+  in.max_repeats = 2;
+  set(in);
+
+  EXPECT_FALSE(tick());  // not due yet
+  int64_t next_at = in.at;
+  for (uint32_t ring = 0; ring < 3; ++ring) {
+    clock_->set(next_at);
+    EXPECT_TRUE(tick());
+    PluginAlarm a = get("stretch");
+    EXPECT_EQ(a.state, AlarmState::Ringing) << ring;
+    EXPECT_EQ(a.ringing_since, next_at);
+    EXPECT_EQ(a.repeats, ring);
+
+    clock_->advance(59'999);
+    EXPECT_FALSE(tick()) << "still within its minute";
+    clock_->advance(1);
+    EXPECT_TRUE(tick());
+    a = get("stretch");
+    EXPECT_EQ(a.ringing_since, std::nullopt);
+    EXPECT_EQ(a.updated_at, clock_->now_ms());
+    if (ring < 2) {
+      EXPECT_EQ(a.state, AlarmState::Scheduled);
+      EXPECT_EQ(a.repeats, ring + 1);
+      EXPECT_EQ(a.next_at, clock_->now_ms() + 300'000);
+      next_at = a.next_at;
+    } else {
+      EXPECT_EQ(a.state, AlarmState::Missed);
+      EXPECT_EQ(a.repeats, 2u);
+    }
+  }
+  clock_->advance(3'600'000);
+  EXPECT_FALSE(tick());
+}
+
+TEST_F(AlarmServiceTest, AnAlarmFoundMoreThanAnHourLateIsMissedWithoutRinging) {
+  set(input("hour", -3'600'000));
+  set(input("hour-and-1", -3'600'000));
+  put([&] {
+    PluginAlarm a = get("hour-and-1");
+    a.next_at -= 1;
+    return a;
+  }());
+  EXPECT_TRUE(tick());
+  EXPECT_EQ(get("hour").state, AlarmState::Ringing);
+  EXPECT_EQ(get("hour-and-1").state, AlarmState::Missed);
+  EXPECT_EQ(get("hour-and-1").ringing_since, std::nullopt);
+}
+
+TEST_F(AlarmServiceTest, AnAlarmOfAPluginTurnedOffWaitsAndIsMissedWhenTurnedOnTooLate) {
+  set(input("wait"));
+  plugins_->set_enabled("p", false);
+  EXPECT_FALSE(tick());
+  clock_->advance(3'600'001);
+  EXPECT_FALSE(tick());
+  EXPECT_EQ(get("wait").state, AlarmState::Scheduled);
+  EXPECT_EQ(get("wait").updated_at, kStart);
+  plugins_->set_enabled("p", true);
+  EXPECT_TRUE(tick());
+  EXPECT_EQ(get("wait").state, AlarmState::Missed);
+}
+
+TEST_F(AlarmServiceTest, ARingingRowWithoutAStartRingsFromTheTickThatFindsIt) {
+  PluginAlarm a = set(input("restart"));
+  a.state = AlarmState::Ringing;
+  put(a);
+  clock_->advance(5'000);
+  EXPECT_TRUE(tick());
+  EXPECT_EQ(get("restart").ringing_since, kStart + 5'000);
+  EXPECT_EQ(get("restart").state, AlarmState::Ringing);
+  clock_->advance(60'000);
+  EXPECT_TRUE(tick());
+  EXPECT_EQ(get("restart").state, AlarmState::Missed);
+}
+
+TEST_F(AlarmServiceTest, AFailedLookupEndsTheTickAndKeepsWhatWasWritten) {
+  plugins_->add("z");
+  set(input("first", -20));
+  set(input("second", -10), "z");
+  set(input("third"));
+  plugins_->fail_for("z");
+  auto ticked = alarms_.tick_alarms();
+  ASSERT_FALSE(ticked);
+  EXPECT_EQ(ticked.error().kind(), CoreError::Kind::Storage);
+  EXPECT_EQ(get("first").state, AlarmState::Ringing);
+  EXPECT_EQ(get("second", "z").state, AlarmState::Scheduled);
+  EXPECT_EQ(get("third").state, AlarmState::Scheduled);
+}
+
+TEST_F(AlarmServiceTest, AHundredActiveAlarmsIsTheLimitForNewKeys) {
+  for (int i = 0; i < 100; ++i) set(input("k" + std::to_string(i), 60'000));
+  auto refused = alarms_.set_plugin_alarm("p", input("k100", 60'000));
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().get_if<CoreError::InvalidState>(), nullptr);
+  EXPECT_EQ(refused.error().display(), "a plugin can have at most 100 alarms");
+
+  AlarmInput again = input("k7", 120'000);
+  EXPECT_EQ(set(again).next_at, again.at);  // an existing key is replaced
+  EXPECT_TRUE(alarms_.set_plugin_alarm("q", input("k100", 60'000)));  // counted per plug-in
+
+  // Finished alarms do not count.
+  ASSERT_TRUE(alarms_.complete_plugin_alarm("p", "k0", false));
+  PluginAlarm missed = get("k1");
+  missed.state = AlarmState::Missed;
+  put(missed);
+  set(input("new-a", 60'000));
+  set(input("new-b", 60'000));
+  EXPECT_FALSE(alarms_.set_plugin_alarm("p", input("new-c", 60'000)));
+}
+
+TEST_F(AlarmServiceTest, SettingPurgesFinishedAlarmsOlderThanSevenDaysEvenWhenRefused) {
+  for (int i = 0; i < 100; ++i) set(input("k" + std::to_string(i), 60'000));
+  PluginAlarm old_done = get("k0");
+  old_done.state = AlarmState::Done;
+  old_done.updated_at = kStart + 1'000 - 604'800'000 - 1;
+  put(old_done);
+  PluginAlarm recent_missed = get("k1");
+  recent_missed.state = AlarmState::Missed;
+  recent_missed.updated_at = kStart + 1'000 - 604'800'000;
+  put(recent_missed);
+  for (int i = 2; i < 4; ++i) set(input("x" + std::to_string(i), 60'000));
+  clock_->set(kStart + 1'000);
+  auto refused = alarms_.set_plugin_alarm("p", input("one-too-many", 60'000));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM plugin_alarms WHERE key = 'k0'"), 0);
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM plugin_alarms WHERE key = 'k1'"), 1);
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM plugin_alarms WHERE key = 'one-too-many'"), 0);
+}
+
+TEST_F(AlarmServiceTest, SettingARingingAlarmAgainStartsItOver) {
+  AlarmInput in = input("again");
+  in.repeat_every_minutes = 1;
+  set(in);
+  EXPECT_TRUE(tick());
+  PluginAlarm ringing = get("again");
+  ringing.repeats = 2;
+  ringing.completed = true;
+  put(ringing);
+  clock_->advance(10);
+  in.at = clock_->now_ms();
+  const PluginAlarm fresh = set(in);
+  EXPECT_EQ(get("again"), fresh);
+  EXPECT_EQ(fresh.state, AlarmState::Scheduled);
+  EXPECT_EQ(fresh.repeats, 0u);
+  EXPECT_FALSE(fresh.completed);
+  EXPECT_EQ(fresh.ringing_since, std::nullopt);
+}
+
+TEST_F(AlarmServiceTest, DoneAndDismissFollowCompletableAndLeaveFinishedAlarmsAlone) {
+  AlarmInput in = input("plain");
+  set(in);
+  in.key = "doable";
+  in.completable = true;
+  set(in);
+  EXPECT_TRUE(tick());
+  clock_->advance(10);
+
+  auto refused = alarms_.complete_plugin_alarm("p", "plain", true);
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().get_if<CoreError::InvalidState>(), nullptr);
+  EXPECT_EQ(refused.error().display(), "that alarm can't be marked done");
+
+  auto done = alarms_.complete_plugin_alarm("p", "doable", true);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->state, AlarmState::Done);
+  EXPECT_TRUE(done->completed);
+  EXPECT_EQ(done->ringing_since, std::nullopt);
+  EXPECT_EQ(done->updated_at, kStart + 10);
+  EXPECT_EQ(get("doable"), *done);
+
+  auto dismissed = alarms_.complete_plugin_alarm("p", "plain", false);
+  ASSERT_TRUE(dismissed);
+  EXPECT_EQ(dismissed->state, AlarmState::Done);
+  EXPECT_FALSE(dismissed->completed);
+
+  // Missed: done is still refused for a non-completable alarm; dismiss
+  // returns it unchanged and writes nothing.
+  PluginAlarm missed = get("plain");
+  missed.key = "missed";
+  missed.state = AlarmState::Missed;
+  missed.updated_at = 3;
+  put(missed);
+  clock_->advance(10);
+  EXPECT_FALSE(alarms_.complete_plugin_alarm("p", "missed", true));
+  auto unchanged = alarms_.complete_plugin_alarm("p", "missed", false);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(*unchanged, missed);
+  EXPECT_EQ(get("missed"), missed);
+
+  auto absent = alarms_.complete_plugin_alarm("p", "nope", false);
+  ASSERT_FALSE(absent);
+  ASSERT_NE(absent.error().get_if<CoreError::NotFound>(), nullptr);
+  EXPECT_EQ(absent.error().display(), "alarm nope not found");
+}
+
+TEST_F(AlarmServiceTest, SnoozeChecksMinutesFirstAndKeepsAtAndRepeats) {
+  for (uint32_t minutes : {0u, 61u}) {
+    auto refused = alarms_.snooze_plugin_alarm("p", "absent", minutes);
+    ASSERT_FALSE(refused);
+    ASSERT_NE(refused.error().get_if<CoreError::InvalidInput>(), nullptr);
+    EXPECT_EQ(refused.error().display(), "snooze for 1–60 minutes");
+  }
+  EXPECT_EQ(alarms_.snooze_plugin_alarm("p", "absent", 5).error().kind(), CoreError::Kind::NotFound);
+
+  AlarmInput in = input("later", 30'000);
+  in.repeat_every_minutes = 2;
+  set(in);
+  PluginAlarm before = get("later");
+  before.repeats = 1;
+  put(before);
+  clock_->advance(7);
+  ASSERT_TRUE(alarms_.snooze_plugin_alarm("p", "later", 60));
+  PluginAlarm after = get("later");
+  EXPECT_EQ(after.next_at, kStart + 7 + 3'600'000);
+  EXPECT_EQ(after.at, in.at);
+  EXPECT_EQ(after.repeats, 1u);
+  EXPECT_EQ(after.state, AlarmState::Scheduled);
+  EXPECT_EQ(after.updated_at, kStart + 7);
+
+  ASSERT_TRUE(alarms_.complete_plugin_alarm("p", "later", false));
+  auto over = alarms_.snooze_plugin_alarm("p", "later", 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().display(), "that alarm is over");
+}
+
+TEST_F(AlarmServiceTest, SnoozingARingingAlarmTakesItOffTheRingingList) {
+  set(input("r"));
+  EXPECT_TRUE(tick());
+  ASSERT_EQ(alarms_.list_ringing_alarms()->size(), 1u);
+  ASSERT_TRUE(alarms_.snooze_plugin_alarm("p", "r", 1));
+  EXPECT_TRUE(alarms_.list_ringing_alarms()->empty());
+  EXPECT_EQ(get("r").ringing_since, std::nullopt);
+}
+
+TEST_F(AlarmServiceTest, TheRingingListHoldsUsablePluginsAlarmsByRingingSince) {
+  plugins_->add("a", "Alpha");
+  plugins_->add("off", "Off");
+  AlarmInput in = input("late");
+  in.body = "b";
+  in.starts_at = in.at + 5;
+  in.completable = true;
+  in.full_screen = true;
+  set(in, "a");
+  set(input("unusable"), "off");
+  EXPECT_TRUE(tick());
+  clock_->advance(1'000);
+  set(input("early", -500), "p");
+  set(input("same-time"), "a");
+  EXPECT_TRUE(tick());
+  // A ringing row without a start is listed as ringing since now.
+  PluginAlarm unstarted = get("unusable", "off");
+  unstarted.plugin_id = "p";
+  unstarted.key = "unstarted";
+  unstarted.ringing_since = std::nullopt;
+  put(unstarted);
+  plugins_->set_enabled("off", false);
+  clock_->advance(2'000);
+
+  auto listed = alarms_.list_ringing_alarms();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 4u);
+  EXPECT_EQ((*listed)[0], (RingingAlarm{"a", "Alpha", "late", kStart, "title late", "b", kStart,
+                                        kStart + 5, true, true}));
+  // Equal ringing times keep the due order: next at, then plug-in id.
+  EXPECT_EQ((*listed)[1].key, "early");
+  EXPECT_EQ((*listed)[1].plugin_name, "Pomodoro Pal");
+  EXPECT_EQ((*listed)[2].key, "same-time");
+  EXPECT_EQ((*listed)[2].ringing_since, kStart + 1'000);
+  EXPECT_EQ((*listed)[3].key, "unstarted");
+  EXPECT_EQ((*listed)[3].ringing_since, kStart + 3'000);
+  EXPECT_EQ(get("unusable", "off").state, AlarmState::Ringing);  // still stored as ringing
+}
+
+TEST_F(AlarmServiceTest, APluginIsUsableOnlyWithEveryPartOfTheRule) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::FakeAlarmPlugins::Entry&)> change;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"all parts", [](auto&) {}, true},
+      {"no alarms in the manifest", [](auto& e) { e.plugin.declares_alarms = false; }, false},
+      {"no grant row (ask)", [](auto& e) { e.grants.clear(); }, false},
+      {"grant asked", [](auto& e) { e.grants = {{Permission::Alarms, GrantState::Ask}}; }, false},
+      {"grant denied", [](auto& e) { e.grants = {{Permission::Alarms, GrantState::Denied}}; }, false},
+      {"another permission granted",
+       [](auto& e) { e.grants = {{Permission::Notifications, GrantState::Granted}}; }, false},
+      {"turned off", [](auto& e) { e.plugin.enabled = false; }, false},
+      {"blocked", [](auto& e) { e.plugin.blocked = true; }, false},
+  };
+  for (const Case& c : cases) {
+    c.change(plugins_->add("x"));
+    auto usable = alarms_.usable_alarm_plugin("x");
+    ASSERT_TRUE(usable) << c.name;
+    EXPECT_EQ(usable->has_value(), c.usable) << c.name;
+  }
+  auto missing = alarms_.usable_alarm_plugin("never-installed");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+TEST_F(AlarmServiceTest, CancelTakesTheKeyAsGiven) {
+  set(input("k"));
+  EXPECT_FALSE(*alarms_.cancel_plugin_alarm("p", " k"));
+  EXPECT_TRUE(*alarms_.cancel_plugin_alarm("p", "k"));
+  EXPECT_FALSE(*alarms_.cancel_plugin_alarm("p", "k"));
+}
+
+}  // namespace
+}  // namespace tobri::core::alarms

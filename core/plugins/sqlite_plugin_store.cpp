@@ -1,0 +1,434 @@
+// The statements of the plug-in store. Each operation runs under the store
+// lock; remove and storage_set run as one transaction each, rolled back
+// whole when a statement fails.
+#include "core/plugins/sqlite_plugin_store.h"
+
+#include <string>
+#include <utility>
+
+#include "core/board/row_reader.h"
+#include "core/plugins/manifest_json.h"
+#include "core/plugins/pill_claim_json.h"
+
+namespace tobri::core::plugins {
+namespace {
+
+using board::RowReader;
+using store::Connection;
+using store::Statement;
+
+#define TOBRI_PLUGIN_COLUMNS "id, manifest, source, enabled, installed_at, updated_at, blocked"
+#define TOBRI_FILE_COLUMNS "handle, plugin_id, path, name, size, picked_at"
+
+constexpr std::string_view kListPlugins =
+    "SELECT " TOBRI_PLUGIN_COLUMNS " FROM plugins WHERE deleted = 0 ORDER BY installed_at, id";
+constexpr std::string_view kGetPlugin =
+    "SELECT " TOBRI_PLUGIN_COLUMNS " FROM plugins WHERE id = ?1 AND deleted = 0";
+
+template <class... Ts>
+Result<Statement> query(Connection& c, std::string_view sql, const Ts&... params) {
+  auto stmt = c.prepare(sql);
+  if (!stmt) return fail(std::move(stmt).error());
+  if (auto bound = stmt->bind_all(params...); !bound) return fail(std::move(bound).error());
+  return stmt;
+}
+
+using store::exec;
+
+// One row of the plug-in select, in the order: the manifest and source texts
+// read back, then the id, the flags and the times.
+Result<InstalledPlugin> read_plugin_row(const Statement& stmt) {
+  RowReader row(stmt);
+  const std::string manifest_text = row.text(1);
+  const std::string source_text = row.text(2);
+  std::string id = row.text(0);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+
+  auto manifest = read_manifest(manifest_text);
+  if (!manifest) return fail(unreadable_column(1, manifest.error()));
+  auto source = read_source(source_text);
+  if (!source) return fail(unreadable_column(2, source.error()));
+
+  InstalledPlugin p;
+  p.id = std::move(id);
+  p.manifest = std::move(manifest).value();
+  p.source = std::move(source).value();
+  p.enabled = row.integer(3) != 0;
+  p.installed_at = row.integer(4);
+  p.updated_at = row.integer(5);
+  p.blocked = row.optional_text(6);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return p;
+}
+
+// A pill row (plugin_id, claim, expires_at, updated_at), the claim first.
+Result<PillClaim> read_pill_row(const Statement& stmt) {
+  RowReader row(stmt);
+  const std::string claim_text = row.text(1);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  auto content = read_claim(claim_text);
+  if (!content) return fail(unreadable_column(1, content.error()));
+
+  PillClaim claim;
+  claim.text = std::move(content->text);
+  claim.icon = std::move(content->icon);
+  claim.progress = content->progress;
+  claim.plugin_id = row.text(0);
+  claim.expires_at = row.optional_integer(2);
+  claim.updated_at = row.integer(3);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return claim;
+}
+
+Result<PickedFile> read_file_row(const Statement& stmt) {
+  RowReader row(stmt);
+  PickedFile f;
+  f.handle = row.text(0);
+  f.plugin_id = row.text(1);
+  f.path = row.text(2);
+  f.name = row.text(3);
+  f.size = row.integer(4);
+  f.picked_at = row.integer(5);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return f;
+}
+
+// Single-row reads take the first row, if any.
+template <class T, class Read>
+Result<std::optional<T>> first_row(Statement& stmt, Read&& read) {
+  auto has_row = stmt.step();
+  if (!has_row) return fail(std::move(has_row).error());
+  if (!*has_row) return std::optional<T>();
+  auto value = read(stmt);
+  if (!value) return fail(std::move(value).error());
+  return std::optional<T>(std::move(value).value());
+}
+
+// The texts of a grant row, (key, state).
+std::pair<std::string, std::string> grant_row(const Statement& stmt) {
+  return {stmt.column_text(0), stmt.column_text(1)};
+}
+
+}  // namespace
+
+// ---- plug-in rows ----------------------------------------------------------
+
+Result<PluginList> SqlitePluginStore::list_plugins() {
+  return store_->with([](Connection& c) -> Result<PluginList> {
+    auto stmt = c.cached(kListPlugins);
+    if (!stmt) return fail(std::move(stmt).error());
+    PluginList list;
+    for (;;) {
+      auto has_row = (*stmt)->step();
+      if (!has_row) return fail(std::move(has_row).error());
+      if (!*has_row) return list;
+      auto plugin = read_plugin_row(**stmt);
+      if (plugin) {
+        list.plugins.push_back(std::move(plugin).value());
+      } else {
+        list.unreadable.push_back({(*stmt)->column_text(0), std::move(plugin).error()});
+      }
+    }
+  });
+}
+
+Result<std::optional<InstalledPlugin>> SqlitePluginStore::get_plugin(std::string_view id) {
+  return store_->with([&](Connection& c) -> Result<std::optional<InstalledPlugin>> {
+    auto stmt = query(c, kGetPlugin, id);
+    if (!stmt) return fail(std::move(stmt).error());
+    return first_row<InstalledPlugin>(*stmt, read_plugin_row);
+  });
+}
+
+Status SqlitePluginStore::upsert_plugin(const InstalledPlugin& p) {
+  // Written before the lock is taken, so the lock covers only the database.
+  const std::string manifest = write_manifest(p.manifest);
+  const std::string source = write_source(p.source);
+  return store_->with([&](Connection& c) {
+    return exec(c,
+                "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at, "
+                "deleted, blocked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7) ON CONFLICT (id) DO "
+                "UPDATE SET manifest = ?2, source = ?3, enabled = ?4, installed_at = ?5, "
+                "updated_at = ?6, deleted = 0, blocked = ?7",
+                p.id, manifest, source, p.enabled, p.installed_at, p.updated_at, p.blocked);
+  });
+}
+
+Result<bool> SqlitePluginStore::set_enabled(std::string_view id, bool enabled, std::int64_t now) {
+  return store_->with([&](Connection& c) -> Result<bool> {
+    auto changed = c.execute(
+        "UPDATE plugins SET enabled = ?2, updated_at = ?3 WHERE id = ?1 AND deleted = 0", id,
+        enabled, now);
+    if (!changed) return fail(std::move(changed).error());
+    return *changed == 1;
+  });
+}
+
+Result<bool> SqlitePluginStore::set_blocked(std::string_view id,
+                                            const std::optional<std::string>& reason,
+                                            std::int64_t now) {
+  return store_->with([&](Connection& c) -> Result<bool> {
+    auto changed = c.execute(
+        "UPDATE plugins SET blocked = ?2, enabled = CASE WHEN ?2 IS NULL THEN enabled ELSE 0 END, "
+        "updated_at = ?3 WHERE id = ?1 AND deleted = 0",
+        id, reason, now);
+    if (!changed) return fail(std::move(changed).error());
+    return *changed == 1;
+  });
+}
+
+Result<bool> SqlitePluginStore::remove(std::string_view id, std::int64_t now) {
+  return store_->transaction([&](Connection& c) -> Result<bool> {
+    auto removed =
+        c.execute("UPDATE plugins SET deleted = 1, updated_at = ?2 WHERE id = ?1 AND deleted = 0",
+                  id, now);
+    if (!removed) return fail(std::move(removed).error());
+    if (*removed != 1) return false;  // committed at once: nothing else is touched
+    if (auto ok = exec(c,
+                       "UPDATE widgets SET deleted = 1, updated_at = ?2 WHERE deleted = 0 AND "
+                       "kind = 'plugin' AND plugin_id = ?1",
+                       id, now);
+        !ok) {
+      return fail(std::move(ok).error());
+    }
+    if (auto ok = exec(c,
+                       "UPDATE plugin_storage SET deleted = 1, updated_at = ?2 WHERE deleted = 0 "
+                       "AND plugin_id = ?1",
+                       id, now);
+        !ok) {
+      return fail(std::move(ok).error());
+    }
+    for (std::string_view sql : {
+             "DELETE FROM plugin_pill WHERE plugin_id = ?1",
+             "DELETE FROM plugin_grants WHERE plugin_id = ?1",
+             "DELETE FROM plugin_files WHERE plugin_id = ?1",
+             "DELETE FROM stat_events WHERE plugin_id = ?1",
+             "DELETE FROM stat_days WHERE plugin_id = ?1",
+             "DELETE FROM plugin_alarms WHERE plugin_id = ?1",
+         }) {
+      if (auto ok = exec(c, sql, id); !ok) return fail(std::move(ok).error());
+    }
+    return true;
+  });
+}
+
+// ---- storage ---------------------------------------------------------------
+
+Result<std::optional<std::string>> SqlitePluginStore::storage_get(std::string_view plugin_id,
+                                                                  std::string_view widget_id,
+                                                                  std::string_view key) {
+  return store_->with([&](Connection& c) -> Result<std::optional<std::string>> {
+    auto stmt = query(c,
+                      "SELECT value FROM plugin_storage WHERE plugin_id = ?1 AND widget_id = ?2 "
+                      "AND key = ?3 AND deleted = 0",
+                      plugin_id, widget_id, key);
+    if (!stmt) return fail(std::move(stmt).error());
+    return first_row<std::string>(*stmt, [](const Statement& s) -> Result<std::string> {
+      RowReader row(s);
+      std::string value = row.text(0);
+      if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+      return value;
+    });
+  });
+}
+
+Status SqlitePluginStore::storage_set(std::string_view new_id, std::string_view plugin_id,
+                                      std::string_view widget_id, std::string_view key,
+                                      std::string_view value, std::int64_t now) {
+  return store_->transaction([&](Connection& c) -> Status {
+    auto updated = c.execute(
+        "UPDATE plugin_storage SET value = ?4, updated_at = ?5 WHERE plugin_id = ?1 AND "
+        "widget_id = ?2 AND key = ?3 AND deleted = 0",
+        plugin_id, widget_id, key, value, now);
+    if (!updated) return fail(std::move(updated).error());
+    if (*updated != 0) return Ok{};
+    return exec(c,
+                "INSERT INTO plugin_storage (id, plugin_id, widget_id, key, value, updated_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                new_id, plugin_id, widget_id, key, value, now);
+  });
+}
+
+Result<bool> SqlitePluginStore::storage_delete(std::string_view plugin_id,
+                                               std::string_view widget_id, std::string_view key,
+                                               std::int64_t now) {
+  return store_->with([&](Connection& c) -> Result<bool> {
+    auto changed = c.execute(
+        "UPDATE plugin_storage SET deleted = 1, updated_at = ?4 WHERE plugin_id = ?1 AND "
+        "widget_id = ?2 AND key = ?3 AND deleted = 0",
+        plugin_id, widget_id, key, now);
+    if (!changed) return fail(std::move(changed).error());
+    return *changed == 1;
+  });
+}
+
+Result<std::vector<std::string>> SqlitePluginStore::storage_keys(std::string_view plugin_id,
+                                                                 std::string_view widget_id) {
+  return store_->with([&](Connection& c) -> Result<std::vector<std::string>> {
+    auto stmt = c.cached(
+        "SELECT key FROM plugin_storage WHERE plugin_id = ?1 AND widget_id = ?2 AND deleted = 0 "
+        "ORDER BY key",
+        plugin_id, widget_id);
+    if (!stmt) return fail(std::move(stmt).error());
+    return store::collect_rows(**stmt, [](const Statement& s) -> Result<std::string> {
+      RowReader row(s);
+      std::string key = row.text(0);
+      if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+      return key;
+    });
+  });
+}
+
+Result<std::int64_t> SqlitePluginStore::storage_usage(
+    std::string_view plugin_id, const std::optional<std::pair<std::string, std::string>>& leave_out) {
+  return store_->with([&](Connection& c) -> Result<std::int64_t> {
+    constexpr std::string_view kSum =
+        "SELECT COALESCE(SUM(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))), 0) "
+        "FROM plugin_storage WHERE plugin_id = ?1 AND deleted = 0";
+    auto stmt = leave_out ? query(c, std::string(kSum) + " AND NOT (widget_id = ?2 AND key = ?3)",
+                                  plugin_id, leave_out->first, leave_out->second)
+                          : query(c, kSum, plugin_id);
+    if (!stmt) return fail(std::move(stmt).error());
+    auto has_row = stmt->step();
+    if (!has_row) return fail(std::move(has_row).error());
+    return *has_row ? stmt->column_int64(0) : std::int64_t{0};
+  });
+}
+
+// ---- pill ------------------------------------------------------------------
+
+Result<std::optional<PillClaim>> SqlitePluginStore::pill_get(std::string_view plugin_id) {
+  return store_->with([&](Connection& c) -> Result<std::optional<PillClaim>> {
+    auto stmt = query(
+        c, "SELECT plugin_id, claim, expires_at, updated_at FROM plugin_pill WHERE plugin_id = ?1",
+        plugin_id);
+    if (!stmt) return fail(std::move(stmt).error());
+    return first_row<PillClaim>(*stmt, read_pill_row);
+  });
+}
+
+Status SqlitePluginStore::pill_set(const PillClaim& claim) {
+  const std::string content = write_claim({claim.text, claim.icon, claim.progress});
+  return store_->with([&](Connection& c) {
+    return exec(c,
+                "INSERT INTO plugin_pill (plugin_id, claim, expires_at, updated_at) VALUES (?1, "
+                "?2, ?3, ?4) ON CONFLICT (plugin_id) DO UPDATE SET claim = ?2, expires_at = ?3, "
+                "updated_at = ?4",
+                claim.plugin_id, content, claim.expires_at, claim.updated_at);
+  });
+}
+
+Status SqlitePluginStore::pill_clear(std::string_view plugin_id) {
+  return store_->with([&](Connection& c) {
+    return exec(c, "DELETE FROM plugin_pill WHERE plugin_id = ?1", plugin_id);
+  });
+}
+
+Result<std::vector<PillClaim>> SqlitePluginStore::pill_list() {
+  return store_->with([](Connection& c) -> Result<std::vector<PillClaim>> {
+    auto stmt = c.cached(
+        "SELECT p.plugin_id, p.claim, p.expires_at, p.updated_at FROM plugin_pill p JOIN plugins "
+        "g ON g.id = p.plugin_id WHERE g.deleted = 0 AND g.enabled = 1 ORDER BY p.updated_at DESC");
+    if (!stmt) return fail(std::move(stmt).error());
+    return store::collect_rows(**stmt, read_pill_row);
+  });
+}
+
+// ---- grants ----------------------------------------------------------------
+
+Result<std::vector<std::pair<Permission, GrantState>>> SqlitePluginStore::list_grants(
+    std::string_view plugin_id) {
+  using Pair = std::pair<Permission, GrantState>;
+  return store_->with([&](Connection& c) -> Result<std::vector<Pair>> {
+    auto stmt =
+        c.cached("SELECT permission, state FROM plugin_grants WHERE plugin_id = ?1", plugin_id);
+    if (!stmt) return fail(std::move(stmt).error());
+    auto rows = store::collect_rows(**stmt, grant_row);
+    if (!rows) return fail(std::move(rows).error());
+    std::vector<Pair> out;
+    for (const auto& [key, state] : *rows) {
+      const auto permission = permission_from_name(key);
+      const auto grant = grant_state_from_name(state);
+      if (permission && grant) out.emplace_back(*permission, *grant);
+    }
+    return out;
+  });
+}
+
+Status SqlitePluginStore::set_permission_grant(std::string_view plugin_id, Permission permission,
+                                               GrantState state, std::int64_t now) {
+  return set_grant(plugin_id, permission_name(permission), state, now);
+}
+
+Result<std::vector<std::pair<std::string, GrantState>>> SqlitePluginStore::list_scope_grants(
+    std::string_view plugin_id) {
+  using Pair = std::pair<std::string, GrantState>;
+  return store_->with([&](Connection& c) -> Result<std::vector<Pair>> {
+    auto stmt = c.cached(
+        "SELECT permission, state FROM plugin_grants WHERE plugin_id = ?1 AND permission LIKE "
+        "'service:%'",
+        plugin_id);
+    if (!stmt) return fail(std::move(stmt).error());
+    auto rows = store::collect_rows(**stmt, grant_row);
+    if (!rows) return fail(std::move(rows).error());
+    std::vector<Pair> out;
+    for (auto& [key, state] : *rows) {
+      if (const auto grant = grant_state_from_name(state)) out.emplace_back(std::move(key), *grant);
+    }
+    return out;
+  });
+}
+
+Status SqlitePluginStore::set_grant(std::string_view plugin_id, std::string_view key,
+                                    GrantState state, std::int64_t now) {
+  return store_->with([&](Connection& c) {
+    return exec(c,
+                "INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) VALUES (?1, "
+                "?2, ?3, ?4) ON CONFLICT (plugin_id, permission) DO UPDATE SET state = ?3, "
+                "updated_at = ?4",
+                plugin_id, key, grant_state_name(state), now);
+  });
+}
+
+// ---- picked files ----------------------------------------------------------
+
+Status SqlitePluginStore::file_add(const PickedFile& f) {
+  return store_->with([&](Connection& c) {
+    return exec(c,
+                "INSERT INTO plugin_files (" TOBRI_FILE_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                f.handle, f.plugin_id, f.path, f.name, f.size, f.picked_at);
+  });
+}
+
+Result<std::optional<PickedFile>> SqlitePluginStore::file_get(std::string_view plugin_id,
+                                                              std::string_view handle) {
+  return store_->with([&](Connection& c) -> Result<std::optional<PickedFile>> {
+    auto stmt = query(
+        c, "SELECT " TOBRI_FILE_COLUMNS " FROM plugin_files WHERE plugin_id = ?1 AND handle = ?2",
+        plugin_id, handle);
+    if (!stmt) return fail(std::move(stmt).error());
+    return first_row<PickedFile>(*stmt, read_file_row);
+  });
+}
+
+Result<std::vector<PickedFile>> SqlitePluginStore::file_list(std::string_view plugin_id) {
+  return store_->with([&](Connection& c) -> Result<std::vector<PickedFile>> {
+    auto stmt = c.cached("SELECT " TOBRI_FILE_COLUMNS
+                         " FROM plugin_files WHERE plugin_id = ?1 ORDER BY picked_at DESC, "
+                         "handle DESC",
+                         plugin_id);
+    if (!stmt) return fail(std::move(stmt).error());
+    return store::collect_rows(**stmt, read_file_row);
+  });
+}
+
+Result<bool> SqlitePluginStore::file_forget(std::string_view plugin_id, std::string_view handle) {
+  return store_->with([&](Connection& c) -> Result<bool> {
+    auto changed =
+        c.execute("DELETE FROM plugin_files WHERE plugin_id = ?1 AND handle = ?2", plugin_id, handle);
+    if (!changed) return fail(std::move(changed).error());
+    return *changed == 1;
+  });
+}
+
+}  // namespace tobri::core::plugins

@@ -1,0 +1,78 @@
+// The ringing state: flags, the pages' event, the panel, the announcement and
+// the overlay, in that order.
+#include "desktop/alarms/ringing.h"
+
+#include <algorithm>
+
+#include "desktop/alarms/overlay.h"
+#include "desktop/alarms/ring_sound.h"
+#include "desktop/shell/visibility.h"
+#include "framework/log.h"
+
+namespace tobri::desktop {
+namespace {
+
+constexpr std::string_view kTarget = "tobri_desktop_lib::alarm_driver";
+
+// Raises LAST_RING_ANNOUNCED_AT to `newest`; true when it was lower.
+bool raise_last_announced(int64_t newest) {
+  int64_t seen = LAST_RING_ANNOUNCED_AT.load();
+  while (seen < newest) {
+    if (LAST_RING_ANNOUNCED_AT.compare_exchange_weak(seen, newest)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+  return [app, core] { play_ring_sound(app, *core); };
+}
+
+void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+  sync_ringing_alarms(app, core, ring_player(app, core));
+}
+
+void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
+                         const RingPlayer& ring) {
+  auto listed = core->alarms.list_ringing_alarms();
+  if (!listed) {
+    log::error(kTarget, "reading ringing alarms failed: {}", listed.error().display());
+    return;
+  }
+  bool full_screen = false;
+  bool in_panel = false;
+  int64_t newest = 0;
+  for (const core::alarms::RingingAlarm& alarm : *listed) {
+    if (alarm.full_screen) {
+      full_screen = true;
+    } else {
+      in_panel = true;
+      newest = std::max(newest, alarm.ringing_since);
+    }
+  }
+
+  FULL_SCREEN_ALARM_RINGING.store(full_screen);
+
+  if (auto emitted = app.emit(kAlarmsChangedEvent, nullptr); !emitted) {
+    log::warn(kTarget, "emit {} failed: {}", kAlarmsChangedEvent, emitted.error().message);
+  }
+
+  if (ALARM_RINGING_IN_PANEL.exchange(in_panel) != in_panel) {
+    apply_alarm_ringing_in_panel(app, in_panel);
+  }
+
+  if (in_panel && raise_last_announced(newest)) {
+    log::info(kTarget, "alarm ringing in the tobri ({} ringing)", listed->size());
+    // While a full-screen alarm rings, the thread's repeated sound covers it.
+    if (!full_screen) ring();
+  }
+
+  if (full_screen) {
+    open_alarm_overlay(app);
+  } else {
+    close_alarm_overlay(app);
+  }
+}
+
+}  // namespace tobri::desktop

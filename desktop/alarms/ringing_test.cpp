@@ -1,0 +1,274 @@
+// The ringing state on a built application (headless backend, real database,
+// manual clock): the flags, the pages' event, the once-per-ring announcement,
+// the overlay over the panel's monitor and its closing, and the thread's turn
+// with its repeated ring sound.
+#include "desktop/alarms/ringing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/base/testing/manual_clock.h"
+#include "core/db/testing/fixture.h"
+#include "core/plugins/manifest_json.h"
+#include "desktop/alarms/driver.h"
+#include "desktop/alarms/overlay.h"
+#include "desktop/alarms/ring_sound.h"
+#include "framework/headless/headless_backend.h"
+#include "framework/testing/test_env.h"
+
+namespace tobri::desktop {
+namespace {
+
+using core::alarms::AlarmInput;
+using std::chrono::seconds;
+
+constexpr int64_t kStart = 1'700'000'000'000;
+
+fw::Monitor monitor(const char* id, int32_t x, uint32_t width, uint32_t height, bool primary) {
+  fw::Monitor m;
+  m.id = id;
+  m.name = id;
+  m.bounds = {x, 0, width, height};
+  m.work_area = {x, 40, width, height - 40};
+  m.primary = primary;
+  return m;
+}
+
+class RingingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ALARM_RINGING_IN_PANEL = false;
+    FULL_SCREEN_ALARM_RINGING = false;
+    LAST_RING_ANNOUNCED_AT = 0;
+
+    fw::headless::HeadlessOptions options;
+    options.monitors = {monitor("left", 0, 1920, 1080, true), monitor("right", 1920, 2560, 1440, false)};
+    auto built = fw::Builder(fw::make_headless_backend(options)).build(fw::testing::TestEnv::config());
+    ASSERT_TRUE(built) << built.error().message;
+    app_ = std::move(built).value();
+    std::filesystem::create_directories(env_.dir() / "data");
+    auto opened = core::open_core(env_.dir() / "data", clock_);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    core_ = opened->core;
+    app().listen(kAlarmsChangedEvent, [this](const fw::Json& payload) {
+      EXPECT_TRUE(payload.is_null());
+      ++events_;
+    });
+
+    core::plugins::Manifest m;
+    m.id = "pal";
+    m.name = "Pal";
+    m.version = "1.0.0";
+    m.api_version = 1;
+    m.permissions = {core::plugins::Permission::Alarms};
+    sql("INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) VALUES ('pal', '" +
+        core::plugins::write_manifest(m) + "', '{\"kind\":\"folder\",\"path\":\"/p\"}', 1, 1, 1)");
+    sql("INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) VALUES ('pal', 'alarms', 'granted', 1)");
+  }
+
+  fw::AppHandle app() const { return app_->handle(); }
+  void sql(const std::string& statement) {
+    core_->store->with([&](core::store::Connection& c) { core::db::testing::exec(c, statement); });
+  }
+  // An alarm due now, rung by a tick.
+  void ring(const std::string& key, bool full_screen) {
+    AlarmInput in;
+    in.key = key;
+    in.at = clock_->now_ms();
+    in.title = key;
+    in.full_screen = full_screen;
+    ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+    ASSERT_TRUE(*core_->alarms.tick_alarms());
+  }
+  void dismiss(const std::string& key) { ASSERT_TRUE(core_->alarms.complete_plugin_alarm("pal", key, false)); }
+  void sync() { sync_ringing_alarms(app(), core_, [this] { ++rings_; }); }
+  std::optional<fw::WindowState> overlay() const {
+    auto window = app().window(kAlarmOverlayLabel);
+    if (!window) return std::nullopt;
+    auto state = window->state();
+    return state ? std::optional<fw::WindowState>(*state) : std::nullopt;
+  }
+  void open_main_on_right() {
+    fw::WindowOptions o;
+    o.label = "main";
+    o.url = "index.html";
+    o.x = 2500;
+    o.y = 100;
+    o.width = 380;
+    o.height = 600;
+    ASSERT_TRUE(app().create_window(o));
+  }
+
+  fw::testing::TestEnv env_;
+  std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(kStart);
+  std::unique_ptr<fw::App> app_;
+  std::shared_ptr<core::Core> core_;
+  int events_ = 0;
+  int rings_ = 0;
+};
+
+TEST_F(RingingTest, APanelAlarmSetsThePanelFlagAndIsAnnouncedOncePerRing) {
+  ring("a", false);
+  sync();
+  EXPECT_TRUE(ALARM_RINGING_IN_PANEL);
+  EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
+  EXPECT_EQ(LAST_RING_ANNOUNCED_AT, kStart);
+  EXPECT_EQ(events_, 1);
+  EXPECT_EQ(rings_, 1);
+  EXPECT_FALSE(overlay());
+
+  sync();  // nothing new rings: the event again, no sound
+  EXPECT_EQ(events_, 2);
+  EXPECT_EQ(rings_, 1);
+
+  // Two alarms beginning in the same tick make one sound; a later one another.
+  clock_->advance(1'000);
+  AlarmInput in;
+  in.at = clock_->now_ms();
+  in.title = "t";
+  in.key = "b";
+  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  in.key = "c";
+  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  ASSERT_TRUE(*core_->alarms.tick_alarms());
+  sync();
+  EXPECT_EQ(rings_, 2);
+  clock_->advance(1'000);
+  ring("d", false);
+  sync();
+  EXPECT_EQ(rings_, 3);
+
+  for (const char* key : {"a", "b", "c", "d"}) dismiss(key);
+  sync();
+  EXPECT_FALSE(ALARM_RINGING_IN_PANEL);
+  EXPECT_EQ(LAST_RING_ANNOUNCED_AT, kStart + 2'000);  // never lowered
+  EXPECT_EQ(rings_, 3);
+}
+
+TEST_F(RingingTest, AFullScreenAlarmOpensTheOverlayOverTheWholeMonitorOfThePanel) {
+  open_main_on_right();
+  ring("panel", false);
+  ring("full", true);
+  sync();
+  EXPECT_TRUE(FULL_SCREEN_ALARM_RINGING);
+  EXPECT_TRUE(ALARM_RINGING_IN_PANEL);
+  EXPECT_EQ(rings_, 0) << "the thread's repeated sound covers the panel alarm";
+
+  auto o = overlay();
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->url.substr(o->url.size() - 18), "alarm-overlay.html");
+  EXPECT_EQ(o->title, "Alarm");
+  EXPECT_EQ(o->position.x, 1920);
+  EXPECT_EQ(o->position.y, 0);
+  EXPECT_EQ(o->size.width, 2560u);
+  EXPECT_EQ(o->size.height, 1440u);  // the whole monitor, not its work area
+  EXPECT_TRUE(o->visible);
+  EXPECT_TRUE(o->transparent);
+  EXPECT_FALSE(o->decorations);
+  EXPECT_TRUE(o->always_on_top);
+  EXPECT_FALSE(o->resizable);
+  EXPECT_FALSE(o->shadow);
+
+  // A later sync keeps the one overlay; the last full-screen alarm's end closes it.
+  sync();
+  EXPECT_TRUE(overlay());
+  dismiss("full");
+  sync();
+  EXPECT_FALSE(overlay());
+  EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
+  EXPECT_TRUE(app().window("main"));
+}
+
+TEST_F(RingingTest, WithoutThePanelWindowTheOverlayCoversThePrimaryMonitor) {
+  ring("full", true);
+  sync();
+  auto o = overlay();
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->position.x, 0);
+  EXPECT_EQ(o->size.width, 1920u);
+  EXPECT_EQ(o->size.height, 1080u);
+}
+
+TEST_F(RingingTest, AnUnreadableRingingListChangesNothing) {
+  open_main_on_right();
+  ring("full", true);
+  sync();
+  ASSERT_TRUE(overlay());
+  sql("UPDATE plugin_alarms SET max_repeats = -1");
+  sync();
+  EXPECT_TRUE(FULL_SCREEN_ALARM_RINGING);
+  EXPECT_EQ(events_, 1);
+  EXPECT_TRUE(overlay());
+}
+
+TEST_F(RingingTest, TheThreadsTurnRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
+  open_main_on_right();
+  AlarmDriver driver(app(), core_, [this] { ++rings_; });
+  driver.start();
+  EXPECT_EQ(events_, 1);
+  AlarmInput in;
+  in.key = "full";
+  in.at = kStart + 1'000;
+  in.title = "Stand up";
+  in.full_screen = true;
+  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  clock_->advance(1'000);
+  driver.turn(t0);  // rings, publishes, sounds on the same turn
+  EXPECT_TRUE(overlay());
+  EXPECT_EQ(events_, 2);
+  EXPECT_EQ(rings_, 1);
+  for (int s = 1; s <= 3; ++s) {
+    clock_->advance(1'000);
+    driver.turn(t0 + seconds(s));
+  }
+  EXPECT_EQ(rings_, 1);
+  EXPECT_EQ(events_, 2) << "turns that change nothing publish nothing";
+  clock_->advance(1'000);
+  driver.turn(t0 + seconds(4) + std::chrono::milliseconds(120));
+  EXPECT_EQ(rings_, 2);
+
+  clock_->set(kStart + 1'000 + 60'000);
+  driver.turn(t0 + seconds(61));  // the ring times out: missed, overlay closed, quiet
+  EXPECT_FALSE(overlay());
+  EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
+  const int rung = rings_;
+  driver.turn(t0 + seconds(70));
+  EXPECT_EQ(rings_, rung);
+}
+
+TEST(RingCadenceTest, PlaysAtOnceThenEveryFourWholeSecondsWhileFullScreenRings) {
+  RingCadence cadence;
+  const auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  EXPECT_FALSE(cadence.turn(false, t));
+  EXPECT_TRUE(cadence.turn(true, t));
+  EXPECT_FALSE(cadence.turn(true, t + std::chrono::milliseconds(3'999)));
+  EXPECT_TRUE(cadence.turn(true, t + seconds(4)));
+  EXPECT_FALSE(cadence.turn(true, t + seconds(5)));
+  EXPECT_FALSE(cadence.turn(false, t + seconds(6)));  // forgets the last sound
+  EXPECT_TRUE(cadence.turn(true, t + seconds(7)));
+}
+
+TEST(RingSoundTest, TheTimerSoundNeverSilentAndNeverBelowSixty) {
+  using core::timer::TimerSettings;
+  using core::timer::TimerSound;
+  auto with = [](TimerSound sound, uint8_t volume) {
+    TimerSettings s;
+    s.sound = sound;
+    s.volume = volume;
+    return core::Result<TimerSettings>(s);
+  };
+  EXPECT_EQ(ring_sound_for(with(TimerSound::None, 20)), (RingSound{TimerSound::Bell, 60}));
+  EXPECT_EQ(ring_sound_for(with(TimerSound::Soft, 90)), (RingSound{TimerSound::Soft, 90}));
+  EXPECT_EQ(ring_sound_for(with(TimerSound::System, 60)), (RingSound{TimerSound::System, 60}));
+  EXPECT_EQ(ring_sound_for(core::Result<TimerSettings>(core::fail(core::CoreError::storage({1, 1, "x"})))),
+            (RingSound{TimerSound::Bell, 70}));
+}
+
+}  // namespace
+}  // namespace tobri::desktop

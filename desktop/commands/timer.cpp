@@ -1,0 +1,247 @@
+// The focus timer's commands: reading and driving the timer, its task, an
+// interruption and a delayed break, the settings, the history and its
+// export, and the import of a custom sound. Each runs its core work on the
+// blocking pool; every command that changes the timer announces the new
+// snapshot with "timer://changed" before it answers.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/base/text.h"
+#include "core/core_state.h"
+#include "core/timer/session_export.h"
+#include "desktop/commands/areas.h"
+#include "desktop/setup.h"
+#include "desktop/timer/export_file.h"
+#include "desktop/timer/sound_import.h"
+#include "desktop/timer/timer_events.h"
+#include "framework/dialogs.h"
+#include "framework/paths.h"
+
+namespace tobri::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using core::timer::TimerSettings;
+using core::timer::TimerSnapshot;
+
+constexpr std::string_view kSoundImportPanicked = "sound import panicked";
+constexpr std::string_view kExportStem = "tobri-focus-sessions";
+
+core::Result<Json> snapshot_reply(core::Result<TimerSnapshot> snapshot) {
+  if (!snapshot) return core::fail(std::move(snapshot).error());
+  return Json(core::timer::timer_snapshot_json(*snapshot));
+}
+
+core::Result<Json> settings_reply(core::Result<TimerSettings> settings) {
+  if (!settings) return core::fail(std::move(settings).error());
+  return Json(core::timer::timer_settings_json(*settings));
+}
+
+// A changing command's answer: the snapshot, announced first.
+CommandResult announced(const fw::AppHandle& app, CommandResult result) {
+  if (result) emit_timer_changed(app, *result);
+  return result;
+}
+
+// --- reading and driving the timer ------------------------------------------------
+
+fw::Task<CommandResult> timer_get(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  co_return co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.get_timer_snapshot()); });
+}
+
+fw::Task<CommandResult> timer_start(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const int64_t duration = call.i64("durationMs");
+  const std::optional<std::string> task = call.optional_text("taskId");
+  auto result = co_await core_blocking(call.app(), [&] {
+    return snapshot_reply(core->timer.start_pomodoro(static_cast<uint64_t>(duration), task));
+  });
+  co_return announced(call.app(), std::move(result));
+}
+
+fw::Task<CommandResult> timer_start_single(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const int64_t duration = call.i64("durationMs");
+  const std::optional<std::string> task = call.optional_text("taskId");
+  auto result = co_await core_blocking(call.app(), [&] {
+    return snapshot_reply(core->timer.start_single_timer(static_cast<uint64_t>(duration), task));
+  });
+  co_return announced(call.app(), std::move(result));
+}
+
+fw::Task<CommandResult> timer_pause(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.pause_timer()); });
+  co_return announced(call.app(), std::move(result));
+}
+
+fw::Task<CommandResult> timer_resume(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.resume_timer()); });
+  co_return announced(call.app(), std::move(result));
+}
+
+fw::Task<CommandResult> timer_reset(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.reset_timer()); });
+  co_return announced(call.app(), std::move(result));
+}
+
+fw::Task<CommandResult> timer_next(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.next_timer_phase()); });
+  co_return announced(call.app(), std::move(result));
+}
+
+fw::Task<CommandResult> timer_extend(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const int64_t ms = call.i64("ms");
+  auto result = co_await core_blocking(call.app(), [&] {
+    return snapshot_reply(core->timer.extend_timer(static_cast<uint64_t>(ms)));
+  });
+  co_return announced(call.app(), std::move(result));
+}
+
+// --- task, interruption and break delay ---------------------------------------------
+
+fw::Task<CommandResult> timer_set_task(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const std::optional<std::string> task = call.optional_text("taskId");
+  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.set_timer_task(task)); });
+  co_return announced(call.app(), std::move(result));
+}
+
+fw::Task<CommandResult> timer_interrupt(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const std::optional<std::string> note = call.optional_text("note");
+  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.interrupt_timer(note)); });
+  co_return announced(call.app(), std::move(result));
+}
+
+fw::Task<CommandResult> timer_delay_break(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const int64_t ms = call.i64("ms");
+  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.delay_break(ms)); });
+  co_return announced(call.app(), std::move(result));
+}
+
+// --- settings and history ----------------------------------------------------------
+
+fw::Task<CommandResult> timer_get_settings(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  co_return co_await core_blocking(call.app(), [&] { return settings_reply(core->timer.load_timer_settings()); });
+}
+
+fw::Task<CommandResult> timer_set_settings(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const auto settings = std::make_unique<TimerSettings>(call.record("settings", core::timer::read_timer_settings_json));
+  co_return co_await core_blocking(call.app(), [&] {
+    return settings_reply(core->timer.save_timer_settings(*settings));
+  });
+}
+
+fw::Task<CommandResult> timer_history(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const int64_t since = call.i64("sinceMs");
+  co_return co_await core_blocking(call.app(), [&]() -> core::Result<Json> {
+    auto sessions = core->timer.list_sessions_since(since);
+    if (!sessions) return core::fail(std::move(sessions).error());
+    Json list = Json::array();
+    for (const core::timer::TimerSession& s : *sessions) list.push_back(core::timer::timer_session_json(s));
+    return list;
+  });
+}
+
+// --- export ---------------------------------------------------------------------
+
+fw::Task<CommandResult> timer_export(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const std::string format = call.text("format");
+  const int64_t since = call.i64("sinceMs");
+  if (format != "csv" && format != "ics") {
+    co_return unexpected(CommandError{CommandErrorKind::InvalidInput, "export as csv or ics"});
+  }
+  auto folder = fw::downloads_dir();
+  if (!folder) co_return unexpected(internal_error("no downloads folder", folder.error().message));
+
+  const bool ics = format == "ics";
+  const auto text = std::make_unique<std::string>();
+  auto built = co_await core_blocking(call.app(), [&]() -> core::Status {
+    auto sessions = core->timer.list_sessions_since(since);
+    if (!sessions) return core::fail(std::move(sessions).error());
+    *text = ics ? core::timer::sessions_to_ics(*sessions) : core::timer::sessions_to_csv(*sessions);
+    return Ok{};
+  });
+  if (!built) co_return unexpected(std::move(built).error());
+
+  // The folder is made when the user has none yet.
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) co_return unexpected(internal_io_error("export write failed", ec));
+  const fs::path path = free_export_path(*folder, kExportStem, format);
+  if (auto written = write_export_file(path, *text)) co_return unexpected(internal_io_error("export write failed", written));
+  co_return Json(core::to_valid_utf8(path.string()));
+}
+
+// --- custom sound import ---------------------------------------------------------------
+
+// The first job: the dialog, then the checks and the copy. Answers null when
+// the dialog was cancelled, else the name to show.
+CommandResult pick_and_import_sound(const fw::AppHandle& app) {
+  fw::FileDialog dialog;
+  dialog.title = "Choose a timer sound";
+  dialog.filters = {{"Audio", {std::begin(kSoundExtensions), std::end(kSoundExtensions)}}};
+  if (app.window("settings")) dialog.parent = "settings";
+  auto picked = app.dialogs().pick_files(dialog);
+  if (!picked) return unexpected(internal_error(kSoundImportPanicked, picked.error().message));
+  if (!*picked || (*picked)->empty()) return Json(nullptr);
+  auto imported = import_sound_file((*picked)->front(), sounds_dir());
+  if (!imported) return unexpected(CommandError{CommandErrorKind::InvalidInput, std::move(imported).error()});
+  return Json(std::move(imported).value());
+}
+
+fw::Task<CommandResult> timer_import_sound(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const fw::AppHandle app = call.app();
+  auto name = co_await run_blocking(app, std::string(kSoundImportPanicked), [&] { return pick_and_import_sound(app); });
+  if (!name || name->is_null()) co_return name;
+  const std::string display_name = name->get<std::string>();
+  co_return co_await core_blocking(app, [&]() -> core::Result<Json> {
+    auto settings = core->timer.load_timer_settings();
+    if (!settings) return core::fail(std::move(settings).error());
+    TimerSettings custom = *settings;
+    custom.sound = core::timer::TimerSound::Custom;
+    custom.custom_sound = display_name;
+    return settings_reply(core->timer.save_timer_settings(custom));
+  });
+}
+
+constexpr CommandSpec kTimerCommands[] = {
+    async_command("timer_get", timer_get),
+    async_command("timer_start", timer_start),
+    async_command("timer_start_single", timer_start_single),
+    async_command("timer_pause", timer_pause),
+    async_command("timer_resume", timer_resume),
+    async_command("timer_reset", timer_reset),
+    async_command("timer_next", timer_next),
+    async_command("timer_extend", timer_extend),
+    async_command("timer_set_task", timer_set_task),
+    async_command("timer_interrupt", timer_interrupt),
+    async_command("timer_delay_break", timer_delay_break),
+    async_command("timer_get_settings", timer_get_settings),
+    async_command("timer_set_settings", timer_set_settings),
+    async_command("timer_history", timer_history),
+    async_command("timer_export", timer_export),
+    async_command("timer_import_sound", timer_import_sound),
+};
+
+}  // namespace
+
+std::span<const CommandSpec> timer_commands() { return kTimerCommands; }
+
+}  // namespace tobri::desktop

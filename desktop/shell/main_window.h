@@ -1,0 +1,67 @@
+// Window `main`, the panel's window: created transparent, undecorated,
+// without shadow, always on top, not in the taskbar, not focused, letting the
+// pointer through until the panel is interactive, and hidden until it sits at
+// the top centre of its monitor with the resolved appearance's window size.
+// Also the `GeometryCache` (window `main`'s last known position and scale)
+// and the handling of window `main`'s moves and scale changes.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "framework/app.h"
+
+namespace tobri::core {
+class Core;
+}  // namespace tobri::core
+
+namespace tobri::desktop {
+
+inline constexpr const char* kMainWindowTitle = "Tobri Galdrum";
+inline constexpr const char* kMainWindowPage = "index.html";
+
+// Window `main`'s last known outer position (physical pixels, whole numbers)
+// and scale factor; managed state, argument name `geometry`. Only
+// refresh_geometry writes it; readers skip their work while it is not known.
+class GeometryCache {
+ public:
+  struct Geometry {
+    bool known = false;
+    double x = 0;
+    double y = 0;
+    double scale_factor = 1;
+  };
+  Geometry get() const;
+  void set(const Geometry& geometry);
+
+ private:
+  mutable std::mutex mutex_;  // held only to copy the fields in or out
+  Geometry geometry_;
+};
+
+// The options window `main` is created with, for an inner size in logical pixels.
+fw::WindowOptions main_window_options(double width, double height);
+
+// The outer position (physical pixels) that puts a window of `size` at the
+// top centre of `monitor`.
+fw::Point top_centre(const fw::Monitor& monitor, fw::Size size);
+
+// Asks window `main` for its outer position and scale and stores them;
+// warns "geometry refresh failed: {} {}" and stores not-known when either
+// query fails. Never fails.
+void refresh_geometry(GeometryCache& cache, const fw::AppHandle& app);
+
+// Main thread, once, from the shell's set-up after the Appearance state is
+// published: creates window `main` hidden and letting the pointer through,
+// sizes and places it at the top centre of its monitor, publishes the
+// GeometryCache, then shows the window. Fails when the window cannot be
+// created or made to let the pointer through.
+fw::Status create_main_window(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+
+// The window-event handler for window `main`: a move refreshes the cache
+// (and the display the appearance follows); a scale change refreshes it and
+// places the window again for the new scale. Other windows' events and other
+// kinds are left alone.
+void on_shell_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
+
+}  // namespace tobri::desktop

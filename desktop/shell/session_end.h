@@ -1,0 +1,16 @@
+// The desktop session's end: the app keeps the session from ending with the
+// reason "Saving your notes…" while it saves, and runs its quit sequence.
+#pragma once
+
+#include "framework/app.h"
+
+namespace tobri::desktop {
+
+// The reason the session manager shows while the app saves.
+inline constexpr const char* kSessionEndReason = "Saving your notes\u2026";
+
+// Starts the quit sequence (reason Session) whenever the backend reports that
+// the session is ending. Called once by the set-up.
+void watch_session_end(const fw::AppHandle& app);
+
+}  // namespace tobri::desktop

@@ -1,0 +1,172 @@
+// The timer driver's turns, the toast it shows and the toast's actions.
+#include "desktop/timer/driver.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/base/clock.h"
+#include "desktop/shell/visibility.h"
+#include "desktop/shutdown.h"
+#include "desktop/sound/sound.h"
+#include "desktop/timer/timer_events.h"
+#include "framework/log.h"
+
+namespace tobri::desktop {
+namespace {
+
+using core::timer::PhaseEnd;
+using core::timer::TimerPhase;
+using core::timer::TimerSettings;
+using core::timer::TimerSound;
+using core::timer::TimerStatus;
+
+constexpr std::string_view kTarget = "tobri_desktop_lib::timer_driver";
+constexpr std::chrono::milliseconds kTurn{500};
+constexpr uint64_t kToastExtensionMs = 300000;
+
+// What a started phase is called in "Started {}.".
+const char* phase_words(TimerPhase phase) {
+  switch (phase) {
+    case TimerPhase::ShortBreak: return "a short break";
+    case TimerPhase::LongBreak: return "a long break";
+    default: return "focus";
+  }
+}
+
+int64_t floor_div(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+}  // namespace
+
+fw::Notification timer_toast(const PhaseEnd& phase_end) {
+  const bool started_itself = phase_end.current.status == TimerStatus::Running;
+  fw::Notification toast;
+  toast.id = kTimerToastId;
+  const fw::NotificationAction extend{kToastExtend, "+5 min"};
+  switch (phase_end.finished.phase) {
+    case TimerPhase::Focus:
+      toast.title = "Focus session done";
+      if (started_itself) {
+        toast.body = fmt::format("Started {}.", phase_words(phase_end.current.phase));
+      } else {
+        toast.body = fmt::format("Time for {}.", "a break");
+        toast.actions = {{kToastNext, "Start break"}, extend};
+      }
+      break;
+    case TimerPhase::ShortBreak:
+    case TimerPhase::LongBreak:
+      toast.title = "Break's over";
+      if (started_itself) {
+        toast.body = fmt::format("Started {}.", phase_words(phase_end.current.phase));
+      } else {
+        toast.body = fmt::format("Time for {}.", "focus");
+        toast.actions = {{kToastNext, "Start focus"}, extend};
+      }
+      break;
+    case TimerPhase::Single:
+      toast.title = "Timer done";
+      toast.body = "Nice work.";
+      toast.actions = {extend};
+      break;
+  }
+  return toast;
+}
+
+TimerDriver::TimerDriver(fw::AppHandle app, std::string app_id, std::shared_ptr<core::Core> core)
+    : app_(std::move(app)), app_id_(std::move(app_id)), core_(std::move(core)) {}
+
+void TimerDriver::run(const std::function<bool()>& stop) {
+  for (;;) {
+    std::this_thread::sleep_for(kTurn);
+    if (stop()) return;
+    turn();
+  }
+}
+
+void TimerDriver::turn() {
+  auto ended = core_->timer.end_due_phase(memory_);
+  if (!ended) {
+    log::error(kTarget, "timer tick failed: {}", ended.error().display());
+  } else if (*ended) {
+    phase_end_actions(**ended);
+  }
+  tick_step();
+}
+
+void TimerDriver::phase_end_actions(const PhaseEnd& phase_end) {
+  TimerSound sound = TimerSound::Bell;
+  uint8_t volume = 70;
+  bool notify = true;
+  if (auto settings = core_->timer.load_timer_settings()) {
+    sound = settings->sound;
+    volume = settings->volume;
+    notify = settings->notify;
+  }
+  sound::play_sound(app_, sound, volume);
+  emit_timer_changed(app_, phase_end.current);
+  emit_timer_finished(app_, phase_end.finished, phase_end.current);
+  if (!notify) return;
+  if (auto shown = app_.notifications().notify(timer_toast(phase_end)); !shown) {
+    log::warn(kTarget, "timer notification failed: {}", shown.error().message);
+  }
+}
+
+void TimerDriver::tick_step() {
+  const std::optional<int64_t> ends_at = core_->timer.ticking_end();
+  if (!ends_at) {
+    ticking_last_turn_ = false;
+    return;
+  }
+  const int64_t seconds_left = floor_div(*ends_at - core::system_unix_ms(), 1000);
+  if (ticking_last_turn_ && seconds_left >= 0 && seconds_left != last_whole_second_) {
+    auto settings = core_->timer.load_timer_settings();
+    sound::play_sound(app_, sound::TickClick{}, settings ? settings->volume : uint8_t{0});
+  }
+  last_whole_second_ = seconds_left;
+  ticking_last_turn_ = true;
+}
+
+void on_timer_toast_action(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
+                           const std::string& action) {
+  if (action != kToastNext && action != kToastExtend) {
+    end_snooze(app);
+    return;
+  }
+  auto changed = action == kToastNext ? core->timer.next_timer_phase() : core->timer.extend_timer(kToastExtensionMs);
+  if (!changed) {
+    log::info(kTarget, "notification action ignored: {}", changed.error().display());
+    return;
+  }
+  emit_timer_changed(app, *changed);
+}
+
+uint64_t listen_for_timer_toasts(const fw::AppHandle& app, std::shared_ptr<core::Core> core) {
+  return app.notifications().on_action(
+      [app, core = std::move(core)](const std::string& notification, const std::string& action) {
+        if (notification == kTimerToastId) on_timer_toast_action(app, core, action);
+      });
+}
+
+void start_timer_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+  listen_for_timer_toasts(app, core);
+  try {
+    std::thread([driver = TimerDriver(app, app.config().identifier, core)]() mutable {
+      pthread_setname_np(pthread_self(), "tobri-timer");
+      driver.run([] { return is_quitting(); });
+    }).detach();
+  } catch (const std::system_error& e) {
+    log::error(kTarget, "failed to spawn timer thread: {}", e.what());
+    log::flush();
+    std::abort();
+  }
+}
+
+}  // namespace tobri::desktop

@@ -1,0 +1,126 @@
+// The focus timer over the headless bridge of the real binary, started fresh
+// with its own folders: the first answer, a short timer that ends in the
+// background with its session, events and toast, the export into the
+// download folder, and a custom sound picked through the dialog.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "desktop/testing/page_calls.h"
+#include "desktop/testing/process.h"
+
+namespace tobri::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using nlohmann::json;
+
+class TimerOverTheBridge : public ::testing::Test {
+ protected:
+  // No user-dirs.dirs of the machine's user: the download folder is $HOME/Downloads.
+  TimerOverTheBridge()
+      : app_(std::map<std::string, std::string>{
+            {"XDG_CONFIG_HOME", (fs::temp_directory_path() / "tobri-no-config").string()}}) {}
+  json invoke(const std::string& cmd, const json& args = json::object()) { return page_.invoke(cmd, args); }
+  json value(const std::string& cmd, const json& args = json::object()) { return page_.value(cmd, args); }
+  fs::path home() { return app_.folders().root() / "home"; }
+
+  RunningApp app_;
+  PageCalls page_{app_};
+  const std::string& secret_ = page_.secret();
+};
+
+TEST_F(TimerOverTheBridge, AFreshAppAnswersTheIdleTimer) {
+  // The body as sent, members in their order.
+  EXPECT_EQ(app_.call(secret_, "timer_get").body,
+            R"({"ok":true,"value":{"status":"idle","durationMs":1500000,"remainingMs":1500000,"endsAtMs":null,)"
+            R"("finishedAtMs":null,"taskId":null,"phase":"focus","rounds":0,"focusMs":1500000}})");
+}
+
+TEST_F(TimerOverTheBridge, AShortTimerEndsInTheBackground) {
+  for (const char* event : {"timer://changed", "timer://finished"}) {
+    value("plugin:event|listen", {{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  }
+  value("timer_start", {{"durationMs", 1000}});
+
+  // Wait for the driver's events through the page's own poll.
+  json finished;
+  std::set<std::string> names;
+  uint64_t after = 0;
+  for (int poll = 0; poll < 10 && finished.is_null(); ++poll) {
+    const json polled = app_.poll(secret_, after).json();
+    ASSERT_TRUE(polled.contains("events")) << polled.dump();
+    for (const json& e : polled["events"]) {
+      names.insert(e["event"].get<std::string>());
+      if (e["event"] == "timer://finished") finished = e["payload"];
+    }
+    after = polled["next"].get<uint64_t>();
+  }
+  ASSERT_FALSE(finished.is_null()) << "the timer did not end";
+  EXPECT_EQ(names, (std::set<std::string>{"timer://changed", "timer://finished"}));
+  EXPECT_EQ(finished["finished"]["status"], "finished");
+  EXPECT_EQ(finished["current"], finished["finished"]);
+
+  const json history = value("timer_history", {{"sinceMs", 0}});
+  ASSERT_EQ(history.size(), 1U) << history.dump();
+  EXPECT_EQ(history[0]["outcome"], "completed");
+  EXPECT_EQ(history[0]["elapsedMs"], 1000);
+  EXPECT_EQ(history[0]["endedAt"], finished["finished"]["finishedAtMs"]);
+
+  const json toasts = app_.control("GET", "/control/notifications").json()["notifications"];
+  ASSERT_EQ(toasts.size(), 1U) << toasts.dump();
+  EXPECT_EQ(toasts[0]["title"], "Focus session done");
+  EXPECT_EQ(toasts[0]["body"], "Time for a break.");
+
+  // "+5 min" on the toast runs the phase again.
+  ASSERT_EQ(app_.control("POST", "/control/notifications/timer/click", {{"action", "extend"}}).status, 200);
+  EXPECT_EQ(value("timer_get")["status"], "running");
+  EXPECT_EQ(value("timer_history", {{"sinceMs", 0}}), json::array());
+}
+
+TEST_F(TimerOverTheBridge, TheExportGoesToTheDownloadFolder) {
+  const json path = value("timer_export", {{"format", "csv"}, {"sinceMs", 0}});
+  EXPECT_EQ(path, (home() / "Downloads" / "tobri-focus-sessions.csv").string());
+  EXPECT_EQ(read_file(path.get<std::string>()),
+            "started_at,ended_at,phase,outcome,minutes,planned_minutes,task,note\r\n");
+}
+
+TEST_F(TimerOverTheBridge, APickedSoundBecomesTheCustomSound) {
+  const fs::path music = app_.folders().root() / "music";
+  fs::create_directories(music);
+  for (const char* name : {"Song.MP3", "a.wav"}) {
+    const std::string command =
+        "sox -q -n -r 22050 -c 2 '" + (music / name).string() + "' synth 0.3 sine 440 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const fs::path sounds = app_.folders().data_dir() / "sounds";
+  auto custom_files = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(sounds)) names.insert(e.path().filename().string());
+    return names;
+  };
+
+  ASSERT_EQ(app_.control("POST", "/control/dialogs/answers",
+                         json::array({{{"cancel", true}}, {{"files", {(music / "Song.MP3").string()}}},
+                                      {{"files", {(music / "a.wav").string()}}}}))
+                .status,
+            200);
+  EXPECT_EQ(value("timer_import_sound"), nullptr);
+  json settings = value("timer_import_sound");
+  EXPECT_EQ(settings["sound"], "custom");
+  EXPECT_EQ(settings["customSound"], "Song.MP3");
+  EXPECT_EQ(custom_files(), (std::set<std::string>{"custom.mp3"}));
+
+  settings = value("timer_import_sound");
+  EXPECT_EQ(settings["customSound"], "a.wav");
+  EXPECT_EQ(custom_files(), (std::set<std::string>{"custom.wav"}));
+  EXPECT_EQ(value("timer_get_settings"), settings);
+}
+
+}  // namespace
+}  // namespace tobri::desktop

@@ -1,0 +1,141 @@
+// The GTK backend: the GLib main loop as the event loop, one GtkWindow with one
+// WebKitWebView per window (all on one WebKitWebContext), the app's pages on
+// the custom scheme "tobri" and each registered scheme ("qx-0" …) as an origin
+// of its own, the page bridge (a script message handler with reply, the
+// window bound by the backend, and a per-window secret injected into the top
+// frame only), GTK dialogs, the GTK clipboard, GIO's default handlers, D-Bus
+// notifications and the session manager. Private to framework/gtk.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/backend.h"
+#include "framework/gtk/gtk.h"
+
+namespace tobri::fw::gtk {
+
+class NotificationClient;
+}  // namespace tobri::fw::gtk
+namespace tobri::fw {
+class GstWavPlayer;
+}  // namespace tobri::fw
+namespace tobri::fw::gtk {
+class SessionClient;
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(GtkOptions options);
+  ~GtkBackend() override;
+  std::string_view name() const override { return "gtk"; }
+
+  // For tests: the events handed to a window's page so far, oldest first,
+  // each {"event", "payload", "handlers"}. Any thread.
+  std::vector<Json> delivered_events(const std::string& label) const;
+
+ protected:
+  void run_impl() override;
+  void quit_impl() override;
+  bool post_impl(std::function<void()> work) override;
+  Status start_serving_impl(const ServeSetup& setup) override;
+  void shutdown_impl() override;
+  Result<WindowState> create_window_impl(const WindowOptions& options) override;
+  Status destroy_window_impl(const std::string& label) override;
+  Result<WindowState> window_state_impl(const std::string& label) override;
+  Status set_visible_impl(const std::string& label, bool visible) override;
+  Status set_focus_impl(const std::string& label) override;
+  Status set_position_impl(const std::string& label, Point physical) override;
+  Status set_size_impl(const std::string& label, Size physical) override;
+  Status set_click_through_impl(const std::string& label, bool on) override;
+  Status set_always_on_top_impl(const std::string& label, bool on) override;
+  Status navigate_impl(const std::string& label, const std::string& url) override;
+  void deliver_event_impl(const std::string& label, const PageEvent& event) override;
+  Status start_resize_dragging_impl(const std::string& label, ResizeDirection direction) override;
+  std::vector<Monitor> monitors_impl() override;
+  Result<std::size_t> show_message_impl(const MessageDialog& dialog) override;
+  Result<PickedPaths> pick_files_impl(const FileDialog& dialog) override;
+  Status notify_impl(const Notification& notification) override;
+  Status write_clipboard_text_impl(const std::string& text) override;
+  Result<std::string> read_clipboard_text_impl() override;
+  Status open_url_impl(const std::string& url) override;
+  Status open_path_impl(const std::filesystem::path& path) override;
+  // Through GStreamer to the sound server; the alert sound is the desktop
+  // theme's message sound, else the display's beep.
+  Status play_wav_impl(std::shared_ptr<const std::vector<uint8_t>> wav) override;
+  Status play_system_sound_impl() override;
+
+ public:
+  // One window; owned by windows_, reached by the signal handlers.
+  struct Win {
+    GtkBackend* backend = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::string secret;
+    WindowState state;
+    uint64_t next_seq = 1;
+    // A move or resize asked for and not yet confirmed by the window system;
+    // a report of the geometry before it is stale.
+    std::optional<Point> pending_position, previous_position;
+    std::optional<Size> pending_size, previous_size;
+  };
+
+  // Signal handlers (gtk_windows.cpp, gtk_bridge.cpp) and scheme callbacks.
+  void on_configure(Win& win);
+  void on_focus(Win& win, bool in);
+  void on_scale(Win& win);
+  void on_page_message(Win& win, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_load_finished(Win& win);
+  bool on_permission(Win& win, WebKitPermissionRequest* request);
+  void on_app_request(WebKitURISchemeRequest* request);
+  void on_frame_request(const std::string& scheme, WebKitURISchemeRequest* request);
+  BackendHost& backend_host() const { return host(); }
+  // Runs on the main thread later; false once the loop is closed.
+  bool later(std::function<void()> work) { return post_impl(std::move(work)); }
+
+ private:
+  Win* find(const std::string& label);
+  Result<Win*> require(const std::string& label);
+  // The page's address on the app origin for a window's url option.
+  static std::string page_uri(const std::string& url);
+  void report(WindowEvent event);
+  void drain();
+  void finish(WebKitURISchemeRequest* request, const SchemeResponse& response);
+  void forget(Win& win);
+
+  const GtkOptions options_;
+
+  // The queue of work for the main thread: FIFO, drained by one idle source.
+  mutable std::mutex queue_mutex_;  // guards the four below
+  std::deque<std::function<void()>> queue_;
+  bool closed_ = false;
+  bool quitting_ = false;
+  guint drain_source_ = 0;
+
+  GMainLoop* loop_ = nullptr;  // while run_impl runs
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::string> schemes_;
+  std::map<std::string, std::unique_ptr<Win>> windows_;  // main thread
+
+  // What each window's page has been handed, for tests.
+  mutable std::mutex delivered_mutex_;
+  std::map<std::string, std::deque<Json>> delivered_;
+
+  std::unique_ptr<NotificationClient> notifications_;
+  std::unique_ptr<SessionClient> session_;
+
+  std::mutex player_mutex_;  // guards player_, made on first use
+  std::unique_ptr<GstWavPlayer> player_;
+};
+
+}  // namespace tobri::fw::gtk

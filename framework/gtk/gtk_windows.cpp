@@ -1,0 +1,472 @@
+// The GTK backend's windows: a GtkWindow holding one WebKitWebView, created,
+// changed and destroyed on the main thread; their geometry in physical pixels
+// through the window's whole-number scale; the window system's moves, resizes,
+// focus changes, scale changes and close requests reported to the app; the
+// monitors.
+#include <fmt/format.h>
+
+#include "framework/gtk/gtk_backend.h"
+#include "framework/gtk/origins.h"
+#include "framework/gtk/page_message.h"
+#include "framework/gtk/scale.h"
+#include "framework/log.h"
+
+#include <openssl/rand.h>
+
+namespace tobri::fw::gtk {
+namespace {
+
+constexpr std::size_t kSecretBytes = 32;
+
+Result<std::string> new_secret() {
+  unsigned char bytes[kSecretBytes];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return fail(ErrorCode::Io, "no secure random source");
+  std::string hex;
+  for (const unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+Unexpected<Error> not_found(const std::string& label) {
+  return fail(ErrorCode::WindowNotFound, fmt::format("window `{}` not found", label));
+}
+
+bool same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+bool same(const Size& a, const Size& b) { return a.width == b.width && a.height == b.height; }
+
+GdkMonitor* primary_gdk_monitor(GdkDisplay* display) {
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  if (primary == nullptr && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+  return primary;
+}
+
+GdkWindowEdge edge_of(ResizeDirection direction) {
+  switch (direction) {
+    case ResizeDirection::East: return GDK_WINDOW_EDGE_EAST;
+    case ResizeDirection::North: return GDK_WINDOW_EDGE_NORTH;
+    case ResizeDirection::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeDirection::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeDirection::South: return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeDirection::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeDirection::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeDirection::West: return GDK_WINDOW_EDGE_WEST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+}  // namespace
+
+GtkBackend::Win* GtkBackend::find(const std::string& label) {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<GtkBackend::Win*> GtkBackend::require(const std::string& label) {
+  Win* win = find(label);
+  if (win == nullptr) return not_found(label);
+  return win;
+}
+
+std::string GtkBackend::page_uri(const std::string& url) {
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return url;
+  std::string path = url;
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  return app_origin() + path;
+}
+
+Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options) {
+  if (context_ == nullptr) return fail(ErrorCode::Other, "the backend does not serve yet");
+  auto secret = new_secret();
+  if (!secret) return unexpected(std::move(secret).error());
+
+  GdkDisplay* display = gdk_display_get_default();
+  const int width = whole_length(std::max(options.width, options.min_width.value_or(0.0)));
+  const int height = whole_length(std::max(options.height, options.min_height.value_or(0.0)));
+  GdkMonitor* monitor = nullptr;
+  if (options.x && options.y) {
+    monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(*options.x), static_cast<int>(*options.y));
+  }
+  if (monitor == nullptr) monitor = primary_gdk_monitor(display);
+  GdkRectangle area{0, 0, 1920, 1080};
+  if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
+  const int scale = monitor != nullptr ? gdk_monitor_get_scale_factor(monitor) : 1;
+  // A missing coordinate centres the window on that axis of the monitor.
+  const int x = options.x ? static_cast<int>(std::lround(*options.x)) : area.x + (area.width - width) / 2;
+  const int y = options.y ? static_cast<int>(std::lround(*options.y)) : area.y + (area.height - height) / 2;
+
+  auto win = std::make_unique<Win>();
+  win->backend = this;
+  win->label = options.label;
+  win->secret = std::move(secret).value();
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  win->window = GTK_WIDGET(window);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_keep_below(window, options.always_on_bottom && !options.always_on_top);
+  // Shown without taking the focus when asked; it can still be focused later.
+  gtk_window_set_focus_on_map(window, options.focused);
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_window_set_default_size(window, width, height);
+  if (options.min_width || options.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = options.min_width ? whole_length(*options.min_width) : 1;
+    hints.min_height = options.min_height ? whole_length(*options.min_height) : 1;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_move(window, x, y);
+
+  // Transparent where a compositor blends it; solid where none does (the
+  // window system would show black).
+  bool see_through = false;
+  if (options.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(win->window);
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+    if (visual != nullptr && gdk_screen_is_composited(screen)) {
+      gtk_widget_set_visual(win->window, visual);
+      gtk_widget_set_app_paintable(win->window, TRUE);
+      see_through = true;
+    }
+  }
+
+  win->content = webkit_user_content_manager_new();
+  WebKitUserScript* bridge = webkit_user_script_new(bridge_script(win->label, win->secret).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(win->content, bridge);
+  webkit_user_script_unref(bridge);
+  g_signal_connect(win->content, "script-message-with-reply-received::ipc",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) -> gboolean {
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_page_message(*w, value, reply);
+                     return TRUE;
+                   }),
+                   win.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(win->content, kIpcHandler, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (std::getenv("TOBRI_WEBVIEW_CONSOLE") != nullptr) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                           win->content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  if (see_through) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(win->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
+  gtk_widget_show(GTK_WIDGET(win->view));
+
+  Win* w = win.get();
+  g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_configure(*w);
+                     return FALSE;
+                   }),
+                   w);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_focus(*w, true);
+                     return FALSE;
+                   }),
+                   w);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_focus(*w, false);
+                     return FALSE;
+                   }),
+                   w);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_scale(*w);
+                   }),
+                   w);
+  // The window manager's close button asks the app, which may keep the window.
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Win*>(data);
+                     const std::string label = w->label;
+                     auto* backend = w->backend;
+                     backend->later([backend, label] { (void)backend->backend_host().request_close(label); });
+                     return TRUE;
+                   }),
+                   w);
+  g_signal_connect(win->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_load_finished(*w);
+                   }),
+                   w);
+  g_signal_connect(win->view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer data) -> gboolean {
+                     auto* w = static_cast<Win*>(data);
+                     return w->backend->on_permission(*w, request) ? TRUE : FALSE;
+                   }),
+                   w);
+
+  if (options.click_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(win->window, empty);
+    cairo_region_destroy(empty);
+  }
+
+  WindowState& state = win->state;
+  state.label = options.label;
+  state.title = options.title;
+  state.url = page_uri(options.url);
+  state.scale = scale;
+  state.position = Point{physical_coordinate(x, scale), physical_coordinate(y, scale)};
+  state.size = Size{physical_length(width, scale), physical_length(height, scale)};
+  state.visible = options.visible;
+  state.focused = false;
+  state.decorations = options.decorations;
+  state.transparent = options.transparent;
+  state.shadow = options.shadow;
+  state.always_on_top = options.always_on_top;
+  state.always_on_bottom = options.always_on_bottom && !options.always_on_top;
+  state.skip_taskbar = options.skip_taskbar;
+  state.click_through = options.click_through;
+  state.resizable = options.resizable;
+  // What the window system reports before it has placed the window is stale.
+  win->pending_position = state.position;
+  win->pending_size = state.size;
+
+  webkit_web_view_load_uri(win->view, state.url.c_str());
+  if (options.visible) gtk_widget_show(win->window);
+  const WindowState created = state;
+  windows_.emplace(options.label, std::move(win));
+  return created;
+}
+
+void GtkBackend::forget(Win& win) {
+  g_signal_handlers_disconnect_by_data(win.window, &win);
+  g_signal_handlers_disconnect_by_data(win.view, &win);
+  g_signal_handlers_disconnect_by_data(win.content, &win);
+  webkit_user_content_manager_unregister_script_message_handler(win.content, kIpcHandler);
+  gtk_widget_destroy(win.window);
+  g_object_unref(win.content);
+  std::lock_guard lock(delivered_mutex_);
+  delivered_.erase(win.label);
+}
+
+Status GtkBackend::destroy_window_impl(const std::string& label) {
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return not_found(label);
+  std::unique_ptr<Win> win = std::move(it->second);
+  windows_.erase(it);
+  forget(*win);
+  report(WindowEvent{label, WindowEventKind::Destroyed, {}, {}, 1.0, nullptr});
+  return Ok{};
+}
+
+Result<WindowState> GtkBackend::window_state_impl(const std::string& label) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  WindowState state = (*win)->state;
+  state.visible = gtk_widget_get_visible((*win)->window);
+  state.focused = state.visible && gtk_window_is_active(GTK_WINDOW((*win)->window));
+  return state;
+}
+
+Status GtkBackend::set_visible_impl(const std::string& label, bool visible) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  if (visible) {
+    gtk_widget_show((*win)->window);
+    // Showing again forgets the stacking wishes on some window managers.
+    gtk_window_set_keep_above(GTK_WINDOW((*win)->window), (*win)->state.always_on_top);
+  } else {
+    gtk_widget_hide((*win)->window);
+  }
+  (*win)->state.visible = visible;
+  return Ok{};
+}
+
+Status GtkBackend::set_focus_impl(const std::string& label) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  gtk_window_present(GTK_WINDOW((*win)->window));
+  return Ok{};
+}
+
+Status GtkBackend::set_position_impl(const std::string& label, Point physical) {
+  auto found = require(label);
+  if (!found) return unexpected(std::move(found).error());
+  Win& win = **found;
+  const int scale = whole_scale(win.state.scale);
+  gtk_window_move(GTK_WINDOW(win.window), logical_coordinate(physical.x, scale),
+                  logical_coordinate(physical.y, scale));
+  win.previous_position = win.state.position;
+  win.pending_position = physical;
+  win.state.position = physical;
+  report(WindowEvent{label, WindowEventKind::Moved, physical, {}, win.state.scale, nullptr});
+  return Ok{};
+}
+
+Status GtkBackend::set_size_impl(const std::string& label, Size physical) {
+  auto found = require(label);
+  if (!found) return unexpected(std::move(found).error());
+  Win& win = **found;
+  const int scale = whole_scale(win.state.scale);
+  gtk_window_resize(GTK_WINDOW(win.window), logical_length(physical.width, scale),
+                    logical_length(physical.height, scale));
+  win.previous_size = win.state.size;
+  win.pending_size = physical;
+  win.state.size = physical;
+  report(WindowEvent{label, WindowEventKind::Resized, {}, physical, win.state.scale, nullptr});
+  return Ok{};
+}
+
+Status GtkBackend::set_click_through_impl(const std::string& label, bool on) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  // An empty input shape lets every pointer event through to what lies below.
+  if (on) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region((*win)->window, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region((*win)->window, nullptr);
+  }
+  (*win)->state.click_through = on;
+  return Ok{};
+}
+
+Status GtkBackend::set_always_on_top_impl(const std::string& label, bool on) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  GtkWindow* window = GTK_WINDOW((*win)->window);
+  if (on) gtk_window_set_keep_below(window, FALSE);
+  gtk_window_set_keep_above(window, on);
+  (*win)->state.always_on_top = on;
+  if (on) (*win)->state.always_on_bottom = false;
+  return Ok{};
+}
+
+Status GtkBackend::navigate_impl(const std::string& label, const std::string& url) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  (*win)->state.url = page_uri(url);
+  webkit_web_view_load_uri((*win)->view, (*win)->state.url.c_str());
+  return Ok{};
+}
+
+Status GtkBackend::start_resize_dragging_impl(const std::string& label, ResizeDirection direction) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0;
+  int y = 0;
+  if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_resize_drag(GTK_WINDOW((*win)->window), edge_of(direction), 1, x, y, GDK_CURRENT_TIME);
+  return Ok{};
+}
+
+std::vector<Monitor> GtkBackend::monitors_impl() {
+  std::vector<Monitor> monitors;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* primary = primary_gdk_monitor(display);
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    const int scale = gdk_monitor_get_scale_factor(m);
+    GdkRectangle geometry;
+    GdkRectangle work;
+    gdk_monitor_get_geometry(m, &geometry);
+    gdk_monitor_get_workarea(m, &work);
+    const auto physical = [scale](const GdkRectangle& r) {
+      return Rect{physical_coordinate(r.x, scale), physical_coordinate(r.y, scale), physical_length(r.width, scale),
+                  physical_length(r.height, scale)};
+    };
+    Monitor monitor;
+    const char* model = gdk_monitor_get_model(m);
+    // GDK names an X11 monitor by its output ("DP-1"), which stays while it is attached.
+    monitor.id = model != nullptr && *model != '\0' ? model : fmt::format("monitor-{}", i);
+    const char* maker = gdk_monitor_get_manufacturer(m);
+    monitor.name = maker != nullptr && *maker != '\0' ? fmt::format("{} {}", maker, monitor.id) : monitor.id;
+    monitor.bounds = physical(geometry);
+    monitor.work_area = physical(work);
+    monitor.scale = scale;
+    monitor.primary = m == primary;
+    monitors.push_back(std::move(monitor));
+  }
+  return monitors;
+}
+
+// --- what the window system reports ---------------------------------------------------------------
+
+void GtkBackend::on_configure(Win& win) {
+  GtkWindow* window = GTK_WINDOW(win.window);
+  const int scale = whole_scale(win.state.scale);
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_get_size(window, &width, &height);
+  const Point position{physical_coordinate(x, scale), physical_coordinate(y, scale)};
+  const Size size{physical_length(width, scale), physical_length(height, scale)};
+
+  // A report of the geometry from before the app's own request is stale; a
+  // report that matches it confirms it; anything else is the window system's
+  // (or the user's) doing.
+  bool moved = false;
+  if (win.pending_position) {
+    if (same(position, *win.pending_position)) {
+      win.pending_position.reset();
+      win.previous_position.reset();
+    } else if (!(win.previous_position && same(position, *win.previous_position))) {
+      win.pending_position.reset();
+      win.previous_position.reset();
+      moved = !same(position, win.state.position);
+    }
+  } else {
+    moved = !same(position, win.state.position);
+  }
+  bool resized = false;
+  if (win.pending_size) {
+    if (same(size, *win.pending_size)) {
+      win.pending_size.reset();
+      win.previous_size.reset();
+    } else if (!(win.previous_size && same(size, *win.previous_size))) {
+      win.pending_size.reset();
+      win.previous_size.reset();
+      resized = !same(size, win.state.size);
+    }
+  } else {
+    resized = !same(size, win.state.size);
+  }
+  const std::string label = win.label;
+  const double reported_scale = win.state.scale;
+  if (moved) win.state.position = position;
+  if (resized) win.state.size = size;
+  if (moved) report(WindowEvent{label, WindowEventKind::Moved, position, {}, reported_scale, nullptr});
+  if (resized && find(label) != nullptr) {
+    report(WindowEvent{label, WindowEventKind::Resized, {}, size, reported_scale, nullptr});
+  }
+}
+
+void GtkBackend::on_focus(Win& win, bool in) {
+  if (win.state.focused == in) return;
+  win.state.focused = in;
+  report(WindowEvent{win.label, in ? WindowEventKind::Focused : WindowEventKind::Unfocused, {}, {}, win.state.scale,
+                     nullptr});
+}
+
+void GtkBackend::on_scale(Win& win) {
+  const int scale = gtk_widget_get_scale_factor(win.window);
+  if (scale == whole_scale(win.state.scale)) return;
+  win.state.scale = scale;
+  report(WindowEvent{win.label, WindowEventKind::ScaleChanged, {}, {}, static_cast<double>(scale), nullptr});
+}
+
+}  // namespace tobri::fw::gtk

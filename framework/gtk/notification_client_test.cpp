@@ -1,0 +1,262 @@
+// Notifications on the GTK backend against a small notification server of the
+// test's own on the private session bus: what the server is sent, replacing a
+// notification by id, and clicks (the ActionInvoked signal) reaching the app.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "framework/gtk/gtk_backend.h"
+#include "framework/gtk/notification_client.h"
+#include "framework/notifications.h"
+#include "framework/testing/test_env.h"
+
+namespace tobri::fw::gtk {
+namespace {
+
+constexpr const char* kXml =
+    "<node><interface name='org.freedesktop.Notifications'>"
+    "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+    "<arg type='u' direction='out'/></method>"
+    "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+    "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+    "</interface></node>";
+
+// A notification server on its own thread and connection. Each Notify is
+// recorded and answered with a new id (or the replaced one); then the server
+// clicks the action key it was told to click, if any.
+class FakeServer {
+ public:
+  struct Call {
+    std::string app;
+    uint32_t replaces;
+    std::string summary;
+    std::string body;
+    std::vector<std::string> actions;
+  };
+
+  FakeServer() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return owned_ || failed_; });
+  }
+  ~FakeServer() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool up() const { return owned_; }
+
+  // The key clicked after the next Notify ("" for none).
+  void click_next(std::string key) {
+    std::lock_guard lock(mutex_);
+    click_ = std::move(key);
+  }
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void run() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    connection_ = address == nullptr ? nullptr
+                                     : g_dbus_connection_new_for_address_sync(
+                                           address,
+                                           static_cast<GDBusConnectionFlags>(
+                                               G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                           nullptr, nullptr, nullptr);
+    g_free(address);
+    if (connection_ != nullptr) {
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+      static const GDBusInterfaceVTable vtable{&FakeServer::on_call, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", info->interfaces[0], &vtable,
+                                        this, nullptr, nullptr);
+      g_dbus_node_info_unref(info);
+      owner_ = g_bus_own_name_on_connection(
+          connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeServer*>(self)->signal(true); },
+          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeServer*>(self)->signal(false); }, this,
+          nullptr);
+    } else {
+      signal(false);
+    }
+    g_main_loop_run(loop_);
+    if (owner_ != 0) g_bus_unown_name(owner_);
+    if (connection_ != nullptr) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  void signal(bool owned) {
+    std::lock_guard lock(mutex_);
+    if (owned) owned_ = true;
+    else failed_ = true;
+    ready_.notify_all();
+  }
+
+  static void on_call(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeServer*>(data);
+    if (g_strcmp0(method, "Notify") != 0) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+      return;
+    }
+    Call call;
+    const gchar *app, *icon, *summary, *body;
+    GVariantIter* actions;
+    GVariant* hints;
+    gint32 timeout;
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &call.replaces, &icon, &summary, &body, &actions, &hints,
+                  &timeout);
+    call.app = app;
+    call.summary = summary;
+    call.body = body;
+    const gchar* action;
+    while (g_variant_iter_next(actions, "&s", &action)) call.actions.emplace_back(action);
+    g_variant_iter_free(actions);
+    g_variant_unref(hints);
+    std::string click;
+    uint32_t id = 0;
+    {
+      std::lock_guard lock(self->mutex_);
+      id = call.replaces != 0 ? call.replaces : ++self->last_id_;
+      self->calls_.push_back(std::move(call));
+      click = std::exchange(self->click_, "");
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    if (!click.empty()) {
+      g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "ActionInvoked",
+                                    g_variant_new("(us)", id, click.c_str()), nullptr);
+      g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "NotificationClosed",
+                                    g_variant_new("(uu)", id, 2u), nullptr);
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  bool owned_ = false;
+  bool failed_ = false;
+  std::string click_;
+  uint32_t last_id_ = 40;
+  std::vector<Call> calls_;
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  guint owner_ = 0;
+};
+
+using Click = std::pair<std::string, std::string>;
+
+// Shows each notification in turn from the main thread and collects the
+// clicks until `clicks_expected` have come.
+std::vector<Click> show(const std::vector<Notification>& notifications, std::size_t clicks_expected,
+                        std::vector<std::string>* failures = nullptr) {
+  fw::testing::TestEnv env;
+  if (!open_display()) throw std::runtime_error("no display: run under scripts/with-display.sh");
+  GtkOptions options;
+  options.app_name = "Tobri Test";
+  Builder builder(std::make_unique<GtkBackend>(options));
+  auto app = std::move(builder).build(fw::testing::TestEnv::config());
+  if (!app) throw std::runtime_error(app.error().message);
+  std::vector<Click> clicks;
+  (*app)->run([&](const AppHandle& handle, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    handle.notifications().on_action([&clicks, handle, clicks_expected](const std::string& id, const std::string& action) {
+      clicks.emplace_back(id, action);
+      if (clicks.size() == clicks_expected) handle.exit(0);
+    });
+    for (const auto& n : notifications) {
+      auto shown = handle.notifications().notify(n);
+      if (!shown && failures != nullptr) failures->push_back(shown.error().message);
+    }
+    if (clicks_expected == 0) handle.exit(0);
+  });
+  return clicks;
+}
+
+Notification timer_notification() {
+  Notification n;
+  n.id = "timer";
+  n.title = "Focus finished";
+  n.body = "Time for a break.";
+  n.actions = {{"snooze", "Snooze 5 min"}, {"stop", "Stop"}};
+  return n;
+}
+
+TEST(GtkNotifications, AButtonClickReachesTheAppWithTheNotificationsAndTheButtonsIds) {
+  FakeServer server;
+  ASSERT_TRUE(server.up());
+  server.click_next(NotificationClient::button_key("stop"));
+  const auto clicks = show({timer_notification()}, 1);
+  EXPECT_EQ(clicks, (std::vector<Click>{{"timer", "stop"}}));
+  const auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].app, "Tobri Test");
+  EXPECT_EQ(calls[0].replaces, 0u);
+  EXPECT_EQ(calls[0].summary, "Focus finished");
+  EXPECT_EQ(calls[0].body, "Time for a break.");
+  EXPECT_EQ(calls[0].actions,
+            (std::vector<std::string>{"default", "", "button:snooze", "Snooze 5 min", "button:stop", "Stop"}));
+}
+
+TEST(GtkNotifications, AClickOnTheNotificationItselfIsTheEmptyAction) {
+  FakeServer server;
+  ASSERT_TRUE(server.up());
+  Notification n;
+  n.title = "Plug-in news";  // no id: the framework names it
+  server.click_next("default");
+  const auto clicks = show({n}, 1);
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].first.rfind("tobri-", 0), 0u) << clicks[0].first;
+  EXPECT_EQ(clicks[0].second, "");
+}
+
+TEST(GtkNotifications, ANotificationWithTheIdOfAnEarlierOneReplacesIt) {
+  FakeServer server;
+  ASSERT_TRUE(server.up());
+  Notification other = timer_notification();
+  other.id = "media";
+  Notification again = timer_notification();
+  again.body = "Break over.";
+  server.click_next("");
+  std::vector<std::string> failures;
+  show({timer_notification(), other, again}, 0, &failures);
+  EXPECT_TRUE(failures.empty());
+  const auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].replaces, 0u);
+  EXPECT_EQ(calls[1].replaces, 0u);
+  EXPECT_EQ(calls[2].replaces, 41u);  // the server's id for "timer"
+  EXPECT_EQ(calls[2].body, "Break over.");
+}
+
+TEST(GtkNotifications, WithoutAServerTheNotificationFails) {
+  std::vector<std::string> failures;
+  show({timer_notification()}, 0, &failures);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("not shown"), std::string::npos) << failures[0];
+}
+
+TEST(GtkNotifications, KeysTheServerSendsBackMapToActions) {
+  EXPECT_EQ(NotificationClient::action_for_key("default"), std::string());
+  EXPECT_EQ(NotificationClient::action_for_key(NotificationClient::button_key("default")), "default");
+  EXPECT_EQ(NotificationClient::action_for_key("button:"), "");
+  EXPECT_FALSE(NotificationClient::action_for_key("snooze"));
+}
+
+}  // namespace
+}  // namespace tobri::fw::gtk

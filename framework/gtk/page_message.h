@@ -1,0 +1,47 @@
+// What travels between a page and the GTK backend, as text and JSON only:
+// the script the backend injects into a window's top frame (the window's
+// label and secret), reading a page's command message, and the script that
+// hands an event to the page. The page's side is web/src/platform/gtk.ts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/base/expected.h"
+#include "framework/types.h"
+
+namespace tobri::fw::gtk {
+
+// The script message handler pages post their calls to:
+//   window.webkit.messageHandlers.ipc.postMessage({cmd, args, secret})
+// Its reply promise resolves with {ok: true, value} or {ok: false, error}.
+inline constexpr const char* kIpcHandler = "ipc";
+
+// A command call read from a page's message. `window` is the label of the
+// window whose web view received the message, never anything the page says.
+struct PageCall {
+  std::string command;
+  Json args;  // an object; {} when the page sent none
+  std::string window;
+};
+
+// Reads {cmd, args, secret} posted by the page of window `label`. Refused
+// (with the text the page receives) when the secret is not the window's or
+// the message is ill-formed.
+Expected<PageCall, std::string> read_page_message(const Json& message, const std::string& label,
+                                                  std::string_view secret);
+
+// The script injected at document start into the top frame of a window's
+// pages (never into frames): defines window.__tobri_window = {label, secret},
+// read-only.
+std::string bridge_script(const std::string& label, const std::string& secret);
+
+// The script that hands one event to a page: window.__tobri_dispatch(seq,
+// event, payload) when the page installed it; nothing otherwise.
+std::string dispatch_script(uint64_t seq, const std::string& event, const Json& payload);
+
+// Whether two secrets are equal, in time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b);
+
+}  // namespace tobri::fw::gtk

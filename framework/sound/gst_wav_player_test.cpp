@@ -1,0 +1,70 @@
+// The GStreamer player into a fakesink: an image plays to its end, a new
+// sound stops the one before and lets its bytes go, and the message sound
+// falls back when its file is missing.
+#include "framework/sound/gst_wav_player.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "core/base/testing/temp_dir.h"
+#include "framework/sound/testing/audio_fixtures.h"
+
+namespace tobri::fw {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pcm16_wav;
+
+std::shared_ptr<const std::vector<uint8_t>> tone(uint32_t rate, std::size_t samples) {
+  std::vector<int16_t> data(samples);
+  for (std::size_t i = 0; i < samples; ++i) data[i] = static_cast<int16_t>((i % 20) * 1000 - 10000);
+  return std::make_shared<const std::vector<uint8_t>>(pcm16_wav(rate, 1, data));
+}
+
+// Generous: only a broken player waits this long.
+constexpr auto kLimit = 60s;
+
+TEST(GstWavPlayerTest, AnImagePlaysToItsEnd) {
+  GstWavPlayer player("fakesink sync=false");
+  EXPECT_FALSE(player.wait_until_finished(1ms));  // nothing started yet
+  ASSERT_TRUE(player.play(tone(22050, 2205)));
+  EXPECT_TRUE(player.wait_until_finished(kLimit));
+}
+
+TEST(GstWavPlayerTest, ANewSoundStopsTheOneBeforeAndReleasesItsBytes) {
+  // A real-time sink: the first image would play for ten minutes.
+  GstWavPlayer player("fakesink sync=true");
+  auto first = tone(8000, 8000 * 600);
+  std::weak_ptr<const std::vector<uint8_t>> first_bytes = first;
+  ASSERT_TRUE(player.play(std::move(first)));
+  EXPECT_FALSE(first_bytes.expired());  // kept while it plays
+
+  ASSERT_TRUE(player.play(tone(8000, 80)));
+  EXPECT_TRUE(first_bytes.expired());
+  EXPECT_TRUE(player.wait_until_finished(kLimit));
+
+  auto third = tone(8000, 8000 * 600);
+  std::weak_ptr<const std::vector<uint8_t>> third_bytes = third;
+  ASSERT_TRUE(player.play(std::move(third)));
+  player.stop();
+  EXPECT_TRUE(third_bytes.expired());
+}
+
+TEST(GstWavPlayerTest, BrokenBytesEndTheSoundRatherThanHangIt) {
+  GstWavPlayer player("fakesink sync=false");
+  ASSERT_TRUE(player.play(std::make_shared<const std::vector<uint8_t>>(100, uint8_t{7})));
+  EXPECT_TRUE(player.wait_until_finished(kLimit));
+}
+
+TEST(GstWavPlayerTest, TheMessageSoundPlaysFromItsFileOrLeavesTheFallbackToTheCaller) {
+  core::testing::TempDir dir;
+  GstWavPlayer player("fakesink sync=false");
+  EXPECT_FALSE(play_message_sound(player, dir.path() / "message.oga"));
+  const auto file = testing::make_tone(dir.path() / "message.ogg", 0.2, 22050);
+  ASSERT_TRUE(play_message_sound(player, file));
+  EXPECT_TRUE(player.wait_until_finished(kLimit));
+}
+
+}  // namespace
+}  // namespace tobri::fw
