@@ -13,7 +13,13 @@ namespace {
 
 bool is_over(AlarmState state) { return state == AlarmState::Done || state == AlarmState::Missed; }
 
-CoreError alarm_not_found(std::string_view key) { return CoreError::not_found("alarm", std::string(key)); }
+// The stored alarm, or NotFound {"alarm", key}.
+Result<PluginAlarm> existing_alarm(AlarmStore& store, std::string_view plugin_id, std::string_view key) {
+  auto found = store.get(plugin_id, key);
+  if (!found) return fail(std::move(found).error());
+  if (!*found) return fail(CoreError::not_found("alarm", std::string(key)));
+  return std::move(**found);
+}
 
 }  // namespace
 
@@ -53,10 +59,9 @@ Result<PluginAlarm> AlarmService::complete_plugin_alarm(std::string_view plugin_
                                                         bool completed) {
   std::lock_guard lock(lock_);
   const int64_t now = clock_->now_ms();
-  auto found = store_->get(plugin_id, key);
+  auto found = existing_alarm(*store_, plugin_id, key);
   if (!found) return fail(std::move(found).error());
-  if (!*found) return fail(alarm_not_found(key));
-  PluginAlarm alarm = std::move(**found);
+  PluginAlarm alarm = std::move(*found);
   if (completed && !alarm.completable) {
     return fail(CoreError::invalid_state("that alarm can't be marked done"));
   }
@@ -75,10 +80,9 @@ Status AlarmService::snooze_plugin_alarm(std::string_view plugin_id, std::string
   }
   std::lock_guard lock(lock_);
   const int64_t now = clock_->now_ms();
-  auto found = store_->get(plugin_id, key);
+  auto found = existing_alarm(*store_, plugin_id, key);
   if (!found) return fail(std::move(found).error());
-  if (!*found) return fail(alarm_not_found(key));
-  PluginAlarm alarm = std::move(**found);
+  PluginAlarm alarm = std::move(*found);
   if (is_over(alarm.state)) return fail(CoreError::invalid_state("that alarm is over"));
   alarm.state = AlarmState::Scheduled;
   alarm.ringing_since = std::nullopt;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
 
 namespace tobri::desktop {
@@ -23,28 +25,11 @@ class AppearanceOverTheBridge : public ::testing::Test {
   }
   // Opens window `main`, or takes the one the app opened itself; keeps its secret.
   void open_main() {
-    auto opened = control("POST", "/control/windows", {{"label", "main"}, {"url", "index.html"}});
-    if (opened.status == 200) {
-      secret_ = opened.json().value("secret", "");
-      return;
-    }
-    ASSERT_EQ(opened.status, 409) << opened.body;
-    const json state = control("GET", "/control/state").json();
-    for (const auto& w : state["windows"]) {
-      if (w["label"] == "main") secret_ = w.value("secret", "");
-    }
-    ASSERT_FALSE(secret_.empty());
+    page_.emplace(app_);
+    ASSERT_FALSE(page_->secret().empty());
   }
-  json invoke(const std::string& cmd, const json& args = json::object()) {
-    auto answer = app_.call(secret_, cmd, args);
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    return answer.json();
-  }
-  json value_of(const std::string& cmd, const json& args = json::object()) {
-    json answer = invoke(cmd, args);
-    EXPECT_EQ(answer["ok"], true) << cmd << ": " << answer.dump();
-    return answer["value"];
-  }
+  json invoke(const std::string& cmd, const json& args = json::object()) { return page_->invoke(cmd, args); }
+  json value_of(const std::string& cmd, const json& args = json::object()) { return page_->value(cmd, args); }
   void move_main(int x) {
     auto moved = control("POST", "/control/windows/main/position", {{"x", x}, {"y", 0}});
     ASSERT_EQ(moved.status, 200) << moved.body;
@@ -54,7 +39,7 @@ class AppearanceOverTheBridge : public ::testing::Test {
     std::vector<json> seen;
     uint64_t after = 0;
     while (seen.size() < count) {
-      auto polled = app_.poll(secret_, after);
+      auto polled = app_.poll(page_->secret(), after);
       EXPECT_EQ(polled.status, 200) << polled.body;
       const json body = polled.json();
       if (polled.status != 200 || body["events"].empty()) break;
@@ -67,7 +52,7 @@ class AppearanceOverTheBridge : public ::testing::Test {
   }
 
   RunningApp app_;
-  std::string secret_;
+  std::optional<PageCalls> page_;
 };
 
 TEST_F(AppearanceOverTheBridge, ServesTheCommandsAndTellsThePageOfEachChangeOnce) {
