@@ -84,8 +84,9 @@ class GtkBackend final : public Backend {
     std::string secret;
     WindowState state;
     uint64_t next_seq = 1;
-    // A move or resize asked for and not yet confirmed by the window system;
-    // a report of the geometry before it is stale.
+    // A move or resize asked for and not yet confirmed by the window system,
+    // and the geometry before it: a report of that is stale until the window
+    // system reports some other geometry.
     std::optional<Point> pending_position, previous_position;
     std::optional<Size> pending_size, previous_size;
   };

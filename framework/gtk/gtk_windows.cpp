@@ -404,6 +404,22 @@ std::vector<Monitor> GtkBackend::monitors_impl() {
 
 // --- what the window system reports ---------------------------------------------------------------
 
+namespace {
+// One reported value against the app's last request: true when it is news
+// that changes `current`.
+template <class T>
+bool settle_report(const T& reported, const T& current, std::optional<T>& pending, std::optional<T>& previous) {
+  if (pending && same(reported, *pending)) {
+    pending.reset();  // confirmed; `previous` stays stale
+    return false;
+  }
+  if (previous && same(reported, *previous)) return false;
+  pending.reset();
+  previous.reset();
+  return !same(reported, current);
+}
+}  // namespace
+
 void GtkBackend::on_configure(Win& win) {
   GtkWindow* window = GTK_WINDOW(win.window);
   const int scale = whole_scale(win.state.scale);
@@ -416,35 +432,13 @@ void GtkBackend::on_configure(Win& win) {
   const Point position{physical_coordinate(x, scale), physical_coordinate(y, scale)};
   const Size size{physical_length(width, scale), physical_length(height, scale)};
 
-  // A report of the geometry from before the app's own request is stale; a
-  // report that matches it confirms it; anything else is the window system's
-  // (or the user's) doing.
-  bool moved = false;
-  if (win.pending_position) {
-    if (same(position, *win.pending_position)) {
-      win.pending_position.reset();
-      win.previous_position.reset();
-    } else if (!(win.previous_position && same(position, *win.previous_position))) {
-      win.pending_position.reset();
-      win.previous_position.reset();
-      moved = !same(position, win.state.position);
-    }
-  } else {
-    moved = !same(position, win.state.position);
-  }
-  bool resized = false;
-  if (win.pending_size) {
-    if (same(size, *win.pending_size)) {
-      win.pending_size.reset();
-      win.previous_size.reset();
-    } else if (!(win.previous_size && same(size, *win.previous_size))) {
-      win.pending_size.reset();
-      win.previous_size.reset();
-      resized = !same(size, win.state.size);
-    }
-  } else {
-    resized = !same(size, win.state.size);
-  }
+  // A report of the geometry from before the app's own request is stale, even
+  // when it comes after the report that confirms the request (the window
+  // system's reports of the first placement can arrive late); a report that
+  // matches the request confirms it; anything else is the window system's
+  // (or the user's) doing, and ends the wait for stale reports.
+  const bool moved = settle_report(position, win.state.position, win.pending_position, win.previous_position);
+  const bool resized = settle_report(size, win.state.size, win.pending_size, win.previous_size);
   const std::string label = win.label;
   const double reported_scale = win.state.scale;
   if (moved) win.state.position = position;
