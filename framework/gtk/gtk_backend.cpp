@@ -29,7 +29,8 @@ std::string query_of(const char* uri) {
   return question == std::string::npos ? std::string() : text.substr(question + 1);
 }
 
-SchemeRequest read_request(WebKitURISchemeRequest* request) {
+// What a scheme request says besides its body.
+SchemeRequest read_head(WebKitURISchemeRequest* request) {
   SchemeRequest out;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   out.method = method != nullptr && *method != '\0' ? method : "GET";
@@ -44,16 +45,20 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
         },
         &out.headers);
   }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    char buffer[16384];
-    for (;;) {
-      const gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-      if (n <= 0) break;
-      out.body.append(buffer, static_cast<std::size_t>(n));
-    }
-    g_object_unref(body);
-  }
   return out;
+}
+
+// Whether the request declares a body longer than the cap.
+bool declares_too_much(const SchemeRequest& request) {
+  const auto length = request.header("Content-Length");
+  if (!length) return false;
+  std::size_t value = 0;
+  for (const char c : *length) {
+    if (c < '0' || c > '9') return false;  // not a length: the body as read decides
+    if (value > kMaxSchemeBodyBytes) return true;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value > kMaxSchemeBodyBytes;
 }
 
 SchemeResponse refusal(int status, const std::string& text, const char* allow) {
@@ -67,11 +72,32 @@ struct SchemeData {
   std::string scheme;
 };
 
+// How much of a request body one read asks for.
+constexpr gsize kBodyChunk = 64 * 1024;
+
+// A request body being read.
+struct BodyRead {
+  GtkBackend* backend;
+  WebKitURISchemeRequest* request;  // a reference of its own
+  GInputStream* body;               // a reference of its own
+  GCancellable* cancelled;          // a reference of its own
+  SchemeRequest read;
+  GtkBackend::ReadRequest then;
+  ~BodyRead() {
+    g_object_unref(body);
+    g_object_unref(request);
+    g_object_unref(cancelled);
+  }
+};
+
 }  // namespace
 
-GtkBackend::GtkBackend(GtkOptions options) : options_(std::move(options)) {}
+GtkBackend::GtkBackend(GtkOptions options) : options_(std::move(options)), reads_cancelled_(g_cancellable_new()) {}
 
-GtkBackend::~GtkBackend() { shutdown_impl(); }
+GtkBackend::~GtkBackend() {
+  shutdown_impl();
+  g_object_unref(reads_cancelled_);
+}
 
 // --- the loop ------------------------------------------------------------------------
 
@@ -201,6 +227,7 @@ void GtkBackend::shutdown_impl() {
     if (drain_source_ != 0) g_source_remove(drain_source_);
     drain_source_ = 0;
   }
+  g_cancellable_cancel(reads_cancelled_);
   auto windows = std::move(windows_);
   windows_.clear();
   for (auto& [label, win] : windows) forget(*win);
@@ -218,6 +245,57 @@ void GtkBackend::shutdown_impl() {
 }
 
 // --- schemes ------------------------------------------------------------------------------
+
+void GtkBackend::read_request(WebKitURISchemeRequest* request, ReadRequest then) {
+  SchemeRequest read = read_head(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return then(request, std::move(read));
+  if (declares_too_much(read)) {
+    g_object_unref(body);
+    return finish(request, refusal(413, "the request body is too large", nullptr));
+  }
+  // The body is read in pieces by GIO (on its worker threads where the
+  // stream would block); each piece comes back to the main thread, which
+  // stops at the cap.
+  struct Step {
+    static void next(BodyRead* state) {
+      g_input_stream_read_bytes_async(state->body, kBodyChunk, G_PRIORITY_DEFAULT, state->cancelled, &Step::done,
+                                      state);
+    }
+    static void done(GObject* source, GAsyncResult* result, gpointer data) {
+      std::unique_ptr<BodyRead> state(static_cast<BodyRead*>(data));
+      GError* error = nullptr;
+      GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+      if (g_cancellable_is_cancelled(state->cancelled)) {
+        // The backend shut down: let go of the request without answering.
+        if (bytes != nullptr) g_bytes_unref(bytes);
+        g_clear_error(&error);
+        return;
+      }
+      if (bytes == nullptr) {
+        log::warn(kFrameworkLogTarget, "reading the body of a request for {} failed: {}", state->read.path,
+                  error != nullptr ? error->message : "unknown error");
+        g_clear_error(&error);
+        return state->backend->finish(state->request, refusal(400, "the request body could not be read", nullptr));
+      }
+      gsize size = 0;
+      const auto* piece = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      if (size == 0) {
+        g_bytes_unref(bytes);
+        return state->then(state->request, std::move(state->read));
+      }
+      if (size > kMaxSchemeBodyBytes - state->read.body.size()) {
+        g_bytes_unref(bytes);
+        return state->backend->finish(state->request, refusal(413, "the request body is too large", nullptr));
+      }
+      state->read.body.append(piece, size);
+      g_bytes_unref(bytes);
+      next(state.release());
+    }
+  };
+  Step::next(new BodyRead{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body,
+                          G_CANCELLABLE(g_object_ref(reads_cancelled_)), std::move(read), std::move(then)});
+}
 
 void GtkBackend::finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
@@ -240,41 +318,46 @@ void GtkBackend::finish(WebKitURISchemeRequest* request, const SchemeResponse& r
 }
 
 void GtkBackend::on_app_request(WebKitURISchemeRequest* request) {
-  SchemeRequest read = read_request(request);
-  if (read.method != "GET" && read.method != "HEAD") return finish(request, refusal(405, "use GET", "GET, HEAD"));
-  std::optional<SchemeResponse> page;
-  try {
-    page = host().serve_page(read);
-  } catch (const std::exception& e) {
-    log::error(kFrameworkLogTarget, "serving {} failed: {}", read.path, e.what());
-    return finish(request, SchemeResponse{500, {}, {}});
-  }
-  if (!page) return finish(request, refusal(404, "this app serves no pages", nullptr));
-  finish(request, *page);
+  read_request(request, [this](WebKitURISchemeRequest* request, SchemeRequest read) {
+    if (read.method != "GET" && read.method != "HEAD") return finish(request, refusal(405, "use GET", "GET, HEAD"));
+    std::optional<SchemeResponse> page;
+    try {
+      page = host().serve_page(read);
+    } catch (const std::exception& e) {
+      log::error(kFrameworkLogTarget, "serving {} failed: {}", read.path, e.what());
+      return finish(request, SchemeResponse{500, {}, {}});
+    }
+    if (!page) return finish(request, refusal(404, "this app serves no pages", nullptr));
+    finish(request, *page);
+  });
 }
 
 void GtkBackend::on_frame_request(const std::string& scheme, WebKitURISchemeRequest* request) {
-  SchemeRequest read = read_request(request);
-  if (read.method != "GET" && read.method != "HEAD") return finish(request, refusal(405, "use GET", "GET, HEAD"));
-  // The answer may come from any thread, later; it is finished on the main thread.
-  g_object_ref(request);
-  struct Held {
-    WebKitURISchemeRequest* request;
-    ~Held() {
-      // Unanswered at the end (the loop closed first): let go without answering.
-      if (request != nullptr) g_object_unref(request);
-    }
-  };
-  auto held = std::make_shared<Held>(Held{request});
-  Responder responder([this, held](SchemeResponse response) {
-    later([this, held, response = std::move(response)] {
-      WebKitURISchemeRequest* r = std::exchange(held->request, nullptr);
-      if (r == nullptr) return;
-      finish(r, response);
-      g_object_unref(r);
+  read_request(request, [this, scheme](WebKitURISchemeRequest* request, SchemeRequest read) {
+    if (read.method != "GET" && read.method != "HEAD") return finish(request, refusal(405, "use GET", "GET, HEAD"));
+    // The answer may come from any thread, later; it is finished on the main
+    // thread. The request is held (one reference, never copied) until then.
+    struct Held {
+      explicit Held(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+      Held(const Held&) = delete;
+      Held& operator=(const Held&) = delete;
+      ~Held() {
+        // Unanswered at the end (the loop closed first): let go without answering.
+        if (request != nullptr) g_object_unref(request);
+      }
+      WebKitURISchemeRequest* request;
+    };
+    auto held = std::make_shared<Held>(request);
+    Responder responder([this, held](SchemeResponse response) {
+      later([this, held, response = std::move(response)] {
+        WebKitURISchemeRequest* r = std::exchange(held->request, nullptr);
+        if (r == nullptr) return;
+        finish(r, response);
+        g_object_unref(r);
+      });
     });
+    host().on_scheme_request(scheme, std::move(read), std::move(responder));
   });
-  host().on_scheme_request(scheme, std::move(read), std::move(responder));
 }
 
 // --- notifications ------------------------------------------------------------------------------

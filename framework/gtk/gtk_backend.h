@@ -2,9 +2,12 @@
 // WebKitWebView per window (all on one WebKitWebContext), the app's pages on
 // the custom scheme "tobri" and each registered scheme ("qx-0" …) as an origin
 // of its own, the page bridge (a script message handler with reply, the
-// window bound by the backend, and a per-window secret injected into the top
-// frame only), GTK dialogs, the GTK clipboard, GIO's default handlers, D-Bus
-// notifications and the session manager. Private to framework/gtk.
+// window bound by the backend, taking messages only while the window shows an
+// app page, and a per-window secret injected into the top frame of the app
+// origin's documents only), windows kept on the app origin (a link elsewhere
+// goes to the app's opener), GTK dialogs, the GTK clipboard, GIO's default
+// handlers, D-Bus notifications and the session manager. Private to
+// framework/gtk.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -32,6 +35,10 @@ class GstWavPlayer;
 namespace tobri::fw::gtk {
 class SessionClient;
 
+// The most a scheme request's body may hold, as on the headless bridge;
+// a longer one is answered 413.
+inline constexpr std::size_t kMaxSchemeBodyBytes = 16 * 1024 * 1024;
+
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(GtkOptions options);
@@ -41,6 +48,12 @@ class GtkBackend final : public Backend {
   // For tests: the events handed to a window's page so far, oldest first,
   // each {"event", "payload", "handlers"}. Any thread.
   std::vector<Json> delivered_events(const std::string& label) const;
+  // For tests: the addresses a window's web view was kept from, oldest first
+  // (refused navigations and stopped loads). Any thread.
+  std::vector<std::string> refused_navigations(const std::string& label) const;
+  // For tests: the opener's answers to the links of a window handed to it,
+  // oldest first, each {"url", "ok", "value"}. Any thread.
+  std::vector<Json> opener_answers(const std::string& label) const;
 
  protected:
   void run_impl() override;
@@ -96,23 +109,37 @@ class GtkBackend final : public Backend {
   void on_focus(Win& win, bool in);
   void on_scale(Win& win);
   void on_page_message(Win& win, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_load_started(Win& win);
   void on_load_finished(Win& win);
+  bool on_decide_policy(Win& win, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   bool on_permission(Win& win, WebKitPermissionRequest* request);
   void on_app_request(WebKitURISchemeRequest* request);
   void on_frame_request(const std::string& scheme, WebKitURISchemeRequest* request);
   BackendHost& backend_host() const { return host(); }
   // Runs on the main thread later; false once the loop is closed.
   bool later(std::function<void()> work) { return post_impl(std::move(work)); }
+  // What runs once a scheme request has been read whole, on the main thread.
+  using ReadRequest = std::function<void(WebKitURISchemeRequest* request, SchemeRequest read)>;
 
  private:
   Win* find(const std::string& label);
   Result<Win*> require(const std::string& label);
-  // The page's address on the app origin for a window's url option.
-  static std::string page_uri(const std::string& url);
+  // The page's address on the app origin for a window's url option; an
+  // error for an address off the app origin.
+  static Result<std::string> page_uri(const std::string& url);
   void report(WindowEvent event);
   void drain();
+  // Reads a scheme request, its body off the main thread and up to the
+  // bridge's cap, then runs `then` on the main thread; a body over the cap
+  // is answered 413 and `then` does not run.
+  void read_request(WebKitURISchemeRequest* request, ReadRequest then);
   void finish(WebKitURISchemeRequest* request, const SchemeResponse& response);
   void forget(Win& win);
+  // Keeps a note of an address kept from a window (for tests).
+  void note_refused(const std::string& label, const std::string& uri);
+  // Asks the app's opener, as the window's page would, to open what the
+  // window was kept from.
+  void hand_to_opener(const std::string& label, const std::string& uri);
 
   const GtkOptions options_;
 
@@ -128,9 +155,15 @@ class GtkBackend final : public Backend {
   std::vector<std::string> schemes_;
   std::map<std::string, std::unique_ptr<Win>> windows_;  // main thread
 
-  // What each window's page has been handed, for tests.
-  mutable std::mutex delivered_mutex_;
+  // Cancelled at shutdown: body reads still running let go of their request.
+  GCancellable* reads_cancelled_ = nullptr;
+
+  // What each window's page has been handed, and what each window was kept
+  // from, for tests.
+  mutable std::mutex delivered_mutex_;  // guards the three below
   std::map<std::string, std::deque<Json>> delivered_;
+  std::map<std::string, std::deque<std::string>> refused_;
+  std::map<std::string, std::deque<Json>> opener_answers_;
 
   std::unique_ptr<NotificationClient> notifications_;
   std::unique_ptr<SessionClient> session_;

@@ -1,6 +1,7 @@
 // The GTK backend's page bridge: command calls from the page's script message
-// handler (bound to the window whose web view received them, checked against
-// its secret) with their replies, events handed to pages by evaluating a
+// handler (bound to the window whose web view received them, taken only while
+// the window shows an app page and checked against its secret) with their
+// replies, events handed to pages by evaluating a
 // dispatch call, the page probe for tests, and the web view's permission
 // requests.
 #include <fmt/format.h>
@@ -78,7 +79,10 @@ void GtkBackend::on_page_message(Win& win, JSCValue* value, WebKitScriptMessageR
   char* text = jsc_value_to_json(value, 0);
   const Json message = text != nullptr ? Json::parse(text, nullptr, false) : Json();
   g_free(text);
-  auto call = read_page_message(message, win.label, win.secret);
+  // The engine does not say which document posted the message; the window's
+  // own document must be an app page, and a frame inside it has no secret.
+  const char* shown = webkit_web_view_get_uri(win.view);
+  auto call = read_page_message(message, win.label, win.secret, shown != nullptr ? shown : "");
   if (!call) {
     PageReply::answer(reply, context, Json{{"ok", false}, {"error", call.error()}});
     return;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "framework/gtk/gtk_backend.h"
-#include "framework/gtk/origins.h"
+#include "framework/gtk/navigation.h"
 #include "framework/gtk/page_message.h"
 #include "framework/gtk/scale.h"
 #include "framework/log.h"
@@ -66,15 +66,16 @@ Result<GtkBackend::Win*> GtkBackend::require(const std::string& label) {
   return win;
 }
 
-std::string GtkBackend::page_uri(const std::string& url) {
-  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return url;
-  std::string path = url;
-  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-  return app_origin() + path;
+Result<std::string> GtkBackend::page_uri(const std::string& url) {
+  auto uri = app_page_uri(url);
+  if (!uri) return fail(ErrorCode::Other, fmt::format("`{}` is not a page of the app: windows show only the app's pages", url));
+  return std::move(*uri);
 }
 
 Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options) {
   if (context_ == nullptr) return fail(ErrorCode::Other, "the backend does not serve yet");
+  auto uri = page_uri(options.url);
+  if (!uri) return unexpected(std::move(uri).error());
   auto secret = new_secret();
   if (!secret) return unexpected(std::move(secret).error());
 
@@ -133,9 +134,13 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   }
 
   win->content = webkit_user_content_manager_new();
+  // Only the app origin's documents get the script, and so the secret: the
+  // engine does not inject it into another origin's document at all.
+  const std::string allowed = bridge_script_allow_list();
+  const char* const allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* bridge = webkit_user_script_new(bridge_script(win->label, win->secret).c_str(),
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(win->content, bridge);
   webkit_user_script_unref(bridge);
   g_signal_connect(win->content, "script-message-with-reply-received::ipc",
@@ -200,9 +205,16 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                    }),
                    w);
   g_signal_connect(win->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event != WEBKIT_LOAD_FINISHED) return;
                      auto* w = static_cast<Win*>(data);
-                     w->backend->on_load_finished(*w);
+                     if (event == WEBKIT_LOAD_STARTED) w->backend->on_load_started(*w);
+                     if (event == WEBKIT_LOAD_FINISHED) w->backend->on_load_finished(*w);
+                   }),
+                   w);
+  g_signal_connect(win->view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) -> gboolean {
+                     auto* w = static_cast<Win*>(data);
+                     return w->backend->on_decide_policy(*w, decision, type) ? TRUE : FALSE;
                    }),
                    w);
   g_signal_connect(win->view, "permission-request",
@@ -221,7 +233,7 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   WindowState& state = win->state;
   state.label = options.label;
   state.title = options.title;
-  state.url = page_uri(options.url);
+  state.url = std::move(uri).value();
   state.scale = scale;
   state.position = Point{physical_coordinate(x, scale), physical_coordinate(y, scale)};
   state.size = Size{physical_length(width, scale), physical_length(height, scale)};
@@ -255,6 +267,8 @@ void GtkBackend::forget(Win& win) {
   g_object_unref(win.content);
   std::lock_guard lock(delivered_mutex_);
   delivered_.erase(win.label);
+  refused_.erase(win.label);
+  opener_answers_.erase(win.label);
 }
 
 Status GtkBackend::destroy_window_impl(const std::string& label) {
@@ -354,7 +368,9 @@ Status GtkBackend::set_always_on_top_impl(const std::string& label, bool on) {
 Status GtkBackend::navigate_impl(const std::string& label, const std::string& url) {
   auto win = require(label);
   if (!win) return unexpected(std::move(win).error());
-  (*win)->state.url = page_uri(url);
+  auto uri = page_uri(url);
+  if (!uri) return unexpected(std::move(uri).error());
+  (*win)->state.url = std::move(uri).value();
   webkit_web_view_load_uri((*win)->view, (*win)->state.url.c_str());
   return Ok{};
 }

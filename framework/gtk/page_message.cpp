@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "framework/gtk/navigation.h"
+#include "framework/gtk/origins.h"
+
 namespace tobri::fw::gtk {
 namespace {
 
@@ -20,7 +23,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 Expected<PageCall, std::string> read_page_message(const Json& message, const std::string& label,
-                                                  std::string_view secret) {
+                                                  std::string_view secret, std::string_view document_uri) {
+  if (!is_app_document(document_uri)) return unexpected(std::string("not a page of the app"));
   if (!message.is_object()) return unexpected(std::string("the message must be an object {cmd, args, secret}"));
   const auto given = message.find("secret");
   if (given == message.end() || !given->is_string() || secret.empty() ||
@@ -41,10 +45,12 @@ Expected<PageCall, std::string> read_page_message(const Json& message, const std
 
 std::string bridge_script(const std::string& label, const std::string& secret) {
   return fmt::format(
-      "Object.defineProperty(window,\"__tobri_window\",{{value:Object.freeze({{label:{},secret:{}}}),"
-      "writable:false,configurable:false,enumerable:false}});",
-      js_literal(label), js_literal(secret));
+      "if(location.origin==={})Object.defineProperty(window,\"__tobri_window\",{{value:Object.freeze({{label:{},"
+      "secret:{}}}),writable:false,configurable:false,enumerable:false}});",
+      js_literal(app_origin()), js_literal(label), js_literal(secret));
 }
+
+std::string bridge_script_allow_list() { return app_origin() + "/*"; }
 
 std::string dispatch_script(uint64_t seq, const std::string& event, const Json& payload) {
   return fmt::format("window.__tobri_dispatch&&window.__tobri_dispatch({},{},{});", seq, js_literal(event),

@@ -1,7 +1,8 @@
 // What travels between a page and the GTK backend, as text and JSON only:
-// the script the backend injects into a window's top frame (the window's
-// label and secret), reading a page's command message, and the script that
-// hands an event to the page. The page's side is web/src/platform/gtk.ts.
+// the script the backend injects into the top frame of a window's app pages
+// (the window's label and secret), reading a page's command message, and the
+// script that hands an event to the page. The page's side is
+// web/src/platform/gtk.ts.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +27,22 @@ struct PageCall {
   std::string window;
 };
 
-// Reads {cmd, args, secret} posted by the page of window `label`. Refused
-// (with the text the page receives) when the secret is not the window's or
-// the message is ill-formed.
+// Reads {cmd, args, secret} posted to window `label`, whose web view shows
+// `document_uri`. Refused (with the text the page receives) when that
+// document is not on the app origin, when the secret is not the window's or
+// when the message is ill-formed.
 Expected<PageCall, std::string> read_page_message(const Json& message, const std::string& label,
-                                                  std::string_view secret);
+                                                  std::string_view secret, std::string_view document_uri);
+
+// The address pattern of the documents the bridge script is given to, in the
+// web engine's user script form: the app origin's ("tobri://localhost/*").
+// The engine injects it into no other document.
+std::string bridge_script_allow_list();
 
 // The script injected at document start into the top frame of a window's
-// pages (never into frames): defines window.__tobri_window = {label, secret},
-// read-only.
+// app pages (never into frames, never into another origin's documents):
+// defines window.__tobri_window = {label, secret}, read-only, when the
+// document is on the app origin.
 std::string bridge_script(const std::string& label, const std::string& secret);
 
 // The script that hands one event to a page: window.__tobri_dispatch(seq,

@@ -10,6 +10,7 @@ namespace tobri::fw::gtk {
 namespace {
 
 constexpr const char* kSecret = "0a1b2c";
+constexpr const char* kAppPage = "tobri://localhost/index.html";
 
 TEST(GtkOrigins, TheAppAndEachSchemeAreOriginsOfTheirOwn) {
   EXPECT_EQ(app_origin(), "tobri://localhost");
@@ -24,7 +25,7 @@ TEST(GtkPageMessage, ACallIsBoundToTheWindowThatReceivedItWhateverItClaims) {
                      {"secret", kSecret},
                      {"window", "settings"},
                      {"label", "settings"}};
-  const auto call = read_page_message(message, "main", kSecret);
+  const auto call = read_page_message(message, "main", kSecret, kAppPage);
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->window, "main");
   EXPECT_EQ(call->command, "tasks_list");
@@ -34,7 +35,7 @@ TEST(GtkPageMessage, ACallIsBoundToTheWindowThatReceivedItWhateverItClaims) {
 TEST(GtkPageMessage, MissingOrNullArgsAreAnEmptyObject) {
   for (const Json& message : {Json{{"cmd", "x"}, {"secret", kSecret}},
                               Json{{"cmd", "x"}, {"secret", kSecret}, {"args", nullptr}}}) {
-    const auto call = read_page_message(message, "main", kSecret);
+    const auto call = read_page_message(message, "main", kSecret, kAppPage);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->args, Json::object());
   }
@@ -47,12 +48,24 @@ TEST(GtkPageMessage, RefusesCallsWithoutTheWindowsSecret) {
                               Json{{"cmd", "x"}, {"secret", "0a1b2d"}},
                               Json{{"cmd", "x"}, {"secret", "0a1b2c0"}},
                               Json{{"cmd", "x"}, {"secret", 7}}}) {
-    const auto call = read_page_message(message, "main", kSecret);
+    const auto call = read_page_message(message, "main", kSecret, kAppPage);
     ASSERT_FALSE(call) << message;
     EXPECT_EQ(call.error(), "unknown window");
   }
   // A window whose secret is not set accepts nothing.
-  EXPECT_FALSE(read_page_message(Json{{"cmd", "x"}, {"secret", ""}}, "main", ""));
+  EXPECT_FALSE(read_page_message(Json{{"cmd", "x"}, {"secret", ""}}, "main", "", kAppPage));
+}
+
+TEST(GtkPageMessage, RefusesCallsWhileTheWindowShowsAnythingButAnAppPage) {
+  // Even with the window's secret: a document of another origin never takes part.
+  const Json message{{"cmd", "x"}, {"secret", kSecret}};
+  for (const char* shown : {"qx-0://localhost/frame.html", "https://example.invalid/", "tobri://evil/index.html",
+                            "tobri://localhost:1/index.html", "about:blank", "data:text/html,x", ""}) {
+    const auto call = read_page_message(message, "main", kSecret, shown);
+    ASSERT_FALSE(call) << shown;
+    EXPECT_EQ(call.error(), "not a page of the app");
+  }
+  EXPECT_TRUE(read_page_message(message, "main", kSecret, "tobri://localhost/settings.html#about"));
 }
 
 TEST(GtkPageMessage, RefusesIllFormedMessages) {
@@ -65,16 +78,18 @@ TEST(GtkPageMessage, RefusesIllFormedMessages) {
                         Case{Json{{"cmd", 3}, {"secret", kSecret}}, "`cmd` must be a string"},
                         Case{Json{{"cmd", ""}, {"secret", kSecret}}, "`cmd` must be a string"},
                         Case{Json{{"cmd", "x"}, {"secret", kSecret}, {"args", Json::array()}}, "`args` must be an object"}}) {
-    const auto call = read_page_message(c.message, "main", kSecret);
+    const auto call = read_page_message(c.message, "main", kSecret, kAppPage);
     ASSERT_FALSE(call) << c.message;
     EXPECT_EQ(call.error(), c.error);
   }
 }
 
-TEST(GtkPageScripts, TheBridgeScriptCarriesLabelAndSecretAsLiterals) {
+TEST(GtkPageScripts, TheBridgeScriptCarriesLabelAndSecretAsLiteralsForTheAppOriginOnly) {
   EXPECT_EQ(bridge_script("pin-01J\"x", "ab"),
-            "Object.defineProperty(window,\"__tobri_window\",{value:Object.freeze({label:\"pin-01J\\\"x\","
-            "secret:\"ab\"}),writable:false,configurable:false,enumerable:false});");
+            "if(location.origin===\"tobri://localhost\")Object.defineProperty(window,\"__tobri_window\","
+            "{value:Object.freeze({label:\"pin-01J\\\"x\",secret:\"ab\"}),writable:false,configurable:false,"
+            "enumerable:false});");
+  EXPECT_EQ(bridge_script_allow_list(), "tobri://localhost/*");
 }
 
 TEST(GtkPageScripts, TheDispatchScriptEscapesWhatWouldEndALine) {
