@@ -48,19 +48,6 @@ SchemeRequest read_head(WebKitURISchemeRequest* request) {
   return out;
 }
 
-// Whether the request declares a body longer than the cap.
-bool declares_too_much(const SchemeRequest& request) {
-  const auto length = request.header("Content-Length");
-  if (!length) return false;
-  std::size_t value = 0;
-  for (const char c : *length) {
-    if (c < '0' || c > '9') return false;  // not a length: the body as read decides
-    if (value > kMaxSchemeBodyBytes) return true;
-    value = value * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return value > kMaxSchemeBodyBytes;
-}
-
 SchemeResponse refusal(int status, const std::string& text, const char* allow) {
   SchemeResponse response{status, {{"Content-Type", "application/json"}}, Json{{"error", text}}.dump()};
   if (allow != nullptr) response.headers.emplace_back("Allow", allow);
@@ -250,10 +237,6 @@ void GtkBackend::read_request(WebKitURISchemeRequest* request, ReadRequest then)
   SchemeRequest read = read_head(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return then(request, std::move(read));
-  if (declares_too_much(read)) {
-    g_object_unref(body);
-    return finish(request, refusal(413, "the request body is too large", nullptr));
-  }
   // The body is read in pieces by GIO (on its worker threads where the
   // stream would block); each piece comes back to the main thread, which
   // stops at the cap.

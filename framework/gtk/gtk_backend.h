@@ -109,9 +109,10 @@ class GtkBackend final : public Backend {
   void on_focus(Win& win, bool in);
   void on_scale(Win& win);
   void on_page_message(Win& win, JSCValue* value, WebKitScriptMessageReply* reply);
-  void on_load_started(Win& win);
+  void on_load_committed(Win& win);
   void on_load_finished(Win& win);
   bool on_decide_policy(Win& win, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_new_window(Win& win, WebKitNavigationAction* action);
   bool on_permission(Win& win, WebKitPermissionRequest* request);
   void on_app_request(WebKitURISchemeRequest* request);
   void on_frame_request(const std::string& scheme, WebKitURISchemeRequest* request);
@@ -135,6 +136,10 @@ class GtkBackend final : public Backend {
   void read_request(WebKitURISchemeRequest* request, ReadRequest then);
   void finish(WebKitURISchemeRequest* request, const SchemeResponse& response);
   void forget(Win& win);
+  // Decides a navigation of a window's web view (a new window when
+  // `new_window`), hands it to the opener where that is the decision, and
+  // says whether the web view may go on.
+  bool decide(Win& win, WebKitNavigationAction* action, bool new_window);
   // Keeps a note of an address kept from a window (for tests).
   void note_refused(const std::string& label, const std::string& uri);
   // Asks the app's opener, as the window's page would, to open what the

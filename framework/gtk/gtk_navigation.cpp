@@ -1,9 +1,10 @@
 // Keeping each window on the app origin: the web view's navigation and
-// new-window requests are decided by decide_navigation (navigation.h), a
-// load of the window's own document off the app origin is stopped as it
-// starts, and a link the user followed elsewhere is handed to the app's
-// opener, as the window's page would ask for it, under the app's page
-// command permissions and their URL scope.
+// new-window requests are decided by decide_navigation (navigation.h); a
+// response that would become the window's own document off the app origin
+// is refused, and a document the engine makes without one (about:blank)
+// sends the window back to its page; a link the user followed elsewhere is
+// handed to the app's opener, as the window's page would ask for it, under
+// the app's page command permissions and their URL scope.
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
@@ -49,44 +50,64 @@ void keep_note(std::map<std::string, std::deque<T>>& notes, const std::string& l
 }  // namespace
 
 bool GtkBackend::on_decide_policy(Win& win, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return false;  // responses: the engine's default
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The one place where the engine tells the window's own document from a
+    // frame's: the response that would become the window's document.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return false;
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    const std::string target = uri != nullptr ? uri : "";
+    if (is_app_document(target)) return false;  // the engine's default
+    log::warn(kFrameworkLogTarget, "window `{}`: refused to show {}: windows show only the app's pages", win.label,
+              target);
+    note_refused(win.label, target);
+    webkit_policy_decision_ignore(decision);
+    return true;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const bool allowed = decide(win, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+  if (allowed) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return true;
+}
+
+void GtkBackend::on_new_window(Win& win, WebKitNavigationAction* action) {
+  (void)decide(win, action, true);  // never allowed: no web view is made
+}
+
+bool GtkBackend::decide(Win& win, WebKitNavigationAction* action, bool new_window) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri != nullptr ? uri : "";
-  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   const bool user = webkit_navigation_action_is_user_gesture(action) != FALSE;
   switch (decide_navigation(target, schemes_, new_window, user)) {
     case NavigationVerdict::Allow:
-      webkit_policy_decision_use(decision);
       return true;
     case NavigationVerdict::Refuse:
       log::info(kFrameworkLogTarget, "window `{}`: refused {} to {}", win.label,
                 new_window ? "a new window" : "a navigation", target);
       note_refused(win.label, target);
-      webkit_policy_decision_ignore(decision);
-      return true;
+      return false;
     case NavigationVerdict::HandToOpener:
       note_refused(win.label, target);
-      webkit_policy_decision_ignore(decision);
       hand_to_opener(win.label, target);
-      return true;
+      return false;
   }
   return false;
 }
 
-void GtkBackend::on_load_started(Win& win) {
-  // The engine reports the window's own loads here (never a frame's); the
-  // address is the one asked for, before anything of it has been shown.
+void GtkBackend::on_load_committed(Win& win) {
+  // What got past the decisions above (a document the engine makes without
+  // a response): the window goes back to its page.
   const char* uri = webkit_web_view_get_uri(win.view);
   const std::string target = uri != nullptr ? uri : "";
   if (is_app_document(target)) return;
-  log::warn(kFrameworkLogTarget, "window `{}`: stopped loading {}: windows show only the app's pages", win.label,
-            target);
+  log::warn(kFrameworkLogTarget, "window `{}`: left {}: windows show only the app's pages", win.label, target);
   note_refused(win.label, target);
-  webkit_web_view_stop_loading(win.view);
+  webkit_web_view_load_uri(win.view, win.state.url.c_str());
 }
 
 void GtkBackend::hand_to_opener(const std::string& label, const std::string& uri) {

@@ -206,8 +206,16 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                    w);
   g_signal_connect(win->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* w = static_cast<Win*>(data);
-                     if (event == WEBKIT_LOAD_STARTED) w->backend->on_load_started(*w);
+                     if (event == WEBKIT_LOAD_COMMITTED) w->backend->on_load_committed(*w);
                      if (event == WEBKIT_LOAD_FINISHED) w->backend->on_load_finished(*w);
+                   }),
+                   w);
+  // window.open asks for a new web view without a policy decision first.
+  g_signal_connect(win->view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_new_window(*w, action);
+                     return nullptr;
                    }),
                    w);
   g_signal_connect(win->view, "decide-policy",

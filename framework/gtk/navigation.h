@@ -38,11 +38,11 @@ enum class NavigationVerdict {
 };
 // The engine does not say whether a navigation is the window's own or a
 // frame's, so the frame schemes and inline documents are let through here;
-// the window itself is kept on the app origin when a load starts
-// (is_app_document). A new window is never made: what would open in one
-// goes to the opener like a link. Only what the user started (a click, a
-// key) is handed to the opener, so that no page opens outside addresses by
-// itself.
+// the window's own document is held to the app origin later, where the
+// engine does tell (is_app_document). A new window is never made: what
+// would open in one goes to the opener like a link. Only what the user
+// started (a click, a key) is handed to the opener, so that no page opens
+// outside addresses by itself.
 NavigationVerdict decide_navigation(std::string_view uri, const std::vector<std::string>& frame_schemes,
                                     bool new_window, bool user_gesture);
 
