@@ -49,7 +49,8 @@ class GtkBackend final : public Backend {
   // each {"event", "payload", "handlers"}. Any thread.
   std::vector<Json> delivered_events(const std::string& label) const;
   // For tests: the addresses a window's web view was kept from, oldest first
-  // (refused navigations and stopped loads). Any thread.
+  // (refused navigations, refused documents, documents it was taken back
+  // from). Any thread.
   std::vector<std::string> refused_navigations(const std::string& label) const;
   // For tests: the opener's answers to the links of a window handed to it,
   // oldest first, each {"url", "ok", "value"}. Any thread.

@@ -1,9 +1,8 @@
 // The GTK backend's page bridge: command calls from the page's script message
 // handler (bound to the window whose web view received them, taken only while
 // the window shows an app page and checked against its secret) with their
-// replies, events handed to pages by evaluating a
-// dispatch call, the page probe for tests, and the web view's permission
-// requests.
+// replies, events handed to pages by evaluating a dispatch call, the page
+// probe for tests, and the web view's permission requests.
 #include <fmt/format.h>
 
 #include "framework/app_core.h"

@@ -284,7 +284,8 @@ report({what: "loaded", href: location.href, label: w ? w.label : null}).then((r
       } else if (report.what() == "loaded") {
         report.reply.resolve(Json());
         app.done();
-      } else if (report.what() == "sent") {
+      } else if (report.what() == "sent" && std::string(c.last) == "still") {
+        // Answered once the document is refused: the page is then still there to hear it.
         Reply held = report.reply;
         const std::string target = c.target;
         app.when([&app, target] { return contains(app.backend().refused_navigations("main"), target); },
