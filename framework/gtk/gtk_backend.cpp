@@ -237,8 +237,8 @@ void GtkBackend::read_request(WebKitURISchemeRequest* request, ReadRequest then)
   SchemeRequest read = read_head(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return then(request, std::move(read));
-  // The body is read in pieces by GIO (on its worker threads where the
-  // stream would block); each piece comes back to the main thread, which
+  // The body is read in chunks by GIO (on its worker threads where the
+  // stream would block); each chunk comes back to the main thread, which
   // stops at the cap.
   struct Step {
     static void next(BodyRead* state) {
@@ -262,7 +262,7 @@ void GtkBackend::read_request(WebKitURISchemeRequest* request, ReadRequest then)
         return state->backend->finish(state->request, refusal(400, "the request body could not be read", nullptr));
       }
       gsize size = 0;
-      const auto* piece = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
       if (size == 0) {
         g_bytes_unref(bytes);
         return state->then(state->request, std::move(state->read));
@@ -271,7 +271,7 @@ void GtkBackend::read_request(WebKitURISchemeRequest* request, ReadRequest then)
         g_bytes_unref(bytes);
         return state->backend->finish(state->request, refusal(413, "the request body is too large", nullptr));
       }
-      state->read.body.append(piece, size);
+      state->read.body.append(chunk, size);
       g_bytes_unref(bytes);
       next(state.release());
     }
