@@ -19,6 +19,16 @@ using store::changed_one_row;
 #define TASK_COLUMNS \
   "id, COALESCE(widget_id, ''), title, day, done, done_at, position, created_at, updated_at, estimate"
 
+// The next position of a widget: one past the largest that any of its rows,
+// live or deleted, has held, -1 + 1 for the first. Each MAX is one seek on the
+// index tasks_live_widget (widget_id, deleted, position), live and deleted
+// rows apart, so an insert costs the same in a widget of ten tasks and of ten
+// thousand.
+#define NEXT_POSITION(widget)                                                                  \
+  "(MAX(COALESCE((SELECT MAX(t.position) FROM tasks t WHERE t.widget_id = " widget            \
+  " AND t.deleted = 0), -1), COALESCE((SELECT MAX(t.position) FROM tasks t WHERE t.widget_id = " \
+  widget " AND t.deleted = 1), -1)) + 1)"
+
 constexpr std::string_view kList =
     "SELECT " TASK_COLUMNS
     " FROM tasks WHERE widget_id = ?1 AND deleted = 0 "
@@ -26,8 +36,7 @@ constexpr std::string_view kList =
 constexpr std::string_view kGet = "SELECT " TASK_COLUMNS " FROM tasks WHERE id = ?1 AND deleted = 0";
 constexpr std::string_view kInsert =
     "INSERT INTO tasks (id, widget_id, title, day, done, done_at, position, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-    "(SELECT COALESCE(MAX(position), -1) + 1 FROM tasks WHERE widget_id = ?2), ?7, ?8) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, " NEXT_POSITION("?2") ", ?7, ?8) "
     "RETURNING position";
 constexpr std::string_view kSetDone =
     "UPDATE tasks SET done = ?2, done_at = CASE WHEN ?2 THEN ?3 END, updated_at = ?3 "
@@ -42,9 +51,7 @@ constexpr std::string_view kRestore =
     "UPDATE tasks SET deleted = 0, updated_at = ?2 "
     "WHERE id = ?1 AND deleted = 1 AND widget_id IN (SELECT id FROM widgets WHERE deleted = 0)";
 constexpr std::string_view kMoveToDay =
-    "UPDATE tasks SET day = ?2, updated_at = ?3, "
-    "position = (SELECT COALESCE(MAX(t.position), -1) + 1 FROM tasks t "
-    "WHERE t.widget_id = tasks.widget_id) "
+    "UPDATE tasks SET day = ?2, updated_at = ?3, position = " NEXT_POSITION("tasks.widget_id") " "
     "WHERE id = ?1 AND deleted = 0";
 constexpr std::string_view kReorderRead =
     "SELECT position FROM tasks WHERE id = ?1 AND widget_id = ?2 AND deleted = 0";
@@ -52,6 +59,7 @@ constexpr std::string_view kReorderWrite =
     "UPDATE tasks SET position = ?2, updated_at = ?3 WHERE id = ?1 AND position != ?2";
 
 #undef TASK_COLUMNS
+#undef NEXT_POSITION
 
 Result<Task> read_task_row(const store::Statement& stmt) {
   RowReader row(stmt);
