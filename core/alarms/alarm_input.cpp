@@ -5,14 +5,11 @@
 
 #include <string>
 
+#include "core/base/text.h"
 #include "core/json/record.h"
-#include "core/plugins/text_measure.h"
 
 namespace tobri::core::alarms {
 namespace {
-
-using plugins::char_count;
-using plugins::trim_white_space;
 
 const json::Record<AlarmInput>& input_record() {
   static const auto record = json::record<AlarmInput>("AlarmInput")

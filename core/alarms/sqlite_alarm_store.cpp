@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
-#include "core/board/row_reader.h"
 #include "core/store/db_error.h"
+#include "core/store/row_reader.h"
 
 namespace tobri::core::alarms {
 namespace {
@@ -39,7 +39,7 @@ constexpr std::string_view kPurgeFinished =
 
 // A stored count that must fit an unsigned 32-bit field; anything else is an
 // out-of-range failure of the whole read.
-std::optional<CoreError> read_count(board::RowReader& row, const store::Statement& stmt, int col,
+std::optional<CoreError> read_count(store::RowReader& row, const store::Statement& stmt, int col,
                                     uint32_t& out) {
   const int64_t value = row.integer(col);
   if (value < 0 || value > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
@@ -60,7 +60,7 @@ Result<std::vector<PluginAlarm>> list(Connection& c, std::string_view sql, const
 }  // namespace
 
 Result<PluginAlarm> read_alarm_row(const store::Statement& stmt) {
-  board::RowReader row(stmt);
+  store::RowReader row(stmt);
   PluginAlarm a;
   a.plugin_id = row.text(0);
   a.key = row.text(1);
@@ -85,13 +85,10 @@ Result<PluginAlarm> read_alarm_row(const store::Statement& stmt) {
 
 Status SqliteAlarmStore::upsert(const PluginAlarm& a) {
   return store_->with([&](Connection& c) -> Status {
-    auto stmt = c.cached(kUpsert, a.plugin_id, a.key, a.at, a.title, a.body, a.repeat_every_ms,
-                         static_cast<int64_t>(a.max_repeats), static_cast<int64_t>(a.repeats),
-                         a.next_at, a.ringing_since, alarm_state_name(a.state), a.updated_at,
-                         a.starts_at, a.completable, a.completed, a.full_screen);
-    if (!stmt) return fail(std::move(stmt).error());
-    if (auto ran = (*stmt)->run(); !ran) return fail(std::move(ran).error());
-    return Ok{};
+    return store::exec(c, kUpsert, a.plugin_id, a.key, a.at, a.title, a.body, a.repeat_every_ms,
+                       static_cast<int64_t>(a.max_repeats), static_cast<int64_t>(a.repeats), a.next_at,
+                       a.ringing_since, alarm_state_name(a.state), a.updated_at, a.starts_at, a.completable,
+                       a.completed, a.full_screen);
   });
 }
 
@@ -100,23 +97,12 @@ Result<std::optional<PluginAlarm>> SqliteAlarmStore::get(std::string_view plugin
   return store_->with([&](Connection& c) -> Result<std::optional<PluginAlarm>> {
     auto stmt = c.cached(kGet, plugin_id, key);
     if (!stmt) return fail(std::move(stmt).error());
-    auto has_row = (*stmt)->step();
-    if (!has_row) return fail(std::move(has_row).error());
-    if (!*has_row) return std::optional<PluginAlarm>();
-    auto alarm = read_alarm_row(**stmt);
-    if (!alarm) return fail(std::move(alarm).error());
-    return std::optional<PluginAlarm>(std::move(*alarm));
+    return store::first_row(**stmt, read_alarm_row);
   });
 }
 
 Result<bool> SqliteAlarmStore::delete_alarm(std::string_view plugin_id, std::string_view key) {
-  return store_->with([&](Connection& c) -> Result<bool> {
-    auto stmt = c.cached(kDelete, plugin_id, key);
-    if (!stmt) return fail(std::move(stmt).error());
-    auto changed = (*stmt)->run();
-    if (!changed) return fail(std::move(changed).error());
-    return *changed == 1;
-  });
+  return store_->with([&](Connection& c) { return store::changed_one_row(c, kDelete, plugin_id, key); });
 }
 
 Result<std::vector<PluginAlarm>> SqliteAlarmStore::list_for_plugin(std::string_view plugin_id) {
@@ -128,12 +114,7 @@ Result<std::vector<PluginAlarm>> SqliteAlarmStore::list_due(int64_t now) {
 }
 
 Status SqliteAlarmStore::purge_finished(std::string_view plugin_id, int64_t cutoff) {
-  return store_->with([&](Connection& c) -> Status {
-    auto stmt = c.cached(kPurgeFinished, plugin_id, cutoff);
-    if (!stmt) return fail(std::move(stmt).error());
-    if (auto ran = (*stmt)->run(); !ran) return fail(std::move(ran).error());
-    return Ok{};
-  });
+  return store_->with([&](Connection& c) { return store::exec(c, kPurgeFinished, plugin_id, cutoff); });
 }
 
 }  // namespace tobri::core::alarms

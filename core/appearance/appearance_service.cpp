@@ -1,9 +1,6 @@
 // Loading and storing the appearance choices and the saved themes.
 #include "core/appearance/appearance_service.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "core/base/text.h"
 #include "core/base/ulid.h"
 #include "core/settings/keys.h"
@@ -12,27 +9,6 @@ namespace tobri::core::appearance {
 namespace {
 
 namespace keys = settings::keys;
-
-// Empty, or nothing but Unicode white space.
-bool is_blank(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
-
-// Characters (code points) of well-formed UTF-8.
-std::size_t char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 }  // namespace
 

@@ -78,7 +78,6 @@ struct PanelStyle {
 
 PanelStyle default_panel_style();
 PanelColors default_panel_colors();
-inline PanelStyle clone_panel_style(const PanelStyle& style) { return style; }
 
 // The panel's check table over `style`, in its fixed order; the plug-in
 // colours come after the media colour, in key order.

@@ -79,7 +79,6 @@ struct PillStyle {
 };
 
 PillStyle default_pill_style();
-inline PillStyle clone_pill_style(const PillStyle& style) { return style; }
 
 // The pill's check table over `style`, in its fixed order (width, height,
 // offset, radii, shoulders, fill, opacity, border, shadow, cutout, eyes).

@@ -15,8 +15,8 @@ ResolvedAppearance resolve_appearance(const AppearanceChoices& choices, const st
       out.overridden = true;
     }
   }
-  out.style = clone_pill_style(*in_force);
-  out.panel = clone_panel_style(choices.panel);
+  out.style = *in_force;
+  out.panel = choices.panel;
   out.galdrum = choices.galdrum;
   out.layout.pillWidth = in_force->width;
   out.layout.pillHeight = in_force->height;

@@ -1,5 +1,5 @@
-// Code-point walks over UTF-8 for the text helpers, on ICU's UTF-8 macros and
-// character properties.
+// The text helpers, each one walk of utf8_chars, on ICU's character
+// properties.
 #include "core/base/text.h"
 
 #include <algorithm>
@@ -12,45 +12,24 @@
 namespace tobri::core {
 namespace {
 
-constexpr UChar32 kReplacement = 0xFFFD;
-
-// Calls f(code point) for each character of the text in order until f answers
-// false. Ill-formed bytes arrive as U+FFFD, one per maximal ill-formed subpart
-// (U8_NEXT's rule).
-template <class F>
-void for_each_code_point(std::string_view text, F&& f) {
-  const char* p = text.data();
-  std::size_t off = 0;
-  while (off < text.size()) {
-    // U8_NEXT indexes with int32_t; a window of at most INT32_MAX bytes from
-    // the current position keeps any text length in range.
-    const auto len = static_cast<int32_t>(std::min<std::size_t>(text.size() - off, INT32_MAX));
-    int32_t i = 0;
-    UChar32 c = 0;
-    U8_NEXT(p + off, i, len, c);
-    off += static_cast<std::size_t>(i);
-    if (!f(c < 0 ? kReplacement : c)) return;
-  }
-}
-
-void append_code_point(std::string& out, UChar32 c) {
+void append_code_point(std::string& out, char32_t c) {
   char buf[U8_MAX_LENGTH];
   int32_t n = 0;
-  U8_APPEND_UNSAFE(buf, n, c);
+  U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-bool becomes_space(UChar32 c) {
+bool becomes_space(char32_t c) {
   return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029;
 }
 
-bool is_dropped(UChar32 c) {
+bool is_dropped(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
          (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_printable(UChar32 c) {
-  switch (u_charType(c)) {
+bool is_printable(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_SURROGATE:
@@ -70,18 +49,18 @@ std::string clean_line_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t kept_end = 0;  // end of the last character that is not White_Space
-  for_each_code_point(text, [&](UChar32 c) {
+  for (const Utf8Char ch : utf8_chars(text)) {
+    char32_t c = ch.code_point;
     if (becomes_space(c)) {
-      c = 0x20;
+      c = U' ';
     } else if (is_dropped(c)) {
-      return true;
+      continue;
     }
-    const bool white = u_isUWhiteSpace(c);
-    if (white && out.empty()) return true;  // leading White_Space
+    const bool white = u_isUWhiteSpace(static_cast<UChar32>(c));
+    if (white && out.empty()) continue;  // leading White_Space
     append_code_point(out, c);
     if (!white) kept_end = out.size();
-    return true;
-  });
+  }
   out.resize(kept_end);  // trailing White_Space
   return out;
 }
@@ -91,10 +70,10 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
   if (n == 0) return out;
   out.reserve(n <= text.size() / U8_MAX_LENGTH ? n * U8_MAX_LENGTH : text.size());
   std::size_t count = 0;
-  for_each_code_point(text, [&](UChar32 c) {
-    append_code_point(out, c);
-    return ++count < n;
-  });
+  for (const Utf8Char ch : utf8_chars(text)) {
+    append_code_point(out, ch.code_point);
+    if (++count == n) break;
+  }
   return out;
 }
 
@@ -102,13 +81,14 @@ std::string quote_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  for_each_code_point(text, [&](UChar32 c) {
+  for (const Utf8Char ch : utf8_chars(text)) {
+    const char32_t c = ch.code_point;
     switch (c) {
-      case '"': out += "\\\""; return true;
-      case '\\': out += "\\\\"; return true;
-      case '\t': out += "\\t"; return true;
-      case '\r': out += "\\r"; return true;
-      case '\n': out += "\\n"; return true;
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\n': out += "\\n"; continue;
       default: break;
     }
     if (is_printable(c)) {
@@ -116,8 +96,7 @@ std::string quote_text(std::string_view text) {
     } else {
       out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
     }
-    return true;
-  });
+  }
   out.push_back('"');
   return out;
 }
@@ -125,11 +104,46 @@ std::string quote_text(std::string_view text) {
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for_each_code_point(text, [&](UChar32 c) {
-    append_code_point(out, c);
-    return true;
-  });
+  for (const Utf8Char ch : utf8_chars(text)) {
+    if (ch.well_formed) {
+      out.append(bytes_of(text, ch));
+    } else {
+      append_code_point(out, ch.code_point);
+    }
+  }
   return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (const Utf8Char ch : utf8_chars(text)) {
+    if (!ch.well_formed) return false;
+  }
+  return true;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (auto it = utf8_chars(text).begin(); it != std::default_sentinel; ++it) ++n;
+  return n;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t first = text.size();  // start of the first character that is not White_Space
+  std::size_t last = 0;             // end of the last one
+  for (const Utf8Char ch : utf8_chars(text)) {
+    if (u_isUWhiteSpace(static_cast<UChar32>(ch.code_point))) continue;
+    first = std::min(first, ch.offset);
+    last = ch.offset + ch.size;
+  }
+  if (first >= last) return text.substr(0, 0);
+  return text.substr(first, last - first);
+}
+
+bool is_blank(std::string_view text) {
+  for (const Utf8Char ch : utf8_chars(text)) {
+    if (!u_isUWhiteSpace(static_cast<UChar32>(ch.code_point))) return false;
+  }
+  return true;
 }
 
 }  // namespace tobri::core

@@ -1,13 +1,107 @@
-// Text helpers shared by the core services: making one clean line of text,
-// cutting a text to a number of characters, and the quoted form of a text used
-// in messages and debug output. All take and give UTF-8.
+// Text helpers shared by the core services: the one walk over the characters
+// of a UTF-8 text, making one clean line of text, cutting a text to a number
+// of characters, trimming and counting, and the quoted form of a text used in
+// messages and debug output. All take and give UTF-8.
 #pragma once
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace tobri::core {
+
+// One character of a UTF-8 text as utf8_chars reads it.
+struct Utf8Char {
+  char32_t code_point = 0;  // U+FFFD for an ill-formed subpart
+  std::size_t offset = 0;   // where its bytes start in the text
+  std::size_t size = 0;     // how many bytes it takes, 1 to 4
+  bool well_formed = true;  // false for an ill-formed subpart read as U+FFFD
+
+  friend bool operator==(const Utf8Char&, const Utf8Char&) = default;
+};
+
+// The character that starts at byte `offset` (< text.size()) of the text. An
+// ill-formed sequence is read as one U+FFFD per maximal ill-formed subpart
+// (the Unicode recommended practice, ICU's U8_NEXT), so every byte belongs to
+// exactly one character and the walk never stops early.
+inline Utf8Char utf8_char_at(std::string_view text, std::size_t offset) {
+  // U8_NEXT indexes with int32_t; a window of at most INT32_MAX bytes from
+  // the offset keeps any text length in range.
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, INT32_MAX));
+  const char* start = text.data() + offset;
+  int32_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(start, i, length, c);
+  if (c < 0) return Utf8Char{U'\uFFFD', offset, static_cast<std::size_t>(i), false};
+  return Utf8Char{static_cast<char32_t>(c), offset, static_cast<std::size_t>(i), true};
+}
+
+// The characters of a UTF-8 text in order, each with where its bytes are:
+//   for (const Utf8Char ch : utf8_chars(text)) ...
+class Utf8Chars {
+ public:
+  class Iterator {
+   public:
+    using value_type = Utf8Char;
+    using difference_type = std::ptrdiff_t;
+
+    Iterator() = default;
+    const Utf8Char& operator*() const { return ch_; }
+    const Utf8Char* operator->() const { return &ch_; }
+    Iterator& operator++() {
+      read(ch_.offset + ch_.size);
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(std::default_sentinel_t) const { return ch_.size == 0; }
+
+   private:
+    friend class Utf8Chars;
+    explicit Iterator(std::string_view text) : text_(text) { read(0); }
+    void read(std::size_t offset) {
+      ch_ = offset < text_.size() ? utf8_char_at(text_, offset) : Utf8Char{0, offset, 0, true};
+    }
+
+    std::string_view text_;
+    Utf8Char ch_;  // size 0 past the end
+  };
+
+  explicit Utf8Chars(std::string_view text) : text_(text) {}
+  Iterator begin() const { return Iterator(text_); }
+  std::default_sentinel_t end() const { return {}; }
+
+ private:
+  std::string_view text_;
+};
+
+inline Utf8Chars utf8_chars(std::string_view text) { return Utf8Chars(text); }
+
+// The bytes of one character of the text.
+inline std::string_view bytes_of(std::string_view text, const Utf8Char& ch) {
+  return text.substr(ch.offset, ch.size);
+}
+
+// True when the text holds no ill-formed sequence.
+bool is_valid_utf8(std::string_view text);
+
+// The number of characters (Unicode scalar values) of the text.
+std::size_t char_count(std::string_view text);
+
+// The text without its leading and trailing Unicode White_Space characters,
+// as a view into `text`; empty when nothing else is left.
+std::string_view trim_white_space(std::string_view text);
+
+// True when the text is empty or holds nothing but White_Space characters.
+bool is_blank(std::string_view text);
 
 // One line of text. Tab, line feed, carriage return, U+2028 and U+2029 each
 // become one space; the other C0 and C1 controls (U+0000..U+001F,
@@ -32,9 +126,10 @@ std::string quote_text(std::string_view text);
 // maximal ill-formed subpart); well-formed text comes back unchanged.
 std::string to_valid_utf8(std::string_view text);
 
-// All three read their input as UTF-8. An ill-formed sequence in it is read as
-// one U+FFFD REPLACEMENT CHARACTER per maximal ill-formed subpart (the Unicode
-// recommended practice), so what they return is always well-formed UTF-8 and
-// counts each replacement as one character.
+// All of them read their input as UTF-8 through utf8_chars: an ill-formed
+// sequence in it is read as one U+FFFD REPLACEMENT CHARACTER per maximal
+// ill-formed subpart (the Unicode recommended practice), so what they return
+// is always well-formed UTF-8, each replacement counts as one character and
+// none is White_Space.
 
 }  // namespace tobri::core

@@ -1,50 +1,46 @@
-// The statements of the widgets and widget_pins tables. Statements are
-// prepared afresh on each call; operations that write more than one
+// The statements of the widgets and widget_pins tables, each prepared through
+// the connection's statement cache; operations that write more than one
 // statement run as one transaction of the SqliteStore.
 #include "core/board/sqlite_widget_store.h"
 
 #include <string>
 #include <utility>
 
-#include "core/board/row_reader.h"
 #include "core/board/widget_rows.h"
+#include "core/store/row_reader.h"
 
 namespace tobri::core::board {
 namespace {
 
 using store::Connection;
+using store::RowReader;
 using store::Statement;
+using store::exec;
 
 // The columns of a board widget with its pin, and the join they come from.
-constexpr std::string_view kWidgetColumns =
-    "wd.id, wd.kind, wd.col, wd.row, wd.w, wd.h, wd.created_at, wd.updated_at, "
-    "wd.plugin_id, wd.page, p.layer, p.x, p.y, p.w, p.h, p.holds_slot";
-constexpr std::string_view kWidgetJoin =
-    "widgets wd LEFT JOIN widget_pins p ON p.widget_id = wd.id";
+#define TOBRI_WIDGET_SELECT                                                             \
+  "SELECT wd.id, wd.kind, wd.col, wd.row, wd.w, wd.h, wd.created_at, wd.updated_at, "  \
+  "wd.plugin_id, wd.page, p.layer, p.x, p.y, p.w, p.h, p.holds_slot "                   \
+  "FROM widgets wd LEFT JOIN widget_pins p ON p.widget_id = wd.id"
 
 // A widget holds its cells unless a pin gave up its slot.
 #define TOBRI_SLOT_CONDITION                       \
   "NOT EXISTS (SELECT 1 FROM widget_pins p "       \
   "WHERE p.widget_id = widgets.id AND p.holds_slot = 0)"
 
-std::string select_widgets(std::string_view tail) {
-  std::string sql = "SELECT ";
-  sql += kWidgetColumns;
-  sql += " FROM ";
-  sql += kWidgetJoin;
-  sql += tail;
-  return sql;
-}
+constexpr std::string_view kListWithPins =
+    TOBRI_WIDGET_SELECT " WHERE wd.deleted = 0 ORDER BY wd.page, wd.row, wd.col";
+constexpr std::string_view kGet = TOBRI_WIDGET_SELECT " WHERE wd.id = ?1 AND wd.deleted = 0";
+constexpr std::string_view kPageRects =
+    "SELECT id, kind, col, row, w, h FROM widgets "
+    "WHERE deleted = 0 AND page = ?1 AND " TOBRI_SLOT_CONDITION " ORDER BY row, col";
+constexpr std::string_view kMaxPage =
+    "SELECT COALESCE(MAX(page), 0) FROM widgets WHERE deleted = 0 AND " TOBRI_SLOT_CONDITION;
+constexpr std::string_view kPageOf = "SELECT page FROM widgets WHERE id = ?1 AND deleted = 0";
+constexpr std::string_view kCellHoldersOnPage =
+    "SELECT COUNT(*) FROM widgets WHERE deleted = 0 AND page = ?1 AND " TOBRI_SLOT_CONDITION;
 
-using store::exec;
-
-template <class... Ts>
-Result<Statement> query(Connection& c, std::string_view sql, const Ts&... params) {
-  auto stmt = c.prepare(sql);
-  if (!stmt) return fail(std::move(stmt).error());
-  if (auto bound = stmt->bind_all(params...); !bound) return fail(std::move(bound).error());
-  return stmt;
-}
+#undef TOBRI_WIDGET_SELECT
 
 // One row of the widget select; none for a kind this program does not know
 // (its other columns are then not read).
@@ -85,37 +81,25 @@ Result<PageTile> read_page_tile_row(const Statement& stmt) {
 }
 
 Result<std::optional<int64_t>> page_of_widget(Connection& c, std::string_view id) {
-  auto stmt = query(c, "SELECT page FROM widgets WHERE id = ?1 AND deleted = 0", id);
+  auto stmt = c.cached(kPageOf, id);
   if (!stmt) return fail(std::move(stmt).error());
-  auto has_row = stmt->step();
-  if (!has_row) return fail(std::move(has_row).error());
-  if (!*has_row) return std::optional<int64_t>();
-  RowReader row(*stmt);
-  const int64_t page = row.integer(0);
-  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
-  return std::optional<int64_t>(page);
+  return store::first_row(**stmt, store::read_integer_column);
 }
 
+// The first column of the one row of an aggregate select; 0 without a row.
 Result<int64_t> single_integer(Statement& stmt) {
-  auto has_row = stmt.step();
-  if (!has_row) return fail(std::move(has_row).error());
-  if (!*has_row) return int64_t{0};
-  RowReader row(stmt);
-  const int64_t value = row.integer(0);
-  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
-  return value;
+  auto value = store::first_row(stmt, store::read_integer_column);
+  if (!value) return fail(std::move(value).error());
+  return value->value_or(0);
 }
 
 // Run inside the caller's transaction after a widget left `page`: when no
 // cell-holding widget is left on it, every live widget of a higher page
 // (pinned off the board or not) moves down one page.
 Status compact_page(Connection& c, int64_t page, int64_t now) {
-  auto stmt = query(c,
-                    "SELECT COUNT(*) FROM widgets WHERE deleted = 0 AND page = ?1 AND "
-                    TOBRI_SLOT_CONDITION,
-                    page);
+  auto stmt = c.cached(kCellHoldersOnPage, page);
   if (!stmt) return fail(std::move(stmt).error());
-  auto count = single_integer(*stmt);
+  auto count = single_integer(**stmt);
   if (!count) return fail(std::move(count).error());
   if (*count != 0) return Ok{};
   return exec(c, "UPDATE widgets SET page = page - 1, updated_at = ?2 WHERE deleted = 0 AND page > ?1",
@@ -134,38 +118,32 @@ Status insert_widget_row(Connection& c, const BoardWidget& w) {
 
 Result<std::vector<BoardWidget>> SqliteWidgetStore::list_with_pins() {
   return store_->with([](Connection& c) -> Result<std::vector<BoardWidget>> {
-    auto stmt = query(c, select_widgets(" WHERE wd.deleted = 0 ORDER BY wd.page, wd.row, wd.col"));
+    auto stmt = c.cached(kListWithPins);
     if (!stmt) return fail(std::move(stmt).error());
+    auto rows = store::collect_rows(**stmt, read_board_widget_row);
+    if (!rows) return fail(std::move(rows).error());
     std::vector<BoardWidget> out;
-    for (;;) {
-      auto has_row = stmt->step();
-      if (!has_row) return fail(std::move(has_row).error());
-      if (!*has_row) return out;
-      auto widget = read_board_widget_row(*stmt);
-      if (!widget) return fail(std::move(widget).error());
-      if (*widget) out.push_back(std::move(**widget));
+    out.reserve(rows->size());
+    for (auto& widget : *rows) {
+      if (widget) out.push_back(std::move(*widget));
     }
+    return out;
   });
 }
 
 Result<std::vector<PageTile>> SqliteWidgetStore::page_rects(int64_t page) {
   return store_->with([&](Connection& c) -> Result<std::vector<PageTile>> {
-    auto stmt = query(c,
-                      "SELECT id, kind, col, row, w, h FROM widgets "
-                      "WHERE deleted = 0 AND page = ?1 AND " TOBRI_SLOT_CONDITION
-                      " ORDER BY row, col",
-                      page);
+    auto stmt = c.cached(kPageRects, page);
     if (!stmt) return fail(std::move(stmt).error());
-    return store::collect_rows(*stmt, read_page_tile_row);
+    return store::collect_rows(**stmt, read_page_tile_row);
   });
 }
 
 Result<int64_t> SqliteWidgetStore::max_page() {
   return store_->with([](Connection& c) -> Result<int64_t> {
-    auto stmt = query(c, "SELECT COALESCE(MAX(page), 0) FROM widgets WHERE deleted = 0 AND "
-                         TOBRI_SLOT_CONDITION);
+    auto stmt = c.cached(kMaxPage);
     if (!stmt) return fail(std::move(stmt).error());
-    return single_integer(*stmt);
+    return single_integer(**stmt);
   });
 }
 
@@ -199,12 +177,12 @@ Status SqliteWidgetStore::move_to_page(std::string_view id, int64_t page, const 
 
 Result<std::optional<BoardWidget>> SqliteWidgetStore::get(std::string_view id) {
   return store_->with([&](Connection& c) -> Result<std::optional<BoardWidget>> {
-    auto stmt = query(c, select_widgets(" WHERE wd.id = ?1 AND wd.deleted = 0"), id);
+    auto stmt = c.cached(kGet, id);
     if (!stmt) return fail(std::move(stmt).error());
-    auto has_row = stmt->step();
-    if (!has_row) return fail(std::move(has_row).error());
-    if (!*has_row) return std::optional<BoardWidget>();
-    return read_board_widget_row(*stmt);
+    auto widget = store::first_row(**stmt, read_board_widget_row);
+    if (!widget) return fail(std::move(widget).error());
+    if (!*widget) return std::optional<BoardWidget>();
+    return std::move(**widget);
   });
 }
 
@@ -287,5 +265,3 @@ Status SqliteWidgetStore::unpin_and_place(std::string_view id, const std::option
 }
 
 }  // namespace tobri::core::board
-
-#undef TOBRI_SLOT_CONDITION

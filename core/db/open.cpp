@@ -2,13 +2,13 @@
 #include "core/db/open.h"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <system_error>
 
+#include "core/base/text.h"
 #include "core/db/backup.h"
 #include "core/db/migrations.h"
 #include "core/db/user_version.h"
@@ -18,20 +18,6 @@ namespace tobri::core::db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-bool is_valid_utf8(const std::string& text) {
-  // U8_NEXT counts in int32_t; no real path comes near that length.
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Deletes a file (not a folder) standing at path; failures are ignored, and
 // VACUUM INTO then reports whatever is still in the way.

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "core/json/number_text.h"
 #include "core/json/value.h"
 
@@ -10,29 +11,24 @@ namespace tobri::json {
 namespace {
 
 // The text between double quotes, with quotes, backslashes and control
-// characters escaped: \0 \t \r \n by name, the rest as \u{hex}.
+// characters escaped: \0 \t \r \n by name, the rest as \u{hex}. Ill-formed
+// UTF-8 is copied as it is.
 std::string quoted(std::string_view s) {
   std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
+  for (const core::Utf8Char ch : core::utf8_chars(s)) {
+    const char32_t c = ch.code_point;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\0': out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case 0: out += "\\0"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\n': out += "\\n"; break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < s.size() &&
-                   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
-          // U+0080 to U+009F, the second block of control characters.
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-          ++i;
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {  // C0, DEL and C1
+          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
         } else {
-          out += static_cast<char>(c);
+          out += core::bytes_of(s, ch);  // ill-formed bytes pass as they are
         }
     }
   }

@@ -169,7 +169,7 @@ Result<PackageContents> read_package(std::string_view bytes) {
   if (manifest_file == files.end()) {
     return fail(refuse("the package has no manifest.json at its root"));
   }
-  if (to_valid_utf8(manifest_file->bytes) != manifest_file->bytes) {
+  if (!is_valid_utf8(manifest_file->bytes)) {
     return fail(refuse("manifest.json isn't UTF-8"));
   }
   std::string manifest_text = manifest_file->bytes;

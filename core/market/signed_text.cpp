@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/base/text.h"
 #include "core/market/base64url.h"
-#include "core/plugins/text_measure.h"
 
 namespace tobri::core::market {
 namespace {
@@ -45,7 +45,7 @@ CoreError malformed() { return CoreError::invalid_input("malformed signature"); 
 
 Result<std::string> open_signed_text(std::string_view text,
                                      std::span<const std::uint8_t> public_key) {
-  const std::string_view trimmed = plugins::trim_white_space(text);
+  const std::string_view trimmed = trim_white_space(text);
   if (trimmed.size() > kMaxSignedTextBytes) {
     return fail(CoreError::invalid_input("signature too long"));
   }

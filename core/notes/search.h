@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/text.h"
+
 namespace tobri::core::notes {
 
 // The text lower-cased with the full Unicode mapping. Ill-formed UTF-8 reads
@@ -23,7 +25,7 @@ std::vector<std::string> split_search_words(std::string_view text);
 // order and anywhere (also inside other words). True for no words.
 bool matches_all_words(std::span<const std::string> words, std::string_view lowered_body);
 
-// Whether the text is empty once Unicode White_Space is trimmed from both ends.
-bool is_blank(std::string_view text);
+// A page whose body is empty or only Unicode White_Space is blank.
+using core::is_blank;
 
 }  // namespace tobri::core::notes

@@ -4,13 +4,14 @@
 
 #include <utility>
 
-#include "core/board/row_reader.h"
+#include "core/store/row_reader.h"
 
 namespace tobri::core::notes {
 namespace {
 
-using store::CachedStatement;
 using store::Connection;
+using store::RowReader;
+using store::changed_one_row;
 
 // The columns every select reads, in the order read_note_row expects.
 #define NOTE_COLUMNS "id, COALESCE(widget_id, ''), body, created_at, updated_at, archived_at"
@@ -35,17 +36,8 @@ constexpr std::string_view kSetDeleted = "UPDATE notes SET deleted = ?2, updated
 
 #undef NOTE_COLUMNS
 
-template <class... Ts>
-Result<bool> one_row_changed(Connection& c, std::string_view sql, const Ts&... params) {
-  auto stmt = c.cached(sql, params...);
-  if (!stmt) return fail(std::move(stmt).error());
-  auto changed = (*stmt)->run();
-  if (!changed) return fail(std::move(changed).error());
-  return *changed == 1;
-}
-
 Result<Note> read_note_row(const store::Statement& stmt) {
-  board::RowReader row(stmt);
+  RowReader row(stmt);
   Note n;
   n.id = row.text(0);
   n.widget_id = row.text(1);
@@ -60,12 +52,7 @@ Result<Note> read_note_row(const store::Statement& stmt) {
 Result<std::optional<Note>> one_note(Connection& c, std::string_view sql, std::string_view param) {
   auto stmt = c.cached(sql, param);
   if (!stmt) return fail(std::move(stmt).error());
-  auto has_row = (*stmt)->step();
-  if (!has_row) return fail(std::move(has_row).error());
-  if (!*has_row) return std::optional<Note>();
-  auto note = read_note_row(**stmt);
-  if (!note) return fail(std::move(note).error());
-  return std::optional<Note>(std::move(*note));
+  return store::first_row(**stmt, read_note_row);
 }
 
 }  // namespace
@@ -88,26 +75,23 @@ Result<std::optional<Note>> SqliteNoteStore::get(std::string_view id) {
 
 Status SqliteNoteStore::insert(const Note& n) {
   return store_->with([&](Connection& c) -> Status {
-    auto stmt = c.cached(kInsert, n.id, n.widget_id, n.body, n.created_at, n.updated_at, n.archived_at);
-    if (!stmt) return fail(std::move(stmt).error());
-    if (auto done = (*stmt)->run(); !done) return fail(std::move(done).error());
-    return Ok{};
+    return store::exec(c, kInsert, n.id, n.widget_id, n.body, n.created_at, n.updated_at, n.archived_at);
   });
 }
 
 Result<bool> SqliteNoteStore::update_body(std::string_view id, std::string_view body, int64_t now) {
-  return store_->with([&](Connection& c) { return one_row_changed(c, kUpdateBody, id, body, now); });
+  return store_->with([&](Connection& c) { return changed_one_row(c, kUpdateBody, id, body, now); });
 }
 
 Result<bool> SqliteNoteStore::archive(std::string_view id, std::optional<int64_t> archived_at,
                                       int64_t now) {
   return store_->with(
-      [&](Connection& c) { return one_row_changed(c, kArchive, id, archived_at, now); });
+      [&](Connection& c) { return changed_one_row(c, kArchive, id, archived_at, now); });
 }
 
 Result<bool> SqliteNoteStore::set_deleted(std::string_view id, bool deleted, int64_t now) {
   return store_->with(
-      [&](Connection& c) { return one_row_changed(c, kSetDeleted, id, deleted, now); });
+      [&](Connection& c) { return changed_one_row(c, kSetDeleted, id, deleted, now); });
 }
 
 }  // namespace tobri::core::notes

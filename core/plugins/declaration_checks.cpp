@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/plugins/text_measure.h"
+#include "core/base/text.h"
 
 namespace tobri::core::plugins {
 namespace {
@@ -66,7 +66,7 @@ std::optional<std::string> check_provided_service(std::string_view key,
     if (!is_lower_dashed_name(name)) {
       return fmt::format("{}: scope \"{}\" must be lowercase letters, digits and dashes", key, name);
     }
-    const std::size_t n = trimmed_char_count(scope.text);
+    const std::size_t n = char_count(trim_white_space(scope.text));
     if (n < 1 || n > 80) {
       return fmt::format("{}: scope \"{}\" needs a text of 1–{} characters", key, name, 80);
     }
@@ -85,7 +85,7 @@ std::optional<std::string> check_metric_spec(const MetricSpec& spec) {
       !id.empty() && id.size() <= 32 &&
       std::all_of(id.begin(), id.end(), [](char c) { return is_lower(c) || is_digit(c) || c == '_'; });
   if (!id_ok) return fmt::format("stat id \"{}\" must be 1–32 of a-z, 0-9 and _", id);
-  const std::size_t n = trimmed_char_count(spec.label);
+  const std::size_t n = char_count(trim_white_space(spec.label));
   if (n < 1 || n > 40) return fmt::format("stat \"{}\" needs a label of 1–40 characters", id);
   if (!spec.retention.is_forever() &&
       (spec.retention.days() < 1 || spec.retention.days() > 3650)) {

@@ -88,8 +88,6 @@ json::Result<Manifest> read_manifest(std::string_view text) {
   return json::read(text, manifest_reader());
 }
 
-json::Result<Manifest> read_manifest_value(const json::Value& v) { return manifest_reader()(v); }
-
 void write_background_field(nlohmann::ordered_json& record,
                             const std::optional<BackgroundSpec>& background) {
   if (!background) return;

@@ -17,8 +17,6 @@ namespace tobri::core::plugins {
 // The whole text of a manifest.json. The error's to_string() is
 // "{message} at line {line} column {column}".
 json::Result<Manifest> read_manifest(std::string_view text);
-// The same from a value already parsed.
-json::Result<Manifest> read_manifest_value(const json::Value& v);
 
 // Compact JSON with members in declaration order, maps in byte order of their
 // keys and defaults written out; reading it back gives an equal Manifest.

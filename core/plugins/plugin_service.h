@@ -28,7 +28,6 @@ class PluginService {
   // The store, for the operations callers use directly (enabling, removal,
   // grants, pill claims, picked files).
   PluginStore& store() const { return *store_; }
-  const std::shared_ptr<PluginStore>& store_handle() const { return store_; }
 
   Result<InstalledPlugin> install_plugin(const PluginSource& source, std::string_view manifest_text,
                                          std::string_view running_version) const;

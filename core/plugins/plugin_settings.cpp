@@ -6,21 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "core/base/text.h"
 #include "core/json/read.h"
 #include "core/json/write.h"
 #include "core/settings/keys.h"
 
 namespace tobri::core::plugins {
 namespace {
-
-// Characters of a UTF-8 text: the bytes that are not continuation bytes.
-std::size_t utf8_chars(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if (c < 0x80 || c > 0xBF) ++n;
-  }
-  return n;
-}
 
 struct DefaultOf {
   nlohmann::json operator()(const ToggleSetting& s) const { return s.default_value; }
@@ -50,7 +42,7 @@ struct Fit {
   }
   std::optional<nlohmann::json> operator()(const TextSetting& s) const {
     if (!candidate.is_string()) return std::nullopt;
-    if (utf8_chars(candidate.get_ref<const std::string&>()) > s.max_length) return std::nullopt;
+    if (char_count(candidate.get_ref<const std::string&>()) > s.max_length) return std::nullopt;
     return candidate;
   }
 };

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "core/plugins/setting_declarations.h"
-#include "core/plugins/text_measure.h"
 
 namespace tobri::core::plugins {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string> check_choice(const std::string& key, const ChoiceSett
   }
   for (std::size_t i = 0; i < c.options.size(); ++i) {
     const ChoiceOption& option = c.options[i];
-    const std::size_t n = trimmed_char_count(option.label);
+    const std::size_t n = char_count(trim_white_space(option.label));
     if (!(option.value.is_string() || option.value.is_number()) || n < 1 || n > 60) {
       return fmt::format(
           "setting \"{}\": each option needs a string or number \"value\" and a \"label\"", key);
@@ -68,7 +68,7 @@ std::optional<std::string> check_setting_spec(const SettingSpec& spec) {
   if (key.empty() || key.size() > 40 || !std::all_of(key.begin(), key.end(), is_key_byte)) {
     return fmt::format("setting key \"{}\" must be 1–{} letters, digits or _", key, 40);
   }
-  const std::size_t label = trimmed_char_count(spec.label);
+  const std::size_t label = char_count(trim_white_space(spec.label));
   if (label < 1 || label > 60) {
     return fmt::format("setting \"{}\" needs a label of 1–{} characters", key, 60);
   }

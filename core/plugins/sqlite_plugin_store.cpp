@@ -1,21 +1,24 @@
-// The statements of the plug-in store. Each operation runs under the store
-// lock; remove and storage_set run as one transaction each, rolled back
-// whole when a statement fails.
+// The statements of the plug-in store, each prepared through the connection's
+// statement cache. Each operation runs under the store lock; remove and
+// storage_set run as one transaction each, rolled back whole when a statement
+// fails.
 #include "core/plugins/sqlite_plugin_store.h"
 
 #include <string>
 #include <utility>
 
-#include "core/board/row_reader.h"
 #include "core/plugins/manifest_json.h"
 #include "core/plugins/pill_claim_json.h"
+#include "core/store/row_reader.h"
 
 namespace tobri::core::plugins {
 namespace {
 
-using board::RowReader;
 using store::Connection;
+using store::RowReader;
 using store::Statement;
+using store::changed_one_row;
+using store::exec;
 
 #define TOBRI_PLUGIN_COLUMNS "id, manifest, source, enabled, installed_at, updated_at, blocked"
 #define TOBRI_FILE_COLUMNS "handle, plugin_id, path, name, size, picked_at"
@@ -25,15 +28,14 @@ constexpr std::string_view kListPlugins =
 constexpr std::string_view kGetPlugin =
     "SELECT " TOBRI_PLUGIN_COLUMNS " FROM plugins WHERE id = ?1 AND deleted = 0";
 
-template <class... Ts>
-Result<Statement> query(Connection& c, std::string_view sql, const Ts&... params) {
-  auto stmt = c.prepare(sql);
-  if (!stmt) return fail(std::move(stmt).error());
-  if (auto bound = stmt->bind_all(params...); !bound) return fail(std::move(bound).error());
-  return stmt;
-}
-
-using store::exec;
+// The bytes of a plug-in's stored keys and values, also leaving one key out.
+#define TOBRI_STORAGE_USAGE                                                             \
+  "SELECT COALESCE(SUM(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))), 0) " \
+  "FROM plugin_storage WHERE plugin_id = ?1 AND deleted = 0"
+constexpr std::string_view kStorageUsage = TOBRI_STORAGE_USAGE;
+constexpr std::string_view kStorageUsageLeavingOut =
+    TOBRI_STORAGE_USAGE " AND NOT (widget_id = ?2 AND key = ?3)";
+#undef TOBRI_STORAGE_USAGE
 
 // One row of the plug-in select, in the order: the manifest and source texts
 // read back, then the id, the flags and the times.
@@ -93,20 +95,12 @@ Result<PickedFile> read_file_row(const Statement& stmt) {
   return f;
 }
 
-// Single-row reads take the first row, if any.
-template <class T, class Read>
-Result<std::optional<T>> first_row(Statement& stmt, Read&& read) {
-  auto has_row = stmt.step();
-  if (!has_row) return fail(std::move(has_row).error());
-  if (!*has_row) return std::optional<T>();
-  auto value = read(stmt);
-  if (!value) return fail(std::move(value).error());
-  return std::optional<T>(std::move(value).value());
-}
-
 // The texts of a grant row, (key, state).
-std::pair<std::string, std::string> grant_row(const Statement& stmt) {
-  return {stmt.column_text(0), stmt.column_text(1)};
+Result<std::pair<std::string, std::string>> read_grant_row(const Statement& stmt) {
+  RowReader row(stmt);
+  std::pair<std::string, std::string> grant{row.text(0), row.text(1)};
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return grant;
 }
 
 }  // namespace
@@ -134,9 +128,9 @@ Result<PluginList> SqlitePluginStore::list_plugins() {
 
 Result<std::optional<InstalledPlugin>> SqlitePluginStore::get_plugin(std::string_view id) {
   return store_->with([&](Connection& c) -> Result<std::optional<InstalledPlugin>> {
-    auto stmt = query(c, kGetPlugin, id);
+    auto stmt = c.cached(kGetPlugin, id);
     if (!stmt) return fail(std::move(stmt).error());
-    return first_row<InstalledPlugin>(*stmt, read_plugin_row);
+    return store::first_row(**stmt, read_plugin_row);
   });
 }
 
@@ -155,35 +149,29 @@ Status SqlitePluginStore::upsert_plugin(const InstalledPlugin& p) {
 }
 
 Result<bool> SqlitePluginStore::set_enabled(std::string_view id, bool enabled, std::int64_t now) {
-  return store_->with([&](Connection& c) -> Result<bool> {
-    auto changed = c.execute(
-        "UPDATE plugins SET enabled = ?2, updated_at = ?3 WHERE id = ?1 AND deleted = 0", id,
-        enabled, now);
-    if (!changed) return fail(std::move(changed).error());
-    return *changed == 1;
+  return store_->with([&](Connection& c) {
+    return changed_one_row(c, "UPDATE plugins SET enabled = ?2, updated_at = ?3 WHERE id = ?1 AND deleted = 0",
+                           id, enabled, now);
   });
 }
 
 Result<bool> SqlitePluginStore::set_blocked(std::string_view id,
                                             const std::optional<std::string>& reason,
                                             std::int64_t now) {
-  return store_->with([&](Connection& c) -> Result<bool> {
-    auto changed = c.execute(
-        "UPDATE plugins SET blocked = ?2, enabled = CASE WHEN ?2 IS NULL THEN enabled ELSE 0 END, "
-        "updated_at = ?3 WHERE id = ?1 AND deleted = 0",
-        id, reason, now);
-    if (!changed) return fail(std::move(changed).error());
-    return *changed == 1;
+  return store_->with([&](Connection& c) {
+    return changed_one_row(c,
+                           "UPDATE plugins SET blocked = ?2, enabled = CASE WHEN ?2 IS NULL THEN enabled "
+                           "ELSE 0 END, updated_at = ?3 WHERE id = ?1 AND deleted = 0",
+                           id, reason, now);
   });
 }
 
 Result<bool> SqlitePluginStore::remove(std::string_view id, std::int64_t now) {
   return store_->transaction([&](Connection& c) -> Result<bool> {
-    auto removed =
-        c.execute("UPDATE plugins SET deleted = 1, updated_at = ?2 WHERE id = ?1 AND deleted = 0",
-                  id, now);
+    auto removed = changed_one_row(
+        c, "UPDATE plugins SET deleted = 1, updated_at = ?2 WHERE id = ?1 AND deleted = 0", id, now);
     if (!removed) return fail(std::move(removed).error());
-    if (*removed != 1) return false;  // committed at once: nothing else is touched
+    if (!*removed) return false;  // committed at once: nothing else is touched
     if (auto ok = exec(c,
                        "UPDATE widgets SET deleted = 1, updated_at = ?2 WHERE deleted = 0 AND "
                        "kind = 'plugin' AND plugin_id = ?1",
@@ -218,17 +206,11 @@ Result<std::optional<std::string>> SqlitePluginStore::storage_get(std::string_vi
                                                                   std::string_view widget_id,
                                                                   std::string_view key) {
   return store_->with([&](Connection& c) -> Result<std::optional<std::string>> {
-    auto stmt = query(c,
-                      "SELECT value FROM plugin_storage WHERE plugin_id = ?1 AND widget_id = ?2 "
-                      "AND key = ?3 AND deleted = 0",
-                      plugin_id, widget_id, key);
+    auto stmt = c.cached(
+        "SELECT value FROM plugin_storage WHERE plugin_id = ?1 AND widget_id = ?2 AND key = ?3 AND deleted = 0",
+        plugin_id, widget_id, key);
     if (!stmt) return fail(std::move(stmt).error());
-    return first_row<std::string>(*stmt, [](const Statement& s) -> Result<std::string> {
-      RowReader row(s);
-      std::string value = row.text(0);
-      if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
-      return value;
-    });
+    return store::first_row(**stmt, store::read_text_column);
   });
 }
 
@@ -236,7 +218,7 @@ Status SqlitePluginStore::storage_set(std::string_view new_id, std::string_view 
                                       std::string_view widget_id, std::string_view key,
                                       std::string_view value, std::int64_t now) {
   return store_->transaction([&](Connection& c) -> Status {
-    auto updated = c.execute(
+    auto updated = c.run(
         "UPDATE plugin_storage SET value = ?4, updated_at = ?5 WHERE plugin_id = ?1 AND "
         "widget_id = ?2 AND key = ?3 AND deleted = 0",
         plugin_id, widget_id, key, value, now);
@@ -252,13 +234,11 @@ Status SqlitePluginStore::storage_set(std::string_view new_id, std::string_view 
 Result<bool> SqlitePluginStore::storage_delete(std::string_view plugin_id,
                                                std::string_view widget_id, std::string_view key,
                                                std::int64_t now) {
-  return store_->with([&](Connection& c) -> Result<bool> {
-    auto changed = c.execute(
-        "UPDATE plugin_storage SET deleted = 1, updated_at = ?4 WHERE plugin_id = ?1 AND "
-        "widget_id = ?2 AND key = ?3 AND deleted = 0",
-        plugin_id, widget_id, key, now);
-    if (!changed) return fail(std::move(changed).error());
-    return *changed == 1;
+  return store_->with([&](Connection& c) {
+    return changed_one_row(c,
+                           "UPDATE plugin_storage SET deleted = 1, updated_at = ?4 WHERE plugin_id = ?1 AND "
+                           "widget_id = ?2 AND key = ?3 AND deleted = 0",
+                           plugin_id, widget_id, key, now);
   });
 }
 
@@ -270,28 +250,19 @@ Result<std::vector<std::string>> SqlitePluginStore::storage_keys(std::string_vie
         "ORDER BY key",
         plugin_id, widget_id);
     if (!stmt) return fail(std::move(stmt).error());
-    return store::collect_rows(**stmt, [](const Statement& s) -> Result<std::string> {
-      RowReader row(s);
-      std::string key = row.text(0);
-      if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
-      return key;
-    });
+    return store::collect_rows(**stmt, store::read_text_column);
   });
 }
 
 Result<std::int64_t> SqlitePluginStore::storage_usage(
     std::string_view plugin_id, const std::optional<std::pair<std::string, std::string>>& leave_out) {
   return store_->with([&](Connection& c) -> Result<std::int64_t> {
-    constexpr std::string_view kSum =
-        "SELECT COALESCE(SUM(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))), 0) "
-        "FROM plugin_storage WHERE plugin_id = ?1 AND deleted = 0";
-    auto stmt = leave_out ? query(c, std::string(kSum) + " AND NOT (widget_id = ?2 AND key = ?3)",
-                                  plugin_id, leave_out->first, leave_out->second)
-                          : query(c, kSum, plugin_id);
+    auto stmt = leave_out ? c.cached(kStorageUsageLeavingOut, plugin_id, leave_out->first, leave_out->second)
+                          : c.cached(kStorageUsage, plugin_id);
     if (!stmt) return fail(std::move(stmt).error());
-    auto has_row = stmt->step();
-    if (!has_row) return fail(std::move(has_row).error());
-    return *has_row ? stmt->column_int64(0) : std::int64_t{0};
+    auto sum = store::first_row(**stmt, store::read_integer_column);
+    if (!sum) return fail(std::move(sum).error());
+    return sum->value_or(0);
   });
 }
 
@@ -299,11 +270,10 @@ Result<std::int64_t> SqlitePluginStore::storage_usage(
 
 Result<std::optional<PillClaim>> SqlitePluginStore::pill_get(std::string_view plugin_id) {
   return store_->with([&](Connection& c) -> Result<std::optional<PillClaim>> {
-    auto stmt = query(
-        c, "SELECT plugin_id, claim, expires_at, updated_at FROM plugin_pill WHERE plugin_id = ?1",
-        plugin_id);
+    auto stmt = c.cached("SELECT plugin_id, claim, expires_at, updated_at FROM plugin_pill WHERE plugin_id = ?1",
+                         plugin_id);
     if (!stmt) return fail(std::move(stmt).error());
-    return first_row<PillClaim>(*stmt, read_pill_row);
+    return store::first_row(**stmt, read_pill_row);
   });
 }
 
@@ -343,7 +313,7 @@ Result<std::vector<std::pair<Permission, GrantState>>> SqlitePluginStore::list_g
     auto stmt =
         c.cached("SELECT permission, state FROM plugin_grants WHERE plugin_id = ?1", plugin_id);
     if (!stmt) return fail(std::move(stmt).error());
-    auto rows = store::collect_rows(**stmt, grant_row);
+    auto rows = store::collect_rows(**stmt, read_grant_row);
     if (!rows) return fail(std::move(rows).error());
     std::vector<Pair> out;
     for (const auto& [key, state] : *rows) {
@@ -369,7 +339,7 @@ Result<std::vector<std::pair<std::string, GrantState>>> SqlitePluginStore::list_
         "'service:%'",
         plugin_id);
     if (!stmt) return fail(std::move(stmt).error());
-    auto rows = store::collect_rows(**stmt, grant_row);
+    auto rows = store::collect_rows(**stmt, read_grant_row);
     if (!rows) return fail(std::move(rows).error());
     std::vector<Pair> out;
     for (auto& [key, state] : *rows) {
@@ -403,11 +373,10 @@ Status SqlitePluginStore::file_add(const PickedFile& f) {
 Result<std::optional<PickedFile>> SqlitePluginStore::file_get(std::string_view plugin_id,
                                                               std::string_view handle) {
   return store_->with([&](Connection& c) -> Result<std::optional<PickedFile>> {
-    auto stmt = query(
-        c, "SELECT " TOBRI_FILE_COLUMNS " FROM plugin_files WHERE plugin_id = ?1 AND handle = ?2",
-        plugin_id, handle);
+    auto stmt = c.cached("SELECT " TOBRI_FILE_COLUMNS " FROM plugin_files WHERE plugin_id = ?1 AND handle = ?2",
+                         plugin_id, handle);
     if (!stmt) return fail(std::move(stmt).error());
-    return first_row<PickedFile>(*stmt, read_file_row);
+    return store::first_row(**stmt, read_file_row);
   });
 }
 
@@ -423,11 +392,8 @@ Result<std::vector<PickedFile>> SqlitePluginStore::file_list(std::string_view pl
 }
 
 Result<bool> SqlitePluginStore::file_forget(std::string_view plugin_id, std::string_view handle) {
-  return store_->with([&](Connection& c) -> Result<bool> {
-    auto changed =
-        c.execute("DELETE FROM plugin_files WHERE plugin_id = ?1 AND handle = ?2", plugin_id, handle);
-    if (!changed) return fail(std::move(changed).error());
-    return *changed == 1;
+  return store_->with([&](Connection& c) {
+    return changed_one_row(c, "DELETE FROM plugin_files WHERE plugin_id = ?1 AND handle = ?2", plugin_id, handle);
   });
 }
 

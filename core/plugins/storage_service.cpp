@@ -5,11 +5,11 @@
 
 #include <utility>
 
+#include "core/base/text.h"
 #include "core/base/ulid.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/plugins/plugin_checks.h"
-#include "core/plugins/text_measure.h"
 
 namespace tobri::core::plugins {
 namespace {

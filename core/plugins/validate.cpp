@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "core/plugins/builtin.h"
 #include "core/plugins/declaration_checks.h"
 #include "core/plugins/host_rules.h"
 #include "core/plugins/manifest_json.h"
-#include "core/plugins/text_measure.h"
 
 namespace tobri::core::plugins {
 namespace {
@@ -99,7 +99,7 @@ Refusal check_permissions(const Manifest& m) {
     if (!needs_justification(p)) continue;
     const auto reason = m.justifications.find(std::string(name));
     const std::size_t n =
-        reason == m.justifications.end() ? 0 : trimmed_char_count(reason->second);
+        reason == m.justifications.end() ? 0 : char_count(trim_white_space(reason->second));
     if (n < 1 || n > 200) {
       return fmt::format("\"justifications\" needs a reason (1–{} characters) for \"{}\"", 200, name);
     }
@@ -170,7 +170,7 @@ Refusal check_manifest(Manifest& m) {
         "dashes), got \"{}\"",
         m.id);
   }
-  const std::size_t name = trimmed_char_count(m.name);
+  const std::size_t name = char_count(trim_white_space(m.name));
   if (name < 1 || name > 40) return "\"name\" must be 1–40 characters";
   if (!parse_version(m.version)) {
     return fmt::format("\"version\" must be MAJOR.MINOR.PATCH, got \"{}\"", m.version);

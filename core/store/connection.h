@@ -89,11 +89,21 @@ class Connection {
     return stmt;
   }
 
+  // The cached statement for sql with params bound to ?1, ?2, ..., run to its
+  // end: the number of rows it changed. The stores run their writes so.
+  template <class... Ts>
+  Result<int64_t> run(std::string_view sql, const Ts&... params) {
+    auto stmt = cached(sql, params...);
+    if (!stmt) return fail(std::move(stmt).error());
+    return (*stmt)->run();
+  }
+
   // Runs a text of zero or more statements without parameters (sqlite3_exec).
   Status execute_batch(std::string_view sql);
 
   // Prepares sql afresh, binds params to ?1, ?2, ..., runs it to the end and
-  // answers the number of rows it changed.
+  // answers the number of rows it changed: for statements run once, which
+  // would only crowd the cache.
   template <class... Ts>
   Result<int64_t> execute(std::string_view sql, const Ts&... params);
 
@@ -120,13 +130,22 @@ Result<int64_t> Connection::execute(std::string_view sql, const Ts&... params) {
   return stmt->run();
 }
 
-// Runs one statement like Connection::execute when only whether it worked
+// Runs one statement like Connection::run when only whether it worked
 // matters.
 template <class... Ts>
 Status exec(Connection& c, std::string_view sql, const Ts&... params) {
-  auto done = c.execute(sql, params...);
+  auto done = c.run(sql, params...);
   if (!done) return fail(std::move(done).error());
   return Ok{};
+}
+
+// Runs one statement like Connection::run and answers whether it changed
+// exactly one row.
+template <class... Ts>
+Result<bool> changed_one_row(Connection& c, std::string_view sql, const Ts&... params) {
+  auto changed = c.run(sql, params...);
+  if (!changed) return fail(std::move(changed).error());
+  return *changed == 1;
 }
 
 }  // namespace tobri::core::store

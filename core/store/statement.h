@@ -132,6 +132,9 @@ Status Statement::bind_all(const Ts&... values) {
   return status;
 }
 
+// Reading results: a read_row(Statement&) reads the current row, with a
+// RowReader (row_reader.h) for its typed columns.
+
 // Steps through every row of `stmt`, reads each with read_row(Statement&),
 // which answers a T or a Result<T>, and answers the values in row order. The
 // first failure, of a step or of a read, ends it.
@@ -152,6 +155,27 @@ auto collect_rows(Statement& stmt, ReadRow&& read_row) {
       } else {
         rows.push_back(read_row(stmt));
       }
+    }
+  }();
+}
+
+// One step of `stmt`: none when it has no row, else the first row read with
+// read_row(Statement&), which answers a T or a Result<T>. Later rows are left
+// unread.
+template <class ReadRow>
+auto first_row(Statement& stmt, ReadRow&& read_row) {
+  using Read = std::invoke_result_t<ReadRow&, Statement&>;
+  using T = typename detail::ResultValue<Read>::type;
+  return [&]() -> Result<std::optional<T>> {
+    auto has_row = stmt.step();
+    if (!has_row) return fail(std::move(has_row).error());
+    if (!*has_row) return std::optional<T>();
+    if constexpr (detail::ResultValue<Read>::is_result) {
+      auto value = read_row(stmt);
+      if (!value) return fail(std::move(value).error());
+      return std::optional<T>(std::move(*value));
+    } else {
+      return std::optional<T>(read_row(stmt));
     }
   }();
 }

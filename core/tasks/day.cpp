@@ -1,12 +1,12 @@
 // Checking and quoting day keys, the quoting on ICU's character properties.
 #include "core/tasks/day.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "core/base/text.h"
 
 namespace tobri::core::tasks {
 namespace {
@@ -24,8 +24,8 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
 }
 
-bool escaped_as_code_point(UChar32 c) {
-  switch (u_charType(c)) {
+bool escaped_as_code_point(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_SURROGATE:
@@ -59,30 +59,23 @@ std::string quote_day(std::string_view day) {
   std::string out;
   out.reserve(day.size() + 2);
   out.push_back('"');
-  std::size_t off = 0;
-  while (off < day.size()) {
-    const auto len = static_cast<int32_t>(std::min<std::size_t>(day.size() - off, INT32_MAX));
-    int32_t i = 0;
-    UChar32 c = 0;
-    U8_NEXT(day.data() + off, i, len, c);
-    const std::string_view bytes = day.substr(off, static_cast<std::size_t>(i));
-    off += static_cast<std::size_t>(i);
-    if (c < 0) c = 0xFFFD;  // an ill-formed sequence reads as U+FFFD
+  for (const Utf8Char ch : utf8_chars(day)) {
+    const char32_t c = ch.code_point;
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\r': out += "\\r"; continue;
       case 0: out += "\\0"; continue;
       default: break;
     }
     if (escaped_as_code_point(c)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-    } else if (c == 0xFFFD && bytes != "\xEF\xBF\xBD") {
-      out += "\xEF\xBF\xBD";
+    } else if (!ch.well_formed) {
+      out += "\xEF\xBF\xBD";  // an ill-formed sequence reads as U+FFFD
     } else {
-      out += bytes;
+      out += bytes_of(day, ch);
     }
   }
   out.push_back('"');

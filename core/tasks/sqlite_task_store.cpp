@@ -5,18 +5,29 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/board/row_reader.h"
 #include "core/store/db_error.h"
+#include "core/store/row_reader.h"
 
 namespace tobri::core::tasks {
 namespace {
 
-using store::CachedStatement;
 using store::Connection;
+using store::RowReader;
+using store::changed_one_row;
 
 // The columns every select reads, in the order read_task_row expects.
 #define TASK_COLUMNS \
   "id, COALESCE(widget_id, ''), title, day, done, done_at, position, created_at, updated_at, estimate"
+
+// The next position of a widget: one past the largest that any of its rows,
+// live or deleted, has held, -1 + 1 for the first. Each MAX is one seek on the
+// index tasks_live_widget (widget_id, deleted, position), live and deleted
+// rows apart, so an insert costs the same in a widget of ten tasks and of ten
+// thousand.
+#define NEXT_POSITION(widget)                                                                  \
+  "(MAX(COALESCE((SELECT MAX(t.position) FROM tasks t WHERE t.widget_id = " widget            \
+  " AND t.deleted = 0), -1), COALESCE((SELECT MAX(t.position) FROM tasks t WHERE t.widget_id = " \
+  widget " AND t.deleted = 1), -1)) + 1)"
 
 constexpr std::string_view kList =
     "SELECT " TASK_COLUMNS
@@ -25,8 +36,7 @@ constexpr std::string_view kList =
 constexpr std::string_view kGet = "SELECT " TASK_COLUMNS " FROM tasks WHERE id = ?1 AND deleted = 0";
 constexpr std::string_view kInsert =
     "INSERT INTO tasks (id, widget_id, title, day, done, done_at, position, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-    "(SELECT COALESCE(MAX(position), -1) + 1 FROM tasks WHERE widget_id = ?2), ?7, ?8) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, " NEXT_POSITION("?2") ", ?7, ?8) "
     "RETURNING position";
 constexpr std::string_view kSetDone =
     "UPDATE tasks SET done = ?2, done_at = CASE WHEN ?2 THEN ?3 END, updated_at = ?3 "
@@ -41,9 +51,7 @@ constexpr std::string_view kRestore =
     "UPDATE tasks SET deleted = 0, updated_at = ?2 "
     "WHERE id = ?1 AND deleted = 1 AND widget_id IN (SELECT id FROM widgets WHERE deleted = 0)";
 constexpr std::string_view kMoveToDay =
-    "UPDATE tasks SET day = ?2, updated_at = ?3, "
-    "position = (SELECT COALESCE(MAX(t.position), -1) + 1 FROM tasks t "
-    "WHERE t.widget_id = tasks.widget_id) "
+    "UPDATE tasks SET day = ?2, updated_at = ?3, position = " NEXT_POSITION("tasks.widget_id") " "
     "WHERE id = ?1 AND deleted = 0";
 constexpr std::string_view kReorderRead =
     "SELECT position FROM tasks WHERE id = ?1 AND widget_id = ?2 AND deleted = 0";
@@ -51,23 +59,10 @@ constexpr std::string_view kReorderWrite =
     "UPDATE tasks SET position = ?2, updated_at = ?3 WHERE id = ?1 AND position != ?2";
 
 #undef TASK_COLUMNS
-
-template <class... Ts>
-Result<int64_t> run(Connection& c, std::string_view sql, const Ts&... params) {
-  auto stmt = c.cached(sql, params...);
-  if (!stmt) return fail(std::move(stmt).error());
-  return (*stmt)->run();
-}
-
-template <class... Ts>
-Result<bool> one_row_changed(Connection& c, std::string_view sql, const Ts&... params) {
-  auto changed = run(c, sql, params...);
-  if (!changed) return fail(std::move(changed).error());
-  return *changed == 1;
-}
+#undef NEXT_POSITION
 
 Result<Task> read_task_row(const store::Statement& stmt) {
-  board::RowReader row(stmt);
+  RowReader row(stmt);
   Task t;
   t.id = row.text(0);
   t.widget_id = row.text(1);
@@ -97,12 +92,7 @@ Result<std::optional<Task>> SqliteTaskStore::get(std::string_view id) {
   return store_->with([&](Connection& c) -> Result<std::optional<Task>> {
     auto stmt = c.cached(kGet, id);
     if (!stmt) return fail(std::move(stmt).error());
-    auto has_row = (*stmt)->step();
-    if (!has_row) return fail(std::move(has_row).error());
-    if (!*has_row) return std::optional<Task>();
-    auto task = read_task_row(**stmt);
-    if (!task) return fail(std::move(task).error());
-    return std::optional<Task>(std::move(*task));
+    return store::first_row(**stmt, read_task_row);
   });
 }
 
@@ -111,41 +101,38 @@ Status SqliteTaskStore::insert(Task& task) {
     auto stmt = c.cached(kInsert, task.id, task.widget_id, task.title, task.day, task.done,
                       task.done_at, task.created_at, task.updated_at);
     if (!stmt) return fail(std::move(stmt).error());
-    auto has_row = (*stmt)->step();
-    if (!has_row) return fail(std::move(has_row).error());
-    if (!*has_row) {
+    auto position = store::first_row(**stmt, store::read_integer_column);
+    if (!position) return fail(std::move(position).error());
+    if (!*position) {
       return fail(store::storage_error(SQLITE_ERROR, "the task insert returned no position"));
     }
-    board::RowReader row(**stmt);
-    const int64_t position = row.integer(0);
-    if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
     // Runs the statement to its end so the insert is complete.
     if (auto done = (*stmt)->step(); !done) return fail(std::move(done).error());
-    task.position = position;
+    task.position = **position;
     return Ok{};
   });
 }
 
 Result<bool> SqliteTaskStore::set_done(std::string_view id, bool done, int64_t now) {
-  return store_->with([&](Connection& c) { return one_row_changed(c, kSetDone, id, done, now); });
+  return store_->with([&](Connection& c) { return changed_one_row(c, kSetDone, id, done, now); });
 }
 
 Result<bool> SqliteTaskStore::rename(std::string_view id, std::string_view title, int64_t now) {
-  return store_->with([&](Connection& c) { return one_row_changed(c, kRename, id, title, now); });
+  return store_->with([&](Connection& c) { return changed_one_row(c, kRename, id, title, now); });
 }
 
 Result<bool> SqliteTaskStore::set_estimate(std::string_view id, std::optional<int64_t> estimate,
                                            int64_t now) {
   return store_->with(
-      [&](Connection& c) { return one_row_changed(c, kSetEstimate, id, estimate, now); });
+      [&](Connection& c) { return changed_one_row(c, kSetEstimate, id, estimate, now); });
 }
 
 Result<bool> SqliteTaskStore::delete_task(std::string_view id, int64_t now) {
-  return store_->with([&](Connection& c) { return one_row_changed(c, kDelete, id, now); });
+  return store_->with([&](Connection& c) { return changed_one_row(c, kDelete, id, now); });
 }
 
 Result<bool> SqliteTaskStore::restore(std::string_view id, int64_t now) {
-  return store_->with([&](Connection& c) { return one_row_changed(c, kRestore, id, now); });
+  return store_->with([&](Connection& c) { return changed_one_row(c, kRestore, id, now); });
 }
 
 Result<int64_t> SqliteTaskStore::move_to_day(std::span<const std::string> ids,
@@ -154,7 +141,7 @@ Result<int64_t> SqliteTaskStore::move_to_day(std::span<const std::string> ids,
     int64_t changed = 0;
     for (const std::string& id : ids) {
       // Each move sees the positions the ones before it took.
-      auto n = run(c, kMoveToDay, id, day, now);
+      auto n = c.run(kMoveToDay, id, day, now);
       if (!n) return fail(std::move(n).error());
       changed += *n;
     }
@@ -169,20 +156,16 @@ Status SqliteTaskStore::reorder(std::string_view widget_id, std::span<const std:
     for (const std::string& id : ids) {
       auto stmt = c.cached(kReorderRead, id, widget_id);
       if (!stmt) return fail(std::move(stmt).error());
-      auto has_row = (*stmt)->step();
-      if (!has_row) return fail(std::move(has_row).error());
-      if (!*has_row) continue;
-      board::RowReader row(**stmt);
-      const int64_t position = row.integer(0);
-      if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
-      listed.emplace_back(id, position);
+      auto position = store::first_row(**stmt, store::read_integer_column);
+      if (!position) return fail(std::move(position).error());
+      if (*position) listed.emplace_back(id, **position);
     }
     std::vector<int64_t> positions;
     positions.reserve(listed.size());
     for (const auto& [id, position] : listed) positions.push_back(position);
     std::sort(positions.begin(), positions.end());
     for (std::size_t i = 0; i < listed.size(); ++i) {
-      if (auto n = run(c, kReorderWrite, listed[i].first, positions[i], now); !n) {
+      if (auto n = c.run(kReorderWrite, listed[i].first, positions[i], now); !n) {
         return fail(std::move(n).error());
       }
     }

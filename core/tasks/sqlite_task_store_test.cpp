@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "core/board/testing/board_db.h"
 
@@ -13,6 +16,23 @@ namespace tobri::core::tasks {
 namespace {
 
 using board::testing::BoardDb;
+
+// The statement of the store that the connection's cache holds for the SQL
+// starting with `prefix`: the store's own text, as it runs.
+sqlite3_stmt* store_statement(store::Connection& c, std::string_view prefix) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.handle(), nullptr); s; s = sqlite3_next_stmt(c.handle(), s)) {
+    if (std::string_view(sqlite3_sql(s)).substr(0, prefix.size()) == prefix) return s;
+  }
+  return nullptr;
+}
+
+// The detail of every line of the statement's EXPLAIN QUERY PLAN.
+std::vector<std::string> query_plan(store::Connection& c, sqlite3_stmt* stmt) {
+  auto explain = db::testing::checked(c.prepare(std::string("EXPLAIN QUERY PLAN ") + sqlite3_sql(stmt)));
+  std::vector<std::string> lines;
+  while (db::testing::checked(explain.step())) lines.push_back(explain.column_text(3));
+  return lines;
+}
 
 class TaskStoreTest : public ::testing::Test {
  protected:
@@ -146,6 +166,63 @@ TEST_F(TaskStoreTest, OnlyADeletedTaskOfALiveWidgetIsRestored) {
   EXPECT_FALSE(*store_.restore("c", 3));       // its widget is deleted
   EXPECT_FALSE(*store_.restore("orphan", 3));  // no widget
   EXPECT_FALSE(*store_.restore("nope", 3));
+}
+
+TEST_F(TaskStoreTest, TheNextPositionIsOneSeekOnTheWidgetIndexForLiveAndForDeletedRows) {
+  add("a");
+  ASSERT_TRUE(store_.move_to_day(std::vector<std::string>{"a"}, "2024-06-01", 2));
+  const std::string seek = "SEARCH t USING COVERING INDEX tasks_live_widget (widget_id=? AND deleted=?)";
+  for (std::string_view prefix : {"INSERT INTO tasks", "UPDATE tasks SET day"}) {
+    SCOPED_TRACE(prefix);
+    const auto plan = db_.store->with([&](store::Connection& c) {
+      sqlite3_stmt* stmt = store_statement(c, prefix);
+      return stmt ? query_plan(c, stmt) : std::vector<std::string>{};
+    });
+    ASSERT_FALSE(plan.empty());
+    int seeks = 0;
+    for (const std::string& line : plan) {
+      EXPECT_NE(line.substr(0, 4), "SCAN") << line;
+      if (line.find(" t ") != std::string::npos) {
+        EXPECT_EQ(line, seek);
+        ++seeks;
+      }
+    }
+    EXPECT_EQ(seeks, 2);
+  }
+}
+
+TEST_F(TaskStoreTest, AnInsertRunsAsManyStepsInAWidgetOfTenTasksAsInOneOfTenThousand) {
+  // Widget w holds 10 rows and v 10,000, every third one deleted, the largest
+  // position in either widget on a deleted row.
+  for (const auto& [widget, count] : {std::pair{"w", 10}, std::pair{"v", 10'000}}) {
+    db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+             ") INSERT INTO tasks (id, widget_id, title, day, position, created_at, updated_at, deleted) "
+             "SELECT '" + widget + "' || i, '" + widget + "', 't', '2024-05-01', i, 1, 1, i % 3 = 1 FROM n");
+  }
+  EXPECT_EQ(add("first"), 11);  // prepares the statement
+  // The virtual machine steps of one insert into the widget.
+  auto steps_of_insert = [&](const std::string& id, const std::string& widget, int64_t position) {
+    db_.store->with([](store::Connection& c) {
+      sqlite3_stmt_status(store_statement(c, "INSERT INTO tasks"), SQLITE_STMTSTATUS_VM_STEP, 1);
+    });
+    EXPECT_EQ(add(id, widget), position);
+    return db_.store->with([](store::Connection& c) {
+      return sqlite3_stmt_status(store_statement(c, "INSERT INTO tasks"), SQLITE_STMTSTATUS_VM_STEP, 0);
+    });
+  };
+  const int small = steps_of_insert("x", "w", 12);
+  const int large = steps_of_insert("y", "v", 10'001);
+  EXPECT_GT(small, 0);
+  EXPECT_EQ(small, large);
+}
+
+TEST_F(TaskStoreTest, AMoveGoesPastADeletedRowThatHoldsTheLargestPosition) {
+  add("a");
+  add("b");
+  add("c");
+  ASSERT_TRUE(*store_.delete_task("c", 2));
+  ASSERT_EQ(*store_.move_to_day(std::vector<std::string>{"a"}, "2024-06-01", 3), 1);
+  EXPECT_EQ(store_.get("a")->value().position, 3);
 }
 
 }  // namespace

@@ -18,14 +18,6 @@ namespace {
 
 namespace keys = settings::keys;
 
-std::size_t count_chars(std::string_view text) {
-  // Every byte that does not continue a UTF-8 sequence starts a character;
-  // clean_line_text's output is well-formed.
-  std::size_t n = 0;
-  for (unsigned char b : text) n += (b & 0xC0) != 0x80;
-  return n;
-}
-
 CoreError task_not_found(std::string_view id) { return CoreError::not_found("task", std::string(id)); }
 
 CoreError too_many_ids() {
@@ -37,7 +29,7 @@ CoreError too_many_ids() {
 Result<std::string> validate_task_title(std::string_view title) {
   std::string cleaned = clean_line_text(title);
   if (cleaned.empty()) return fail(CoreError::invalid_input("task title cannot be empty"));
-  if (count_chars(cleaned) > MAX_TASK_TITLE_CHARS) {
+  if (char_count(cleaned) > MAX_TASK_TITLE_CHARS) {
     return fail(CoreError::invalid_input(
         fmt::format("task title cannot exceed {} characters", MAX_TASK_TITLE_CHARS)));
   }

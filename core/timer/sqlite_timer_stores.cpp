@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/board/row_reader.h"
+#include "core/store/row_reader.h"
 
 namespace tobri::core::timer {
 namespace {
@@ -65,9 +65,26 @@ std::optional<TimerSnapshot> accepted_state(std::string_view status_text, int64_
   return state;
 }
 
+// The state row, or none when the timer could not be in the state it holds.
+Result<std::optional<TimerSnapshot>> read_state_row(const store::Statement& stmt) {
+  store::RowReader row(stmt);
+  const std::string status = row.text(0);
+  const int64_t duration = row.integer(1);
+  const int64_t remaining = row.integer(2);
+  const auto ends_at = row.optional_integer(3);
+  const auto finished_at = row.optional_integer(4);
+  auto task_id = row.optional_text(5);
+  const std::string phase = row.text(6);
+  const int64_t rounds = row.integer(7);
+  const auto focus = row.optional_integer(8);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return accepted_state(status, duration, remaining, ends_at, finished_at, std::move(task_id), phase, rounds,
+                        focus);
+}
+
 // A session row, or none when its phase or outcome text is unknown.
 Result<std::optional<TimerSession>> read_session_row(const store::Statement& stmt) {
-  board::RowReader row(stmt);
+  store::RowReader row(stmt);
   TimerSession s;
   s.id = row.text(0);
   const std::string phase = row.text(1);
@@ -95,44 +112,26 @@ Result<std::optional<TimerSnapshot>> SqliteTimerStateStore::load() {
   return store_->with([&](Connection& c) -> Result<std::optional<TimerSnapshot>> {
     auto stmt = c.cached(kLoadState);
     if (!stmt) return fail(std::move(stmt).error());
-    auto has_row = (*stmt)->step();
-    if (!has_row) return fail(std::move(has_row).error());
-    if (!*has_row) return std::optional<TimerSnapshot>();
-    board::RowReader row(**stmt);
-    const std::string status = row.text(0);
-    const int64_t duration = row.integer(1);
-    const int64_t remaining = row.integer(2);
-    const auto ends_at = row.optional_integer(3);
-    const auto finished_at = row.optional_integer(4);
-    auto task_id = row.optional_text(5);
-    const std::string phase = row.text(6);
-    const int64_t rounds = row.integer(7);
-    const auto focus = row.optional_integer(8);
-    if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
-    return accepted_state(status, duration, remaining, ends_at, finished_at, std::move(task_id), phase, rounds,
-                          focus);
+    auto state = store::first_row(**stmt, read_state_row);
+    if (!state) return fail(std::move(state).error());
+    if (!*state) return std::optional<TimerSnapshot>();
+    return std::move(**state);
   });
 }
 
 Status SqliteTimerStateStore::save(const TimerSnapshot& s, int64_t now_ms) {
   return store_->with([&](Connection& c) -> Status {
-    auto stmt = c.cached(kSaveState, timer_status_name(s.status), static_cast<int64_t>(s.duration_ms),
-                         static_cast<int64_t>(s.remaining_ms), s.ends_at_ms, s.finished_at_ms, s.task_id,
-                         timer_phase_name(s.phase), static_cast<int64_t>(s.rounds),
-                         static_cast<int64_t>(s.focus_ms), now_ms);
-    if (!stmt) return fail(std::move(stmt).error());
-    if (auto ran = (*stmt)->run(); !ran) return fail(std::move(ran).error());
-    return Ok{};
+    return store::exec(c, kSaveState, timer_status_name(s.status), static_cast<int64_t>(s.duration_ms),
+                       static_cast<int64_t>(s.remaining_ms), s.ends_at_ms, s.finished_at_ms, s.task_id,
+                       timer_phase_name(s.phase), static_cast<int64_t>(s.rounds),
+                       static_cast<int64_t>(s.focus_ms), now_ms);
   });
 }
 
 Status SqliteTimerSessionStore::insert(const TimerSession& s) {
   return store_->with([&](Connection& c) -> Status {
-    auto stmt = c.cached(kInsertSession, s.id, timer_phase_name(s.phase), session_outcome_name(s.outcome),
-                         s.started_at, s.ended_at, s.elapsed_ms, s.planned_ms, s.task_id, s.note, s.updated_at);
-    if (!stmt) return fail(std::move(stmt).error());
-    if (auto ran = (*stmt)->run(); !ran) return fail(std::move(ran).error());
-    return Ok{};
+    return store::exec(c, kInsertSession, s.id, timer_phase_name(s.phase), session_outcome_name(s.outcome),
+                       s.started_at, s.ended_at, s.elapsed_ms, s.planned_ms, s.task_id, s.note, s.updated_at);
   });
 }
 
@@ -152,13 +151,7 @@ Result<std::vector<TimerSession>> SqliteTimerSessionStore::list_since(int64_t si
 }
 
 Result<bool> SqliteTimerSessionStore::undo_last(int64_t ended_at_ms, int64_t now_ms) {
-  return store_->with([&](Connection& c) -> Result<bool> {
-    auto stmt = c.cached(kUndoLast, ended_at_ms, now_ms);
-    if (!stmt) return fail(std::move(stmt).error());
-    auto changed = (*stmt)->run();
-    if (!changed) return fail(std::move(changed).error());
-    return *changed == 1;
-  });
+  return store_->with([&](Connection& c) { return store::changed_one_row(c, kUndoLast, ended_at_ms, now_ms); });
 }
 
 }  // namespace tobri::core::timer

@@ -2,9 +2,6 @@
 // operation, the building blocks they share and the driver's phase ends.
 #include "core/timer/timer_service.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -34,28 +31,6 @@ CoreError extension_refused() {
 
 bool timer_length_ok(uint64_t ms) { return ms >= kShortestTimer && ms <= kLongestTimer; }
 bool extension_ok(uint64_t ms) { return ms >= kShortestExtension && ms <= kLongestExtension; }
-
-// The text without the Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  int32_t end = 0;
-  bool seen = false;
-  for (int32_t i = 0; i < length;) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (!seen) begin = start;
-    seen = true;
-    end = i;
-  }
-  return seen ? text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin))
-              : std::string_view();
-}
-
-bool is_blank(const std::string& text) { return trim_white_space(text).empty(); }
 
 bool is_break(TimerPhase phase) { return phase == TimerPhase::ShortBreak || phase == TimerPhase::LongBreak; }
 bool is_under_way(TimerStatus status) { return status == TimerStatus::Running || status == TimerStatus::Paused; }

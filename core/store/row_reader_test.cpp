@@ -1,11 +1,11 @@
 // Row reading by storage class: a column of another type fails the row.
-#include "core/board/row_reader.h"
+#include "core/store/row_reader.h"
 
 #include <gtest/gtest.h>
 
 #include "core/db/testing/fixture.h"
 
-namespace tobri::core::board {
+namespace tobri::core::store {
 namespace {
 
 TEST(RowReaderTest, AColumnOfAnotherTypeFailsTheRowAsStorage) {
@@ -46,5 +46,25 @@ TEST(RowReaderTest, AColumnOfAnotherTypeFailsTheRowAsStorage) {
   }
 }
 
+TEST(RowReaderTest, ARealColumnReadsIntegersTooAndFailsOnText) {
+  auto c = db::testing::checked(store::Connection::open(":memory:"));
+  auto stmt = db::testing::checked(c.prepare("SELECT 2.5 AS r, 7 AS i, '1.5' AS t, NULL AS none"));
+  ASSERT_TRUE(*stmt.step());
+
+  RowReader good(stmt);
+  EXPECT_EQ(good.real(0), 2.5);
+  EXPECT_EQ(good.real(1), 7.0);
+  EXPECT_TRUE(good.finish());
+
+  for (const auto& [col, message] : {std::pair{2, "storage error: invalid column type Text at index: 2, name: t"},
+                                     std::pair{3, "storage error: invalid column type Null at index: 3, name: none"}}) {
+    RowReader row(stmt);
+    EXPECT_EQ(row.real(col), 0.0);
+    auto finished = row.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().display(), message);
+  }
+}
+
 }  // namespace
-}  // namespace tobri::core::board
+}  // namespace tobri::core::store

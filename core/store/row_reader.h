@@ -1,7 +1,8 @@
-// RowReader, typed reading of the columns of one result row for the board,
-// task and note stores: a column of another storage class than the one asked
-// for (a text page, a NULL title) makes the whole row a Storage failure
-// instead of reading as 0 or the empty text.
+// RowReader, the one way the stores read the typed columns of a result row: a
+// column of another storage class than the one asked for (a text page, a NULL
+// title) makes the whole row a Storage failure instead of reading as 0 or the
+// empty text. With collect_rows and first_row (statement.h) it reads whole
+// results.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include "core/base/error.h"
 #include "core/store/statement.h"
 
-namespace tobri::core::board {
+namespace tobri::core::store {
 
 // Read every column first, then ask finish() whether all had their type:
 //   RowReader row(stmt);
@@ -21,10 +22,11 @@ namespace tobri::core::board {
 // A column of the wrong type reads as 0, the empty text or none.
 class RowReader {
  public:
-  explicit RowReader(const store::Statement& stmt) : stmt_(stmt) {}
+  explicit RowReader(const Statement& stmt) : stmt_(stmt) {}
 
   int64_t integer(int col);
   std::optional<int64_t> optional_integer(int col);  // NULL is none
+  double real(int col);  // an Integer column reads as its value too
   std::string text(int col);
   std::optional<std::string> optional_text(int col);  // NULL is none
 
@@ -33,9 +35,14 @@ class RowReader {
 
  private:
   bool expect(int col, int type, bool null_allowed);
+  void mismatch(int col, int found);
 
-  const store::Statement& stmt_;
+  const Statement& stmt_;
   std::optional<CoreError> mismatch_;  // the first wrong column
 };
 
-}  // namespace tobri::core::board
+// Row readers for a select of one column: its Integer, or its Text.
+Result<int64_t> read_integer_column(const Statement& stmt);
+Result<std::string> read_text_column(const Statement& stmt);
+
+}  // namespace tobri::core::store

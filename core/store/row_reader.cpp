@@ -1,5 +1,5 @@
 // Column type checks on SQLite's storage classes.
-#include "core/board/row_reader.h"
+#include "core/store/row_reader.h"
 
 #include <sqlite3.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/store/db_error.h"
 
-namespace tobri::core::board {
+namespace tobri::core::store {
 namespace {
 
 const char* type_name(int type) {
@@ -31,6 +31,13 @@ std::optional<int64_t> RowReader::optional_integer(int col) {
   return stmt_.column_int64(col);
 }
 
+double RowReader::real(int col) {
+  const int found = sqlite3_column_type(stmt_.handle(), col);
+  if (found == SQLITE_FLOAT || found == SQLITE_INTEGER) return stmt_.column_double(col);
+  mismatch(col, found);
+  return 0.0;
+}
+
 std::string RowReader::text(int col) {
   return expect(col, SQLITE_TEXT, false) ? stmt_.column_text(col) : std::string();
 }
@@ -48,13 +55,29 @@ Status RowReader::finish() const {
 bool RowReader::expect(int col, int type, bool null_allowed) {
   const int found = sqlite3_column_type(stmt_.handle(), col);
   if (found == type || (null_allowed && found == SQLITE_NULL)) return true;
-  if (!mismatch_) {
-    const char* name = sqlite3_column_name(stmt_.handle(), col);
-    mismatch_ = store::storage_error(SQLITE_MISMATCH,
-                                     fmt::format("invalid column type {} at index: {}, name: {}",
-                                                 type_name(found), col, name ? name : ""));
-  }
+  mismatch(col, found);
   return false;
 }
 
-}  // namespace tobri::core::board
+void RowReader::mismatch(int col, int found) {
+  if (mismatch_) return;
+  const char* name = sqlite3_column_name(stmt_.handle(), col);
+  mismatch_ = storage_error(SQLITE_MISMATCH, fmt::format("invalid column type {} at index: {}, name: {}",
+                                                         type_name(found), col, name ? name : ""));
+}
+
+Result<int64_t> read_integer_column(const Statement& stmt) {
+  RowReader row(stmt);
+  const int64_t value = row.integer(0);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return value;
+}
+
+Result<std::string> read_text_column(const Statement& stmt) {
+  RowReader row(stmt);
+  std::string value = row.text(0);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return value;
+}
+
+}  // namespace tobri::core::store
