@@ -13,22 +13,27 @@ stage_names=()
 stage_times=()
 started=$SECONDS
 clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
-cpu_seconds() {
-  # The children's user and system times, as `times` prints them (1m2.345s).
-  times | tail -n 1 | awk '{
+times_file=$(mktemp)
+# Sets cpu to the user and system time of the finished children so far, in
+# seconds (`times` runs in this shell: its second line is the children's).
+cpu_now() {
+  times >"$times_file"
+  cpu=$(awk 'NR == 2 {
     t = 0
     for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
-    printf "%d", t }'
+    printf "%d", t }' "$times_file")
 }
 stage() {
-  local name=$1 wall cpu
+  local name=$1 wall cpu start_cpu
   shift
   echo "== $name"
   wall=$SECONDS
-  cpu=$(cpu_seconds)
+  cpu_now
+  start_cpu=$cpu
   "$@"
   wall=$((SECONDS - wall))
-  cpu=$(($(cpu_seconds) - cpu))
+  cpu_now
+  cpu=$((cpu - start_cpu))
   stage_names+=("$name")
   stage_times+=("$(printf '%8s wall %8s cpu' "$(clock $wall)" "$(clock $cpu)")")
   echo "== $name: $(clock $wall) (processor time $(clock $cpu))"
@@ -42,7 +47,7 @@ summary() {
   done
   printf '   %-16s %8s wall\n' total "$(clock $((SECONDS - started)))"
 }
-trap summary EXIT
+trap 'summary; rm -f "$times_file"' EXIT
 
 run_ctest() {
   local build=$1
