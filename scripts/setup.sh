@@ -5,7 +5,7 @@
 # fails says which step it was and shows what it printed.
 #
 # It also chooses the Node that every script and the build use: links to it
-# (node, npm, npx) go into .tools/bin, which scripts/env.sh puts first on PATH
+# and to an npm (node, npm, npx) go into .tools/bin, which scripts/env.sh puts first on PATH
 # and the CMake configure reads.
 set -euo pipefail
 
@@ -109,18 +109,30 @@ else
   fi
 fi
 
-# The chosen Node's npm sits beside it (Node's own archive and the distribution
-# packages alike); npm and npx start with "env node", which finds the link.
+# npm: the one beside the chosen Node (Node's own archive, the distribution
+# packages), else the one on PATH (the Node fetched from the npm registry comes
+# without npm). npm and npx start with "env node", which finds the link.
 node_dir=$(dirname "$node_bin")
-[ -x "$node_dir/npm" ] || { echo "setup: no npm beside $node_bin" >&2; exit 1; }
+if [ -x "$node_dir/npm" ]; then
+  npm_bin="$node_dir/npm"
+else
+  command -v npm >/dev/null 2>&1 || apt_install npm
+  npm_bin=$(command -v npm)
+fi
+npx_bin=""
+if [ -x "$node_dir/npx" ]; then
+  npx_bin="$node_dir/npx"
+elif command -v npx >/dev/null 2>&1; then
+  npx_bin=$(command -v npx)
+fi
 mkdir -p "$tool_bin"
-for tool in node npm npx; do
-  if [ -x "$node_dir/$tool" ]; then
-    ln -sfn "$node_dir/$tool" "$tool_bin/$tool"
-  else
-    rm -f "$tool_bin/$tool"
-  fi
-done
+ln -sfn "$node_bin" "$tool_bin/node"
+ln -sfn "$npm_bin" "$tool_bin/npm"
+if [ -n "$npx_bin" ]; then
+  ln -sfn "$npx_bin" "$tool_bin/npx"
+else
+  rm -f "$tool_bin/npx"
+fi
 export PATH="$tool_bin:$PATH"
 
 # Web packages.
