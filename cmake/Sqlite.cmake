@@ -25,14 +25,17 @@ _tobri_sqlite_verify(_ok)
 if(NOT _ok OR NOT EXISTS "${_src}/sqlite3.c")
   file(REMOVE_RECURSE "${_sqlite_dir}")
   file(MAKE_DIRECTORY "${_sqlite_dir}")
-  find_program(NPM_EXECUTABLE npm HINTS "${CMAKE_SOURCE_DIR}/.tools/node/bin" REQUIRED)
   message(STATUS "Fetching the SQLite amalgamation from ${TOBRI_SQLITE_PACKAGE}")
+  # The Node that cmake/Node.cmake chose runs npm (npm starts with "env node").
   execute_process(
-    COMMAND "${NPM_EXECUTABLE}" pack --silent "${TOBRI_SQLITE_PACKAGE}"
+    COMMAND "${CMAKE_COMMAND}" -E env "PATH=${TOBRI_NODE_DIR}:$ENV{PATH}"
+            "${TOBRI_NPM}" pack "${TOBRI_SQLITE_PACKAGE}"
     WORKING_DIRECTORY "${_sqlite_dir}"
-    RESULT_VARIABLE _rc OUTPUT_QUIET)
+    RESULT_VARIABLE _rc
+    OUTPUT_VARIABLE _out
+    ERROR_VARIABLE _out)
   if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "npm pack ${TOBRI_SQLITE_PACKAGE} failed (${_rc})")
+    message(FATAL_ERROR "npm pack ${TOBRI_SQLITE_PACKAGE} failed (${_rc}):\n${_out}")
   endif()
   _tobri_sqlite_verify(_ok)
   if(NOT _ok)
@@ -49,8 +52,14 @@ target_compile_definitions(tobri_sqlite PRIVATE
   SQLITE_THREADSAFE=2 SQLITE_DQS=0 SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_OMIT_DEPRECATED SQLITE_OMIT_SHARED_CACHE SQLITE_ENABLE_MATH_FUNCTIONS
   SQLITE_ENABLE_FTS5 SQLITE_ENABLE_STAT4 SQLITE_USE_URI=1)
-# The amalgamation is large: optimise it even in debug and sanitizer builds and
-# keep the sanitizers out of it.
-target_compile_options(tobri_sqlite PRIVATE -O2 -w -fno-sanitize=all)
+# The amalgamation is large (the longest compile of the build): optimise it even
+# in debug and sanitizer builds and keep the sanitizers out of it. Its compile
+# line is the same in every build folder (sqlite3.c is the only C source, so
+# the C flags of the Debug build are those of RelWithDebInfo, and the target's
+# options replace the folder's sanitizer options), so that the compiler cache
+# compiles it once for the release, sanitizer and any later build.
+set(CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+set_property(TARGET tobri_sqlite PROPERTY COMPILE_OPTIONS
+  "-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=." -O2 -w -fno-sanitize=all)
 set_target_properties(tobri_sqlite PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(tobri_sqlite PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -19,11 +19,13 @@ case "${1:-}" in
 esac
 
 build_fuzz="${TOBRI_FUZZ_BUILD:-$root/build/fuzz}"
-sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-sanitize+=" -fsanitize-ignorelist=$root/core/market/fuzz/sanitizer-ignorelist.txt -fno-omit-frame-pointer"
+sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
+# The sanitizers' ignore list goes through TOBRI_SANITIZER_IGNORELIST, which
+# the build names relative to the build folder (see CMakeLists.txt).
 CC=clang CXX=clang++ cmake -S "$root" -B "$build_fuzz" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRI_FUZZ=ON -DTOBRI_BENCH=OFF \
+  -DTOBRI_SANITIZER_IGNORELIST="$root/core/market/fuzz/sanitizer-ignorelist.txt" \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
 ninja -C "$build_fuzz" tobri_market_fuzz
 
