@@ -18,7 +18,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   sox libsox-fmt-all
   chromium xvfb xauth openbox xcompmgr xdotool imagemagick dbus dbus-x11
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tools-14
 )
 
 missing=()

@@ -106,7 +106,10 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       parser.body_limit(kMaxBodyBytes);
       co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec == http::error::body_limit) {
-        co_await write(socket, SchemeResponse{413, {}, {}}, false, false, 11);
+        // Named: g++ 12 destroys an aggregate temporary inside a co_await
+        // expression twice (scripts/check-co-await.sh).
+        const SchemeResponse too_large{413, {}, {}};
+        co_await write(socket, too_large, false, false, 11);
         break;
       }
       if (ec) break;
