@@ -10,6 +10,10 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -117,6 +121,13 @@ class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  private:
   void open() {
+    // The file is the user's alone (lines name tasks and notes): made 0600,
+    // and a file an older version made more open is narrowed to it.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      [[maybe_unused]] const int narrowed = ::fchmod(fd, 0600);
+      ::close(fd);
+    }
     file_.open(path_.string(), /*truncate=*/false);
     size_ = file_.size();
     is_open_ = true;

@@ -1,14 +1,17 @@
 // Tests of the process-wide logger against real files: the line layout, UTC
-// time, level filtering, the keep-one-file rule at its edges, nothing before
-// init, the same line on standard output, and many writing threads.
+// time, level filtering, the keep-one-file rule at its edges, the file's
+// mode, nothing before init, the same line on standard output, and many
+// writing threads.
 #include "framework/log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -243,6 +246,53 @@ TEST_F(LogTest, AnEmptyFileTakesAFirstLineOfAnyLength) {
   lines = file_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[INFO] after"), std::string::npos);
+}
+
+// The file is private whatever the umask: when it is made, when it starts
+// anew, and when an older version left it readable by others.
+TEST_F(LogTest, TheFileIsPrivate) {
+  const mode_t old_umask = ::umask(022);
+  const auto mode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(file_.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> before;
+    std::function<void()> write;
+    std::string gone;  // a line the file no longer holds
+  };
+  const std::vector<Case> cases = {
+      {"made by the first line", [] {}, [] { info("t", "first"); }, ""},
+      {"started anew past its limit", [] {},
+       [] {
+         info("t", "{}", std::string(100, 'a'));
+         info("t", "{}", std::string(100, 'b'));
+       },
+       std::string(100, 'a')},
+      {"left 0644 by an older version",
+       [&] {
+         fs::create_directories(file_.parent_path());
+         std::ofstream(file_) << "old line\n";
+         fs::permissions(file_, fs::perms(0644), fs::perm_options::replace);
+       },
+       [] { info("t", "next"); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    c.before();
+    init_file(Level::Info, 120);
+    c.write();
+    flush();
+    EXPECT_EQ(mode(), 0600u);
+    if (!c.gone.empty()) {
+      EXPECT_EQ(read_file(file_).find(c.gone), std::string::npos);
+    }
+    shutdown();
+  }
+  ::umask(old_umask);
 }
 
 TEST_F(LogTest, StandardOutputGetsTheSameLines) {

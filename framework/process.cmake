@@ -1,13 +1,15 @@
 # The parts of the framework that deal with the process itself: the logger,
-# the per-user folders and the single-instance lock. Included from
+# the per-user folders, the single-instance lock, and the reading of JSON
+# that comes from outside. Included from
 # framework/CMakeLists.txt; paths are relative to this file.
 add_library(tobri_fw_process STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/json_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp)
 target_compile_options(tobri_fw_process PRIVATE ${TOBRI_WARNINGS})
 target_link_libraries(tobri_fw_process PUBLIC
-  tobri_base nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt Boost::headers Threads::Threads)
+  tobri_base tobri_json nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt Boost::headers Threads::Threads)
 
 tobri_test(tobri_fw_log_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_test.cpp
@@ -19,5 +21,9 @@ tobri_test(tobri_fw_paths_test
   LABELS framework)
 tobri_test(tobri_fw_single_instance_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/single_instance_test.cpp
+  LIBS tobri_fw_process
+  LABELS framework)
+tobri_test(tobri_fw_json_input_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_input_test.cpp
   LIBS tobri_fw_process
   LABELS framework)

@@ -38,17 +38,18 @@ class Runtime {
   auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R> || std::is_default_constructible_v<R>) {
-      // The coroutine is named before it is awaited: g++ 12 destroys a
-      // temporary with captures inside a co_await expression twice.
+      // The coroutine and the executor are named before they are awaited:
+      // g++ 12 destroys some temporaries inside a co_await expression twice
+      // (scripts/check-co-await.sh finds them).
       auto body = [work = std::move(work)]() mutable -> Task<R> { co_return work(); };
-      co_return co_await boost::asio::co_spawn(blocking_executor(), std::move(body),
-                                               boost::asio::use_awaitable);
+      auto pool = blocking_executor();
+      co_return co_await boost::asio::co_spawn(pool, std::move(body), boost::asio::use_awaitable);
     } else {
       // co_spawn hands its result through a default-constructed value; carry
       // results without one (an Expected, say) in an optional.
       auto body = [work = std::move(work)]() mutable -> Task<std::optional<R>> { co_return work(); };
-      auto result = co_await boost::asio::co_spawn(blocking_executor(), std::move(body),
-                                                   boost::asio::use_awaitable);
+      auto pool = blocking_executor();
+      auto result = co_await boost::asio::co_spawn(pool, std::move(body), boost::asio::use_awaitable);
       co_return std::move(*result);
     }
   }

@@ -103,7 +103,8 @@ TEST(RuntimeTest, ASpawnedTaskThatThrowsIsLoggedAndTheRuntimeGoesOn) {
   runtime.spawn([](Runtime& rt, std::promise<void>& done) -> Task<void> {
     // One step back into the queue: the failed task's completion, which
     // writes the log line, is queued ahead of it.
-    co_await asio::post(rt.executor(), asio::use_awaitable);
+    auto executor = rt.executor();
+    co_await asio::post(executor, asio::use_awaitable);
     done.set_value();
   }(runtime, second_ran));
   second_ran.get_future().get();

@@ -26,6 +26,7 @@
 #include <thread>
 #include <utility>
 
+#include "framework/json_input.h"
 #include "framework/log.h"
 #include "framework/paths.h"
 
@@ -84,8 +85,9 @@ std::string encode(const InstanceMessage& message) {
 }
 
 std::optional<InstanceMessage> decode(const std::string& body) {
-  const Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return std::nullopt;
+  const auto parsed = parse_outside_json(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& doc = *parsed;
   const auto args = doc.find("args");
   const auto cwd = doc.find("cwd");
   if (args == doc.end() || !args->is_array() || cwd == doc.end() || !cwd->is_string()) return std::nullopt;

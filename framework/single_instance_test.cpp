@@ -266,6 +266,27 @@ TEST_F(SingleInstanceTest, RefusesOversizedAndMalformedMessagesAndKeepsServing) 
   EXPECT_EQ(inbox.taken().size(), 2u);
 }
 
+// A command line nested 100,000 arrays deep (200 KB, under the size limit):
+// refused without a deep parse or copy, and the next start is served.
+TEST_F(SingleInstanceTest, RefusesDeeplyNestedArgsAndKeepsServing) {
+  Inbox inbox;
+  auto first = claim_single_instance(runtime_, first_, inbox.callback());
+  ASSERT_TRUE(is_server(first)) << error_of(first);
+  const fs::path sock = runtime_ / "instance.sock";
+
+  const std::size_t depth = 100000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  const std::string cases[] = {
+      frame_of(R"({"args": )" + deep + R"(, "cwd": "/"})"),
+      frame_of(R"({"more": )" + deep + R"(, "args": ["a"], "cwd": "/"})"),  // keys after it
+  };
+  for (const auto& bytes : cases) EXPECT_EQ(exchange_raw(sock, bytes), "") << bytes.substr(0, 60);
+  EXPECT_TRUE(inbox.taken().empty());
+
+  EXPECT_EQ(exchange_raw(sock, frame_of(R"({"args": ["tobri", "--x"], "cwd": "/"})")), "\x01");
+  ASSERT_EQ(inbox.taken().size(), 1u);
+}
+
 TEST_F(SingleInstanceTest, RefusesAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   Inbox inbox;

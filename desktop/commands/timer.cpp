@@ -208,7 +208,8 @@ CommandResult pick_and_import_sound(const fw::AppHandle& app) {
 fw::Task<CommandResult> timer_import_sound(CommandCall call) {
   auto core = call.state<core::Core>("core");
   const fw::AppHandle app = call.app();
-  auto name = co_await run_blocking(app, std::string(kSoundImportPanicked), [&] { return pick_and_import_sound(app); });
+  std::string context(kSoundImportPanicked);  // named: no temporary inside co_await
+  auto name = co_await run_blocking(app, std::move(context), [&] { return pick_and_import_sound(app); });
   if (!name || name->is_null()) co_return name;
   const std::string display_name = name->get<std::string>();
   co_return co_await core_blocking(app, [&]() -> core::Result<Json> {

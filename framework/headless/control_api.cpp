@@ -7,6 +7,7 @@
 #include "framework/app_core.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/headless/secrets.h"
+#include "framework/json_input.h"
 
 namespace tobri::fw::headless {
 namespace {
@@ -114,8 +115,9 @@ void HeadlessBackend::handle_control(SchemeRequest request, Responder responder)
   auto& match = std::get<RouteTable::Match>(found);
   Json body;
   if (!request.body.empty()) {
-    body = Json::parse(request.body, nullptr, false);
-    if (body.is_discarded()) return responder.respond(error_response(400, "the body is not JSON"));
+    auto parsed = parse_outside_json(request.body);
+    if (!parsed) return responder.respond(error_response(400, "the body is not JSON"));
+    body = std::move(*parsed);
   }
   ControlCall call{std::move(request), std::move(match.params), std::move(body)};
   match.handler(std::move(call), std::move(responder));

@@ -94,7 +94,7 @@ Status HeadlessBackend::start_serving_impl(const ServeSetup& setup) {
   }
   auto token = random_hex(kTokenBytes);
   if (!token) return unexpected(std::move(token).error());
-  auto server = HttpServer::open(port);
+  auto server = HttpServer::open(port, options_.http);
   if (!server) return unexpected(std::move(server).error());
 
   token_ = std::move(token).value();

@@ -24,14 +24,13 @@
 #include "framework/backend.h"
 #include "framework/headless/event_queue.h"
 #include "framework/headless/facility_records.h"
+#include "framework/headless/http_server.h"
 #include "framework/headless/main_queue.h"
 #include "framework/headless/route_table.h"
 #include "framework/headless/sound_records.h"
 #include "framework/headless/window_records.h"
 
 namespace tobri::fw::headless {
-
-class HttpServer;
 
 struct HeadlessOptions {
   // The simulated screens; none: one 1920x1080 monitor "headless-0" at 0,0, scale 1.
@@ -40,6 +39,8 @@ struct HeadlessOptions {
   std::chrono::milliseconds poll_timeout{25000};
   // How many events each window keeps for its page.
   std::size_t events_kept = 1000;
+  // What the bridge's clients may hold: sizes, deadlines, connections.
+  HttpLimits http;
 };
 
 // The environment variable that fixes the bridge's address, "127.0.0.1:PORT".

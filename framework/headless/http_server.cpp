@@ -5,16 +5,26 @@
 // Answers may come from any thread. They are posted to the server's thread
 // and matched to the waiting connection by a number; a connection that is
 // gone by then has taken its number off the list, and the answer is dropped.
+//
+// Deadlines run on the server's own timers (Beast's tcp_stream): the header
+// from the moment the server waits for a request, the body after the header,
+// the answer while it is written. No temporary with a destructor is made
+// inside a co_await expression (g++ 12 destroys some of them twice); see
+// scripts/check-co-await.sh.
 #include "framework/headless/http_server.h"
 
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
+#include <array>
+#include <atomic>
+#include <list>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include <pthread.h>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -24,18 +34,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
 namespace tobri::fw::headless {
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
 // A request waiting for its answer. Lives in the connection's coroutine.
 struct Pending {
@@ -43,6 +53,16 @@ struct Pending {
   asio::steady_timer wake;  // cancelled when the answer arrives
   std::optional<SchemeResponse> response;
 };
+
+// An open connection, listed in the order it was accepted.
+struct Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  // Waiting for a request (or inside its header): may be closed to make room.
+  bool waiting_for_request = true;
+  bool listed = true;
+};
+using Connections = std::list<std::shared_ptr<Connection>>;
 
 SchemeRequest to_scheme_request(const http::request<http::string_body>& message) {
   SchemeRequest request;
@@ -58,12 +78,21 @@ SchemeRequest to_scheme_request(const http::request<http::string_body>& message)
   return request;
 }
 
+// Accepting failed for want of descriptors or memory: retrying at once would
+// fail the same way.
+bool out_of_resources(const error_code& ec) {
+  return ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
 }  // namespace
 
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   ~Core() {
     // Destroys the suspended connections (and their Pending entries) while
     // the members they use still exist.
+    connections.clear();
+    accept_pause.reset();
     acceptor.reset();
     context.reset();
   }
@@ -92,24 +121,68 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+        if (out_of_resources(ec)) {
+          // The connection waits in the backlog; a connection of ours that
+          // closes frees a descriptor and ends the pause early.
+          pauses.fetch_add(1);
+          accept_pause->expires_after(limits.accept_pause);
+          co_await accept_pause->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+          if (!acceptor->is_open()) co_return;
+        }
         continue;
       }
-      asio::co_spawn(*context, serve(std::move(socket)), asio::detached);
+      if (connections.size() >= limits.max_connections && !close_oldest_waiting()) {
+        asio::co_spawn(*context, refuse(std::move(socket)), asio::detached);
+        continue;
+      }
+      auto connection = std::make_shared<Connection>(std::move(socket));
+      connections.push_back(connection);
+      open_count.store(connections.size());
+      asio::co_spawn(*context, serve(std::move(connection), std::prev(connections.end())), asio::detached);
     }
   }
 
-  asio::awaitable<void> serve(tcp::socket socket) {
-    boost::beast::flat_buffer buffer;
+  // Makes room for a new connection: closes the oldest one that waits for a
+  // request. False when every connection is busy.
+  bool close_oldest_waiting() {
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (!(*it)->waiting_for_request) continue;
+      (*it)->listed = false;
+      (*it)->stream.close();  // its pending read ends with operation_aborted
+      connections.erase(it);
+      open_count.store(connections.size());
+      return true;
+    }
+    return false;
+  }
+
+  asio::awaitable<void> serve(std::shared_ptr<Connection> connection, Connections::iterator where) {
+    beast::tcp_stream& stream = connection->stream;
+    beast::flat_buffer buffer;
+    bool refused = false;
     for (;;) {
       error_code ec;
       http::request_parser<http::string_body> parser;
-      parser.body_limit(kMaxBodyBytes);
-      co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == http::error::body_limit) {
-        co_await write(socket, SchemeResponse{413, {}, {}}, false, false, 11);
+      parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
+      parser.body_limit(limits.max_body_bytes);
+      connection->waiting_for_request = true;
+      stream.expires_after(limits.header_timeout);
+      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      connection->waiting_for_request = false;
+      if (!ec && !parser.is_done()) {
+        stream.expires_after(limits.body_timeout);
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      }
+      if (ec == http::error::header_limit || ec == http::error::body_limit) {
+        const SchemeResponse refusal{ec == http::error::header_limit ? 431 : 413, {}, {}};
+        stream.expires_after(limits.write_timeout);
+        refused = co_await write(stream, refusal, false, false, 11);
         break;
       }
+      // The client closed, went past a deadline, sent what is not HTTP, or
+      // the connection was closed to make room.
       if (ec) break;
+      stream.expires_never();
       auto message = parser.release();
       const bool keep_alive = message.keep_alive();
       const bool head = message.method() == http::verb::head;
@@ -131,14 +204,50 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       while (!waiting.response) {
         co_await waiting.wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
-      const bool sent = co_await write(socket, *waiting.response, keep_alive, head, message.version());
+      stream.expires_after(limits.write_timeout);
+      const bool sent = co_await write(stream, *waiting.response, keep_alive, head, message.version());
       if (!sent || !keep_alive) break;
     }
+    if (refused) {
+      connection->waiting_for_request = true;
+      co_await drain(stream);
+    } else {
+      error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+    if (connection->listed) {
+      connections.erase(where);
+      open_count.store(connections.size());
+    }
     error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    stream.socket().close(ignored);
+    accept_pause->cancel();  // a descriptor is free again
   }
 
-  static asio::awaitable<bool> write(tcp::socket& socket, const SchemeResponse& answer, bool keep_alive,
+  // A connection past the cap while every open one is busy.
+  asio::awaitable<void> refuse(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    const SchemeResponse busy{503, {}, {}};
+    stream.expires_after(limits.write_timeout);
+    const bool sent = co_await write(stream, busy, false, false, 11);
+    if (sent) co_await drain(stream);
+  }
+
+  // After an answer that ends the connection before its request was read
+  // whole: reads and drops what the client still sends until it closes (or
+  // the header deadline passes), so that closing does not reset the
+  // connection before the client has read the answer.
+  asio::awaitable<void> drain(beast::tcp_stream& stream) {
+    error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.expires_after(limits.header_timeout);
+    std::array<char, 16 * 1024> sink;
+    while (!ec) {
+      co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+
+  static asio::awaitable<bool> write(beast::tcp_stream& stream, const SchemeResponse& answer, bool keep_alive,
                                      bool head, unsigned version) {
     error_code ec;
     const auto fill = [&](auto& response) {
@@ -153,22 +262,27 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       http::response<http::empty_body> response{http::status::ok, version};
       fill(response);
       response.content_length(answer.body.size());
-      co_await http::async_write(socket, response, asio::redirect_error(asio::use_awaitable, ec));
+      co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
     } else {
       http::response<http::string_body> response{http::status::ok, version};
       fill(response);
       response.body() = answer.body;
       response.prepare_payload();
-      co_await http::async_write(socket, response, asio::redirect_error(asio::use_awaitable, ec));
+      co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
     }
     co_return !ec;
   }
 
+  HttpLimits limits;
   Handler handler;
   std::unordered_map<uint64_t, Pending*> pending;  // server thread only
   uint64_t next_id = 1;                            // server thread only
+  Connections connections;                         // server thread only
+  std::atomic<std::size_t> open_count{0};
+  std::atomic<std::size_t> pauses{0};
   std::optional<asio::io_context> context;
   std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> accept_pause;
   std::thread thread;
   uint16_t port = 0;
   bool stopped = false;  // the owner's thread only
@@ -176,9 +290,11 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
 HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
-Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port) {
+Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits limits) {
   auto core = std::make_shared<Core>();
+  core->limits = limits;
   core->context.emplace(1);
+  core->accept_pause.emplace(*core->context);
   try {
     core->acceptor.emplace(*core->context);
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
@@ -207,6 +323,9 @@ HttpServer::~HttpServer() { stop(); }
 
 uint16_t HttpServer::port() const { return core_->port; }
 
+std::size_t HttpServer::open_connections() const { return core_->open_count.load(); }
+std::size_t HttpServer::accept_pauses() const { return core_->pauses.load(); }
+
 void HttpServer::after(std::chrono::milliseconds delay, std::function<void()> work) {
   auto timer = std::make_shared<asio::steady_timer>(*core_->context, delay);
   timer->async_wait([timer, work = std::move(work)](const error_code& ec) {
@@ -220,6 +339,7 @@ void HttpServer::stop() {
   asio::post(*core_->context, [core = core_.get()] {
     error_code ignored;
     core->acceptor->close(ignored);
+    core->accept_pause->cancel();
     core->context->stop();
   });
   if (core_->thread.joinable()) core_->thread.join();

@@ -1,9 +1,16 @@
 // A small HTTP/1.1 server on 127.0.0.1 (Boost.Beast) with a thread of its
 // own. Every request goes to one handler with a responder; the handler may
 // answer at once or later from any thread, and the connection waits for it.
+//
+// What a client may hold is bounded (HttpLimits): a request's header and body
+// each have a size limit and a deadline, an answer that the client does not
+// read has a deadline, and the open connections have a cap. An answer the
+// server gives on its own (413, 431, 503) has an empty body and closes the
+// connection.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +20,26 @@
 
 namespace tobri::fw::headless {
 
+struct HttpLimits {
+  // A request's header: at most this many bytes (more: 431), all of it
+  // within the header deadline, which starts when the server waits for the
+  // request; an idle kept-alive connection is closed when it passes.
+  std::size_t max_header_bytes = 8 * 1024;
+  std::chrono::milliseconds header_timeout{10'000};
+  // A request's body: at most this many bytes (more: 413), all of it within
+  // the body deadline, which starts after the header.
+  std::size_t max_body_bytes = 16 * 1024 * 1024;
+  std::chrono::milliseconds body_timeout{30'000};
+  // An answer must be taken by the client within this.
+  std::chrono::milliseconds write_timeout{30'000};
+  // Open connections. A new one past the cap closes the oldest connection
+  // that waits for a request; when every one is busy the new one gets 503.
+  std::size_t max_connections = 64;
+  // How long accepting pauses when the process is out of descriptors
+  // (EMFILE, ENFILE); a connection that closes ends the pause early.
+  std::chrono::milliseconds accept_pause{250};
+};
+
 class HttpServer {
  public:
   // Called on the server's thread; must not block. The request's path is
@@ -21,7 +48,7 @@ class HttpServer {
 
   // Listens on 127.0.0.1:`port` (0: a free port the system picks); nothing
   // is answered before start().
-  static Result<std::unique_ptr<HttpServer>> open(uint16_t port);
+  static Result<std::unique_ptr<HttpServer>> open(uint16_t port, HttpLimits limits = {});
   // Starts the server's thread, which hands every request to `handler`. Once.
   void start(Handler handler);
   // Stops: see stop().
@@ -36,6 +63,11 @@ class HttpServer {
   // Closes the listener and every connection and joins the thread. Answers
   // that come later are dropped. Idempotent; not from the server's thread.
   void stop();
+
+  // Probes for tests, any thread: the connections open now, and how often
+  // accepting has paused for want of descriptors.
+  std::size_t open_connections() const;
+  std::size_t accept_pauses() const;
 
   struct Core;
 

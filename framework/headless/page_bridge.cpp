@@ -10,6 +10,7 @@
 #include "framework/headless/headless_backend.h"
 #include "framework/headless/http_server.h"
 #include "framework/headless/secrets.h"
+#include "framework/json_input.h"
 #include "framework/log.h"
 
 namespace tobri::fw::headless {
@@ -112,10 +113,11 @@ void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder respond
 }
 
 void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request, Responder responder) {
-  auto body = Json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
+  auto parsed = parse_outside_json(request.body);
+  if (!parsed || !parsed->is_object()) {
     return responder.respond(error_response(400, "the body must be a JSON object {\"cmd\", \"args\"}"));
   }
+  Json& body = *parsed;
   const auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) {
     return responder.respond(error_response(400, "`cmd` must be a string"));
@@ -126,7 +128,8 @@ void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request
     args = std::move(*given);
   }
   Invoke call{cmd->get<std::string>(), std::move(args), label, Reply(std::make_shared<BridgeReply>(responder))};
-  const bool queued = queue_.post([this, call]() mutable { host().on_invoke(std::move(call)); });
+  // Moved, never copied: a copy of the arguments would recurse through them.
+  const bool queued = queue_.post([this, call = std::move(call)]() mutable { host().on_invoke(std::move(call)); });
   if (!queued) responder.respond(error_response(503, "the event loop has ended"));
 }
 
@@ -134,10 +137,11 @@ void HeadlessBackend::handle_events_poll(const std::string& label, const SchemeR
                                          Responder responder) {
   uint64_t after = 0;
   if (!request.body.empty()) {
-    const auto body = Json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
+    const auto parsed = parse_outside_json(request.body);
+    if (!parsed || !parsed->is_object()) {
       return responder.respond(error_response(400, "the body must be a JSON object {\"after\": n}"));
     }
+    const Json& body = *parsed;
     if (const auto given = body.find("after"); given != body.end() && !given->is_null()) {
       if (!given->is_number_unsigned() && !(given->is_number_integer() && given->get<int64_t>() >= 0)) {
         return responder.respond(error_response(400, "`after` must be a non-negative integer"));

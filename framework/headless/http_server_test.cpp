@@ -1,0 +1,401 @@
+// The bridge's HTTP server under clients that misbehave, over real sockets on
+// 127.0.0.1: bodies and headers past their limits, deadlines for the header,
+// the body and the answer, the cap on connections, running out of
+// descriptors, and every other way a connection ends. Each case ends with the
+// server still answering. Deadlines are made short here; no assertion depends
+// on how long anything takes: a test waits for a connection to be closed.
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+// Beast's parser trips GCC 12's uninitialised-use analysis under the sanitizers
+// (a boost::optional it fills before reading).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/beast/http.hpp>
+#pragma GCC diagnostic pop
+#include <gtest/gtest.h>
+
+#include "framework/headless/http_server.h"
+
+namespace tobri::fw::headless {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using namespace std::chrono_literals;
+
+// A client connection that sends raw bytes and reads what comes back. Reads
+// give up after a minute so that a server that never answers fails the test
+// instead of hanging it.
+class Client {
+ public:
+  explicit Client(uint16_t port, bool connect_now = true) : socket_(io_) {
+    socket_.open(tcp::v4());
+    const timeval guard{60, 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    if (connect_now) connect(port);
+  }
+  void connect(uint16_t port) { socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port)); }
+
+  void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+
+  // The next answer's status; 0 when the connection ends before one.
+  int status() {
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(256 * 1024 * 1024);
+    error_code ec;
+    http::read(socket_, buffer_, parser, ec);
+    if (ec) return 0;
+    last_body_ = parser.get().body();
+    return static_cast<int>(parser.get().result_int());
+  }
+  int get(const std::string& path = "/") {
+    send("GET " + path + " HTTP/1.1\r\nHost: test\r\n\r\n");
+    return status();
+  }
+
+  // Reads until the server ends the connection: the bytes that came, and
+  // whether it was ended (end of file or reset) rather than the guard.
+  std::pair<std::size_t, bool> until_closed() {
+    std::size_t got = buffer_.size();
+    buffer_.consume(buffer_.size());
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+      error_code ec;
+      const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
+      got += n;
+      if (ec == asio::error::eof || ec == asio::error::connection_reset) return {got, true};
+      if (ec) return {got, false};
+    }
+  }
+
+  // Closes with a reset instead of an orderly end.
+  void reset() {
+    const linger abort_now{1, 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_LINGER, &abort_now, sizeof abort_now);
+    socket_.close();
+  }
+  void close() { socket_.close(); }
+  void shutdown_send() { socket_.shutdown(tcp::socket::shutdown_send); }
+  const std::string& last_body() const { return last_body_; }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+  std::string last_body_;
+};
+
+// Requests the handler keeps unanswered until the test answers them.
+struct Held {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Responder> responders;
+
+  HttpServer::Handler handler() {
+    return [this](SchemeRequest, Responder responder) {
+      std::lock_guard lock(mutex);
+      responders.push_back(std::move(responder));
+      arrived.notify_all();
+    };
+  }
+  void wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return responders.size() >= count; });
+  }
+  void answer_all() {
+    std::lock_guard lock(mutex);
+    for (auto& responder : responders) responder.respond({200, {}, "late"});
+    responders.clear();
+  }
+};
+
+HttpServer::Handler answer_ok() {
+  return [](SchemeRequest request, Responder responder) {
+    responder.respond({200, {}, request.method + " " + request.path + " " + std::to_string(request.body.size())});
+  };
+}
+
+struct Server {
+  explicit Server(HttpLimits limits = {}, HttpServer::Handler handler = answer_ok()) {
+    auto opened = HttpServer::open(0, limits);
+    if (!opened) throw std::runtime_error(opened.error().message);
+    server = std::move(opened).value();
+    server->start(std::move(handler));
+  }
+  uint16_t port() const { return server->port(); }
+  // Waits (without a limit of its own: the test's time-out is the limit)
+  // until the server has `count` connections open.
+  void wait_for_connections(std::size_t count) const {
+    while (server->open_connections() != count) std::this_thread::sleep_for(1ms);
+  }
+  std::unique_ptr<HttpServer> server;
+};
+
+HttpLimits long_deadlines() {
+  HttpLimits limits;
+  limits.header_timeout = 1h;
+  limits.body_timeout = 1h;
+  limits.write_timeout = 1h;
+  return limits;
+}
+
+// Requests the server refuses on its own: the answer comes, the connection
+// ends, and the server takes the next connection as before. The limits are
+// the real ones (16 MiB of body, 8 KiB of header).
+TEST(HttpServerTest, RequestsPastTheLimitsAreRefusedAndTheServerGoesOn) {
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;  // 0: the connection ends without an answer
+  };
+  const std::string big_header(9000, 'h');
+  const std::vector<Case> cases = {
+      {"a declared body over 16 MiB", "POST /__tobri/ipc HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 17000000\r\n\r\n",
+       413},
+      {"a declared body over 16 MiB whose bytes keep coming",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n" + std::string(1024 * 1024, 'b'), 413},
+      {"a chunk of 2^64 - 1 bytes",
+       "POST / HTTP/1.1\r\nHost: app.localhost:1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n", 413},
+      {"chunks that add up past 16 MiB",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n800000\r\n" + std::string(0x800000, 'c') +
+           "\r\n800000\r\n" + std::string(0x800000, 'c') + "\r\n1\r\n",
+       413},
+      {"a header over 8 KiB", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + big_header + "\r\n\r\n", 431},
+      {"a request line over 8 KiB", "GET /" + big_header + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
+      {"bytes that are not HTTP", "NOT HTTP AT ALL\r\n\r\n", 0},
+      {"a client that stops sending mid-header", "GET / HTTP/1.1\r\nHost:", 0},
+  };
+  Server server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Client client(server.port());
+      client.send(c.request);
+      if (c.status == 0) client.shutdown_send();
+      EXPECT_EQ(client.status(), c.status);
+      if (c.status != 0) {
+        EXPECT_EQ(client.last_body(), "");
+        client.shutdown_send();  // the server reads what is left until the client is done
+      }
+      EXPECT_TRUE(client.until_closed().second);
+    }
+    Client next(server.port());
+    EXPECT_EQ(next.get("/after"), 200);
+    EXPECT_EQ(next.last_body(), "GET /after 0");
+  }
+  // A body just under the limit is read whole.
+  Client client(server.port());
+  client.send("POST /full HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n" +
+              std::string(16 * 1024 * 1024, 'f'));
+  EXPECT_EQ(client.status(), 200);
+  EXPECT_EQ(client.last_body(), "POST /full 16777216");
+}
+
+// Answers that end the connection: the client asked for it, or its request
+// was refused and the client stays without sending or closing (the server
+// reads what it still sends for at most the header deadline).
+TEST(HttpServerTest, AConnectionEndsAfterTheAnswerWhenItIsTheLast) {
+  HttpLimits limits = long_deadlines();
+  limits.header_timeout = 100ms;
+  Server server(limits);
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", 200},
+      {"Connection: close", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+      {"refused, the client stays", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n", 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(server.port());
+    client.send(c.request);
+    EXPECT_EQ(client.status(), c.status);
+    EXPECT_TRUE(client.until_closed().second);
+    server.wait_for_connections(0);  // while the client's end is still open
+  }
+}
+
+// Each deadline closes a connection that a client holds without finishing
+// its part; the other deadlines are an hour long, so only the one named can
+// have closed it.
+TEST(HttpServerTest, EachDeadlineClosesAConnectionThatStalls) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds HttpLimits::*deadline;
+    std::string sent;
+    int answered;  // the answer that comes before the end, 0: none
+  };
+  const std::vector<Case> cases = {
+      {"header: nothing sent", &HttpLimits::header_timeout, "", 0},
+      {"header: half a header", &HttpLimits::header_timeout, "GET / HTTP/1.1\r\nHost: x\r\n", 0},
+      {"header: idle after an answer", &HttpLimits::header_timeout, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"body: 3 of 10 bytes", &HttpLimits::body_timeout, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc",
+       0},
+      {"body: a chunked body without its end", &HttpLimits::body_timeout,
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpLimits limits = long_deadlines();
+    limits.*c.deadline = 100ms;
+    Server server(limits);
+    Client client(server.port());
+    if (!c.sent.empty()) client.send(c.sent);
+    if (c.answered != 0) {
+      EXPECT_EQ(client.status(), c.answered);
+    }
+    const auto [bytes, closed] = client.until_closed();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(bytes, 0u);
+    server.wait_for_connections(0);
+  }
+}
+
+// A client that asks for a big answer and never reads it is cut off at the
+// write deadline.
+TEST(HttpServerTest, TheWriteDeadlineClosesAConnectionThatDoesNotReadItsAnswer) {
+  const std::size_t size = 64 * 1024 * 1024;
+  HttpLimits limits = long_deadlines();
+  limits.write_timeout = 100ms;
+  Held held;
+  Server server(limits, held.handler());
+  Client client(server.port());
+  client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  held.wait_for(1);
+  {
+    std::lock_guard lock(held.mutex);
+    held.responders.front().respond({200, {}, std::string(size, 'z')});
+    held.responders.clear();
+  }
+  server.wait_for_connections(0);
+  const auto [bytes, closed] = client.until_closed();
+  EXPECT_TRUE(closed);
+  EXPECT_LT(bytes, size);
+
+  Client next(server.port());
+  next.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  held.wait_for(1);
+  held.answer_all();
+  EXPECT_EQ(next.status(), 200);
+}
+
+// A client that goes away while its answer is being prepared: writing the
+// answer fails, the connection is dropped, and the server goes on.
+TEST(HttpServerTest, AClientGoneBeforeItsAnswerIsDropped) {
+  Held held;
+  Server server(long_deadlines(), held.handler());
+  Client client(server.port());
+  client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  held.wait_for(1);
+  client.reset();
+  held.answer_all();
+  server.wait_for_connections(0);
+
+  Client next(server.port());
+  next.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  held.wait_for(1);
+  held.answer_all();
+  EXPECT_EQ(next.status(), 200);
+  EXPECT_EQ(next.last_body(), "late");
+}
+
+// Past the cap a new connection takes the place of the oldest one that waits
+// for a request.
+TEST(HttpServerTest, PastTheCapTheOldestWaitingConnectionMakesRoom) {
+  HttpLimits limits = long_deadlines();
+  limits.max_connections = 2;
+  Server server(limits);
+  Client oldest(server.port());
+  Client second(server.port());
+  server.wait_for_connections(2);
+
+  Client newest(server.port());
+  EXPECT_EQ(newest.get("/new"), 200);
+  EXPECT_TRUE(oldest.until_closed().second);
+  EXPECT_EQ(second.get("/second"), 200);
+  EXPECT_EQ(newest.get("/again"), 200);
+  EXPECT_EQ(server.server->open_connections(), 2u);
+}
+
+// Past the cap with every connection busy, the new one is refused.
+TEST(HttpServerTest, PastTheCapWithEveryConnectionBusyANewOneGets503) {
+  HttpLimits limits = long_deadlines();
+  limits.max_connections = 2;
+  Held held;
+  Server server(limits, held.handler());
+  Client first(server.port());
+  Client second(server.port());
+  first.send("GET /1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  second.send("GET /2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  held.wait_for(2);
+
+  Client refused(server.port());
+  refused.send("GET /3 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(refused.status(), 503);
+  EXPECT_EQ(refused.last_body(), "");
+  refused.shutdown_send();
+  EXPECT_TRUE(refused.until_closed().second);
+
+  held.answer_all();
+  EXPECT_EQ(first.status(), 200);
+  EXPECT_EQ(second.status(), 200);
+}
+
+// Out of descriptors, accepting pauses instead of failing again and again;
+// a connection that closes ends the pause, and the waiting client is served.
+TEST(HttpServerTest, OutOfDescriptorsAcceptingPausesUntilOneIsFree) {
+  HttpLimits limits = long_deadlines();
+  limits.accept_pause = 1h;  // only a closing connection can end the pause
+  Server server(limits);
+  Client open_one(server.port());
+  EXPECT_EQ(open_one.get(), 200);
+  Client waiting(server.port(), /*connect_now=*/false);  // its descriptor is made before they run out
+
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  rlimit low = old_limit;
+  low.rlim_cur = std::min<rlim_t>(old_limit.rlim_cur, 4096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    filler.push_back(fd);
+  }
+  ASSERT_EQ(errno, EMFILE);
+
+  waiting.connect(server.port());  // completes in the backlog; accepting it fails
+  while (server.server->accept_pauses() == 0) std::this_thread::sleep_for(1ms);
+
+  for (const int fd : filler) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  open_one.close();  // the server's end closes, which ends the pause
+
+  EXPECT_EQ(waiting.get(), 200);
+  EXPECT_EQ(server.server->accept_pauses(), 1u);
+}
+
+}  // namespace
+}  // namespace tobri::fw::headless
