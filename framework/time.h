@@ -65,7 +65,9 @@ class TestTime final : public TimeSource {
   // new reading, earliest first and those due together in the order they
   // were armed, including runs that earlier runs arm within the step. A run
   // already due when the advance starts runs at the reading it finds. One
-  // advance at a time; not to be called from a timed task.
+  // advance at a time; not to be called from a timed task, nor from the
+  // main thread while runs may wait for it (the app's tasks do: call it
+  // from a test's client thread, as the control route does from the pool).
   void advance(std::chrono::milliseconds by);
   // Sets the wall reading alone, as a change of the system's clock would;
   // no timed task runs (they wait on the monotonic reading).
