@@ -105,7 +105,7 @@ fw::Status setup_app(fw::AppHandle& app) {
 
   // 2. The database and the core services.
   log::info(kTarget, "opening database at {}", core::db::database_path(*data_dir).string());
-  auto opened = core::open_core(*data_dir, std::make_shared<core::SystemClock>(), [](uint32_t version) {
+  auto opened = core::open_core(*data_dir, app.time(), [](uint32_t version) {
     log::info(kTarget, "Database migrated to version {}", version);
   });
   if (!opened) fail_data_open(app, opened.error().display());

@@ -34,6 +34,7 @@ void AppHandle::unlisten(uint64_t id) const { core_->events().unlisten(id); }
 bool AppHandle::on_main_thread() const { return core_->on_main_thread(); }
 Status AppHandle::run_on_main(std::function<void()> work) const { return core_->run_on_main(std::move(work)); }
 Runtime& AppHandle::runtime() const { return core_->runtime(); }
+std::shared_ptr<TimeSource> AppHandle::time() const { return core_->time(); }
 
 Result<Window> AppHandle::create_window(const WindowOptions& options) const {
   auto created = core_->create_window(options);
@@ -136,6 +137,10 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   parts_->registrations.window_events = std::move(handler);
   return *this;
 }
+Builder& Builder::time_source(std::shared_ptr<TimeSource> time) {
+  parts_->registrations.time = std::move(time);
+  return *this;
+}
 
 Result<std::unique_ptr<App>> Builder::build(AppConfig config) && {
   auto parts = std::move(parts_);
@@ -143,6 +148,7 @@ Result<std::unique_ptr<App>> Builder::build(AppConfig config) && {
   if (!parts->problems.empty()) return fail(ErrorCode::Other, parts->problems.front());
   auto paths = resolve_paths(config.identifier);
   if (!paths) return unexpected(std::move(paths).error());
+  if (!parts->registrations.time) parts->registrations.time = time_source_from_environment();
 
   auto core = std::make_shared<AppCore>(std::move(parts->backend), std::move(config), std::move(paths).value(),
                                         std::move(parts->registrations));

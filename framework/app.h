@@ -16,6 +16,7 @@
 #include "framework/ipc.h"
 #include "framework/runtime.h"
 #include "framework/scheme.h"
+#include "framework/time.h"
 #include "framework/types.h"
 
 namespace tobri::fw {
@@ -102,6 +103,12 @@ class AppHandle {
   // (FIFO). Fails with EventLoopClosed after the loop has ended.
   Status run_on_main(std::function<void()> work) const;
   Runtime& runtime() const;
+
+  // --- time ------------------------------------------------------------------
+  // The application's time source: the monotonic reading for waits and
+  // durations, and the wall clock the core services read (it is their
+  // core::Clock). The runtime's timed tasks wait on it.
+  std::shared_ptr<TimeSource> time() const;
 
   // --- windows ---------------------------------------------------------------
   // Creates a window; must be called on the main thread (or it is run there
@@ -197,6 +204,9 @@ class Builder {
   Builder& command_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);
+  // The time source; by default the one time_source_from_environment()
+  // chooses (the real clocks unless TOBRI_TEST_CLOCK=1).
+  Builder& time_source(std::shared_ptr<TimeSource> time);
 
   // Sets the facilities up in order. The application then exists, but the
   // event loop has not started.

@@ -61,7 +61,8 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppConfig config, Paths paths
       paths_(std::move(paths)),
       registrations_(std::move(registrations)),
       main_thread_(std::this_thread::get_id()),
-      runtime_(AsioRuntime::with_default_sizes()) {
+      runtime_(AsioRuntime::with_default_sizes(registrations_.time ? registrations_.time
+                                                                   : std::make_shared<SystemTime>())) {
   backend_->host_ = this;
 }
 
@@ -83,6 +84,9 @@ int AppCore::run(RunEventHandler handler) {
   if (ran_ || shut_down_) fail_setup("the application's event loop can run only once");
   ran_ = true;
   run_handler_ = std::move(handler);
+  if (time()->as_test() != nullptr) {
+    log::warn(kFrameworkLogTarget, "the test clock is on: time moves only when it is advanced");
+  }
 
   if (registrations_.setup) {
     Status status = Ok{};

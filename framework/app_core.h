@@ -41,6 +41,7 @@ struct Registrations {
   CommandHandler command_handler;
   SetupHook setup;
   WindowEventHandler window_events;
+  std::shared_ptr<TimeSource> time;  // the runtime's; the real clocks when none
 };
 
 class AppCore final : public BackendHost, public std::enable_shared_from_this<AppCore> {
@@ -70,6 +71,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Result<T> call_on_main(std::function<Result<T>()> work);
   Runtime& runtime() { return *runtime_; }
   AsioRuntime& asio_runtime() { return *runtime_; }
+  const std::shared_ptr<TimeSource>& time() const { return runtime_->time_source(); }
 
   // --- managed state -------------------------------------------------------------------
   bool manage(std::type_index type, std::shared_ptr<void> state);

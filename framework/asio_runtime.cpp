@@ -8,13 +8,17 @@
 
 #include <boost/asio/post.hpp>
 
+#include "framework/timed_tasks.h"
+
 namespace tobri::fw {
 namespace asio = boost::asio;
 
-AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads)
+AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads, std::shared_ptr<TimeSource> time)
     : context_(std::make_unique<asio::io_context>(static_cast<int>(threads))),
       work_(std::make_unique<WorkGuard>(context_->get_executor())),
-      pool_(std::make_unique<asio::thread_pool>(blocking_threads)) {
+      pool_(std::make_unique<asio::thread_pool>(blocking_threads)),
+      time_(std::move(time)),
+      timed_(std::make_shared<detail::TimedTasks>(time_, *context_, *pool_)) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([context = context_.get()] {
@@ -24,9 +28,9 @@ AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads)
   }
 }
 
-std::unique_ptr<AsioRuntime> AsioRuntime::with_default_sizes() {
+std::unique_ptr<AsioRuntime> AsioRuntime::with_default_sizes(std::shared_ptr<TimeSource> time) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::make_unique<AsioRuntime>(4, std::max<std::size_t>(16, 4 * cores));
+  return std::make_unique<AsioRuntime>(4, std::max<std::size_t>(16, 4 * cores), std::move(time));
 }
 
 AsioRuntime::~AsioRuntime() { shutdown(); }
@@ -43,6 +47,17 @@ asio::any_io_executor AsioRuntime::blocking_executor() {
   return pool_->get_executor();
 }
 
+TimeSource& AsioRuntime::time() { return *time_; }
+
+TimedTask AsioRuntime::post_after(std::chrono::milliseconds delay, std::function<void()> work, RunOn on) {
+  return timed_->start(delay, std::nullopt, std::move(work), on);
+}
+
+TimedTask AsioRuntime::post_every(std::chrono::milliseconds period, std::function<void()> work, RunOn on) {
+  const auto every = std::max(period, std::chrono::milliseconds(1));
+  return timed_->start(every, every, std::move(work), on);
+}
+
 bool AsioRuntime::in_runtime_thread() const {
   std::lock_guard lock(mutex_);
   return context_ && context_->get_executor().running_in_this_thread();
@@ -54,6 +69,9 @@ bool AsioRuntime::in_blocking_pool() const {
 }
 
 void AsioRuntime::shutdown() {
+  // First, while the io_context and the pool still exist: no timed task
+  // is armed or run from here on.
+  timed_->close();
   std::unique_ptr<asio::io_context> context;
   std::unique_ptr<WorkGuard> work;
   std::unique_ptr<asio::thread_pool> pool;

@@ -1,6 +1,7 @@
 // The framework's runtime: an io_context run by a few named threads for
-// coroutine tasks, and an asio thread pool for blocking work. Private to the
-// framework; everything else sees the Runtime interface.
+// coroutine tasks, an asio thread pool for blocking work, and the timed tasks
+// on a time source. Private to the framework; everything else sees the
+// Runtime interface.
 #pragma once
 
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
@@ -16,31 +17,45 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "framework/runtime.h"
+#include "framework/time.h"
 
 namespace tobri::fw {
 
+namespace detail {
+class TimedTasks;
+}
+
 class AsioRuntime final : public Runtime {
  public:
-  // Runtime threads for `threads`, and `blocking_threads` in the blocking pool.
-  AsioRuntime(std::size_t threads, std::size_t blocking_threads);
+  // Runtime threads for `threads`, and `blocking_threads` in the blocking
+  // pool; timed tasks wait on `time`.
+  AsioRuntime(std::size_t threads, std::size_t blocking_threads,
+              std::shared_ptr<TimeSource> time = std::make_shared<SystemTime>());
   // The sizes the application uses: 4 runtime threads, and max(16, 4 x cores)
   // blocking threads.
-  static std::unique_ptr<AsioRuntime> with_default_sizes();
+  static std::unique_ptr<AsioRuntime> with_default_sizes(
+      std::shared_ptr<TimeSource> time = std::make_shared<SystemTime>());
   ~AsioRuntime() override;
   AsioRuntime(const AsioRuntime&) = delete;
   AsioRuntime& operator=(const AsioRuntime&) = delete;
 
   boost::asio::any_io_executor executor() override;
   boost::asio::any_io_executor blocking_executor() override;
+  TimeSource& time() override;
+  const std::shared_ptr<TimeSource>& time_source() const { return time_; }
+  TimedTask post_after(std::chrono::milliseconds delay, std::function<void()> work, RunOn on = RunOn::Runtime) override;
+  TimedTask post_every(std::chrono::milliseconds period, std::function<void()> work,
+                       RunOn on = RunOn::Runtime) override;
 
   // Whether the calling thread is one of the runtime threads (not the pool).
   bool in_runtime_thread() const;
   // Whether the calling thread is one of the blocking pool's threads.
   bool in_blocking_pool() const;
 
-  // Stops both, joins their threads and destroys every task that has not
-  // finished (so the handles those tasks hold are let go). Work handed over
-  // afterwards is parked and never runs. Idempotent.
+  // Cancels every timed task, stops both, joins their threads and destroys
+  // every task that has not finished (so the handles those tasks hold are
+  // let go). Work handed over afterwards is parked and never runs; timed
+  // tasks started afterwards never run. Idempotent.
   void shutdown();
 
  private:
@@ -54,6 +69,9 @@ class AsioRuntime final : public Runtime {
   std::vector<std::thread> threads_;
   // Receives what is handed over after shutdown; never run.
   boost::asio::io_context parked_;
+  const std::shared_ptr<TimeSource> time_;
+  // Arms on context_ and runs on context_ or pool_; closed first by shutdown().
+  std::shared_ptr<detail::TimedTasks> timed_;
 };
 
 }  // namespace tobri::fw

@@ -1,8 +1,10 @@
 // The asynchronous runtime: a few threads that run command tasks as C++20
-// coroutines, and a blocking pool for work that waits on disks, databases or
-// other processes. Runtime threads must never block.
+// coroutines, a blocking pool for work that waits on disks, databases or
+// other processes, and delayed and repeating tasks timed by the application's
+// time source. Runtime threads must never block.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,10 +16,42 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "framework/time.h"
+
 namespace tobri::fw {
 
 template <class T>
 using Task = boost::asio::awaitable<T>;
+
+// Where a timed task runs.
+enum class RunOn {
+  Runtime,   // the runtime threads: work that never blocks
+  Blocking,  // the blocking pool: work that waits on a disk, a database or the main thread
+};
+
+namespace detail {
+struct TimedTaskState;
+}
+
+// The handle of a delayed or repeating task. Copies name the same task;
+// dropping every handle leaves the task as it is (cancel() stops it).
+class TimedTask {
+ public:
+  TimedTask() = default;
+  explicit TimedTask(std::shared_ptr<detail::TimedTaskState> state) : state_(std::move(state)) {}
+
+  // No run starts once this returns; a run under way (on another thread)
+  // finishes. The work, and whatever it holds, is let go at once, or when
+  // the run under way ends. Any thread, the task's own run included;
+  // cancelling again does nothing.
+  void cancel() const;
+  // Whether a run is still to come or under way: not cancelled, and for a
+  // delayed task, not run to its end yet.
+  bool active() const;
+
+ private:
+  std::shared_ptr<detail::TimedTaskState> state_;
+};
 
 class Runtime {
  public:
@@ -30,6 +64,20 @@ class Runtime {
   // Starts `task` on the runtime and returns at once. An exception that
   // escapes the task is logged and dropped.
   void spawn(Task<void> task);
+
+  // The time source the timed tasks below wait on.
+  virtual TimeSource& time() = 0;
+  // Runs `work` once, when `delay` has passed on the time source's monotonic
+  // reading. An exception that escapes the work is logged and dropped.
+  // After the runtime has shut down nothing runs; the handle is inactive.
+  virtual TimedTask post_after(std::chrono::milliseconds delay, std::function<void()> work,
+                               RunOn on = RunOn::Runtime) = 0;
+  // Runs `work` one `period` from now, and again one period after each run
+  // ended (a period under 1 ms counts as 1 ms), until cancelled or the
+  // runtime shuts down. Runs never overlap. An exception that escapes a run
+  // is logged and dropped; the next run still comes.
+  virtual TimedTask post_every(std::chrono::milliseconds period, std::function<void()> work,
+                               RunOn on = RunOn::Runtime) = 0;
 
   // Runs `work` on the blocking pool; the awaiting coroutine resumes on the
   // runtime when it is done. An exception thrown by `work` is rethrown to the

@@ -1,11 +1,6 @@
-// The alarm thread and its turn.
+// The alarm driver's turn and its timing on the runtime.
 #include "desktop/alarms/driver.h"
 
-#include <pthread.h>
-
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "desktop/shutdown.h"
@@ -18,7 +13,7 @@ constexpr std::string_view kTarget = "tobri_desktop_lib::alarm_driver";
 
 }  // namespace
 
-bool RingCadence::turn(bool full_screen_ringing, std::chrono::steady_clock::time_point now) {
+bool RingCadence::turn(bool full_screen_ringing, fw::Instant now) {
   if (!full_screen_ringing) {
     last_.reset();
     return false;
@@ -31,9 +26,12 @@ bool RingCadence::turn(bool full_screen_ringing, std::chrono::steady_clock::time
 AlarmDriver::AlarmDriver(fw::AppHandle app, std::shared_ptr<core::Core> core, RingPlayer ring)
     : app_(std::move(app)), core_(std::move(core)), ring_(std::move(ring)) {}
 
-void AlarmDriver::start() { sync_ringing_alarms(app_, core_, ring_); }
+void AlarmDriver::start() {
+  std::call_once(started_, [this] { sync_ringing_alarms(app_, core_, ring_); });
+}
 
-void AlarmDriver::turn(std::chrono::steady_clock::time_point now) {
+void AlarmDriver::turn(fw::Instant now) {
+  start();
   auto ticked = core_->alarms.tick_alarms();
   if (!ticked) {
     log::error(kTarget, "alarm tick failed: {}", ticked.error().display());
@@ -43,26 +41,37 @@ void AlarmDriver::turn(std::chrono::steady_clock::time_point now) {
   if (cadence_.turn(FULL_SCREEN_ALARM_RINGING.load(), now)) ring_();
 }
 
-void alarm_thread(fw::AppHandle app, std::shared_ptr<core::Core> core) {
-  pthread_setname_np(pthread_self(), "tobri-alarms");
-  {
-    RingPlayer ring = ring_player(app, core);
-    AlarmDriver driver(std::move(app), std::move(core), std::move(ring));
-    driver.start();
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      if (is_quitting()) break;
-      driver.turn(std::chrono::steady_clock::now());
-    }
-  }  // the handle and the Core reference go here
+fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+  return start_alarm_driver(app, core, ring_player(app, core));
 }
 
-void start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
-  try {
-    std::thread(alarm_thread, app, core).detach();
-  } catch (const std::system_error&) {
-    throw std::runtime_error("failed to spawn alarm thread");
+fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core, RingPlayer ring) {
+  auto driver = std::make_shared<AlarmDriver>(app, core, std::move(ring));
+  fw::Runtime& runtime = app.runtime();
+  runtime.post_after(std::chrono::milliseconds(0), [driver] { driver->start(); }, fw::RunOn::Blocking);
+  // The turns' own handle, so the turn that finds the process quitting ends
+  // them; the work holds it until then.
+  struct Turns {
+    std::mutex mutex;
+    fw::TimedTask task;
+  };
+  auto turns = std::make_shared<Turns>();
+  fw::TimedTask task = runtime.post_every(
+      kAlarmTurn,
+      [driver, turns, time = app.time()] {
+        if (is_quitting()) {
+          std::lock_guard lock(turns->mutex);
+          turns->task.cancel();
+          return;
+        }
+        driver->turn(time->monotonic());
+      },
+      fw::RunOn::Blocking);
+  {
+    std::lock_guard lock(turns->mutex);
+    turns->task = task;
   }
+  return task;
 }
 
 }  // namespace tobri::desktop

@@ -1,10 +1,12 @@
-// The alarm driver: the thread `tobri-alarms`, which once a second runs the
-// alarm tick, publishes the ringing state when the tick changed an alarm,
-// and repeats the ring sound every 4 to 5 s while a full-screen alarm rings.
+// The alarm driver: a repeating task on the runtime (the turns of
+// `tobri-alarms`), which once a second runs the alarm tick, publishes the
+// ringing state when the tick changed an alarm, and repeats the ring sound
+// every 4 to 5 s while a full-screen alarm rings.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/core_state.h"
@@ -13,7 +15,10 @@
 
 namespace tobri::desktop {
 
-// When the thread plays the repeated ring sound. It remembers the monotonic
+// The time between two turns.
+inline constexpr std::chrono::seconds kAlarmTurn{1};
+
+// When the driver plays the repeated ring sound. It remembers the monotonic
 // time of the last one, and forgets it once no full-screen alarm rings.
 class RingCadence {
  public:
@@ -21,37 +26,37 @@ class RingCadence {
   // The sound step of one turn: true when the ring sound is to play now,
   // that is while a full-screen alarm rings and no sound played yet or 4 s
   // or more have passed since the last.
-  bool turn(bool full_screen_ringing, std::chrono::steady_clock::time_point now);
+  bool turn(bool full_screen_ringing, fw::Instant now);
 
  private:
-  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::optional<fw::Instant> last_;
 };
 
-// The work of the thread, without its sleeping.
+// The work of the driver, without its timing. Turns run one at a time.
 class AlarmDriver {
  public:
   AlarmDriver(fw::AppHandle app, std::shared_ptr<core::Core> core, RingPlayer ring);
-  // The first sync, so the flags, the panel and the overlay match the store.
+  // The first sync, so the flags, the panel and the overlay match the store;
+  // once, whoever comes first: this call or the first turn.
   void start();
-  // One turn after the sleep: the tick, the sync when the tick changed an
-  // alarm ("alarm tick failed: {}" and no sync when it failed), then the
-  // ring sound step.
-  void turn(std::chrono::steady_clock::time_point now);
+  // One turn: the tick, the sync when the tick changed an alarm ("alarm tick
+  // failed: {}" and no sync when it failed), then the ring sound step at the
+  // monotonic reading `now`.
+  void turn(fw::Instant now);
 
  private:
   fw::AppHandle app_;
   std::shared_ptr<core::Core> core_;
   RingPlayer ring_;
   RingCadence cadence_;
+  std::once_flag started_;
 };
 
-// The body of `tobri-alarms`: start(), then every second a turn, until the
-// first turn after the quitting flag was set.
-void alarm_thread(fw::AppHandle app, std::shared_ptr<core::Core> core);
-
-// Spawns `tobri-alarms` with its own handle and Core reference; the set-up
-// calls it once. Start-up ends with "failed to spawn alarm thread" when the
-// thread cannot be made.
-void start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The set-up's step: the first sync at once and then a turn every second,
+// both on the runtime's blocking pool, until the first turn that finds the
+// process quitting. The ring sound is the real one (ring_player), or `ring`.
+// Answers the turns' task.
+fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core, RingPlayer ring);
 
 }  // namespace tobri::desktop

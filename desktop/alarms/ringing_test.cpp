@@ -1,17 +1,18 @@
 // The ringing state on a built application (headless backend, real database,
-// manual clock): the flags, the pages' event, the once-per-ring announcement,
-// the overlay over the panel's monitor and its closing, and the thread's turn
-// with its repeated ring sound.
+// test clock): the flags, the pages' event, the once-per-ring announcement,
+// the overlay over the panel's monitor and its closing, and the driver's
+// turns with the repeated ring sound.
 #include "desktop/alarms/ringing.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "core/base/testing/manual_clock.h"
 #include "core/db/testing/fixture.h"
 #include "core/plugins/manifest_json.h"
 #include "desktop/alarms/driver.h"
@@ -24,6 +25,7 @@ namespace tobri::desktop {
 namespace {
 
 using core::alarms::AlarmInput;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr int64_t kStart = 1'700'000'000'000;
@@ -47,11 +49,13 @@ class RingingTest : public ::testing::Test {
 
     fw::headless::HeadlessOptions options;
     options.monitors = {monitor("left", 0, 1920, 1080, true), monitor("right", 1920, 2560, 1440, false)};
-    auto built = fw::Builder(fw::make_headless_backend(options)).build(fw::testing::TestEnv::config());
+    fw::Builder builder(fw::make_headless_backend(options));
+    builder.time_source(time_);
+    auto built = std::move(builder).build(fw::testing::TestEnv::config());
     ASSERT_TRUE(built) << built.error().message;
     app_ = std::move(built).value();
     std::filesystem::create_directories(env_.dir() / "data");
-    auto opened = core::open_core(env_.dir() / "data", clock_);
+    auto opened = core::open_core(env_.dir() / "data", time_);
     ASSERT_TRUE(opened) << opened.error().debug();
     core_ = opened->core;
     app().listen(kAlarmsChangedEvent, [this](const fw::Json& payload) {
@@ -71,14 +75,29 @@ class RingingTest : public ::testing::Test {
   }
 
   fw::AppHandle app() const { return app_->handle(); }
+  // Runs the app's loop on this thread and `client` on another; the app
+  // exits when the client is done.
+  void run(const std::function<void()>& client) {
+    std::jthread worker;
+    app_->run([&](const fw::AppHandle& handle, const fw::RunEvent& event) {
+      if (event.kind != fw::RunEvent::Kind::Ready) return;
+      worker = std::jthread([&client, handle] {
+        client();
+        (void)handle.run_on_main([handle] { handle.exit(0); });
+      });
+    });
+  }
   void sql(const std::string& statement) {
     core_->store->with([&](core::store::Connection& c) { core::db::testing::exec(c, statement); });
+  }
+  std::string sql_value(const std::string& query) {
+    return core_->store->with([&](core::store::Connection& c) { return core::db::testing::dump(c, query); });
   }
   // An alarm due now, rung by a tick.
   void ring(const std::string& key, bool full_screen) {
     AlarmInput in;
     in.key = key;
-    in.at = clock_->now_ms();
+    in.at = time_->now_ms();
     in.title = key;
     in.full_screen = full_screen;
     ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
@@ -104,11 +123,11 @@ class RingingTest : public ::testing::Test {
   }
 
   fw::testing::TestEnv env_;
-  std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(kStart);
+  std::shared_ptr<fw::TestTime> time_ = std::make_shared<fw::TestTime>(kStart);
   std::unique_ptr<fw::App> app_;
   std::shared_ptr<core::Core> core_;
-  int events_ = 0;
-  int rings_ = 0;
+  std::atomic<int> events_{0};
+  std::atomic<int> rings_{0};
 };
 
 TEST_F(RingingTest, APanelAlarmSetsThePanelFlagAndIsAnnouncedOncePerRing) {
@@ -117,18 +136,18 @@ TEST_F(RingingTest, APanelAlarmSetsThePanelFlagAndIsAnnouncedOncePerRing) {
   EXPECT_TRUE(ALARM_RINGING_IN_PANEL);
   EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
   EXPECT_EQ(LAST_RING_ANNOUNCED_AT, kStart);
-  EXPECT_EQ(events_, 1);
-  EXPECT_EQ(rings_, 1);
+  EXPECT_EQ(events_.load(), 1);
+  EXPECT_EQ(rings_.load(), 1);
   EXPECT_FALSE(overlay());
 
   sync();  // nothing new rings: the event again, no sound
-  EXPECT_EQ(events_, 2);
-  EXPECT_EQ(rings_, 1);
+  EXPECT_EQ(events_.load(), 2);
+  EXPECT_EQ(rings_.load(), 1);
 
   // Two alarms beginning in the same tick make one sound; a later one another.
-  clock_->advance(1'000);
+  time_->advance(seconds(1));
   AlarmInput in;
-  in.at = clock_->now_ms();
+  in.at = time_->now_ms();
   in.title = "t";
   in.key = "b";
   ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
@@ -136,17 +155,17 @@ TEST_F(RingingTest, APanelAlarmSetsThePanelFlagAndIsAnnouncedOncePerRing) {
   ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
   ASSERT_TRUE(*core_->alarms.tick_alarms());
   sync();
-  EXPECT_EQ(rings_, 2);
-  clock_->advance(1'000);
+  EXPECT_EQ(rings_.load(), 2);
+  time_->advance(seconds(1));
   ring("d", false);
   sync();
-  EXPECT_EQ(rings_, 3);
+  EXPECT_EQ(rings_.load(), 3);
 
   for (const char* key : {"a", "b", "c", "d"}) dismiss(key);
   sync();
   EXPECT_FALSE(ALARM_RINGING_IN_PANEL);
   EXPECT_EQ(LAST_RING_ANNOUNCED_AT, kStart + 2'000);  // never lowered
-  EXPECT_EQ(rings_, 3);
+  EXPECT_EQ(rings_.load(), 3);
 }
 
 TEST_F(RingingTest, AFullScreenAlarmOpensTheOverlayOverTheWholeMonitorOfThePanel) {
@@ -156,7 +175,7 @@ TEST_F(RingingTest, AFullScreenAlarmOpensTheOverlayOverTheWholeMonitorOfThePanel
   sync();
   EXPECT_TRUE(FULL_SCREEN_ALARM_RINGING);
   EXPECT_TRUE(ALARM_RINGING_IN_PANEL);
-  EXPECT_EQ(rings_, 0) << "the thread's repeated sound covers the panel alarm";
+  EXPECT_EQ(rings_.load(), 0) << "the thread's repeated sound covers the panel alarm";
 
   auto o = overlay();
   ASSERT_TRUE(o);
@@ -201,45 +220,52 @@ TEST_F(RingingTest, AnUnreadableRingingListChangesNothing) {
   sql("UPDATE plugin_alarms SET max_repeats = -1");
   sync();
   EXPECT_TRUE(FULL_SCREEN_ALARM_RINGING);
-  EXPECT_EQ(events_, 1);
+  EXPECT_EQ(events_.load(), 1);
   EXPECT_TRUE(overlay());
 }
 
-TEST_F(RingingTest, TheThreadsTurnRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
+TEST_F(RingingTest, TheDriverRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
   open_main_on_right();
-  AlarmDriver driver(app(), core_, [this] { ++rings_; });
-  driver.start();
-  EXPECT_EQ(events_, 1);
   AlarmInput in;
   in.key = "full";
   in.at = kStart + 1'000;
   in.title = "Stand up";
   in.full_screen = true;
   ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  fw::AppHandle handle = app();
+  const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
 
-  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  clock_->advance(1'000);
-  driver.turn(t0);  // rings, publishes, sounds on the same turn
-  EXPECT_TRUE(overlay());
-  EXPECT_EQ(events_, 2);
-  EXPECT_EQ(rings_, 1);
-  for (int s = 1; s <= 3; ++s) {
-    clock_->advance(1'000);
-    driver.turn(t0 + seconds(s));
-  }
-  EXPECT_EQ(rings_, 1);
-  EXPECT_EQ(events_, 2) << "turns that change nothing publish nothing";
-  clock_->advance(1'000);
-  driver.turn(t0 + seconds(4) + std::chrono::milliseconds(120));
-  EXPECT_EQ(rings_, 2);
+  run([&] {
+    time_->advance(milliseconds(0));  // the first sync, at once
+    EXPECT_EQ(events_.load(), 1);
+    time_->advance(milliseconds(999));
+    EXPECT_FALSE(overlay());
+    EXPECT_EQ(rings_.load(), 0);
+    time_->advance(milliseconds(1));  // the first turn rings, publishes and sounds
+    EXPECT_TRUE(overlay());
+    EXPECT_TRUE(FULL_SCREEN_ALARM_RINGING);
+    EXPECT_EQ(events_.load(), 2);
+    EXPECT_EQ(rings_.load(), 1);
+    time_->advance(seconds(3));
+    EXPECT_EQ(rings_.load(), 1);
+    EXPECT_EQ(events_.load(), 2) << "turns that change nothing publish nothing";
+    time_->advance(seconds(1));  // 4 s after the last
+    EXPECT_EQ(rings_.load(), 2);
 
-  clock_->set(kStart + 1'000 + 60'000);
-  driver.turn(t0 + seconds(61));  // the ring times out: missed, overlay closed, quiet
-  EXPECT_FALSE(overlay());
-  EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
-  const int rung = rings_;
-  driver.turn(t0 + seconds(70));
-  EXPECT_EQ(rings_, rung);
+    // Every 4 s until the ring times out 60 s after it began: missed, the
+    // overlay closed, and quiet.
+    time_->advance(seconds(55));
+    EXPECT_EQ(rings_.load(), 15);
+    EXPECT_TRUE(overlay());
+    time_->advance(seconds(1));
+    EXPECT_FALSE(overlay());
+    EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
+    EXPECT_EQ(events_.load(), 3);
+    time_->advance(seconds(10));
+    EXPECT_EQ(rings_.load(), 15);
+    EXPECT_EQ(sql_value("SELECT state FROM plugin_alarms WHERE key = 'full'"), "missed\n");
+  });
+  EXPECT_TRUE(turns.active());
 }
 
 TEST(RingCadenceTest, PlaysAtOnceThenEveryFourWholeSecondsWhileFullScreenRings) {

@@ -1,15 +1,14 @@
-// Plug-in alarms in the real binary: a granted plug-in's panel alarm and
-// full-screen alarm are written into a fresh database before the app starts
-// and are due at once; the test then watches them ring over the bridge and
-// the control interface and answers them as a page would.
+// Plug-in alarms in the real binary on the test clock: a granted plug-in's
+// panel alarm and full-screen alarm are written into a fresh database before
+// the app starts and are due at once; the test moves the app's clock to its
+// driver's first turn, watches them ring over the bridge and the control
+// interface, and answers them as a page would.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/base/clock.h"
 #include "core/core_state.h"
@@ -23,6 +22,7 @@ namespace {
 using namespace testing;
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
+using std::chrono::milliseconds;
 
 // The database the app will open, made in-process, with the plug-in "pal"
 // (declaring and granted `alarms`) and its two alarms due at `now`.
@@ -58,7 +58,7 @@ class AlarmsOverTheBridge : public ::testing::Test {
   void SetUp() override {
     const int64_t now = core::system_unix_ms();
     ASSERT_NO_FATAL_FAILURE(write_alarm_rows(folders_, now));
-    process_ = std::make_unique<AppProcess>(folders_);
+    process_ = std::make_unique<AppProcess>(folders_, std::vector<std::string>{}, kTestClockEnv);
     auto up = wait_for_bridge(folders_, *process_);
     ASSERT_TRUE(up) << process_->output() << process_->errors();
     bridge_ = *up;
@@ -73,9 +73,7 @@ class AlarmsOverTheBridge : public ::testing::Test {
   }
 
   HttpAnswer control(const std::string& method, const std::string& target, const json& body = nullptr) const {
-    return http(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
-                {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
-                body.is_null() ? std::string() : body.dump());
+    return control_call(bridge_, method, target, body);
   }
   json state() const { return control("GET", "/control/state").json(); }
   json window(const std::string& label) const {
@@ -94,15 +92,6 @@ class AlarmsOverTheBridge : public ::testing::Test {
     EXPECT_EQ(answer.status, 200) << answer.body;
     return ordered::parse(answer.body, nullptr, false);
   }
-  // Asks until `ready` holds, up to 20 s.
-  static bool eventually(const std::function<bool()>& ready) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-  }
   static ordered failure(const char* kind, const char* message) {
     return ordered{{"ok", false}, {"error", {{"kind", kind}, {"message", message}}}};
   }
@@ -114,11 +103,13 @@ class AlarmsOverTheBridge : public ::testing::Test {
 };
 
 TEST_F(AlarmsOverTheBridge, DueAlarmsRingInThePanelAndTheOverlayAndArePutAway) {
-  ordered ringing;
-  ASSERT_TRUE(eventually([&] {
-    ringing = invoke("alarms_ringing")["value"];
-    return ringing.size() == 2;
-  })) << ringing.dump() << process_->output();
+  // Nothing rings before the driver's first turn, a second after the start.
+  advance_clock(bridge_, milliseconds(999));
+  EXPECT_EQ(invoke("alarms_ringing")["value"], ordered::array());
+  EXPECT_TRUE(window("alarm-overlay").is_null());
+  advance_clock(bridge_, milliseconds(1));
+  const ordered ringing = invoke("alarms_ringing")["value"];
+  ASSERT_EQ(ringing.size(), 2u) << ringing.dump() << process_->output();
 
   // One tick rang both: equal ringing times keep the order of next at, then key.
   const std::vector<std::string> keys = {"pluginId", "pluginName", "key",      "at",          "title",
@@ -161,13 +152,14 @@ TEST_F(AlarmsOverTheBridge, DueAlarmsRingInThePanelAndTheOverlayAndArePutAway) {
   EXPECT_EQ(overlay["decorations"], false);
   EXPECT_EQ(overlay["alwaysOnTop"], true);
 
-  // The ring sound repeats while the full-screen alarm rings: the timer's
-  // default bell, as a WAV image.
-  json sounds;
-  ASSERT_TRUE(eventually([&] {
-    sounds = control("GET", "/control/sounds").json()["sounds"];
-    return sounds.size() >= 2;
-  })) << sounds.dump();
+  // The ring sound repeats every 4 s while the full-screen alarm rings: the
+  // timer's default bell, as a WAV image.
+  EXPECT_EQ(control("GET", "/control/sounds").json()["sounds"].size(), 1u);
+  advance_clock(bridge_, milliseconds(3999));
+  EXPECT_EQ(control("GET", "/control/sounds").json()["sounds"].size(), 1u);
+  advance_clock(bridge_, milliseconds(1));
+  const json sounds = control("GET", "/control/sounds").json()["sounds"];
+  ASSERT_EQ(sounds.size(), 2u) << sounds.dump();
   for (const json& sound : sounds) {
     EXPECT_EQ(sound["kind"], "wav");
     EXPECT_EQ(sound["bytes"], 44 + 2 * 40792);

@@ -208,11 +208,28 @@ RunningApp::~RunningApp() {
 
 std::string RunningApp::app_host() const { return "app.localhost:" + std::to_string(bridge_.port); }
 
+HttpAnswer control_call(const Bridge& bridge, const std::string& method, const std::string& target,
+                        const nlohmann::json& body) {
+  return http(bridge.port, method, "127.0.0.1:" + std::to_string(bridge.port), target,
+              {{"Authorization", "Bearer " + bridge.token}, {"Content-Type", "application/json"}},
+              body.is_null() ? std::string() : body.dump());
+}
+
+nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by) {
+  const auto answer = control_call(bridge, "POST", "/control/clock/advance", {{"ms", by.count()}});
+  if (answer.status != 200) {
+    throw std::runtime_error("the clock did not advance: " + std::to_string(answer.status) + " " + answer.body);
+  }
+  return answer.json();
+}
+
 HttpAnswer RunningApp::control(const std::string& method, const std::string& target,
                                const nlohmann::json& body) const {
-  return http(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
-              {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
-              body.is_null() ? std::string() : body.dump());
+  return control_call(bridge_, method, target, body);
+}
+
+nlohmann::json RunningApp::advance_clock(std::chrono::milliseconds by) const {
+  return testing::advance_clock(bridge_, by);
 }
 
 std::string RunningApp::open_window(const std::string& label, const std::string& url) const {

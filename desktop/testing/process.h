@@ -85,6 +85,19 @@ HttpAnswer http(uint16_t port, const std::string& method, const std::string& hos
 
 std::string read_file(const std::filesystem::path& path);
 
+// The environment that starts the app on the test clock: its time moves only
+// through the control interface (docs/headless.md).
+inline const std::map<std::string, std::string> kTestClockEnv = {{"TOBRI_TEST_CLOCK", "1"}};
+
+// A control request with the bridge's token.
+HttpAnswer control_call(const Bridge& bridge, const std::string& method, const std::string& target,
+                        const nlohmann::json& body = nullptr);
+// Moves the test clock of an app started with kTestClockEnv on by `by`; the
+// timed tasks that fall due on the way have run, and what they sent to pages
+// is queued, when it returns. Answers both readings after the step,
+// {"monotonicMs", "wallMs"}. Throws when the app does not answer 200.
+nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by);
+
 // A started app with its bridge, in folders of its own: what the black-box
 // tests drive. Starting throws when the bridge does not come up; the process
 // is killed when the object goes away (unless it ended before).
@@ -100,6 +113,9 @@ class RunningApp {
   // A control request with the token.
   HttpAnswer control(const std::string& method, const std::string& target,
                      const nlohmann::json& body = nullptr) const;
+  // advance_clock on this app (started with kTestClockEnv among its extra
+  // environment).
+  nlohmann::json advance_clock(std::chrono::milliseconds by) const;
   // Opens a window through the control interface and answers its secret;
   // for a window the app already has (such as `main`), that window's secret.
   std::string open_window(const std::string& label, const std::string& url = "index.html") const;

@@ -1,16 +1,10 @@
 // The timer driver's turns, the toast it shows and the toast's actions.
 #include "desktop/timer/driver.h"
 
-#include <pthread.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
+#include <mutex>
 
 #include <fmt/format.h>
 
-#include "core/base/clock.h"
 #include "desktop/shell/visibility.h"
 #include "desktop/shutdown.h"
 #include "desktop/sound/sound.h"
@@ -27,7 +21,6 @@ using core::timer::TimerSound;
 using core::timer::TimerStatus;
 
 constexpr std::string_view kTarget = "tobri_desktop_lib::timer_driver";
-constexpr std::chrono::milliseconds kTurn{500};
 constexpr uint64_t kToastExtensionMs = 300000;
 
 // What a started phase is called in "Started {}.".
@@ -83,14 +76,6 @@ fw::Notification timer_toast(const PhaseEnd& phase_end) {
 TimerDriver::TimerDriver(fw::AppHandle app, std::string app_id, std::shared_ptr<core::Core> core)
     : app_(std::move(app)), app_id_(std::move(app_id)), core_(std::move(core)) {}
 
-void TimerDriver::run(const std::function<bool()>& stop) {
-  for (;;) {
-    std::this_thread::sleep_for(kTurn);
-    if (stop()) return;
-    turn();
-  }
-}
-
 void TimerDriver::turn() {
   auto ended = core_->timer.end_due_phase(memory_);
   if (!ended) {
@@ -125,7 +110,7 @@ void TimerDriver::tick_step() {
     ticking_last_turn_ = false;
     return;
   }
-  const int64_t seconds_left = floor_div(*ends_at - core::system_unix_ms(), 1000);
+  const int64_t seconds_left = floor_div(*ends_at - app_.time()->now_ms(), 1000);
   if (ticking_last_turn_ && seconds_left >= 0 && seconds_left != last_whole_second_) {
     auto settings = core_->timer.load_timer_settings();
     sound::play_sound(app_, sound::TickClick{}, settings ? settings->volume : uint8_t{0});
@@ -155,18 +140,32 @@ uint64_t listen_for_timer_toasts(const fw::AppHandle& app, std::shared_ptr<core:
       });
 }
 
-void start_timer_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+fw::TimedTask start_timer_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   listen_for_timer_toasts(app, core);
-  try {
-    std::thread([driver = TimerDriver(app, app.config().identifier, core)]() mutable {
-      pthread_setname_np(pthread_self(), "tobri-timer");
-      driver.run([] { return is_quitting(); });
-    }).detach();
-  } catch (const std::system_error& e) {
-    log::error(kTarget, "failed to spawn timer thread: {}", e.what());
-    log::flush();
-    std::abort();
+  // The turns' own handle, so the turn that finds the process quitting ends
+  // them; the work holds it until then.
+  struct Turns {
+    std::mutex mutex;
+    fw::TimedTask task;
+  };
+  auto turns = std::make_shared<Turns>();
+  auto driver = std::make_shared<TimerDriver>(app, app.config().identifier, core);
+  fw::TimedTask task = app.runtime().post_every(
+      kTimerTurn,
+      [driver, turns] {
+        if (is_quitting()) {
+          std::lock_guard lock(turns->mutex);
+          turns->task.cancel();
+          return;
+        }
+        driver->turn();
+      },
+      fw::RunOn::Blocking);
+  {
+    std::lock_guard lock(turns->mutex);
+    turns->task = task;
   }
+  return task;
 }
 
 }  // namespace tobri::desktop

@@ -1,13 +1,14 @@
-// The timer driver: the thread `tobri-timer`, which every 500 ms ends a
-// running phase whose time is up (recording it, storing the finished state
-// or the next phase when that starts by itself), then plays the end sound,
-// announces the change and shows the toast; and which clicks once a second
-// while a focus phase or single timer runs with the tick on. Also the
-// toast's buttons: "+5 min" and "Start break" / "Start focus".
+// The timer driver: a repeating task on the runtime (the turns of
+// `tobri-timer`), which every 500 ms ends a running phase whose time is up
+// (recording it, storing the finished state or the next phase when that
+// starts by itself), then plays the end sound, announces the change and shows
+// the toast; and which clicks once a second while a focus phase or single
+// timer runs with the tick on. Also the toast's buttons: "+5 min" and
+// "Start break" / "Start focus".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,15 +29,17 @@ inline constexpr const char* kToastExtend = "extend";
 // one started by itself.
 fw::Notification timer_toast(const core::timer::PhaseEnd& phase_end);
 
+// The time between two turns.
+inline constexpr std::chrono::milliseconds kTimerTurn{500};
+
 // One driver: the application, its identifier (the toast's app id) and its
-// own reference to Core. Turns run on one thread at a time.
+// own reference to Core. Turns run one at a time. The tick counts whole
+// seconds on the wall reading of the application's time source.
 class TimerDriver {
  public:
   TimerDriver(fw::AppHandle app, std::string app_id, std::shared_ptr<core::Core> core);
 
-  // Sleeps 500 ms, stops when `stop` says so, runs a turn; again.
-  void run(const std::function<bool()>& stop);
-  // One turn without the sleep: the phase end, if any, then the tick.
+  // One turn: the phase end, if any, then the tick.
   void turn();
 
  private:
@@ -61,9 +64,9 @@ void on_timer_toast_action(const fw::AppHandle& app, const std::shared_ptr<core:
 // Sends clicks on the timer's toast to on_timer_toast_action.
 uint64_t listen_for_timer_toasts(const fw::AppHandle& app, std::shared_ptr<core::Core> core);
 
-// The set-up's step: listens for toast clicks and starts thread
-// `tobri-timer`, which runs until the process starts quitting. A thread
-// that cannot be started stops the program ("failed to spawn timer thread").
-void start_timer_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The set-up's step: listens for toast clicks and runs a turn every 500 ms
+// on the runtime's blocking pool (the first one 500 ms from now), until the
+// first turn that finds the process quitting. Answers the turns' task.
+fw::TimedTask start_timer_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
 
 }  // namespace tobri::desktop

@@ -1,7 +1,7 @@
-// The timer on a running headless application with its own Core and a
-// manual clock: the commands as a page receives them (arguments, refusals,
-// events, settings, history, export, the import's dialog), and the driver's
-// turns with their sounds, events and toasts, and the toast's buttons.
+// The timer on a running headless application with its own Core, on the test
+// clock: the commands as a page receives them (arguments, refusals, events,
+// settings, history, export, the import's dialog), and the driver's turns
+// every 500 ms with their sounds, events and toasts, and the toast's buttons.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,12 +10,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "core/base/clock.h"
-#include "core/base/testing/manual_clock.h"
 #include "core/core_state.h"
 #include "core/db/testing/fixture.h"
 #include "desktop/commands/areas.h"
@@ -29,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fw::headless::testing::HeadlessApp;
+using std::chrono::milliseconds;
 
 constexpr int64_t kStart = 1'700'000'000'000;  // 2023-11-14T22:13:20Z
 
@@ -37,17 +35,19 @@ class TimerAppTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (h_.env.dir() / "config").c_str(), 1);
     fs::create_directories(h_.env.dir() / "data");
-    auto opened = core::open_core(h_.env.dir() / "data", clock_);
+    auto opened = core::open_core(h_.env.dir() / "data", app().time());
     ASSERT_TRUE(opened) << opened.error().debug();
     core_ = opened->core;
     app().manage(core_);
     app().listen(kTimerChangedEvent, [this](const fw::Json& p) { record("changed", p); });
     app().listen(kTimerFinishedEvent, [this](const fw::Json& p) { record("finished", p); });
-    driver_ = std::make_unique<TimerDriver>(app(), "galdrum.tobri.test", core_);
-    listen_for_timer_toasts(app(), core_);
+    fw::AppHandle handle = app();
+    driver_ = start_timer_driver(handle, core_);
   }
 
   fw::AppHandle app() const { return h_.handle(); }
+  // Moves the test clock on; the driver's turns due meanwhile run.
+  void advance(int64_t ms) { time_->advance(milliseconds(ms)); }
   // Runs the app on this thread and `client` on another.
   void run(const std::function<void()>& client) {
     h_.run_with_client([&](const fw::AppHandle&) { client(); });
@@ -103,10 +103,10 @@ class TimerAppTest : public ::testing::Test {
   }
   fs::path home() const { return h_.env.dir(); }
 
-  HeadlessApp h_;
-  std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(kStart);
+  std::shared_ptr<fw::TestTime> time_ = std::make_shared<fw::TestTime>(kStart);
+  HeadlessApp h_{[this](fw::Builder& builder) { builder.time_source(time_); }};
   std::shared_ptr<core::Core> core_;
-  std::unique_ptr<TimerDriver> driver_;
+  fw::TimedTask driver_;
 
  private:
   void record(const char* name, const fw::Json& payload) {
@@ -209,7 +209,7 @@ TEST_F(TimerAppTest, EverySuccessfulChangeAnnouncesItsSnapshotOnceAndRefusalsNot
         {"timer_start_single", {{"durationMs", 60000}}, nullptr},
     };
     for (const Step& s : steps) {
-      clock_->advance(2000);
+      advance(2000);
       auto answer = call(s.command, s.args);
       auto events = take_events();
       if (s.refusal.is_null()) {
@@ -257,7 +257,7 @@ TEST_F(TimerAppTest, SettingsAreStoredWholeAndChangeAnIdleTimerSilently) {
 TEST_F(TimerAppTest, TheHistoryListsEverySessionWithAllItsKeys) {
   run([&] {
     ok("timer_start", {{"durationMs", 1500000}, {"taskId", "t1"}});
-    clock_->advance(600000);
+    advance(600000);
     ok("timer_interrupt", {{"note", "  the door  "}});
     const Json history = ok("timer_history", {{"sinceMs", kStart}});
     ASSERT_EQ(history.size(), 1U);
@@ -274,7 +274,7 @@ TEST_F(TimerAppTest, TheHistoryListsEverySessionWithAllItsKeys) {
 TEST_F(TimerAppTest, ExportWritesANewFileIntoTheDownloadFolder) {
   run([&] {
     ok("timer_start", {{"durationMs", 1500000}, {"taskId", "t"}});
-    clock_->advance(90000);
+    advance(90000);
     ok("timer_interrupt", {{"note", "=a,b"}});
     const fs::path downloads = home() / "Downloads";
 
@@ -356,11 +356,10 @@ TEST_F(TimerAppTest, APhaseEndRecordsPlaysAnnouncesAndShowsTheToast) {
   run([&] {
     const Json started = ok("timer_start", {{"durationMs", 60000}, {"taskId", "t"}});
     take_events();
-    clock_->advance(59999);
-    driver_->turn();
+    advance(59999);  // 119 turns
     EXPECT_TRUE(take_events().empty());
-    clock_->advance(400);
-    driver_->turn();
+    EXPECT_TRUE(toasts().empty());
+    advance(1);  // the turn at the end
 
     auto events = take_events();
     ASSERT_EQ(events.size(), 2U);
@@ -379,17 +378,17 @@ TEST_F(TimerAppTest, APhaseEndRecordsPlaysAnnouncesAndShowsTheToast) {
                                         R"({"id":"extend","label":"+5 min"}]})"));
     EXPECT_EQ(toasts().back()["id"], kTimerToastId);
 
-    driver_->turn();  // nothing more
+    advance(5000);  // nothing more
     EXPECT_TRUE(take_events().empty());
     EXPECT_EQ(toasts().size(), 1U);
+    EXPECT_EQ(sounds_after(0).size(), 1U);
   });
 }
 
 TEST_F(TimerAppTest, TheToastSaysWhatEndedAndWhatComesNext) {
   run([&] {
     auto end_phase = [&](int64_t ms) {
-      clock_->advance(ms);
-      driver_->turn();
+      advance(ms);
       return last_toast();
     };
     auto toast = [](const char* title, const char* body, Json actions) {
@@ -427,8 +426,7 @@ TEST_F(TimerAppTest, WithNotificationsOffThePhaseEndsWithoutAToast) {
     ok("timer_set_settings", {{"settings", {{"notify", false}, {"sound", "digital"}, {"volume", 50}}}});
     ok("timer_start", {{"durationMs", 1000}});
     take_events();
-    clock_->advance(1000);
-    driver_->turn();
+    advance(1000);
     EXPECT_EQ(take_events().size(), 2U);
     EXPECT_EQ(toasts(), Json::array());
     EXPECT_EQ(sounds_after(0), std::vector<int64_t>{9922});
@@ -443,7 +441,9 @@ TEST_F(TimerAppTest, APhaseThatEndedWhileClosedEndsAtTheFirstTurn) {
                                 std::to_string(kStart - 3600000) + ", 1, 'focus', 0, 60000)");
   });
   run([&] {
-    driver_->turn();
+    advance(499);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM timer_sessions"), "0\n");
+    advance(1);  // the first turn, 500 ms after the start
     EXPECT_EQ(sql("SELECT ended_at FROM timer_sessions"), std::to_string(kStart - 3600000) + "\n");
     EXPECT_EQ(sql("SELECT status, finished_at_ms FROM timer_state"),
               "finished|" + std::to_string(kStart - 3600000) + "\n");
@@ -454,8 +454,7 @@ TEST_F(TimerAppTest, APhaseThatEndedWhileClosedEndsAtTheFirstTurn) {
 TEST_F(TimerAppTest, TheToastsButtonsDriveTheTimerAndItsBodyOnlyBringsThePanel) {
   run([&] {
     ok("timer_start", {{"durationMs", 60000}});
-    clock_->advance(60000);
-    driver_->turn();
+    advance(60000);
     take_events();
 
     ASSERT_EQ(h_.control("POST", "/control/notifications/timer/click", {{"action", "extend"}}).status, 200);
@@ -463,12 +462,11 @@ TEST_F(TimerAppTest, TheToastsButtonsDriveTheTimerAndItsBodyOnlyBringsThePanel) 
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].first, "changed");
     EXPECT_EQ(events[0].second["status"], "running");
-    EXPECT_EQ(events[0].second["endsAtMs"], clock_->now_ms() + 300000);
+    EXPECT_EQ(events[0].second["endsAtMs"], time_->now_ms() + 300000);
     EXPECT_EQ(events[0].second["rounds"], 0);
     EXPECT_EQ(ok("timer_history", {{"sinceMs", 0}}), Json::array());  // the completed session is taken back
 
-    clock_->advance(300000);
-    driver_->turn();
+    advance(300000);
     take_events();
     ASSERT_EQ(h_.control("POST", "/control/notifications/timer/click", {{"action", "next"}}).status, 200);
     events = take_events();
@@ -477,8 +475,7 @@ TEST_F(TimerAppTest, TheToastsButtonsDriveTheTimerAndItsBodyOnlyBringsThePanel) 
     EXPECT_EQ(events[0].second["status"], "running");
 
     // A click on the body leaves the timer alone.
-    clock_->advance(300000);
-    driver_->turn();
+    advance(300000);
     take_events();
     const Json before = ok("timer_get");
     ASSERT_EQ(h_.control("POST", "/control/notifications/timer/click").status, 200);
@@ -487,8 +484,7 @@ TEST_F(TimerAppTest, TheToastsButtonsDriveTheTimerAndItsBodyOnlyBringsThePanel) 
 
     // A button the timer refuses by now does nothing.
     ok("timer_start_single", {{"durationMs", 1000}});
-    clock_->advance(1000);
-    driver_->turn();
+    advance(1000);
     ok("timer_reset");
     take_events();
     ASSERT_EQ(h_.control("POST", "/control/notifications/timer/click", {{"action", "extend"}}).status, 200);
@@ -498,23 +494,41 @@ TEST_F(TimerAppTest, TheToastsButtonsDriveTheTimerAndItsBodyOnlyBringsThePanel) 
 }
 
 TEST_F(TimerAppTest, TheTickClicksOnceForEachWholeSecondLeft) {
-  clock_->set(core::system_unix_ms());
   run([&] {
     ok("timer_set_settings", {{"settings", {{"tick", true}, {"volume", 100}}}});
-    const int64_t ends = ok("timer_start_single", {{"durationMs", 60000}})["endsAtMs"].get<int64_t>();
+    ok("timer_start_single", {{"durationMs", 60000}});
     const int64_t seen = sounds_seen();
-    driver_->turn();  // the first ticking turn only takes note
+    advance(500);  // the first ticking turn only takes note: 59 s left
+    advance(500);  // still 59
     EXPECT_EQ(sounds_after(seen), std::vector<int64_t>{});
-    // The whole seconds left change only as the wall clock moves on.
-    const int64_t left = (ends - core::system_unix_ms()) / 1000;
-    std::this_thread::sleep_until(
-        std::chrono::system_clock::time_point(std::chrono::milliseconds(ends - left * 1000 + 20)));
-    driver_->turn();
-    driver_->turn();
+    advance(500);  // 58
     EXPECT_EQ(sounds_after(seen), std::vector<int64_t>{264});
+    advance(10000);
+    EXPECT_EQ(sounds_after(seen), std::vector<int64_t>(11, 264));
     ok("timer_pause");
-    driver_->turn();
-    EXPECT_EQ(sounds_after(seen), std::vector<int64_t>{264});
+    advance(5000);
+    EXPECT_EQ(sounds_after(seen).size(), 11U);
+  });
+}
+
+TEST_F(TimerAppTest, TheTickFollowsTheWallClockAndNeverSoundsInABreak) {
+  run([&] {
+    ok("timer_set_settings", {{"settings", {{"tick", true}}}});
+    ok("timer_start", {{"durationMs", 60000}});
+    const int64_t seen = sounds_seen();
+    advance(500);
+    // The system's clock jumps 20 s ahead: one click for the change (39 s
+    // left), and the phase ends on its stored end time, 39 s of turns later.
+    time_->set_wall(time_->now_ms() + 20000);
+    advance(500);
+    EXPECT_EQ(sounds_after(seen).size(), 1U);
+    advance(39000);
+    EXPECT_EQ(sounds_after(seen).size(), 41U);  // a click for each of 39 to 0 s left, then the bell
+    EXPECT_EQ(sounds_after(seen).back(), 40792);
+    ok("timer_next");  // a short break
+    const int64_t before_break = sounds_seen();
+    advance(10000);
+    EXPECT_EQ(sounds_after(before_break), std::vector<int64_t>{});
   });
 }
 

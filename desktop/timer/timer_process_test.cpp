@@ -1,14 +1,17 @@
 // The focus timer over the headless bridge of the real binary, started fresh
-// with its own folders: the first answer, a short timer that ends in the
-// background with its session, events and toast, the export into the
-// download folder, and a custom sound picked through the dialog.
+// with its own folders on the test clock: the first answer, a short timer
+// that ends in the background with its session, events and toast, the
+// export into the download folder, and a custom sound picked through the
+// dialog.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
@@ -19,13 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 using nlohmann::json;
+using std::chrono::milliseconds;
+
+std::map<std::string, std::string> environment() {
+  // No user-dirs.dirs of the machine's user: the download folder is $HOME/Downloads.
+  std::map<std::string, std::string> env = kTestClockEnv;
+  env["XDG_CONFIG_HOME"] = (fs::temp_directory_path() / "tobri-no-config").string();
+  return env;
+}
 
 class TimerOverTheBridge : public ::testing::Test {
  protected:
-  // No user-dirs.dirs of the machine's user: the download folder is $HOME/Downloads.
-  TimerOverTheBridge()
-      : app_(std::map<std::string, std::string>{
-            {"XDG_CONFIG_HOME", (fs::temp_directory_path() / "tobri-no-config").string()}}) {}
+  TimerOverTheBridge() : app_(environment()) {}
   json invoke(const std::string& cmd, const json& args = json::object()) { return page_.invoke(cmd, args); }
   json value(const std::string& cmd, const json& args = json::object()) { return page_.value(cmd, args); }
   fs::path home() { return app_.folders().root() / "home"; }
@@ -46,23 +54,26 @@ TEST_F(TimerOverTheBridge, AShortTimerEndsInTheBackground) {
   for (const char* event : {"timer://changed", "timer://finished"}) {
     value("plugin:event|listen", {{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
   }
-  value("timer_start", {{"durationMs", 1000}});
+  const int64_t started = app_.control("GET", "/control/clock").json()["wallMs"].get<int64_t>();
+  EXPECT_EQ(value("timer_start", {{"durationMs", 1000}})["endsAtMs"], started + 1000);
 
-  // Wait for the driver's events through the page's own poll.
+  // The turns at 500 ms and at 1 s: the second ends the timer. The driver's
+  // events are queued for the page when the advance answers.
+  EXPECT_EQ(app_.advance_clock(milliseconds(999))["wallMs"], started + 999);
+  EXPECT_EQ(value("timer_get")["status"], "running");
+  const json clock = app_.advance_clock(milliseconds(1));
+  EXPECT_EQ(clock["wallMs"], started + 1000);
+  const json polled = app_.poll(secret_, 0).json();
+  ASSERT_TRUE(polled.contains("events")) << polled.dump();
   json finished;
-  std::set<std::string> names;
-  uint64_t after = 0;
-  for (int poll = 0; poll < 10 && finished.is_null(); ++poll) {
-    const json polled = app_.poll(secret_, after).json();
-    ASSERT_TRUE(polled.contains("events")) << polled.dump();
-    for (const json& e : polled["events"]) {
-      names.insert(e["event"].get<std::string>());
-      if (e["event"] == "timer://finished") finished = e["payload"];
-    }
-    after = polled["next"].get<uint64_t>();
+  std::vector<std::string> names;
+  for (const json& e : polled["events"]) {
+    names.push_back(e["event"].get<std::string>());
+    if (e["event"] == "timer://finished") finished = e["payload"];
   }
-  ASSERT_FALSE(finished.is_null()) << "the timer did not end";
-  EXPECT_EQ(names, (std::set<std::string>{"timer://changed", "timer://finished"}));
+  ASSERT_FALSE(finished.is_null()) << "the timer did not end: " << polled.dump();
+  // The start, then the driver's two.
+  EXPECT_EQ(names, (std::vector<std::string>{"timer://changed", "timer://changed", "timer://finished"}));
   EXPECT_EQ(finished["finished"]["status"], "finished");
   EXPECT_EQ(finished["current"], finished["finished"]);
 
@@ -70,7 +81,8 @@ TEST_F(TimerOverTheBridge, AShortTimerEndsInTheBackground) {
   ASSERT_EQ(history.size(), 1U) << history.dump();
   EXPECT_EQ(history[0]["outcome"], "completed");
   EXPECT_EQ(history[0]["elapsedMs"], 1000);
-  EXPECT_EQ(history[0]["endedAt"], finished["finished"]["finishedAtMs"]);
+  EXPECT_EQ(history[0]["endedAt"], started + 1000);
+  EXPECT_EQ(finished["finished"]["finishedAtMs"], started + 1000);
 
   const json toasts = app_.control("GET", "/control/notifications").json()["notifications"];
   ASSERT_EQ(toasts.size(), 1U) << toasts.dump();
@@ -79,7 +91,9 @@ TEST_F(TimerOverTheBridge, AShortTimerEndsInTheBackground) {
 
   // "+5 min" on the toast runs the phase again.
   ASSERT_EQ(app_.control("POST", "/control/notifications/timer/click", {{"action", "extend"}}).status, 200);
-  EXPECT_EQ(value("timer_get")["status"], "running");
+  const json extended = value("timer_get");
+  EXPECT_EQ(extended["status"], "running");
+  EXPECT_EQ(extended["endsAtMs"], started + 1000 + 300000);
   EXPECT_EQ(value("timer_history", {{"sinceMs", 0}}), json::array());
 }
 

@@ -1,7 +1,13 @@
 // The headless control interface: bearer-token access for tools and tests
 // (never for pages), its route table, and the built-in routes: the state of
-// windows and monitors, opening, closing and destroying windows, and the
-// facilities' records (dialogs, notifications, clipboard, opened URLs).
+// windows and monitors, opening, closing and destroying windows, the
+// facilities' records (dialogs, notifications, clipboard, opened URLs), and
+// the test clock when the app runs on it.
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
+
+#include <chrono>
+
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
@@ -25,6 +31,12 @@ int status_of(const Error& error) {
     default:
       return 500;
   }
+}
+
+// Both readings of the time source.
+Json clock_json(const TimeSource& time) {
+  const auto monotonic = std::chrono::duration_cast<std::chrono::milliseconds>(time.monotonic().time_since_epoch());
+  return Json{{"monotonicMs", static_cast<int64_t>(monotonic.count())}, {"wallMs", time.now_ms()}};
 }
 
 Json rect_json(const Rect& rect) {
@@ -336,6 +348,31 @@ void HeadlessBackend::add_facility_control_routes() {
 
   add_control_route("GET", "/control/opened", [this](ControlCall, Responder responder) {
     responder.respond(json_response(200, opened_.to_json()));
+  });
+}
+
+// The test clock's readings and its advance. The advance runs on the
+// blocking pool (the timed tasks it runs may wait for the main thread), and
+// the answer comes through the main thread, after what those tasks queued
+// there.
+void HeadlessBackend::add_clock_control_routes(std::shared_ptr<TimeSource> time) {
+  add_control_route("GET", "/control/clock", [time](ControlCall, Responder responder) {
+    responder.respond(json_response(200, clock_json(*time)));
+  });
+
+  add_control_route("POST", "/control/clock/advance", [this, time](ControlCall call, Responder responder) {
+    const auto it = call.body.is_object() ? call.body.find("ms") : call.body.end();
+    const bool valid = it != call.body.end() && it->is_number_integer() && it->get<int64_t>() >= 0 &&
+                       it->get<int64_t>() <= kMaxClockAdvanceMs;
+    if (!valid) {
+      return responder.respond(
+          error_response(400, fmt::format("the body must be {{\"ms\": an integer from 0 to {}}}", kMaxClockAdvanceMs)));
+    }
+    const std::chrono::milliseconds by(it->get<int64_t>());
+    boost::asio::post(host().app().runtime().blocking_executor(), [this, time, by, responder]() mutable {
+      time->as_test()->advance(by);
+      answer_on_main(std::move(responder), [time] { return json_response(200, clock_json(*time)); });
+    });
   });
 }
 

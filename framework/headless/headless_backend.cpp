@@ -108,6 +108,7 @@ Status HeadlessBackend::start_serving_impl(const ServeSetup& setup) {
   const Json control{{"url", control_url()}, {"appOrigin", app_origin_}, {"token", token_}, {"pid", ::getpid()}};
   if (auto written = write_private_file(control_file_, control.dump(2) + "\n"); !written) return written;
 
+  if (const auto time = host().app().time(); time->as_test() != nullptr) add_clock_control_routes(time);
   server_->start([this](SchemeRequest request, Responder responder) {
     handle_request(std::move(request), std::move(responder));
   });

@@ -46,6 +46,9 @@ struct HeadlessOptions {
 // The environment variable that fixes the bridge's address, "127.0.0.1:PORT".
 inline constexpr const char* kHeadlessAddrEnv = "TOBRI_HEADLESS_ADDR";
 
+// The largest step of one POST /control/clock/advance: a day.
+inline constexpr int64_t kMaxClockAdvanceMs = 86'400'000;
+
 class HeadlessBackend final : public Backend {
  public:
   explicit HeadlessBackend(HeadlessOptions options = {});
@@ -133,6 +136,8 @@ class HeadlessBackend final : public Backend {
   void add_window_record_routes();
   void add_facility_control_routes();
   void add_sound_control_routes();
+  // Only when the app runs on the test clock.
+  void add_clock_control_routes(std::shared_ptr<TimeSource> time);
   Json window_entry(const std::string& label) const;  // main thread
   Json monitors_json() const;                         // main thread
   // The monitor whose logical area holds the point; the primary when none does.

@@ -1,0 +1,280 @@
+// The time source and the runtime's timed tasks: the test form's readings,
+// runs in due order at their due readings when a test advances, repeats that
+// never overlap, cancelling from anywhere, where the runs happen, and the end
+// of everything at shutdown; and the same few rules on the real clocks.
+#include "framework/time.h"
+
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/asio_runtime.h"
+
+namespace tobri::fw {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr int64_t kWall = 1'700'000'000'000;
+
+int64_t mono_ms(const TimeSource& time) {
+  return std::chrono::duration_cast<milliseconds>(time.monotonic().time_since_epoch()).count();
+}
+
+// What the runs saw, in order: "<name>@<monotonic ms>/<wall ms>".
+class Log {
+ public:
+  explicit Log(const TimeSource& time) : time_(time) {}
+  std::function<void()> note(std::string name) {
+    return [this, name = std::move(name)] {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(name + "@" + std::to_string(mono_ms(time_)) + "/" + std::to_string(time_.now_ms() - kWall));
+    };
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(seen_, {});
+  }
+
+ private:
+  const TimeSource& time_;
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+class TestTimeTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TestTime> time_ = std::make_shared<TestTime>(kWall);
+  AsioRuntime runtime_{2, 2, time_};
+  Log log_{*time_};
+};
+
+TEST_F(TestTimeTest, BothReadingsStandStillUntilAdvancedAndTheWallCanBeSetAlone) {
+  EXPECT_EQ(mono_ms(*time_), 0);
+  EXPECT_EQ(time_->now_ms(), kWall);
+  time_->advance(milliseconds(1500));
+  EXPECT_EQ(mono_ms(*time_), 1500);
+  EXPECT_EQ(time_->now_ms(), kWall + 1500);
+  time_->advance(milliseconds(-5));  // never backwards
+  EXPECT_EQ(mono_ms(*time_), 1500);
+  time_->set_wall(kWall - 3'600'000);  // the system's clock set back an hour
+  EXPECT_EQ(mono_ms(*time_), 1500);
+  EXPECT_EQ(time_->now_ms(), kWall - 3'600'000);
+  EXPECT_EQ(&runtime_.time(), time_.get());
+}
+
+TEST_F(TestTimeTest, RunsComeInDueOrderAtTheirDueReadings) {
+  runtime_.post_after(milliseconds(300), log_.note("c"));
+  runtime_.post_after(milliseconds(100), log_.note("a"));
+  runtime_.post_after(milliseconds(300), log_.note("d"));  // due with c: after it
+  runtime_.post_every(milliseconds(250), log_.note("every"));
+  runtime_.post_after(milliseconds(100), log_.note("b"), RunOn::Blocking);
+  EXPECT_EQ(time_->armed(), 5u);
+
+  time_->advance(milliseconds(99));
+  EXPECT_TRUE(log_.take().empty());
+  time_->advance(milliseconds(700));
+  EXPECT_EQ(log_.take(), (std::vector<std::string>{"a@100/100", "b@100/100", "every@250/250", "c@300/300",
+                                                   "d@300/300", "every@500/500", "every@750/750"}));
+  EXPECT_EQ(mono_ms(*time_), 799);
+  EXPECT_EQ(time_->now_ms(), kWall + 799);
+  EXPECT_EQ(time_->armed(), 1u);  // the repeat
+}
+
+TEST_F(TestTimeTest, ATaskArmedInARunAndDueWithinTheStepRunsInTheSameAdvance) {
+  runtime_.post_after(milliseconds(100), [this] {
+    log_.note("first")();
+    runtime_.post_after(milliseconds(50), log_.note("second"));
+    runtime_.post_after(milliseconds(0), log_.note("now"));
+  });
+  time_->advance(milliseconds(200));
+  EXPECT_EQ(log_.take(), (std::vector<std::string>{"first@100/100", "now@100/100", "second@150/150"}));
+  // A run due before the advance starts (here: at once) runs at the reading it finds.
+  runtime_.post_after(milliseconds(0), log_.note("zero"));
+  EXPECT_TRUE(log_.take().empty());
+  time_->advance(milliseconds(0));
+  EXPECT_EQ(log_.take(), (std::vector<std::string>{"zero@200/200"}));
+}
+
+TEST_F(TestTimeTest, RunsHappenWhereTheTaskSaysAndEndBeforeTheAdvanceGoesOn) {
+  struct Seen {
+    bool on_runtime = false;
+    bool in_pool = false;
+  };
+  Seen fast, slow;
+  std::atomic<int> finished{0};
+  runtime_.post_after(milliseconds(10), [&] {
+    fast = {runtime_.in_runtime_thread(), runtime_.in_blocking_pool()};
+    ++finished;
+  });
+  runtime_.post_after(milliseconds(10), [&] {
+    slow = {runtime_.in_runtime_thread(), runtime_.in_blocking_pool()};
+    ++finished;
+  }, RunOn::Blocking);
+  time_->advance(milliseconds(10));
+  EXPECT_EQ(finished.load(), 2);
+  EXPECT_TRUE(fast.on_runtime);
+  EXPECT_FALSE(fast.in_pool);
+  EXPECT_FALSE(slow.on_runtime);
+  EXPECT_TRUE(slow.in_pool);
+}
+
+TEST_F(TestTimeTest, ARepeatComesOnePeriodAfterEachRunAndNeverOverlaps) {
+  std::atomic<int> running{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> runs{0};
+  runtime_.post_every(milliseconds(100), [&] {
+    if (running.fetch_add(1) != 0) ++overlaps;
+    ++runs;
+    running.fetch_sub(1);
+  }, RunOn::Blocking);
+  time_->advance(seconds(10));
+  EXPECT_EQ(runs.load(), 100);
+  EXPECT_EQ(overlaps.load(), 0);
+  // A period under 1 ms counts as 1 ms.
+  runtime_.post_every(milliseconds(0), log_.note("tight"));
+  time_->advance(milliseconds(3));
+  EXPECT_EQ(log_.take(), (std::vector<std::string>{"tight@10001/10001", "tight@10002/10002", "tight@10003/10003"}));
+}
+
+TEST_F(TestTimeTest, CancelStopsTheTaskAndLetsItsWorkGoFromAnywhere) {
+  auto held = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = held;
+  TimedTask delayed = runtime_.post_after(milliseconds(100), [held, this] { log_.note("delayed")(); });
+  held.reset();
+  EXPECT_TRUE(delayed.active());
+  delayed.cancel();
+  EXPECT_FALSE(delayed.active());
+  EXPECT_TRUE(watch.expired()) << "the work is let go at once";
+  EXPECT_EQ(time_->armed(), 0u);
+  delayed.cancel();  // again: nothing
+
+  // From its own run: that run finishes, no other starts.
+  auto self = std::make_shared<TimedTask>();
+  int runs = 0;
+  *self = runtime_.post_every(milliseconds(100), [self_weak = std::weak_ptr<TimedTask>(self), &runs] {
+    if (++runs == 3) self_weak.lock()->cancel();
+  });
+  time_->advance(seconds(1));
+  EXPECT_EQ(runs, 3);
+  EXPECT_FALSE(self->active());
+
+  // A delayed task that ran is done.
+  TimedTask once = runtime_.post_after(milliseconds(1), log_.note("once"));
+  time_->advance(milliseconds(1));
+  EXPECT_FALSE(once.active());
+  EXPECT_EQ(log_.take(), (std::vector<std::string>{"once@1001/1001"}));
+  EXPECT_FALSE(TimedTask().active());
+  TimedTask().cancel();
+}
+
+TEST_F(TestTimeTest, AnExceptionEndsOnlyThatRun) {
+  int runs = 0;
+  runtime_.post_every(milliseconds(100), [&runs] {
+    ++runs;
+    throw std::runtime_error("the disk is gone");
+  }, RunOn::Blocking);
+  runtime_.post_after(milliseconds(150), [] { throw 42; });
+  time_->advance(milliseconds(300));
+  EXPECT_EQ(runs, 3);
+}
+
+TEST_F(TestTimeTest, ShutdownCancelsEverythingAndLetsItsWorkGo) {
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  TimedTask every = runtime_.post_every(hours(6), [held] {});
+  TimedTask later = runtime_.post_after(seconds(600), [held] {}, RunOn::Blocking);
+  held.reset();
+  runtime_.shutdown();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(every.active());
+  EXPECT_FALSE(later.active());
+  EXPECT_EQ(time_->armed(), 0u);
+
+  // Afterwards nothing is armed and nothing runs.
+  TimedTask after = runtime_.post_after(milliseconds(1), log_.note("after"));
+  EXPECT_FALSE(after.active());
+  time_->advance(hours(7));
+  EXPECT_TRUE(log_.take().empty());
+}
+
+TEST(TimeSourceTest, TheTestClockIsChosenOnlyByTestClockOne) {
+  struct Case {
+    const char* value;  // null: unset
+    bool test;
+  };
+  const Case cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"", false}, {"true", false}, {"11", false}};
+  for (const Case& c : cases) {
+    if (c.value) {
+      ::setenv(kTestClockEnv, c.value, 1);
+    } else {
+      ::unsetenv(kTestClockEnv);
+    }
+    const auto time = time_source_from_environment();
+    EXPECT_EQ(time->as_test() != nullptr, c.test) << (c.value ? c.value : "(unset)");
+    if (c.test) {
+      EXPECT_EQ(mono_ms(*time), 0);
+      EXPECT_GE(time->now_ms(), kWall);  // starts at the system's wall clock
+    }
+  }
+  ::unsetenv(kTestClockEnv);
+}
+
+// The real form: asio timers on the steady clock. Only what needs no
+// reading of how long anything took.
+TEST(SystemTimeTest, RunsRepeatsAndCancelsOnTheRealClocks) {
+  auto time = std::make_shared<SystemTime>();
+  EXPECT_EQ(time->as_test(), nullptr);
+  AsioRuntime runtime(2, 2, time);
+
+  std::promise<bool> ran;
+  runtime.post_after(milliseconds(1), [&] { ran.set_value(runtime.in_blocking_pool()); }, RunOn::Blocking);
+  EXPECT_TRUE(ran.get_future().get());
+
+  // Three runs, then the third cancels: no fourth starts, and the work is let go.
+  std::promise<void> third;
+  auto held = std::make_shared<int>(3);
+  std::weak_ptr<int> watch = held;
+  auto self = std::make_shared<TimedTask>();
+  std::atomic<int> runs{0};
+  std::mutex set;
+  {
+    std::lock_guard lock(set);
+    *self = runtime.post_every(milliseconds(1), [&, held, self] {
+      if (++runs != 3) return;
+      std::lock_guard lock(set);
+      self->cancel();
+      third.set_value();
+    });
+  }
+  held.reset();
+  third.get_future().get();
+  EXPECT_FALSE(self->active());
+
+  // A task an hour away does not hold the shutdown.
+  auto far = std::make_shared<int>(4);
+  std::weak_ptr<int> far_watch = far;
+  TimedTask hour = runtime.post_after(hours(1), [far] {});
+  far.reset();
+  runtime.shutdown();
+  EXPECT_FALSE(hour.active());
+  EXPECT_TRUE(far_watch.expired());
+  EXPECT_TRUE(watch.expired());  // the cancelled repeat's work is gone too
+  EXPECT_EQ(runs.load(), 3);     // and no run started after the cancel
+}
+
+}  // namespace
+}  // namespace tobri::fw

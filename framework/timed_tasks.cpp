@@ -1,0 +1,209 @@
+// Arming, running and cancelling the timed tasks, on real time (asio timers
+// on the runtime's io_context) or on the test time (tickets that an advance
+// runs to their end, one after the other).
+#include "framework/timed_tasks.h"
+
+#include <algorithm>
+#include <exception>
+#include <future>
+
+#include <boost/asio/post.hpp>
+
+#include "framework/log.h"
+
+namespace tobri::fw {
+
+void TimedTask::cancel() const {
+  if (!state_) return;
+  std::function<void()> dropped;  // let go outside the lock: it may hold anything
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->cancelled) return;
+    state_->cancelled = true;
+    if (!state_->running) dropped = std::move(state_->work);
+  }
+  if (const auto home = state_->home.lock()) home->disarm(*state_);
+}
+
+bool TimedTask::active() const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mutex);
+  return !state_->cancelled && !state_->done;
+}
+
+namespace detail {
+namespace asio = boost::asio;
+using std::chrono::milliseconds;
+
+namespace {
+constexpr std::string_view kTarget = "tobri_desktop_lib";
+}
+
+TimedTasks::TimedTasks(std::shared_ptr<TimeSource> time, asio::io_context& context, asio::thread_pool& pool)
+    : time_(std::move(time)), test_(time_->as_test()), context_(&context), pool_(&pool) {}
+
+TimedTask TimedTasks::start(milliseconds delay, std::optional<milliseconds> period, std::function<void()> work,
+                            RunOn on) {
+  auto state = std::make_shared<TimedTaskState>();
+  state->home = weak_from_this();
+  state->on = on;
+  if (period) state->period = *period;
+  state->work = std::move(work);
+  std::function<void()> dropped;  // after a shut-down: let go outside the lock
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+      state->cancelled = true;
+      dropped = std::move(state->work);
+      return TimedTask(std::move(state));
+    }
+    live_.push_back(state);
+    // Forget the tasks that are gone now and then, so the list stays near
+    // the number of live tasks.
+    if (live_.size() > 2 * live_after_sweep_ + 16) {
+      std::erase_if(live_, [](const std::weak_ptr<TimedTaskState>& task) { return task.expired(); });
+      live_after_sweep_ = live_.size();
+    }
+  }
+  arm(state, time_->monotonic() + std::max(delay, milliseconds(0)));
+  return TimedTask(state);
+}
+
+void TimedTasks::arm(const std::shared_ptr<TimedTaskState>& state, Instant due) {
+  std::lock_guard lock(mutex_);
+  if (!open_) return;
+  std::lock_guard task_lock(state->mutex);
+  if (state->cancelled) return;
+  const std::weak_ptr<TimedTasks> weak = weak_from_this();
+  if (test_ != nullptr) {
+    state->ticket = test_->arm(due, [weak, state] {
+      {
+        std::lock_guard taken(state->mutex);
+        state->ticket.reset();
+      }
+      if (const auto self = weak.lock()) self->dispatch(state, true);
+    });
+    return;
+  }
+  auto timer = std::make_shared<asio::steady_timer>(*context_, due);
+  state->timer = timer;
+  timer->async_wait([weak, state, timer](const boost::system::error_code& error) {
+    {
+      std::lock_guard taken(state->mutex);
+      if (state->timer == timer) state->timer.reset();
+    }
+    if (error) return;  // cancelled
+    if (const auto self = weak.lock()) self->dispatch(state, false);
+  });
+}
+
+void TimedTasks::disarm(TimedTaskState& state) {
+  std::lock_guard lock(mutex_);
+  std::lock_guard task_lock(state.mutex);
+  if (state.ticket) {
+    test_->disarm(*state.ticket);
+    state.ticket.reset();
+  }
+  if (state.timer) {
+    // Only while open: close() has taken every timer back before the
+    // io_context goes.
+    state.timer->cancel();
+    state.timer.reset();
+  }
+}
+
+void TimedTasks::dispatch(const std::shared_ptr<TimedTaskState>& state, bool wait) {
+  std::shared_ptr<std::promise<void>> finished;
+  std::future<void> ended;
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+    const bool blocking = state->on == RunOn::Blocking;
+    const bool here = blocking ? pool_->get_executor().running_in_this_thread()
+                               : context_->get_executor().running_in_this_thread();
+    if (!(wait && here)) {
+      if (wait) {
+        finished = std::make_shared<std::promise<void>>();
+        ended = finished->get_future();
+      }
+      auto job = [weak = weak_from_this(), state, finished] {
+        if (const auto self = weak.lock()) self->execute(state);
+        if (finished) finished->set_value();
+      };
+      if (blocking) {
+        asio::post(*pool_, std::move(job));
+      } else {
+        asio::post(*context_, std::move(job));
+      }
+      if (!wait) return;
+    }
+  }
+  if (!finished) {
+    execute(state);  // the advancing thread is already where the task runs
+    return;
+  }
+  try {
+    ended.get();
+  } catch (const std::future_error&) {
+    // The runtime stopped with the run still queued; it never runs.
+  }
+}
+
+void TimedTasks::execute(const std::shared_ptr<TimedTaskState>& state) {
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->cancelled || state->done || !state->work) return;
+    state->running = true;
+  }
+  // While `running` is set nobody else touches the work.
+  try {
+    state->work();
+  } catch (const std::exception& e) {
+    log::error(kTarget, "a timed task failed: {}", e.what());
+  } catch (...) {
+    log::error(kTarget, "a timed task failed with an unknown exception");
+  }
+  std::function<void()> dropped;
+  bool again = false;
+  {
+    std::lock_guard lock(state->mutex);
+    state->running = false;
+    if (state->cancelled) {
+      dropped = std::move(state->work);
+    } else if (state->period.count() > 0) {
+      again = true;
+    } else {
+      state->done = true;
+      dropped = std::move(state->work);
+    }
+  }
+  if (again) arm(state, time_->monotonic() + state->period);
+}
+
+void TimedTasks::close() {
+  std::vector<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+    open_ = false;
+    for (const auto& weak : live_) {
+      const auto state = weak.lock();
+      if (!state) continue;
+      std::lock_guard task_lock(state->mutex);
+      state->cancelled = true;
+      if (!state->running && state->work) dropped.push_back(std::move(state->work));
+      if (state->ticket) {
+        test_->disarm(*state->ticket);
+        state->ticket.reset();
+      }
+      if (state->timer) {
+        state->timer->cancel();
+        state->timer.reset();
+      }
+    }
+    live_.clear();
+  }
+}
+
+}  // namespace detail
+}  // namespace tobri::fw
