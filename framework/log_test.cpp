@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -145,9 +146,11 @@ TEST_F(LogTest, TimeIsUtcWhateverTheTimeZone) {
   ::tzset();
 
   init_file();
-  const std::time_t before = std::time(nullptr);
+  // The logger's clock (std::time may run behind it by a tick at a second's edge).
+  const auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  const std::time_t before = now();
   info("t", "when");
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = now();
 
   auto stamp = [](std::time_t t, bool utc) {
     std::tm tm{};
