@@ -38,6 +38,9 @@ function(tobri_unity_builds)
     if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
        AND NOT target IN_LIST TOBRI_UNITY_EXCLUDED)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      # GCC takes the second and later files of a batch for headers, and warns
+      # about a type that holds a member of a file-local type defined there.
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
   endforeach()
 endfunction()
