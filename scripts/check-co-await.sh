@@ -83,10 +83,21 @@ build=${1:?usage: $0 BUILD_DIR | --cases}
 database="$build/compile_commands.json"
 [ -f "$database" ] || { echo "check-co-await: no $database (configure the build first)" >&2; exit 2; }
 
-# The project's translation units (not generated ones) that hold a co_await.
-mapfile -t units < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | sort -u |
-  while read -r file; do
-    case "$file" in "$root"/build*) continue ;; "$root"/*) ;; *) continue ;; esac
+# The project's translation units that hold a co_await. A unity build's
+# generated file stands for the sources it includes: those are checked one by
+# one (clang infers their compile command from the database).
+sources() {
+  sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | sort -u |
+    while read -r file; do
+      case "$file" in
+        */Unity/unity_*) sed -n 's/^#include "\(.*\)"$/\1/p' "$file" ;;
+        "$root"/build*) ;;
+        "$root"/*) echo "$file" ;;
+      esac
+    done | sort -u
+}
+mapfile -t units < <(sources | while read -r file; do
+    case "$file" in "$root"/*) ;; *) continue ;; esac
     if [ -f "$file" ] && grep -q 'co_await' "$file"; then echo "$file"; fi
   done)
 if ((${#units[@]} == 0)); then

@@ -8,6 +8,7 @@
 #include "framework/app_core.h"
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/page_message.h"
+#include "framework/json_input.h"
 #include "framework/log.h"
 
 namespace tobri::fw::gtk {
@@ -76,7 +77,9 @@ class PageReply final : public ReplySink {
 void GtkBackend::on_page_message(Win& win, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(value);
   char* text = jsc_value_to_json(value, 0);
-  const Json message = text != nullptr ? Json::parse(text, nullptr, false) : Json();
+  // A page's message is outside input: read with the depth limit, never recursively.
+  std::optional<Json> parsed = text != nullptr ? parse_outside_json(text) : std::nullopt;
+  const Json message = parsed ? std::move(*parsed) : Json();
   g_free(text);
   // The engine does not say which document posted the message; the window's
   // own document must be an app page, and a frame inside it has no secret.
