@@ -31,6 +31,10 @@ Status ensure_gstreamer() {
 // the plug-ins have registered enough quarks that block looks leaked. GLib
 // has no frame pointers, so the sanitizer's stack of such a block ends in
 // g_malloc and cannot be told apart from other GLib blocks: what GLib
-// allocates is not checked for leaks. Our own allocations still are.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+// allocates is not checked for leaks. Our own allocations still are. The
+// SRT library that GStreamer's plug-in scan loads keeps a block for the life
+// of the process in the same way.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\nleak:libsrt-gnutls.so\n";
+}
 #endif
