@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -172,6 +173,33 @@ fw::Status watch_quit_signals(const fw::AppHandle& app) {
     return fw::fail(fw::ErrorCode::Io, e.what());
   }
   return Ok{};
+}
+
+fw::TimedTask post_turns_until_quit(fw::AppHandle& app, std::chrono::milliseconds period,
+                                    std::function<void()> turn) {
+  // The turns' own handle, so the turn that finds the process quitting ends
+  // them; the work holds it until then.
+  struct Turns {
+    std::mutex mutex;
+    fw::TimedTask task;
+  };
+  auto turns = std::make_shared<Turns>();
+  fw::TimedTask task = app.runtime().post_every(
+      period,
+      [turns, turn = std::move(turn)] {
+        if (is_quitting()) {
+          std::lock_guard lock(turns->mutex);
+          turns->task.cancel();
+          return;
+        }
+        turn();
+      },
+      fw::RunOn::Blocking);
+  {
+    std::lock_guard lock(turns->mutex);
+    turns->task = task;
+  }
+  return task;
 }
 
 }  // namespace tobri::desktop

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 
@@ -68,6 +69,11 @@ inline void request_quit(const fw::AppHandle& app, QuitReason reason) {
 inline void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
   quit_sequence().on_run_event(app, event);
 }
+
+// A driver's turns: `turn` on the blocking pool every `period` until the
+// process begins to quit; the first turn that finds it quitting ends them.
+fw::TimedTask post_turns_until_quit(fw::AppHandle& app, std::chrono::milliseconds period,
+                                    std::function<void()> turn);
 
 // SIGINT, SIGTERM and SIGHUP ask to quit (reason Other). catch_quit_signals
 // installs a handler that only hands the signal to a pipe, as early in main

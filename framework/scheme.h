@@ -2,6 +2,7 @@
 // be called later and from any thread, so a slow answer never holds the loop.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,10 @@
 namespace tobri::fw {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The most a request's body may hold on either backend; a longer one is
+// answered 413.
+inline constexpr std::size_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
 
 struct SchemeRequest {
   std::string method;  // "GET", "POST", ...

@@ -9,6 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "framework/app_core.h"
 #include "framework/log.h"
 
 namespace tobri::fw {
@@ -34,10 +35,6 @@ bool TimedTask::active() const {
 namespace detail {
 namespace asio = boost::asio;
 using std::chrono::milliseconds;
-
-namespace {
-constexpr std::string_view kTarget = "tobri_desktop_lib";
-}
 
 TimedTasks::TimedTasks(std::shared_ptr<TimeSource> time, asio::io_context& context, asio::thread_pool& pool)
     : time_(std::move(time)), test_(time_->as_test()), context_(&context), pool_(&pool) {}
@@ -159,9 +156,9 @@ void TimedTasks::execute(const std::shared_ptr<TimedTaskState>& state) {
   try {
     state->work();
   } catch (const std::exception& e) {
-    log::error(kTarget, "a timed task failed: {}", e.what());
+    log::error(kFrameworkLogTarget, "a timed task failed: {}", e.what());
   } catch (...) {
-    log::error(kTarget, "a timed task failed with an unknown exception");
+    log::error(kFrameworkLogTarget, "a timed task failed with an unknown exception");
   }
   std::function<void()> dropped;
   bool again = false;

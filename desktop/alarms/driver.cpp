@@ -49,29 +49,8 @@ fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core:
   auto driver = std::make_shared<AlarmDriver>(app, core, std::move(ring));
   fw::Runtime& runtime = app.runtime();
   runtime.post_after(std::chrono::milliseconds(0), [driver] { driver->start(); }, fw::RunOn::Blocking);
-  // The turns' own handle, so the turn that finds the process quitting ends
-  // them; the work holds it until then.
-  struct Turns {
-    std::mutex mutex;
-    fw::TimedTask task;
-  };
-  auto turns = std::make_shared<Turns>();
-  fw::TimedTask task = runtime.post_every(
-      kAlarmTurn,
-      [driver, turns, time = app.time()] {
-        if (is_quitting()) {
-          std::lock_guard lock(turns->mutex);
-          turns->task.cancel();
-          return;
-        }
-        driver->turn(time->monotonic());
-      },
-      fw::RunOn::Blocking);
-  {
-    std::lock_guard lock(turns->mutex);
-    turns->task = task;
-  }
-  return task;
+  const auto time = app.time();
+  return post_turns_until_quit(app, kAlarmTurn, [driver, time] { driver->turn(time->monotonic()); });
 }
 
 }  // namespace tobri::desktop

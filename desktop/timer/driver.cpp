@@ -1,8 +1,6 @@
 // The timer driver's turns, the toast it shows and the toast's actions.
 #include "desktop/timer/driver.h"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "desktop/shell/visibility.h"
@@ -142,30 +140,8 @@ uint64_t listen_for_timer_toasts(const fw::AppHandle& app, std::shared_ptr<core:
 
 fw::TimedTask start_timer_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   listen_for_timer_toasts(app, core);
-  // The turns' own handle, so the turn that finds the process quitting ends
-  // them; the work holds it until then.
-  struct Turns {
-    std::mutex mutex;
-    fw::TimedTask task;
-  };
-  auto turns = std::make_shared<Turns>();
   auto driver = std::make_shared<TimerDriver>(app, app.config().identifier, core);
-  fw::TimedTask task = app.runtime().post_every(
-      kTimerTurn,
-      [driver, turns] {
-        if (is_quitting()) {
-          std::lock_guard lock(turns->mutex);
-          turns->task.cancel();
-          return;
-        }
-        driver->turn();
-      },
-      fw::RunOn::Blocking);
-  {
-    std::lock_guard lock(turns->mutex);
-    turns->task = task;
-  }
-  return task;
+  return post_turns_until_quit(app, kTimerTurn, [driver] { driver->turn(); });
 }
 
 }  // namespace tobri::desktop

@@ -267,7 +267,7 @@ void GtkBackend::read_request(WebKitURISchemeRequest* request, ReadRequest then)
         g_bytes_unref(bytes);
         return state->then(state->request, std::move(state->read));
       }
-      if (size > kMaxSchemeBodyBytes - state->read.body.size()) {
+      if (size > kMaxRequestBodyBytes - state->read.body.size()) {
         g_bytes_unref(bytes);
         return state->backend->finish(state->request, refusal(413, "the request body is too large", nullptr));
       }

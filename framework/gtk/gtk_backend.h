@@ -35,10 +35,6 @@ class GstWavPlayer;
 namespace tobri::fw::gtk {
 class SessionClient;
 
-// The most a scheme request's body may hold, as on the headless bridge;
-// a longer one is answered 413.
-inline constexpr std::size_t kMaxSchemeBodyBytes = 16 * 1024 * 1024;
-
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(GtkOptions options);

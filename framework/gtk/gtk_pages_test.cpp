@@ -354,7 +354,7 @@ const cap = {};
 const status = (p) => p.then((r) => r.status, (e) => "failed: " + e);
 const post = (url, body) => status(fetch(url, {{method: "POST", body}}));
 )",
-                                          kMaxSchemeBodyBytes);
+                                          kMaxRequestBodyBytes);
   const std::string page = html(std::string("<script>") + fetches + R"(
 window.addEventListener("message", async (e) => {
   report({what: "body",

@@ -28,7 +28,7 @@ struct HttpLimits {
   std::chrono::milliseconds header_timeout{10'000};
   // A request's body: at most this many bytes (more: 413), all of it within
   // the body deadline, which starts after the header.
-  std::size_t max_body_bytes = 16 * 1024 * 1024;
+  std::size_t max_body_bytes = kMaxRequestBodyBytes;
   std::chrono::milliseconds body_timeout{30'000};
   // An answer must be taken by the client within this.
   std::chrono::milliseconds write_timeout{30'000};
