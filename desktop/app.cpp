@@ -14,7 +14,7 @@
 
 #include "desktop/appearance/placement.h"
 #include "desktop/context.h"
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
 #include "desktop/native.h"
 #include "desktop/pages/pages.h"
 #include "desktop/plugins/frame_scheme.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <span>
 
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
 
 namespace tobri::desktop {

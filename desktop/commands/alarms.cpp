@@ -45,10 +45,8 @@ core::Status publish_after(const fw::AppHandle& app, const std::shared_ptr<core:
 
 fw::Task<CommandResult> alarms_ringing(CommandCall call) {
   auto core = call.state<core::Core>("core");
-  co_return co_await core_blocking(call.app(), [&]() -> core::Result<Json> {
-    auto listed = core->alarms.list_ringing_alarms();
-    if (!listed) return core::fail(std::move(listed).error());
-    return ringing_json(*listed);
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->alarms.list_ringing_alarms(), ringing_json);
   });
 }
 

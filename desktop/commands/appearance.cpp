@@ -35,6 +35,13 @@ const json::Enumeration<GaldrumMode>& galdrum_modes() {
   return names;
 }
 
+// The saved and built-in themes in list order; [] when there are none.
+Json themes_json(const std::vector<ThemePreset>& themes) {
+  Json list = Json::array();
+  for (const ThemePreset& theme : themes) list.push_back(write_theme_preset_json(theme));
+  return list;
+}
+
 // The display window `main` is on, as the last placement reported it.
 Expected<std::string, CommandError> current_display_id(const Appearance& appearance) {
   if (auto id = appearance.current_display_id()) return *id;
@@ -135,13 +142,7 @@ fw::Task<CommandResult> appearance_set_panel(CommandCall call) {
 
 fw::Task<CommandResult> appearance_list_themes(CommandCall call) {
   auto core = call.state<core::Core>("core");
-  auto work = [&service = core->appearance]() -> core::Result<Json> {
-    auto themes = service.list_themes();
-    if (!themes) return core::fail(std::move(themes).error());
-    Json list = Json::array();
-    for (const ThemePreset& theme : *themes) list.push_back(Json(write_theme_preset_json(theme)));
-    return list;
-  };
+  auto work = [&service = core->appearance] { return command_result(service.list_themes(), themes_json); };
   co_return co_await core_blocking(call.app(), std::move(work));
 }
 
@@ -149,10 +150,8 @@ fw::Task<CommandResult> appearance_save_theme(CommandCall call) {
   auto core = call.state<core::Core>("core");
   const std::string name = call.text("name");
   const auto theme = std::make_unique<Theme>(call.record("theme", read_theme_document));
-  auto work = [&service = core->appearance, &name, &theme = *theme]() -> core::Result<Json> {
-    auto saved = service.save_theme(name, theme);
-    if (!saved) return core::fail(std::move(saved).error());
-    return Json(write_theme_preset_json(*saved));
+  auto work = [&service = core->appearance, &name, &theme = *theme] {
+    return command_result(service.save_theme(name, theme), write_theme_preset_json);
   };
   co_return co_await core_blocking(call.app(), std::move(work));
 }

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
 
 namespace tobri::desktop {
 

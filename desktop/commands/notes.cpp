@@ -10,14 +10,11 @@
 
 #include "core/core_state.h"
 #include "desktop/commands/areas.h"
-#include "desktop/commands/board_reply.h"
 
 namespace tobri::desktop {
 namespace {
 
 using core::notes::Note;
-
-nlohmann::ordered_json null_json(const Ok&) { return nullptr; }
 
 // The commands that take one id or widget id and answer one page.
 template <core::Result<Note> (core::notes::NoteService::*operation)(std::string_view)>
@@ -25,7 +22,7 @@ fw::Task<CommandResult> one_page(CommandCall call, const char* key) {
   auto core = call.state<core::Core>("core");
   std::string id = call.text(key);
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply((core->notes.*operation)(id), note_json);
+    return command_result((core->notes.*operation)(id), note_json);
   });
 }
 
@@ -38,7 +35,7 @@ fw::Task<CommandResult> notes_save(CommandCall call) {
   std::string id = call.text("id");
   std::string body = call.text("body");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->notes.save_note(id, body), note_json);
+    return command_result(core->notes.save_note(id, body), note_json);
   });
 }
 
@@ -51,7 +48,7 @@ fw::Task<CommandResult> notes_list_pages(CommandCall call) {
   std::string widget_id = call.text("widgetId");
   std::string query = call.text("query");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->notes.list_note_pages(widget_id, query), notes_json);
+    return command_result(core->notes.list_note_pages(widget_id, query), notes_json);
   });
 }
 
@@ -63,7 +60,7 @@ fw::Task<CommandResult> notes_delete(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string id = call.text("id");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->notes.delete_note_page(id), null_json);
+    return command_result(core->notes.delete_note_page(id));
   });
 }
 

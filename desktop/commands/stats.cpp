@@ -8,7 +8,6 @@
 #include "core/core_state.h"
 #include "core/stats/summary_json.h"
 #include "desktop/commands/areas.h"
-#include "desktop/commands/board_reply.h"
 
 namespace tobri::desktop {
 namespace {
@@ -21,7 +20,7 @@ fw::Task<CommandResult> stats_summary(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string since = call.text("since");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->stats.summarize_stats(since), summaries_json);
+    return command_result(core->stats.summarize_stats(since), summaries_json);
   });
 }
 

@@ -12,7 +12,6 @@
 
 #include "core/core_state.h"
 #include "desktop/commands/areas.h"
-#include "desktop/commands/board_reply.h"
 
 namespace tobri::desktop {
 namespace {
@@ -23,8 +22,6 @@ nlohmann::ordered_json optional_task_json(const std::optional<Task>& task) {
   return task ? task_json(*task) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json null_json(const Ok&) { return nullptr; }
-
 template <class T>
 nlohmann::ordered_json number_json(const T& n) {
   return int64_t{n};
@@ -34,7 +31,7 @@ fw::Task<CommandResult> tasks_list(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string widget_id = call.text("widgetId");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.list_widget_tasks(widget_id), tasks_json);
+    return command_result(core->tasks.list_widget_tasks(widget_id), tasks_json);
   });
 }
 
@@ -44,7 +41,7 @@ fw::Task<CommandResult> tasks_create(CommandCall call) {
   std::string title = call.text("title");
   std::string day = call.text("day");
   co_return co_await core_blocking(call.app(), [&] {
-        return board_reply(core->tasks.create_task(widget_id, title, day), task_json);
+        return command_result(core->tasks.create_task(widget_id, title, day), task_json);
       });
 }
 
@@ -53,14 +50,14 @@ fw::Task<CommandResult> tasks_set_done(CommandCall call) {
   std::string id = call.text("id");
   const bool done = call.boolean("done");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.mark_task_done(id, done), task_json);
+    return command_result(core->tasks.mark_task_done(id, done), task_json);
   });
 }
 
 fw::Task<CommandResult> tasks_get_current(CommandCall call) {
   auto core = call.state<core::Core>("core");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.get_current_task(), optional_task_json);
+    return command_result(core->tasks.get_current_task(), optional_task_json);
   });
 }
 
@@ -68,7 +65,7 @@ fw::Task<CommandResult> tasks_set_current(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::optional<std::string> id = call.optional_text("id");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.make_current_task(id), optional_task_json);
+    return command_result(core->tasks.make_current_task(id), optional_task_json);
   });
 }
 
@@ -77,7 +74,7 @@ fw::Task<CommandResult> tasks_set_estimate(CommandCall call) {
   std::string id = call.text("id");
   const std::optional<int64_t> estimate = call.optional_i64("estimate");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.set_task_estimate(id, estimate), task_json);
+    return command_result(core->tasks.set_task_estimate(id, estimate), task_json);
   });
 }
 
@@ -86,7 +83,7 @@ fw::Task<CommandResult> tasks_rename(CommandCall call) {
   std::string id = call.text("id");
   std::string title = call.text("title");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.rename_task(id, title), task_json);
+    return command_result(core->tasks.rename_task(id, title), task_json);
   });
 }
 
@@ -94,7 +91,7 @@ fw::Task<CommandResult> tasks_delete(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string id = call.text("id");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.remove_task(id), null_json);
+    return command_result(core->tasks.remove_task(id));
   });
 }
 
@@ -102,7 +99,7 @@ fw::Task<CommandResult> tasks_restore(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string id = call.text("id");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.restore_task(id), task_json);
+    return command_result(core->tasks.restore_task(id), task_json);
   });
 }
 
@@ -111,7 +108,7 @@ fw::Task<CommandResult> tasks_move_to_day(CommandCall call) {
   std::vector<std::string> ids = call.text_list("ids");
   std::string day = call.text("day");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.move_tasks_to_day(ids, day), tasks_json);
+    return command_result(core->tasks.move_tasks_to_day(ids, day), tasks_json);
   });
 }
 
@@ -120,14 +117,14 @@ fw::Task<CommandResult> tasks_reorder(CommandCall call) {
   std::string widget_id = call.text("widgetId");
   std::vector<std::string> ids = call.text_list("ids");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.reorder_tasks(widget_id, ids), tasks_json);
+    return command_result(core->tasks.reorder_tasks(widget_id, ids), tasks_json);
   });
 }
 
 fw::Task<CommandResult> tasks_get_day_start(CommandCall call) {
   auto core = call.state<core::Core>("core");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.get_day_start_hour(), number_json<uint8_t>);
+    return command_result(core->tasks.get_day_start_hour(), number_json<uint8_t>);
   });
 }
 
@@ -135,7 +132,7 @@ fw::Task<CommandResult> tasks_set_day_start(CommandCall call) {
   auto core = call.state<core::Core>("core");
   const uint8_t hour = call.u8("hour");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->tasks.set_day_start_hour(hour), number_json<uint8_t>);
+    return command_result(core->tasks.set_day_start_hour(hour), number_json<uint8_t>);
   });
 }
 

@@ -31,14 +31,20 @@ using core::timer::TimerSnapshot;
 constexpr std::string_view kSoundImportPanicked = "sound import panicked";
 constexpr std::string_view kExportStem = "tobri-focus-sessions";
 
-core::Result<Json> snapshot_reply(core::Result<TimerSnapshot> snapshot) {
-  if (!snapshot) return core::fail(std::move(snapshot).error());
-  return Json(core::timer::timer_snapshot_json(*snapshot));
+// The answers of the commands that answer the timer's snapshot or settings.
+CommandResult snapshot_reply(core::Result<TimerSnapshot> snapshot) {
+  return command_result(std::move(snapshot), core::timer::timer_snapshot_json);
 }
 
-core::Result<Json> settings_reply(core::Result<TimerSettings> settings) {
-  if (!settings) return core::fail(std::move(settings).error());
-  return Json(core::timer::timer_settings_json(*settings));
+CommandResult settings_reply(core::Result<TimerSettings> settings) {
+  return command_result(std::move(settings), core::timer::timer_settings_json);
+}
+
+// The history: the sessions in list order; [] when there are none.
+Json sessions_json(const std::vector<core::timer::TimerSession>& sessions) {
+  Json list = Json::array();
+  for (const core::timer::TimerSession& s : sessions) list.push_back(core::timer::timer_session_json(s));
+  return list;
 }
 
 // A changing command's answer: the snapshot, announced first.
@@ -148,12 +154,8 @@ fw::Task<CommandResult> timer_set_settings(CommandCall call) {
 fw::Task<CommandResult> timer_history(CommandCall call) {
   auto core = call.state<core::Core>("core");
   const int64_t since = call.i64("sinceMs");
-  co_return co_await core_blocking(call.app(), [&]() -> core::Result<Json> {
-    auto sessions = core->timer.list_sessions_since(since);
-    if (!sessions) return core::fail(std::move(sessions).error());
-    Json list = Json::array();
-    for (const core::timer::TimerSession& s : *sessions) list.push_back(core::timer::timer_session_json(s));
-    return list;
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->timer.list_sessions_since(since), sessions_json);
   });
 }
 
@@ -211,9 +213,9 @@ fw::Task<CommandResult> timer_import_sound(CommandCall call) {
   auto name = co_await run_blocking(app, std::string(kSoundImportPanicked), [&] { return pick_and_import_sound(app); });
   if (!name || name->is_null()) co_return name;
   const std::string display_name = name->get<std::string>();
-  co_return co_await core_blocking(app, [&]() -> core::Result<Json> {
+  co_return co_await core_blocking(app, [&]() -> CommandResult {
     auto settings = core->timer.load_timer_settings();
-    if (!settings) return core::fail(std::move(settings).error());
+    if (!settings) return unexpected(command_error_from_core(std::move(settings).error()));
     TimerSettings custom = *settings;
     custom.sound = core::timer::TimerSound::Custom;
     custom.custom_sound = display_name;

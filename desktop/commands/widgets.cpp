@@ -12,7 +12,6 @@
 #include "core/core_state.h"
 #include "core/json/json.h"
 #include "desktop/commands/areas.h"
-#include "desktop/commands/board_reply.h"
 
 namespace tobri::desktop {
 namespace {
@@ -47,7 +46,7 @@ json::Result<Rect> read_rect(const json::Value& v) {
 fw::Task<CommandResult> widgets_list(CommandCall call) {
   auto core = call.state<core::Core>("core");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->widgets.list_widgets(), widgets_json);
+    return command_result(core->widgets.list_widgets(), widgets_json);
   });
 }
 
@@ -57,7 +56,7 @@ fw::Task<CommandResult> widgets_add(CommandCall call) {
   std::optional<std::string> plugin_id = call.optional_text("pluginId");
   const std::optional<int64_t> page = call.optional_i64("page");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->widgets.add_widget(kind, plugin_id, page), widget_json);
+    return command_result(core->widgets.add_widget(kind, plugin_id, page), widget_json);
   });
 }
 
@@ -87,7 +86,7 @@ fw::Task<CommandResult> widgets_move_to_page(CommandCall call) {
   std::string id = call.text("id");
   const int64_t page = call.i64("page");
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->widgets.move_widget_to_page(id, page), widgets_json);
+    return command_result(core->widgets.move_widget_to_page(id, page), widgets_json);
   });
 }
 
@@ -96,7 +95,7 @@ fw::Task<CommandResult> widgets_set_layout(CommandCall call) {
   std::string id = call.text("id");
   const Rect rect = call.record("rect", read_rect);
   co_return co_await core_blocking(call.app(), [&] {
-    return board_reply(core->widgets.set_widget_layout(id, rect), widgets_json);
+    return command_result(core->widgets.set_widget_layout(id, rect), widgets_json);
   });
 }
 

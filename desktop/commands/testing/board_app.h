@@ -14,7 +14,7 @@
 #include "core/core_state.h"
 #include "core/db/testing/fixture.h"
 #include "desktop/commands/areas.h"
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/testing/test_env.h"
 

@@ -21,14 +21,12 @@
 
 #include "core/base/expected.h"
 #include "core/json/convert.h"
-#include "desktop/error.h"
+#include "desktop/ipc/error.h"
+#include "desktop/ipc/result.h"
 #include "framework/app.h"
 #include "framework/ipc.h"
 
 namespace tobri::desktop {
-
-using Json = fw::Json;
-using CommandResult = Expected<Json, CommandError>;
 
 class CommandCall {
  public:
@@ -140,7 +138,7 @@ template <class F>
 constexpr void check_closure();
 }  // namespace detail
 
-// The blocking runners of the command areas. g++ 12 destroys a closure
+// The blocking runner of the command areas. g++ 12 destroys a closure
 // temporary inside a co_await expression twice, so a closure that owns what
 // it captures is named first and passed as it is (the runner moves from it):
 //   auto work = [core, title] { return core->tasks.create(title); };
@@ -152,26 +150,6 @@ fw::Task<CommandResult> core_blocking(fw::AppHandle app, F&& work) {
   detail::check_closure<F>();
   return run_blocking(std::move(app), std::string(kCoreTaskPanicked), std::decay_t<F>(std::move(work)));
 }
-template <class F>
-fw::Task<CommandResult> plugin_blocking(fw::AppHandle app, F&& work) {
-  detail::check_closure<F>();
-  return run_blocking(std::move(app), std::string(kPluginTaskPanicked), std::decay_t<F>(std::move(work)));
-}
-template <class F>
-fw::Task<CommandResult> media_blocking(fw::AppHandle app, F&& work) {
-  detail::check_closure<F>();
-  return run_blocking(std::move(app), std::string(kMediaTaskPanicked), std::decay_t<F>(std::move(work)));
-}
-template <class F>
-fw::Task<CommandResult> music_blocking(fw::AppHandle app, F&& work) {
-  detail::check_closure<F>();
-  return run_blocking(std::move(app), std::string(kMusicTaskPanicked), std::decay_t<F>(std::move(work)));
-}
-template <class F>
-fw::Task<CommandResult> agents_blocking(fw::AppHandle app, F&& work) {
-  detail::check_closure<F>();
-  return run_blocking(std::move(app), std::string(kAgentsTaskPanicked), std::decay_t<F>(std::move(work)));
-}
 
 // ---------------------------------------------------------------------------
 
@@ -180,28 +158,6 @@ template <class F>
 constexpr void check_closure() {
   static_assert(std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_reference_t<F>>,
                 "name a closure that owns its captures and pass it as an lvalue (see core_blocking)");
-}
-
-template <class T>
-struct IsExpected : std::false_type {};
-template <class T, class E>
-struct IsExpected<Expected<T, E>> : std::true_type {};
-
-template <class R>
-CommandResult to_command_result(R&& r) {
-  using D = std::decay_t<R>;
-  if constexpr (std::is_same_v<D, CommandResult>) {
-    return std::forward<R>(r);
-  } else if constexpr (IsExpected<D>::value) {
-    if (!r) return unexpected(command_error_from_core(std::move(r).error()));
-    if constexpr (std::is_same_v<std::decay_t<decltype(r.value())>, Ok>) {
-      return Json(nullptr);
-    } else {
-      return Json(std::move(r).value());
-    }
-  } else {
-    return Json(std::forward<R>(r));
-  }
 }
 }  // namespace detail
 
@@ -217,7 +173,7 @@ fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F w
         work();
         return Json(nullptr);
       } else {
-        return detail::to_command_result(work());
+        return command_result(work());
       }
     };
     auto task = runtime.run_blocking(std::move(job));

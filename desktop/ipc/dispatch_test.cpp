@@ -1,4 +1,4 @@
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Argument readers over the shared JSON layer.
-#include "desktop/args.h"
+#include "desktop/ipc/args.h"
 
 #include "core/json/json.h"
 

@@ -1,5 +1,5 @@
 // The command error's wire form and conversions.
-#include "desktop/error.h"
+#include "desktop/ipc/error.h"
 
 #include "framework/log.h"
 

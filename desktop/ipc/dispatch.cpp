@@ -1,12 +1,12 @@
 // Command lookup, parameter reading and answering.
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
 
 #include <cstdlib>
 #include <exception>
 
 #include <fmt/format.h>
 
-#include "desktop/args.h"
+#include "desktop/ipc/args.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {

@@ -50,11 +50,7 @@ CommandError internal_io_error(std::string_view context, const std::error_code& 
 // CommandError { kind: InvalidInput, message: "..." } for log lines.
 std::string debug_command_error(const CommandError& error);
 
-// Context texts of the blocking runners.
+// The context text of the core's blocking runner.
 inline constexpr std::string_view kCoreTaskPanicked = "core task panicked";
-inline constexpr std::string_view kPluginTaskPanicked = "plugin task panicked";
-inline constexpr std::string_view kMediaTaskPanicked = "media task panicked";
-inline constexpr std::string_view kMusicTaskPanicked = "music task panicked";
-inline constexpr std::string_view kAgentsTaskPanicked = "agents task panicked";
 
 }  // namespace tobri::desktop

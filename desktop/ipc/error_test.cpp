@@ -1,4 +1,4 @@
-#include "desktop/error.h"
+#include "desktop/ipc/error.h"
 
 #include <gtest/gtest.h>
 
