@@ -12,20 +12,16 @@
 
 #include <fmt/format.h>
 
-#include "desktop/appearance/placement.h"
 #include "desktop/context.h"
 #include "desktop/ipc/dispatch.h"
 #include "desktop/native.h"
 #include "desktop/pages/pages.h"
-#include "desktop/plugins/frame_scheme.h"
+#include "desktop/plugins/plugins.h"
 #include "desktop/setup.h"
-#include "desktop/shell/main_window.h"
-#include "desktop/shutdown.h"
+#include "desktop/shell/shell.h"
 #include "framework/app.h"
 #include "framework/headless/headless.h"
 #if TOBRI_HAVE_GTK
-#include "desktop/shell/device_labels.h"
-#include "desktop/shell/session_end.h"
 #include "framework/dialogs.h"
 #include "framework/gtk/gtk.h"
 #include "framework/gtk/origins.h"
@@ -137,9 +133,7 @@ int run_app(std::vector<std::string> args) {
   const std::string backend_name(backend->name());
   fw::Builder builder(std::move(backend));
 
-  for (int slot = 0; slot < kFrameSlots; ++slot) {
-    builder.register_scheme(frame_scheme_name(slot), frame_scheme_handler);
-  }
+  register_frame_schemes(builder);
 
   // Facilities, in this order: single instance first, so that a second start
   // hands over and ends before it logs or touches anything.

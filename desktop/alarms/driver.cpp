@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "desktop/shutdown.h"
+#include "desktop/shell/shell.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {

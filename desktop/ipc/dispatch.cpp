@@ -135,7 +135,7 @@ void CommandCall::answer(CommandResult result) const {
 
 // --- CommandTable ----------------------------------------------------------------
 
-CommandTable::CommandTable(std::span<const CommandSpec> specs) {
+void CommandTable::add(CommandRows specs) {
   for (const CommandSpec& spec : specs) {
     const size_t n = spec.name.size();
     const bool handler_ok = spec.mode == CommandMode::Sync ? spec.sync != nullptr : spec.async != nullptr;
@@ -179,8 +179,21 @@ bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::I
   return true;
 }
 
+namespace {
+// The published table, as a managed state of its own type.
+struct PublishedCommands {
+  std::shared_ptr<const CommandTable> table;
+};
+}  // namespace
+
+void publish_commands(const fw::AppHandle& app, std::shared_ptr<const CommandTable> table) {
+  (void)app.manage(std::make_shared<PublishedCommands>(PublishedCommands{std::move(table)}));
+}
+
 bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke) {
-  return dispatch_command(app_commands(), app, invoke);
+  const auto published = app.try_state<PublishedCommands>();
+  if (!published) return false;
+  return dispatch_command(*published->table, app, invoke);
 }
 
 }  // namespace tobri::desktop

@@ -100,14 +100,21 @@ constexpr CommandSpec async_command(std::string_view name, AsyncHandler handler)
   return {name, CommandMode::Async, nullptr, handler};
 }
 
+// The command rows of one area, as its entry returns them: a list that lives
+// as long as the program (the table keeps pointers into it).
+using CommandRows = std::span<const CommandSpec>;
+
 class CommandTable {
  public:
   static constexpr size_t kMinName = 9;
   static constexpr size_t kMaxName = 26;
 
+  CommandTable() = default;
+  explicit CommandTable(CommandRows specs) { add(specs); }
+
   // Names must be unique and 9 to 26 characters long (checked; a violation is
   // a programming error and aborts).
-  explicit CommandTable(std::span<const CommandSpec> specs);
+  void add(CommandRows specs);
 
   // Exact, case-sensitive match; no allocation, no hashing.
   const CommandSpec* find(std::string_view name) const;
@@ -118,11 +125,13 @@ class CommandTable {
   size_t count_ = 0;
 };
 
-// The application's commands.
-const CommandTable& app_commands();
+// Publishes the application's table (managed state), once the set-up has
+// joined the rows of every area; until then no command is known.
+void publish_commands(const fw::AppHandle& app, std::shared_ptr<const CommandTable> table);
 
 // The framework's command handler: false gives the call back (an unknown
-// name), true means the call is answered now or later.
+// name), true means the call is answered now or later. The second form looks
+// the name up in the published table.
 bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::Invoke& invoke);
 bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke);
 

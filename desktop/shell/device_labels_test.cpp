@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "desktop/plugins/frame_scheme.h"
+#include "desktop/plugins/plugins.h"
 #include "framework/gtk/origins.h"
 
 namespace tobri::desktop {
