@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/plugins/frame_scheme.h"
+#include "desktop/plugins/plugins.h"
 #include "framework/gtk/origins.h"
 
 namespace tobri::desktop::pages {
