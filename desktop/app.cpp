@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -122,15 +124,12 @@ int run_app(std::vector<std::string> args) {
   // otherwise, or when asked for, the headless backend, which serves the pages
   // and the bridge on 127.0.0.1.
   std::unique_ptr<fw::Backend> backend;
-  const fw::headless::HeadlessBackend* headless = nullptr;  // owned by the app from here on
   if (!headless_requested(args) && open_windowed_display()) {
     backend = make_windowed_backend();
   } else {
-    auto made = std::make_unique<fw::headless::HeadlessBackend>();
-    headless = made.get();
-    backend = std::move(made);
+    backend = fw::make_headless_backend();
   }
-  const std::string backend_name(backend->name());
+  const fw::Backend* chosen = backend.get();  // owned by the app from here on
   fw::Builder builder(std::move(backend));
 
   register_frame_schemes(builder);
@@ -143,10 +142,14 @@ int run_app(std::vector<std::string> args) {
 
   AppContext context = build_context_on_large_stack();
 
-  // The pages on the app origin, under a policy that names the headless
-  // bridge's origins, and the page command permissions.
-  pages::register_pages(builder, [headless, backend_name] {
-    return pages::bridge_origins(backend_name, headless != nullptr ? headless->port() : 0);
+  // The pages on the app origin, under a policy that names the origins the
+  // backend reports for its pages and the frame slots, and the page command
+  // permissions.
+  pages::register_pages(builder, [chosen] {
+    std::vector<std::string> frames;
+    for (int slot = 0; slot < kFrameSlots; ++slot) frames.push_back(frame_scheme_name(slot));
+    fw::PageOrigins reported = chosen->page_origins(frames);
+    return pages::BridgeOrigins{{std::move(reported.app)}, std::move(reported.schemes)};
   });
 
   builder.command_handler([](const fw::AppHandle& app, fw::Invoke& invoke) {
