@@ -73,9 +73,9 @@ class AlarmsOverTheBridge : public ::testing::Test {
   }
 
   HttpAnswer control(const std::string& method, const std::string& target, const json& body = nullptr) const {
-    return http(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
-                {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
-                body.is_null() ? std::string() : body.dump());
+    return send_request(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
+                        {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
+                        body.is_null() ? std::string() : body.dump());
   }
   json state() const { return control("GET", "/control/state").json(); }
   json window(const std::string& label) const {
@@ -87,10 +87,10 @@ class AlarmsOverTheBridge : public ::testing::Test {
   }
   // The bridge's whole answer, its members in the order they were written.
   ordered invoke(const std::string& cmd, const json& args = json::object()) const {
-    auto answer = http(bridge_.port, "POST", "app.localhost:" + std::to_string(bridge_.port), "/__tobri/ipc",
-                       {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_},
-                        {"Content-Type", "application/json"}},
-                       json{{"cmd", cmd}, {"args", args}}.dump());
+    auto answer = send_request(bridge_.port, "POST", "app.localhost:" + std::to_string(bridge_.port), "/__tobri/ipc",
+                               {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_},
+                                {"Content-Type", "application/json"}},
+                               json{{"cmd", cmd}, {"args", args}}.dump());
     EXPECT_EQ(answer.status, 200) << answer.body;
     return ordered::parse(answer.body, nullptr, false);
   }
@@ -195,8 +195,9 @@ TEST_F(AlarmsOverTheBridge, DueAlarmsRingInThePanelAndTheOverlayAndArePutAway) {
             (ordered{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(invoke("alarms_ringing"), (ordered{{"ok", true}, {"value", ordered::array()}}));
 
-  const json events = http(bridge_.port, "POST", "app.localhost:" + std::to_string(bridge_.port), "/__tobri/events",
-                           {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_}}, R"({"after":0})")
+  const json events = send_request(bridge_.port, "POST", "app.localhost:" + std::to_string(bridge_.port),
+                                   "/__tobri/events", {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_}},
+                                   R"({"after":0})")
                           .json()["events"];
   ASSERT_EQ(events.size(), 2u) << events.dump();
   for (const json& e : events) {

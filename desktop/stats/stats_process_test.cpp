@@ -44,12 +44,14 @@ TEST(PluginRecordsAndStats, BuiltInRecordsAreWrittenOnceAndTheSummaryAnswers) {
   RunningApp run;
   const std::string secret = run.open_window("main");
 
+  // The bridge's answers, their members in the order they were written.
+  using ordered = nlohmann::ordered_json;
   EXPECT_EQ(run.call(secret, "stats_summary", {{"since", "2024-13-01"}}).json(),
-            (json{{"ok", false},
-                  {"error", {{"kind", "invalidInput"},
-                             {"message", "day must be a date as YYYY-MM-DD, got \"2024-13-01\""}}}}));
+            (ordered{{"ok", false},
+                     {"error", {{"kind", "invalidInput"},
+                                {"message", "day must be a date as YYYY-MM-DD, got \"2024-13-01\""}}}}));
   EXPECT_EQ(run.call(secret, "stats_summary", {{"since", "2024-01-01"}}).json(),
-            (json{{"ok", true}, {"value", json::array()}}));
+            (ordered{{"ok", true}, {"value", ordered::array()}}));
 
   run.process().signal(SIGTERM);
   ASSERT_EQ(run.process().wait(), 0) << run.process().output();

@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -146,42 +144,6 @@ std::optional<Bridge> wait_for_bridge(const UserFolders& folders, const AppProce
   return bridge;
 }
 
-namespace {
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-}  // namespace
-
-HttpAnswer http(uint16_t port, const std::string& method, const std::string& host,
-                const std::string& target,
-                const std::vector<std::pair<std::string, std::string>>& headers,
-                const std::string& body) {
-  CURL* curl = curl_easy_init();
-  HttpAnswer answer;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-  curl_slist* list = curl_slist_append(nullptr, ("Host: " + host).c_str());
-  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  if (method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  if (curl_easy_perform(curl) == CURLE_OK) {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    answer.status = static_cast<int>(status);
-  }
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  return answer;
-}
-
 RunningApp::RunningApp(std::map<std::string, std::string> extra_env)
     : process_(std::make_unique<AppProcess>(folders_, std::vector<std::string>{}, std::move(extra_env))) {
   auto up = wait_for_bridge(folders_, *process_);
@@ -210,9 +172,9 @@ std::string RunningApp::app_host() const { return "app.localhost:" + std::to_str
 
 HttpAnswer RunningApp::control(const std::string& method, const std::string& target,
                                const nlohmann::json& body) const {
-  return http(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
-              {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
-              body.is_null() ? std::string() : body.dump());
+  return send_request(bridge_.port, method, "127.0.0.1:" + std::to_string(bridge_.port), target,
+                      {{"Authorization", "Bearer " + bridge_.token}, {"Content-Type", "application/json"}},
+                      body.is_null() ? std::string() : body.dump());
 }
 
 std::string RunningApp::open_window(const std::string& label, const std::string& url) const {
@@ -229,14 +191,15 @@ std::string RunningApp::open_window(const std::string& label, const std::string&
 }
 
 HttpAnswer RunningApp::call(const std::string& secret, const std::string& cmd, const nlohmann::json& args) const {
-  return http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
-              {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
-              nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
+  return send_request(bridge_.port, "POST", app_host(), "/__tobri/ipc",
+                      {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
+                      nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
 }
 
 HttpAnswer RunningApp::poll(const std::string& secret, uint64_t after) const {
-  return http(bridge_.port, "POST", app_host(), "/__tobri/events",
-              {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}}, nlohmann::json{{"after", after}}.dump());
+  return send_request(bridge_.port, "POST", app_host(), "/__tobri/events",
+                      {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}},
+                      nlohmann::json{{"after", after}}.dump());
 }
 
 }  // namespace tobri::desktop::testing
