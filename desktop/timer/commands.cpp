@@ -180,9 +180,9 @@ fw::Task<CommandResult> timer_export(CommandCall call) {
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) co_return unexpected(internal_io_error("export write failed", ec));
-  const fs::path path = free_export_path(*folder, kExportStem, format);
-  if (auto written = write_export_file(path, *text)) co_return unexpected(internal_io_error("export write failed", written));
-  co_return Json(core::to_valid_utf8(path.string()));
+  auto written = write_new_export_file(*folder, kExportStem, format, *text);
+  if (!written) co_return unexpected(internal_io_error("export write failed", written.error()));
+  co_return Json(core::to_valid_utf8(written->string()));
 }
 
 // --- custom sound import ---------------------------------------------------------------
