@@ -30,7 +30,7 @@ fw::PageServer make_page_server(const PageTable& table, SecurityPolicy policy,
       shared->header = page_policy(policy_text(shared->policy, shared->origins()), shared->table->script_hashes);
     });
     auto served = serve_page(*shared->table, shared->header, request);
-    if (!served) return fw::SchemeResponse{500, {{"Content-Type", "text/plain"}}, served.error()};
+    if (!served) return fw::SchemeResponse{500, {{"Content-Type", "text/plain"}, kNoSniff}, served.error()};
     return std::move(served).value();
   };
 }

@@ -13,7 +13,7 @@ namespace tobri::desktop::pages {
 
 // `origins` is asked once, at the first request (when the backend serves and
 // knows its address). A request that cannot be served at all answers 500
-// with the text "asset not found: <path>".
+// with the text "asset not found: <path>" (and kNoSniff, as every answer).
 fw::PageServer make_page_server(const PageTable& table, SecurityPolicy policy,
                                 std::function<BridgeOrigins()> origins);
 
