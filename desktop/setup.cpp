@@ -15,6 +15,7 @@
 #include "desktop/alarms/alarms.h"
 #include "desktop/appearance/appearance.h"
 #include "desktop/board/board.h"
+#include "desktop/data_folder.h"
 #include "desktop/ipc/dispatch.h"
 #include "desktop/native.h"
 #include "desktop/notes/notes.h"
@@ -32,23 +33,34 @@ namespace {
 
 constexpr std::string_view kTarget = "tobri_desktop_lib";
 
-// Step 1 and every later resolution: the data folder, created when missing.
+// A folder or file that could not be made private is used all the same.
+void warn_not_private(const std::error_code& error) {
+  if (error) log::warn(kTarget, "could not make the data private: {}", error.message());
+}
+
+// Step 1 and every later resolution: the data folder, created when missing,
+// and private (its mode tightened on an existing install too).
 fw::Result<fs::path> data_folder(const fw::AppHandle& app) {
   const fs::path dir = app.paths().app_data;
   if (dir.empty()) return fw::fail(fw::ErrorCode::Io, "the data folder is unknown");
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fw::fail(fw::ErrorCode::Io, ec.message());
+  warn_not_private(make_folder_private(dir));
   return dir;
 }
 
-// Step 2: the database and the core services, managed by the app.
+// Step 2: the database, its files private, and the core services, managed
+// by the app.
 std::shared_ptr<core::Core> open_core(fw::AppHandle& app, const fs::path& data_dir) {
   log::info(kTarget, "opening database at {}", core::db::database_path(data_dir).string());
+  warn_not_private(keep_database_private(data_dir));
   auto opened = core::open_core(data_dir, std::make_shared<core::SystemClock>(), [](uint32_t version) {
     log::info(kTarget, "Database migrated to version {}", version);
   });
   if (!opened) fail_data_open(app, opened.error().display());
+  // The copy a migration took is the user's alone too.
+  warn_not_private(keep_database_private(data_dir));
   app.manage(opened->core);
   return opened->core;
 }

@@ -144,23 +144,28 @@ std::optional<Bridge> wait_for_bridge(const UserFolders& folders, const AppProce
   return bridge;
 }
 
+bool wait_for_set_up(const Bridge& bridge, AppProcess& process) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until && !process.wait(std::chrono::milliseconds(0))) {
+    const auto state = send_request(bridge.port, "GET", "127.0.0.1:" + std::to_string(bridge.port), "/control/state",
+                                    {{"Authorization", "Bearer " + bridge.token}})
+                           .json();
+    if (state.is_object() && state.contains("windows")) {
+      for (const auto& window : state["windows"]) {
+        if (window.value("label", "") == "main" && window.value("visible", false)) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 RunningApp::RunningApp(std::map<std::string, std::string> extra_env)
     : process_(std::make_unique<AppProcess>(folders_, std::vector<std::string>{}, std::move(extra_env))) {
   auto up = wait_for_bridge(folders_, *process_);
   if (!up) throw std::runtime_error("the app did not start: " + process_->output() + process_->errors());
   bridge_ = *up;
-  // The bridge serves before the set-up has run; the set-up's window `main`
-  // shows that the app is ready for commands.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until && !process_->wait(std::chrono::milliseconds(0))) {
-    const auto state = control("GET", "/control/state").json();
-    if (state.is_object() && state.contains("windows")) {
-      for (const auto& window : state["windows"]) {
-        if (window.value("label", "") == "main" && window.value("visible", false)) return;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  wait_for_set_up(bridge_, *process_);
 }
 
 RunningApp::~RunningApp() {
