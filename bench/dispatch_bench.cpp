@@ -14,7 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/testing/test_env.h"
 

@@ -7,3 +7,91 @@ function(tobri_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
+
+# --- include roots --------------------------------------------------------------
+# Includes are written from the repository root ("core/...", "framework/...",
+# "desktop/..."), yet no target sees the whole repository. Each layer has an
+# include root of its own in the build tree that holds only that layer (links
+# to its sources under the same paths); a target sees its own layer's root
+# and the roots its libraries expose. So core sees core alone, the framework
+# sees core and the framework, and the headless and GTK backends, whose
+# folders have roots of their own, see each other only by linking. The
+# include check (scripts/check-includes.sh) holds the finer rules.
+set(TOBRI_INCLUDE_DIR "${CMAKE_BINARY_DIR}/include")
+
+function(_tobri_include_link from to)
+  if(NOT IS_SYMLINK "${to}")
+    get_filename_component(parent "${to}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${from}" "${to}" SYMBOLIC)
+  endif()
+endfunction()
+
+# tobri_include_root(ROOT FOLDER [EXCEPT NAME...])
+# Puts the source folder FOLDER (a path from the repository root) into the
+# include root ROOT under the same path, without its entries named in EXCEPT
+# (which have roots of their own).
+function(tobri_include_root root folder)
+  cmake_parse_arguments(R "" "" "EXCEPT" ${ARGN})
+  set(dest "${TOBRI_INCLUDE_DIR}/${root}/${folder}")
+  if(NOT R_EXCEPT)
+    _tobri_include_link("${CMAKE_SOURCE_DIR}/${folder}" "${dest}")
+    return()
+  endif()
+  file(GLOB entries CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/${folder}" "${CMAKE_SOURCE_DIR}/${folder}/*")
+  foreach(entry IN LISTS entries)
+    if(NOT entry IN_LIST R_EXCEPT)
+      _tobri_include_link("${CMAKE_SOURCE_DIR}/${folder}/${entry}" "${dest}/${entry}")
+    endif()
+  endforeach()
+endfunction()
+
+# tobri_include_roots(TARGET ROOT...)
+# The target sees the roots; a library exposes them to what links it.
+function(tobri_include_roots target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "UTILITY")
+    return()
+  elseif(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  elseif(type STREQUAL "EXECUTABLE")
+    set(scope PRIVATE)
+  else()
+    set(scope PUBLIC)
+  endif()
+  foreach(root IN LISTS ARGN)
+    target_include_directories(${target} ${scope} "${TOBRI_INCLUDE_DIR}/${root}")
+  endforeach()
+endfunction()
+
+# tobri_include_roots_below(FOLDER ROOT...)
+# The same for every target made in the source folder FOLDER and below it.
+function(tobri_include_roots_below folder)
+  get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    tobri_include_roots(${target} ${ARGN})
+  endforeach()
+  get_property(subfolders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+  foreach(subfolder IN LISTS subfolders)
+    tobri_include_roots_below("${subfolder}" ${ARGN})
+  endforeach()
+endfunction()
+
+# The layers' roots, given to every target of the layers; run once all
+# targets exist.
+function(tobri_layer_include_roots)
+  tobri_include_root(core core)
+  tobri_include_root(framework framework EXCEPT headless gtk)
+  tobri_include_root(framework-headless framework/headless)
+  tobri_include_root(framework-gtk framework/gtk)
+  tobri_include_root(desktop desktop)
+
+  tobri_include_roots_below("${CMAKE_SOURCE_DIR}/core" core)
+  tobri_include_roots_below("${CMAKE_SOURCE_DIR}/framework" framework)
+  tobri_include_roots(tobri_fw_headless framework-headless)
+  if(TARGET tobri_fw_gtk)
+    tobri_include_roots(tobri_fw_gtk_text framework-gtk)
+    tobri_include_roots(tobri_fw_gtk framework-gtk)
+  endif()
+  tobri_include_roots_below("${CMAKE_SOURCE_DIR}/desktop" desktop)
+endfunction()

@@ -9,23 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
-#include "desktop/appearance/placement.h"
 #include "desktop/context.h"
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
 #include "desktop/native.h"
 #include "desktop/pages/pages.h"
-#include "desktop/plugins/frame_scheme.h"
+#include "desktop/plugins/plugins.h"
 #include "desktop/setup.h"
-#include "desktop/shell/main_window.h"
-#include "desktop/shutdown.h"
+#include "desktop/shell/shell.h"
 #include "framework/app.h"
 #include "framework/headless/headless.h"
 #if TOBRI_HAVE_GTK
-#include "desktop/shell/device_labels.h"
-#include "desktop/shell/session_end.h"
 #include "framework/dialogs.h"
 #include "framework/gtk/gtk.h"
 #include "framework/gtk/origins.h"
@@ -126,20 +124,15 @@ int run_app(std::vector<std::string> args) {
   // otherwise, or when asked for, the headless backend, which serves the pages
   // and the bridge on 127.0.0.1.
   std::unique_ptr<fw::Backend> backend;
-  const fw::headless::HeadlessBackend* headless = nullptr;  // owned by the app from here on
   if (!headless_requested(args) && open_windowed_display()) {
     backend = make_windowed_backend();
   } else {
-    auto made = std::make_unique<fw::headless::HeadlessBackend>();
-    headless = made.get();
-    backend = std::move(made);
+    backend = fw::make_headless_backend();
   }
-  const std::string backend_name(backend->name());
+  const fw::Backend* chosen = backend.get();  // owned by the app from here on
   fw::Builder builder(std::move(backend));
 
-  for (int slot = 0; slot < kFrameSlots; ++slot) {
-    builder.register_scheme(frame_scheme_name(slot), frame_scheme_handler);
-  }
+  register_frame_schemes(builder);
 
   // Facilities, in this order: single instance first, so that a second start
   // hands over and ends before it logs or touches anything.
@@ -149,10 +142,14 @@ int run_app(std::vector<std::string> args) {
 
   AppContext context = build_context_on_large_stack();
 
-  // The pages on the app origin, under a policy that names the headless
-  // bridge's origins, and the page command permissions.
-  pages::register_pages(builder, [headless, backend_name] {
-    return pages::bridge_origins(backend_name, headless != nullptr ? headless->port() : 0);
+  // The pages on the app origin, under a policy that names the origins the
+  // backend reports for its pages and the frame slots, and the page command
+  // permissions.
+  pages::register_pages(builder, [chosen] {
+    std::vector<std::string> frames;
+    for (int slot = 0; slot < kFrameSlots; ++slot) frames.push_back(frame_scheme_name(slot));
+    fw::PageOrigins reported = chosen->page_origins(frames);
+    return pages::BridgeOrigins{{std::move(reported.app)}, std::move(reported.schemes)};
   });
 
   builder.command_handler([](const fw::AppHandle& app, fw::Invoke& invoke) {

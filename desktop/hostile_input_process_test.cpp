@@ -3,8 +3,6 @@
 // arguments nested 100,000 deep on the bridge, the control interface and the
 // instance socket. Each leaves the app running and answering. Also: a clean
 // exit removes the control file.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -41,25 +39,11 @@ int connect_guarded(int family, const sockaddr* address, socklen_t size) {
 // Sends raw bytes to 127.0.0.1:port and answers the status of the response
 // (0: none), then reads until the server closes.
 int raw_status(uint16_t port, const std::string& bytes) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = connect_guarded(AF_INET, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  if (fd < 0) return -1;
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string got;
-  char chunk[4096];
-  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
-  ::close(fd);
-  // "HTTP/1.1 413 Payload Too Large\r\n..."
-  if (got.rfind("HTTP/1.1 ", 0) != 0 || got.size() < 12) return 0;
-  return std::stoi(got.substr(9, 3));
+  fw::testing::RawConnection connection(port);
+  connection.try_send(bytes);
+  const int status = connection.status();
+  connection.until_closed();
+  return status;
 }
 
 std::string deep_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -110,11 +94,11 @@ TEST(HostileInput, ArgumentsNestedDeepAreRefusedAndTheAppGoesOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto answer = http(run.bridge().port, "POST", app_host, c.path, page, c.body);
+    const auto answer = send_request(run.bridge().port, "POST", app_host, c.path, page, c.body);
     EXPECT_EQ(answer.status, 400) << answer.body;
     ASSERT_TRUE(answers(run)) << run.process().errors();
   }
-  const auto deep_control = http(
+  const auto deep_control = send_request(
       run.bridge().port, "POST", "127.0.0.1:" + std::to_string(run.bridge().port), "/control/windows",
       {{"Authorization", "Bearer " + run.bridge().token}}, R"({"label": "x", "url": )" + deep + "}");
   EXPECT_EQ(deep_control.status, 400) << deep_control.body;
@@ -122,7 +106,7 @@ TEST(HostileInput, ArgumentsNestedDeepAreRefusedAndTheAppGoesOn) {
   // A call as deep as the limit allows still reaches its command.
   const auto fine = run.call(secret, "no_such_command", nlohmann::json{{"a", nlohmann::json::parse(deep_arrays(100))}});
   EXPECT_EQ(fine.status, 200);
-  EXPECT_EQ(fine.json(), (nlohmann::json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(fine.json(), (fw::Json{{"ok", false}, {"error", "Command no_such_command not found"}}));
 }
 
 TEST(HostileInput, ASecondStartNestedDeepIsRefusedAndTheAppGoesOn) {

@@ -59,21 +59,23 @@ TEST_F(HeadlessApp, RejectsAnUnknownCommandByName) {
   const std::string secret = open_window("main");
   auto answer = invoke(secret, {{"cmd", "tasks_List"}, {"args", nlohmann::json::object()}});
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.json(), (nlohmann::json{{"ok", false}, {"error", "Command tasks_List not found"}}));
+  EXPECT_EQ(answer.json(), (nlohmann::ordered_json{{"ok", false}, {"error", "Command tasks_List not found"}}));
 }
 
 TEST_F(HeadlessApp, RefusesCallsWithoutAValidWindowSecretOrFromAnotherOrigin) {
   const std::string secret = open_window("main");
   const nlohmann::json body{{"cmd", "tasks_list"}};
-  EXPECT_EQ(http(bridge_.port, "POST", app_host(), "/__tobri/ipc", {{"Origin", bridge_.app_origin}}, body.dump()).status,
-            401);
+  EXPECT_EQ(
+      send_request(bridge_.port, "POST", app_host(), "/__tobri/ipc", {{"Origin", bridge_.app_origin}}, body.dump())
+          .status,
+      401);
   EXPECT_EQ(invoke(secret + "0", body).status, 401);
-  EXPECT_EQ(http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
-                 {{"Origin", "http://qx-0.localhost:" + std::to_string(bridge_.port)}, {"X-Tobri-Window", secret}},
-                 body.dump())
+  const std::string frame_origin = "http://qx-0.localhost:" + std::to_string(bridge_.port);
+  EXPECT_EQ(send_request(bridge_.port, "POST", app_host(), "/__tobri/ipc",
+                         {{"Origin", frame_origin}, {"X-Tobri-Window", secret}}, body.dump())
                 .status,
             403);
-  EXPECT_EQ(http(bridge_.port, "GET", control_host(), "/control/state").status, 401);
+  EXPECT_EQ(send_request(bridge_.port, "GET", control_host(), "/control/state").status, 401);
 }
 
 TEST_F(HeadlessApp, AnEventEmittedByOnePageReachesAnother) {
@@ -89,8 +91,8 @@ TEST_F(HeadlessApp, AnEventEmittedByOnePageReachesAnother) {
   ASSERT_EQ(emitted.status, 200) << emitted.body;
   EXPECT_EQ(emitted.json()["ok"], true) << emitted.body;
 
-  auto polled = http(bridge_.port, "POST", app_host(), "/__tobri/events",
-                     {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", b}}, R"({"after":0})");
+  auto polled = send_request(bridge_.port, "POST", app_host(), "/__tobri/events",
+                             {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", b}}, R"({"after":0})");
   ASSERT_EQ(polled.status, 200);
   bool seen = false;
   const nlohmann::json events = polled.json()["events"];
@@ -102,8 +104,8 @@ TEST_F(HeadlessApp, AnEventEmittedByOnePageReachesAnother) {
 
 TEST_F(HeadlessApp, FrameOriginsAnswer503BeforeThePluginHostExists) {
   for (int slot : {0, 15}) {
-    auto answer = http(bridge_.port, "GET", "qx-" + std::to_string(slot) + ".localhost:" + std::to_string(bridge_.port),
-                       "/index.html", {{"Origin", "null"}});
+    const std::string host = "qx-" + std::to_string(slot) + ".localhost:" + std::to_string(bridge_.port);
+    auto answer = send_request(bridge_.port, "GET", host, "/index.html", {{"Origin", "null"}});
     EXPECT_EQ(answer.status, 503);
     EXPECT_EQ(answer.body, "");
   }

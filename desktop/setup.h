@@ -1,7 +1,6 @@
 // The set-up hook and the callbacks the entry registers with the framework.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,18 +10,14 @@ namespace tobri::desktop {
 
 // Runs once on the main thread when the event loop starts, before any window,
 // page or command exists; its order is fixed (later steps rely on the states
-// earlier steps published).
+// earlier steps published). Each area takes part through its entry
+// register_<area>, which publishes its states, starts its threads and
+// answers its command rows; the joined table is published last.
 fw::Status setup_app(fw::AppHandle& app);
 
 // A second start of the program handed its command line to this one: a link
 // of the app's scheme goes to the deep-link event, and the panel comes up.
 void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd);
-
-// "deep-link://new-url": a JSON array of URL texts; anything else is dropped.
-void on_deep_link_urls(const fw::AppHandle& app, const fw::Json& payload);
-
-// The path of the `sounds` folder, recorded once by the set-up; empty before.
-const std::filesystem::path& sounds_dir();
 
 // Logs "could not open data: {}", shows the start-up error dialog with the
 // error and the data folder, and ends the process with exit code 1.

@@ -39,6 +39,13 @@ enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast
 std::optional<ResizeDirection> resize_direction_from_name(std::string_view name);
 std::string_view resize_direction_name(ResizeDirection direction);
 
+// The origins a backend's pages are seen on, as a content security policy
+// names them.
+struct PageOrigins {
+  std::string app;                   // the app's own pages, where their IPC channel is
+  std::vector<std::string> schemes;  // one per scheme asked about, in that order
+};
+
 // What a backend needs to start serving its pages and schemes.
 struct ServeSetup {
   std::vector<std::string> schemes;  // registered scheme names, e.g. "qx-0"
@@ -80,6 +87,10 @@ class Backend {
   virtual ~Backend() = default;
   // "headless", "gtk".
   virtual std::string_view name() const = 0;
+  // The origin of the app's pages and of each of the registered `schemes`, as
+  // the pages see them (so a page's policy can name what it connects to and
+  // frames). Any thread, once the backend serves.
+  virtual PageOrigins page_origins(const std::vector<std::string>& schemes) const = 0;
 
  protected:
   friend class AppCore;

@@ -2,54 +2,25 @@
 // headless bridge, with a permission table installed: the transport binds the
 // calling window, the table decides, the two actions touch only the caller,
 // and the headless backend records what a page did.
-#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
-
 #include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
 #include "framework/acl.h"
 #include "framework/app.h"
 #include "framework/headless/headless_backend.h"
+#include "framework/testing/http_client.h"
 #include "framework/testing/test_env.h"
 
 namespace tobri::fw {
 namespace {
 
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
-using tcp = asio::ip::tcp;
 using headless::HeadlessBackend;
+using testing::send_request;
 using testing::TestEnv;
-
-struct Answer {
-  int status = 0;
-  Json json;
-};
-
-Answer send(uint16_t port, const std::string& method, const std::string& host, const std::string& target,
-            const Headers& headers, const std::string& body) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-  http::request<http::string_body> request{http::string_to_verb(method), target, 11};
-  request.set(http::field::host, host);
-  for (const auto& [name, value] : headers) request.set(name, value);
-  request.body() = body;
-  request.prepare_payload();
-  http::write(socket, request);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response);
-  return {static_cast<int>(response.result_int()), Json::parse(response.body(), nullptr, false)};
-}
 
 // A table like an app's: queries and the opener for every window, destroy
 // for `settings`, resize drags for pinned widgets.
@@ -107,12 +78,11 @@ class WindowCommandsTest : public ::testing::Test {
 
   // A page's command call; answers {"ok", "value"|"error"}.
   Json call(const std::string& secret, const std::string& cmd, const Json& args = Json::object()) {
-    const auto answer = send(backend_->port(), "POST", "app.localhost:" + std::to_string(backend_->port()),
-                             "/__tobri/ipc",
-                             {{"Origin", backend_->app_origin()}, {"X-Tobri-Window", secret}},
-                             Json{{"cmd", cmd}, {"args", args}}.dump());
+    const auto answer = send_request(backend_->port(), "POST", "app.localhost:" + std::to_string(backend_->port()),
+                                     "/__tobri/ipc", {{"Origin", backend_->app_origin()}, {"X-Tobri-Window", secret}},
+                                     Json{{"cmd", cmd}, {"args", args}}.dump());
     EXPECT_EQ(answer.status, 200) << cmd;
-    return answer.json;
+    return answer.json();
   }
   static Json refused(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
   static Json resolved(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
@@ -120,9 +90,9 @@ class WindowCommandsTest : public ::testing::Test {
   Json control(const std::string& target) {
     std::ifstream in(backend_->control_file());
     const auto token = Json::parse(in)["token"].get<std::string>();
-    return send(backend_->port(), "GET", "127.0.0.1:" + std::to_string(backend_->port()), target,
-                {{"Authorization", "Bearer " + token}}, "")
-        .json;
+    return send_request(backend_->port(), "GET", "127.0.0.1:" + std::to_string(backend_->port()), target,
+                        {{"Authorization", "Bearer " + token}})
+        .json();
   }
 
   TestEnv env_;

@@ -85,9 +85,10 @@ class TimerServiceTest : public ::testing::Test, protected TimerHarness {};
 
 TEST_F(TimerServiceTest, AnEmptyDatabaseGivesTheDefaultIdleStateAndStoresNothing) {
   const TimerSnapshot s = ok(timer().get_timer_snapshot());
-  EXPECT_EQ(timer_snapshot_json(s).dump(),
-            R"({"status":"idle","durationMs":1500000,"remainingMs":1500000,"endsAtMs":null,"finishedAtMs":null,)"
-            R"("taskId":null,"phase":"focus","rounds":0,"focusMs":1500000})");
+  EXPECT_EQ(s, idle_timer_state(1500000, 0));
+  EXPECT_EQ(s.status, TimerStatus::Idle);
+  EXPECT_EQ(s.phase, TimerPhase::Focus);
+  EXPECT_FALSE(s.ends_at_ms || s.finished_at_ms || s.task_id);
   EXPECT_EQ(t_.state_row(), "");
   EXPECT_EQ(t_.db.count("SELECT COUNT(*) FROM settings WHERE key = 'timer.settings'"), 0);
 }
@@ -328,9 +329,7 @@ TEST_F(TimerServiceTest, ASingleTimerLeavesTheCycleAlone) {
   ok(timer().start_single_timer(120000, "s"));
   clock().advance(2000);
   const TimerSnapshot idle = ok(timer().next_timer_phase());
-  EXPECT_EQ(timer_snapshot_json(idle).dump(),
-            R"({"status":"idle","durationMs":600000,"remainingMs":600000,"endsAtMs":null,"finishedAtMs":null,)"
-            R"("taskId":null,"phase":"focus","rounds":0,"focusMs":600000})");
+  EXPECT_EQ(idle, idle_timer_state(600000, 0));
   EXPECT_EQ(history(), (std::vector<std::string>{"abandoned focus 1000 600000", "skipped single 2000 120000"}));
 }
 

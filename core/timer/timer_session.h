@@ -1,13 +1,11 @@
 // TimerSession, one recorded phase of the focus timer (a row of
-// timer_sessions), how it ended, and its JSON form in the history.
+// timer_sessions), and how it ended.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/timer/timer_state.h"
 
@@ -35,9 +33,5 @@ struct TimerSession {
 
   friend bool operator==(const TimerSession&, const TimerSession&) = default;
 };
-
-// {"id","phase","outcome","startedAt","endedAt","elapsedMs","plannedMs",
-// "taskId","taskTitle","note","updatedAt"}, every key present, absent texts null.
-nlohmann::ordered_json timer_session_json(const TimerSession& session);
 
 }  // namespace tobri::core::timer

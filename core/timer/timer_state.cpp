@@ -1,4 +1,4 @@
-// The timer state's names, its JSON form and the settling and successor rules.
+// The timer state's names and the settling and successor rules.
 #include "core/timer/timer_state.h"
 
 namespace tobri::core::timer {
@@ -35,21 +35,6 @@ std::optional<TimerPhase> parse_timer_phase(std::string_view text) {
     if (kPhaseNames[i] == text) return static_cast<TimerPhase>(i);
   }
   return std::nullopt;
-}
-
-nlohmann::ordered_json timer_snapshot_json(const TimerSnapshot& s) {
-  using J = nlohmann::ordered_json;
-  J o;
-  o["status"] = std::string(timer_status_name(s.status));
-  o["durationMs"] = s.duration_ms;
-  o["remainingMs"] = s.remaining_ms;
-  o["endsAtMs"] = s.ends_at_ms ? J(*s.ends_at_ms) : J(nullptr);
-  o["finishedAtMs"] = s.finished_at_ms ? J(*s.finished_at_ms) : J(nullptr);
-  o["taskId"] = s.task_id ? J(*s.task_id) : J(nullptr);
-  o["phase"] = std::string(timer_phase_name(s.phase));
-  o["rounds"] = s.rounds;
-  o["focusMs"] = s.focus_ms;
-  return o;
 }
 
 TimerSnapshot idle_timer_state(uint64_t focus_ms, uint64_t rounds) {

@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/timer/timer_settings.h"
 
 namespace tobri::core::timer {
@@ -40,10 +38,6 @@ struct TimerSnapshot {
 
   friend bool operator==(const TimerSnapshot&, const TimerSnapshot&) = default;
 };
-
-// {"status","durationMs","remainingMs","endsAtMs","finishedAtMs","taskId",
-// "phase","rounds","focusMs"} in this order; absent values are null.
-nlohmann::ordered_json timer_snapshot_json(const TimerSnapshot& snapshot);
 
 // An idle focus phase of `focus_ms` without a task.
 TimerSnapshot idle_timer_state(uint64_t focus_ms, uint64_t rounds);

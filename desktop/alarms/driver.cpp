@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "desktop/shutdown.h"
+#include "desktop/shell/shell.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "desktop/sound/sound.h"
+#include "desktop/timer/timer.h"
 
 namespace tobri::desktop {
 

@@ -6,7 +6,7 @@
 
 #include "desktop/alarms/overlay.h"
 #include "desktop/alarms/ring_sound.h"
-#include "desktop/shell/visibility.h"
+#include "desktop/shell/shell.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {

@@ -2,7 +2,7 @@
 #include "desktop/appearance/appearance_state.h"
 
 #include "core/core_state.h"
-#include "desktop/appearance/placement.h"
+#include "desktop/shell/shell.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {

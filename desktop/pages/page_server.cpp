@@ -12,30 +12,25 @@ namespace {
 struct Shared {
   const PageTable* table;
   SecurityPolicy policy;
-  std::function<std::optional<BridgeOrigins>()> origins;
+  std::function<BridgeOrigins()> origins;
   std::once_flag once;
-  std::optional<std::string> header;  // set once, then only read
+  std::string header;  // set once, then only read
 };
 
 }  // namespace
 
 fw::PageServer make_page_server(const PageTable& table, SecurityPolicy policy,
-                                std::function<std::optional<BridgeOrigins>()> origins) {
+                                std::function<BridgeOrigins()> origins) {
   auto shared = std::make_shared<Shared>();
   shared->table = &table;
   shared->policy = std::move(policy);
   shared->origins = std::move(origins);
   return [shared](const fw::SchemeRequest& request) {
     std::call_once(shared->once, [&] {
-      if (const auto found = shared->origins()) {
-        shared->header = page_policy(policy_text(shared->policy, *found), shared->table->script_hashes);
-      }
+      shared->header = page_policy(policy_text(shared->policy, shared->origins()), shared->table->script_hashes);
     });
-    if (!shared->header) {
-      return fw::SchemeResponse{500, {{"Content-Type", "text/plain"}}, "no security policy for this backend"};
-    }
-    auto served = serve_page(*shared->table, *shared->header, request);
-    if (!served) return fw::SchemeResponse{500, {{"Content-Type", "text/plain"}}, served.error()};
+    auto served = serve_page(*shared->table, shared->header, request);
+    if (!served) return fw::SchemeResponse{500, {{"Content-Type", "text/plain"}, kNoSniff}, served.error()};
     return std::move(served).value();
   };
 }

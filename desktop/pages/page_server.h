@@ -13,9 +13,8 @@ namespace tobri::desktop::pages {
 
 // `origins` is asked once, at the first request (when the backend serves and
 // knows its address). A request that cannot be served at all answers 500
-// with the text "asset not found: <path>"; every request answers 500 when
-// `origins` has none (no page is served without its policy).
+// with the text "asset not found: <path>" (and kNoSniff, as every answer).
 fw::PageServer make_page_server(const PageTable& table, SecurityPolicy policy,
-                                std::function<std::optional<BridgeOrigins>()> origins);
+                                std::function<BridgeOrigins()> origins);
 
 }  // namespace tobri::desktop::pages

@@ -9,7 +9,7 @@
 
 namespace tobri::desktop::pages {
 
-void register_pages(fw::Builder& builder, std::function<std::optional<BridgeOrigins>()> origins) {
+void register_pages(fw::Builder& builder, std::function<BridgeOrigins()> origins) {
   builder.page_server(make_page_server(embedded_pages(), app_security_policy(), std::move(origins)))
       .facility(fw::command_permissions_facility(page_command_permissions()));
 }

@@ -4,15 +4,14 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 
 #include "desktop/pages/policy.h"
 #include "framework/app.h"
 
 namespace tobri::desktop::pages {
 
-// `origins` gives the origins of the backend's IPC channel and frame slots
-// (see bridge_origins); it is asked at the first page request.
-void register_pages(fw::Builder& builder, std::function<std::optional<BridgeOrigins>()> origins);
+// `origins` gives the origins of the backend's IPC channel and frame slots,
+// as the backend reports them; it is asked at the first page request.
+void register_pages(fw::Builder& builder, std::function<BridgeOrigins()> origins);
 
 }  // namespace tobri::desktop::pages

@@ -1,11 +1,6 @@
 // Writing the pages' content security policy.
 #include "desktop/pages/policy.h"
 
-#include <fmt/format.h>
-
-#include "desktop/plugins/frame_scheme.h"
-#include "framework/gtk/origins.h"
-
 namespace tobri::desktop::pages {
 namespace {
 
@@ -17,30 +12,6 @@ void append_sources(std::string& out, const std::vector<std::string>& sources) {
 }
 
 }  // namespace
-
-std::optional<BridgeOrigins> bridge_origins(std::string_view backend, uint16_t port) {
-  if (backend == "headless") {
-    // Pages reach the bridge on their own origin; each frame slot's scheme
-    // is a host of its own on the same port.
-    BridgeOrigins origins;
-    origins.connect.push_back(fmt::format("http://app.localhost:{}", port));
-    for (int slot = 0; slot < kFrameSlots; ++slot) {
-      origins.frames.push_back(fmt::format("http://{}.localhost:{}", frame_scheme_name(slot), port));
-    }
-    return origins;
-  }
-  if (backend == "gtk") {
-    // Pages live on the app's own scheme and talk to the app through the web
-    // view's message handler; each frame slot is a scheme, so an origin, of its own.
-    BridgeOrigins origins;
-    origins.connect.push_back(fw::gtk::app_origin());
-    for (int slot = 0; slot < kFrameSlots; ++slot) {
-      origins.frames.push_back(fw::gtk::scheme_origin(frame_scheme_name(slot)));
-    }
-    return origins;
-  }
-  return std::nullopt;
-}
 
 std::string policy_text(const SecurityPolicy& policy, const BridgeOrigins& origins) {
   std::string out = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";

@@ -5,8 +5,6 @@
 // pages: the origins of its IPC channel and of the 16 plug-in frame slots.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,16 +20,12 @@ struct SecurityPolicy {
   std::vector<std::string> media_hosts;
 };
 
-// What the backend's pages connect to and frame.
+// What the backend's pages connect to and frame, as the backend reports
+// them (fw::Backend::page_origins).
 struct BridgeOrigins {
   std::vector<std::string> connect;  // the IPC channel
   std::vector<std::string> frames;   // the plug-in frame origins, slot 0 first
 };
-
-// The origins of a backend by its name ("headless"); the port is the
-// bridge's, for backends that serve over HTTP. None for a backend whose
-// origins are not known here.
-std::optional<BridgeOrigins> bridge_origins(std::string_view backend, uint16_t port);
 
 // The six directives, joined by "; ".
 std::string policy_text(const SecurityPolicy& policy, const BridgeOrigins& origins);

@@ -3,17 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "desktop/pages/configuration.h"
 
 namespace tobri::desktop::pages {
 namespace {
 
+// The origins a backend reports for the app's pages and the 16 frame slots,
+// written as `<before>qx-N<after>`.
+BridgeOrigins reported(const std::string& app, const std::string& before, const std::string& after) {
+  BridgeOrigins origins{{app}, {}};
+  for (int slot = 0; slot < 16; ++slot) origins.frames.push_back(before + "qx-" + std::to_string(slot) + after);
+  return origins;
+}
+
 TEST(PolicyTest, NamesTheHeadlessBridgeAndItsSixteenFrameOrigins) {
-  const auto origins = bridge_origins("headless", 40123);
-  ASSERT_TRUE(origins);
+  const BridgeOrigins origins = reported("http://app.localhost:40123", "http://", ".localhost:40123");
   SecurityPolicy policy{{"https://art-a.example", "https://art-b.example", "https://thumbs.example"},
                         {"https://*.media.example"}};
-  EXPECT_EQ(policy_text(policy, *origins),
+  EXPECT_EQ(policy_text(policy, origins),
             "default-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: https://art-a.example https://art-b.example https://thumbs.example; "
             "media-src 'self' https://*.media.example; "
@@ -24,13 +33,11 @@ TEST(PolicyTest, NamesTheHeadlessBridgeAndItsSixteenFrameOrigins) {
             "http://qx-9.localhost:40123 http://qx-10.localhost:40123 http://qx-11.localhost:40123 "
             "http://qx-12.localhost:40123 http://qx-13.localhost:40123 http://qx-14.localhost:40123 "
             "http://qx-15.localhost:40123");
-  EXPECT_FALSE(bridge_origins("elsewhere", 40123));
 }
 
 TEST(PolicyTest, NamesTheGtkAppOriginAndItsSixteenFrameSchemes) {
-  const auto origins = bridge_origins("gtk", 0);
-  ASSERT_TRUE(origins);
-  EXPECT_EQ(policy_text(SecurityPolicy{}, *origins),
+  const BridgeOrigins origins = reported("tobri://localhost", "", "://localhost");
+  EXPECT_EQ(policy_text(SecurityPolicy{}, origins),
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self'; "
             "connect-src tobri://localhost; "
             "frame-src qx-0://localhost qx-1://localhost qx-2://localhost qx-3://localhost qx-4://localhost "

@@ -63,7 +63,9 @@ Expected<fw::SchemeResponse, std::string> serve_page(const PageTable& table, std
 
   fw::SchemeResponse response;
   response.status = 200;
-  response.headers.emplace_back("Content-Type", std::string(page_content_type(path)));
+  // Labelled by the file that answers, which a fallback makes the panel.
+  response.headers.emplace_back("Content-Type", std::string(page_content_type(found->file->path)));
+  response.headers.emplace_back(kNoSniff.first, kNoSniff.second);
   if (found->file->path.ends_with(".html")) {
     response.headers.emplace_back("Content-Security-Policy", std::string(policy));
   }

@@ -1,6 +1,6 @@
 // Serving requests on the app origin from a small page table: decoding, the
-// fallbacks that end at /index.html, content types by the requested path,
-// and the policy header on pages only.
+// fallbacks that end at /index.html, content types by the file served, the
+// no-sniffing header on every answer, and the policy header on pages only.
 #include "desktop/pages/serve_page.h"
 
 #include <brotli/encode.h>
@@ -83,9 +83,10 @@ TEST(ServePageTest, PathsAreDecodedAndFallBackToThePanel) {
       {"/assets/styles-Xa0-VqcK.css", "/assets/styles-Xa0-VqcK.css", "text/css", false},
       // A file without an extension is no page; it is typed by its path.
       {"/notes", "/notes", "text/html", false},
-      // The type follows the path asked for, not the file that answered.
-      {"/assets/gone-12345678.js", "/index.html", "text/javascript", true},
-      {"/assets/gone.css", "/index.html", "text/css", true},
+      // The type follows the file that answered, not the path asked for.
+      {"/assets/gone-12345678.js", "/index.html", "text/html", true},
+      {"/assets/gone.css", "/index.html", "text/html", true},
+      {"/assets/main-AbCd1234.js/", "/assets/main-AbCd1234.js", "text/javascript", false},
       {"/archive.tar.gz", "/index.html", "text/html", true},
       {"/v1.2/readme", "/index.html", "text/html", true},
       {"/%00", "/index.html", "text/html", true},
@@ -100,6 +101,7 @@ TEST(ServePageTest, PathsAreDecodedAndFallBackToThePanel) {
     EXPECT_EQ(served->status, 200) << c.path;
     EXPECT_EQ(served->body, c.served) << c.path;
     EXPECT_EQ(header(*served, "Content-Type"), c.type) << c.path;
+    EXPECT_EQ(header(*served, "X-Content-Type-Options"), "nosniff") << c.path;
     EXPECT_EQ(header(*served, "Content-Security-Policy"), c.policy ? std::string(kPolicy) : "<none>") << c.path;
   }
 }

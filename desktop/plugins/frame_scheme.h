@@ -1,16 +1,15 @@
-// The 16 plug-in frame origins, qx-0 … qx-15. Until the plug-in host state is
-// published every request on them is answered 503 with an empty body.
+// The 16 plug-in frame origins, qx-0 … qx-15 (their names are in
+// plugins.h). Until the plug-in host state is published every request on
+// them is answered 503 with an empty body.
 #pragma once
 
 #include <string>
 
+#include "desktop/plugins/plugins.h"
 #include "framework/app.h"
 #include "framework/scheme.h"
 
 namespace tobri::desktop {
-
-inline constexpr int kFrameSlots = 16;
-std::string frame_scheme_name(int slot);  // "qx-0" … "qx-15"
 
 void frame_scheme_handler(const fw::AppHandle& app, const std::string& scheme,
                           fw::SchemeRequest request, fw::Responder responder);

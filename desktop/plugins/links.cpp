@@ -1,15 +1,16 @@
-// Plug-in install links.
+// Plug-in install links, and the deep links that carry them.
 #include "desktop/plugins/links.h"
 
 #include <chrono>
 #include <thread>
 
-#include "desktop/shell/settings_window.h"
+#include "desktop/shell/shell.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
 namespace {
 constexpr std::string_view kTarget = "tobri_desktop_lib::plugins::links";
+constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 
 // The plug-in id of an install link, or none.
 std::optional<std::string> install_link_id(const fw::Url& link) {
@@ -58,6 +59,33 @@ void handle_install_link(const fw::AppHandle& app, const std::vector<fw::Url>& l
 void hand_off_startup_links(const fw::AppHandle& app, std::vector<fw::Url> links) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   handle_install_link(app, links);
+}
+
+void on_deep_link_urls(const fw::AppHandle& app, const fw::Json& payload) {
+  if (!payload.is_array()) return;
+  std::vector<fw::Url> urls;
+  for (const fw::Json& item : payload) {
+    if (!item.is_string()) return;
+    auto url = fw::parse_url(item.get_ref<const std::string&>());
+    if (!url) return;
+    urls.push_back(std::move(*url));
+  }
+  handle_install_link(app, urls);
+}
+
+void wire_deep_links(fw::AppHandle& app) {
+  app.listen(kDeepLinkEvent, [app](const fw::Json& payload) { on_deep_link_urls(app, payload); });
+  auto links = app.try_state<fw::DeepLinks>();
+  if (!links) return;
+  auto start = links->start_links();
+  if (!start) return;
+  std::vector<fw::Url> urls;
+  for (const std::string& text : *start) {
+    if (auto url = fw::parse_url(text)) urls.push_back(std::move(*url));
+  }
+  if (urls.empty()) return;
+  // If the thread cannot be created the program stops (std::thread throws).
+  std::thread([app, urls = std::move(urls)]() mutable { hand_off_startup_links(app, std::move(urls)); }).detach();
 }
 
 }  // namespace tobri::desktop

@@ -22,4 +22,12 @@ void handle_install_link(const fw::AppHandle& app, const std::vector<fw::Url>& l
 // links the process was started with.
 void hand_off_startup_links(const fw::AppHandle& app, std::vector<fw::Url> links);
 
+// "deep-link://new-url": a JSON array of URL texts; anything else is dropped.
+void on_deep_link_urls(const fw::AppHandle& app, const fw::Json& payload);
+
+// The set-up's step for deep links: later links come through the event, the
+// links the process was started with are handed off after 3 s on a thread of
+// their own.
+void wire_deep_links(fw::AppHandle& app);
+
 }  // namespace tobri::desktop

@@ -5,17 +5,17 @@
 
 #include <string>
 
-#include "desktop/plugins/frame_scheme.h"
-#include "framework/gtk/origins.h"
+#include "desktop/plugins/plugins.h"
 
 namespace tobri::desktop {
 namespace {
 
+// The origins as the GTK backend's pages see them, the one backend that asks.
 TEST(DeviceLabels, TheAppsOriginMayAndNoFrameOriginMay) {
-  const std::string app = fw::gtk::app_origin();
+  const std::string app = "tobri://localhost";
   EXPECT_TRUE(device_labels_allowed(app, app));
   for (int slot = 0; slot < kFrameSlots; ++slot) {
-    EXPECT_FALSE(device_labels_allowed(fw::gtk::scheme_origin(frame_scheme_name(slot)), app)) << slot;
+    EXPECT_FALSE(device_labels_allowed(frame_scheme_name(slot) + "://localhost", app)) << slot;
   }
   for (const char* other : {"", "null", "tobri://localhost:1", "tobri://app", "http://localhost",
                             "https://localhost", "tobri://localhost/"}) {

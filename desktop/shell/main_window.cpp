@@ -3,8 +3,8 @@
 
 #include "core/appearance/panel_style.h"
 #include "core/appearance/resolved.h"
-#include "desktop/appearance/appearance_state.h"
-#include "desktop/appearance/placement.h"
+#include "desktop/appearance/appearance.h"
+#include "desktop/shell/placement.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {

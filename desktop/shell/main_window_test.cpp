@@ -6,7 +6,7 @@
 
 #include "core/appearance/panel_style.h"
 #include "core/appearance/resolved.h"
-#include "desktop/appearance/placement.h"
+#include "desktop/shell/placement.h"
 #include "framework/headless/headless.h"
 #include "framework/testing/test_env.h"
 

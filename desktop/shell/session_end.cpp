@@ -1,7 +1,7 @@
 // Following the end of the desktop session.
 #include "desktop/shell/session_end.h"
 
-#include "desktop/shutdown.h"
+#include "desktop/shell/shutdown.h"
 #include "framework/session_end.h"
 
 namespace tobri::desktop {

@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -146,40 +144,20 @@ std::optional<Bridge> wait_for_bridge(const UserFolders& folders, const AppProce
   return bridge;
 }
 
-namespace {
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-}  // namespace
-
-HttpAnswer http(uint16_t port, const std::string& method, const std::string& host,
-                const std::string& target,
-                const std::vector<std::pair<std::string, std::string>>& headers,
-                const std::string& body) {
-  CURL* curl = curl_easy_init();
-  HttpAnswer answer;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-  curl_slist* list = curl_slist_append(nullptr, ("Host: " + host).c_str());
-  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  if (method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+bool wait_for_set_up(const Bridge& bridge, AppProcess& process) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until && !process.wait(std::chrono::milliseconds(0))) {
+    const auto state = send_request(bridge.port, "GET", "127.0.0.1:" + std::to_string(bridge.port), "/control/state",
+                                    {{"Authorization", "Bearer " + bridge.token}})
+                           .json();
+    if (state.is_object() && state.contains("windows")) {
+      for (const auto& window : state["windows"]) {
+        if (window.value("label", "") == "main" && window.value("visible", false)) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  if (curl_easy_perform(curl) == CURLE_OK) {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    answer.status = static_cast<int>(status);
-  }
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  return answer;
+  return false;
 }
 
 RunningApp::RunningApp(std::map<std::string, std::string> extra_env)
@@ -187,18 +165,7 @@ RunningApp::RunningApp(std::map<std::string, std::string> extra_env)
   auto up = wait_for_bridge(folders_, *process_);
   if (!up) throw std::runtime_error("the app did not start: " + process_->output() + process_->errors());
   bridge_ = *up;
-  // The bridge serves before the set-up has run; the set-up's window `main`
-  // shows that the app is ready for commands.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until && !process_->wait(std::chrono::milliseconds(0))) {
-    const auto state = control("GET", "/control/state").json();
-    if (state.is_object() && state.contains("windows")) {
-      for (const auto& window : state["windows"]) {
-        if (window.value("label", "") == "main" && window.value("visible", false)) return;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  wait_for_set_up(bridge_, *process_);
 }
 
 RunningApp::~RunningApp() {
@@ -210,9 +177,9 @@ std::string RunningApp::app_host() const { return "app.localhost:" + std::to_str
 
 HttpAnswer control_call(const Bridge& bridge, const std::string& method, const std::string& target,
                         const nlohmann::json& body) {
-  return http(bridge.port, method, "127.0.0.1:" + std::to_string(bridge.port), target,
-              {{"Authorization", "Bearer " + bridge.token}, {"Content-Type", "application/json"}},
-              body.is_null() ? std::string() : body.dump());
+  return send_request(bridge.port, method, "127.0.0.1:" + std::to_string(bridge.port), target,
+                      {{"Authorization", "Bearer " + bridge.token}, {"Content-Type", "application/json"}},
+                      body.is_null() ? std::string() : body.dump());
 }
 
 nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by) {
@@ -246,14 +213,15 @@ std::string RunningApp::open_window(const std::string& label, const std::string&
 }
 
 HttpAnswer RunningApp::call(const std::string& secret, const std::string& cmd, const nlohmann::json& args) const {
-  return http(bridge_.port, "POST", app_host(), "/__tobri/ipc",
-              {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
-              nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
+  return send_request(bridge_.port, "POST", app_host(), "/__tobri/ipc",
+                      {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
+                      nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
 }
 
 HttpAnswer RunningApp::poll(const std::string& secret, uint64_t after) const {
-  return http(bridge_.port, "POST", app_host(), "/__tobri/events",
-              {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}}, nlohmann::json{{"after", after}}.dump());
+  return send_request(bridge_.port, "POST", app_host(), "/__tobri/events",
+                      {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}},
+                      nlohmann::json{{"after", after}}.dump());
 }
 
 }  // namespace tobri::desktop::testing

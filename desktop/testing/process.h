@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/testing/http_client.h"
+
 namespace tobri::desktop::testing {
 
 // A per-user set of folders (HOME, XDG data, state and runtime) shared by the
@@ -70,18 +72,14 @@ struct Bridge {
   uint16_t port = 0;
 };
 std::optional<Bridge> wait_for_bridge(const UserFolders& folders, const AppProcess& process);
+// The bridge serves before the set-up has run; the set-up's window `main`
+// shows that the app is ready for commands. False when it did not show (in
+// 60 s, or the process ended).
+bool wait_for_set_up(const Bridge& bridge, AppProcess& process);
 
-struct HttpAnswer {
-  int status = 0;
-  std::string body;
-  nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
-};
-// One request to 127.0.0.1:port with the given Host header (*.localhost names
-// do not resolve through the system here).
-HttpAnswer http(uint16_t port, const std::string& method, const std::string& host,
-                const std::string& target,
-                const std::vector<std::pair<std::string, std::string>>& headers = {},
-                const std::string& body = {});
+// Requests go through the tests' one HTTP client.
+using fw::testing::HttpAnswer;
+using fw::testing::send_request;
 
 std::string read_file(const std::filesystem::path& path);
 

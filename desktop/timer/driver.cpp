@@ -3,9 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "desktop/shell/visibility.h"
-#include "desktop/shutdown.h"
-#include "desktop/sound/sound.h"
+#include "desktop/shell/shell.h"
+#include "desktop/timer/sound.h"
 #include "desktop/timer/timer_events.h"
 #include "framework/log.h"
 

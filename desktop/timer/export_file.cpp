@@ -1,4 +1,4 @@
-// The export's free-name search and its no-follow write.
+// The export's creation under a free name and its write.
 #include "desktop/timer/export_file.h"
 
 #include <fcntl.h>
@@ -14,40 +14,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether an entry of that name is there; the link itself is looked at, not
-// what it points to.
-bool taken(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec) return false;
-  return status.type() != fs::file_type::not_found;
+fs::path export_name(const fs::path& folder, std::string_view stem, std::string_view extension, unsigned number) {
+  if (number == 1) return folder / fmt::format("{}.{}", stem, extension);
+  return folder / fmt::format("{} ({}).{}", stem, number, extension);
 }
 
-}  // namespace
-
-fs::path free_export_path(const fs::path& folder, std::string_view stem, std::string_view extension) {
-  fs::path candidate = folder / fmt::format("{}.{}", stem, extension);
-  for (unsigned counter = 2; taken(candidate); ++counter) {
-    candidate = folder / fmt::format("{} ({}).{}", stem, counter, extension);
-  }
-  return candidate;
-}
-
-std::error_code write_export_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return {errno, std::system_category()};
-  std::error_code error;
+std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      error = {errno, std::system_category()};
-      break;
+      return {errno, std::system_category()};
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0 && !error) error = {errno, std::system_category()};
-  return error;
+  return {};
+}
+
+}  // namespace
+
+Expected<fs::path, std::error_code> write_new_export_file(const fs::path& folder, std::string_view stem,
+                                                          std::string_view extension, std::string_view bytes,
+                                                          const std::function<void(const fs::path&)>& before_open) {
+  for (unsigned number = 1; number <= kExportNames; ++number) {
+    const fs::path path = export_name(folder, stem, extension, number);
+    if (before_open) before_open(path);
+    // O_EXCL: only a name at which nothing exists; with O_NOFOLLOW a link
+    // there, even a dangling one, counts as existing.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return unexpected(std::error_code(errno, std::system_category()));
+    }
+    std::error_code error = write_all(fd, bytes);
+    if (::close(fd) != 0 && !error) error = {errno, std::system_category()};
+    if (error) return unexpected(error);
+    return path;
+  }
+  return unexpected(std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace tobri::desktop

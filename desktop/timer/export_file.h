@@ -1,23 +1,30 @@
-// Where an exported session history goes and how it is written: the first
-// free name "<stem>.<ext>", "<stem> (2).<ext>", "<stem> (3).<ext>", … in the
-// folder, and a write that never follows a symbolic link.
+// Where an exported session history goes and how it is written: a new file
+// under the first free name "<stem>.<ext>", "<stem> (2).<ext>",
+// "<stem> (3).<ext>", … in the folder. The creation itself decides which name
+// is free: the file is opened only if nothing is there yet, so an entry that
+// appears under a name meanwhile (a file, or a link planted there) is never
+// truncated or followed; the next name is tried instead.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
+#include "core/base/expected.h"
+
 namespace tobri::desktop {
 
-// The first candidate for which nothing is there: a file, a folder or a link
-// (a dangling link counts as taken). A query that fails for another reason
-// counts as free.
-std::filesystem::path free_export_path(const std::filesystem::path& folder, std::string_view stem,
-                                       std::string_view extension);
+// How many names are tried before the export gives up (with EEXIST).
+inline constexpr unsigned kExportNames = 10000;
 
-// Creates the file, or truncates it when it appeared meanwhile, and writes
-// `bytes`; a symbolic link in its place is refused (ELOOP). Returns the
-// system's error, or none. A failed write leaves what was written.
-std::error_code write_export_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates the file under the first name at which nothing exists (a file, a
+// folder, a link or a dangling link all take a name) and writes `bytes`.
+// Answers the path written, or the system's error; a failed write leaves
+// what was written. `before_open`, when given, is called with each name just
+// before its creation is tried (tests plant entries there).
+Expected<std::filesystem::path, std::error_code> write_new_export_file(
+    const std::filesystem::path& folder, std::string_view stem, std::string_view extension, std::string_view bytes,
+    const std::function<void(const std::filesystem::path&)>& before_open = {});
 
 }  // namespace tobri::desktop

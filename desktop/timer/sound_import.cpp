@@ -10,7 +10,7 @@
 
 #include "core/base/text.h"
 #include "core/base/ulid.h"
-#include "desktop/sound/sound.h"
+#include "desktop/timer/sound.h"
 
 namespace tobri::desktop {
 namespace {
@@ -58,7 +58,7 @@ std::optional<std::string> sound_extension(const fs::path& file) {
   return std::nullopt;
 }
 
-Expected<std::string, std::string> import_sound_file(const fs::path& file, const fs::path& sounds) {
+Expected<ImportedSound, std::string> import_sound_file(const fs::path& file, const fs::path& sounds) {
   const auto extension = sound_extension(file);
   if (!extension) return unexpected(std::string(kWrongType));
 
@@ -90,10 +90,8 @@ Expected<std::string, std::string> import_sound_file(const fs::path& file, const
     fs::remove(temporary, ignored);
     return unexpected(cant_save(ec));
   }
-  sound::replace_custom_sound(std::move(decoded).value());
-
   const std::string name = file.filename().string();
-  return name.empty() ? "custom." + *extension : core::to_valid_utf8(name);
+  return ImportedSound{name.empty() ? "custom." + *extension : core::to_valid_utf8(name), std::move(decoded).value()};
 }
 
 }  // namespace tobri::desktop

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base/expected.h"
+#include "desktop/timer/sound.h"
 
 namespace tobri::desktop {
 
@@ -23,9 +24,16 @@ inline constexpr std::uintmax_t kLargestSoundFile = 10485760;
 // dot comes first, or "..", has none.
 std::optional<std::string> sound_extension(const std::filesystem::path& file);
 
-// Checks the picked file (extension, size, a whole decode), makes it the
-// one custom sound of `sounds` and caches what was decoded. Answers the name
-// to show (the file's name, made valid UTF-8), or the page's message:
+// A picked file made the custom sound: the name to show (the file's name,
+// made valid UTF-8) and what was decoded.
+struct ImportedSound {
+  std::string name;
+  sound::DecodedSound sound;
+};
+
+// Checks the picked file (extension, size, a whole decode) and makes it the
+// one custom sound of the folder `sounds`. Answers what was imported, for
+// the caller to keep the decoded sound, or the page's message:
 // "Pick an MP3, WAV, OGG, FLAC or M4A file", "Can't read that file: {}",
 // "That file is too large (10 MB max)", the decoder's message, "Sounds aren't
 // ready yet" (an empty `sounds`), "Can't save the sound: {}".
@@ -33,7 +41,7 @@ std::optional<std::string> sound_extension(const std::filesystem::path& file);
 // The file is copied under a temporary name first; only when that worked is
 // every custom.* removed and the copy renamed into place. So a failed copy
 // keeps the old sound, and no two custom files are ever left.
-Expected<std::string, std::string> import_sound_file(const std::filesystem::path& file,
-                                                     const std::filesystem::path& sounds);
+Expected<ImportedSound, std::string> import_sound_file(const std::filesystem::path& file,
+                                                       const std::filesystem::path& sounds);
 
 }  // namespace tobri::desktop

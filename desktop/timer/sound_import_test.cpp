@@ -91,7 +91,8 @@ TEST(SoundImportTest, OneCustomFileRemainsUnderTheLowerCasedExtension) {
 
   auto first = import_sound_file(dir.path() / "Song.MP3", sounds);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(*first, "Song.MP3");
+  EXPECT_EQ(first->name, "Song.MP3");
+  EXPECT_FALSE(first->sound.samples.empty());
   EXPECT_EQ(names_in(sounds), (std::set<std::string>{"custom.mp3"}));
   EXPECT_EQ(fs::file_size(sounds / "custom.mp3"), fs::file_size(dir.path() / "Song.MP3"));
 

@@ -15,8 +15,8 @@
 
 #include "core/core_state.h"
 #include "core/db/testing/fixture.h"
-#include "desktop/commands/areas.h"
-#include "desktop/dispatch.h"
+#include "desktop/ipc/dispatch.h"
+#include "desktop/timer/commands.h"
 #include "desktop/timer/driver.h"
 #include "desktop/timer/timer_events.h"
 #include "framework/headless/testing/control_client.h"

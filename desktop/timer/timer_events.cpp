@@ -1,6 +1,7 @@
 // Emitting the timer's events, with the failure logged under the driver's target.
 #include "desktop/timer/timer_events.h"
 
+#include "desktop/timer/wire_forms.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -19,14 +20,14 @@ void emit_timer_changed(const fw::AppHandle& app, const fw::Json& snapshot) {
 }
 
 void emit_timer_changed(const fw::AppHandle& app, const core::timer::TimerSnapshot& snapshot) {
-  emit_logged(app, kTimerChangedEvent, core::timer::timer_snapshot_json(snapshot));
+  emit_logged(app, kTimerChangedEvent, timer_snapshot_json(snapshot));
 }
 
 void emit_timer_finished(const fw::AppHandle& app, const core::timer::TimerSnapshot& finished,
                          const core::timer::TimerSnapshot& current) {
   fw::Json payload;
-  payload["finished"] = core::timer::timer_snapshot_json(finished);
-  payload["current"] = core::timer::timer_snapshot_json(current);
+  payload["finished"] = timer_snapshot_json(finished);
+  payload["current"] = timer_snapshot_json(current);
   emit_logged(app, kTimerFinishedEvent, payload);
 }
 

@@ -24,6 +24,7 @@
 
 #include "framework/backend.h"
 #include "framework/gtk/gtk.h"
+#include "framework/gtk/page_origins.h"
 
 namespace tobri::fw::gtk {
 
@@ -40,6 +41,7 @@ class GtkBackend final : public Backend {
   explicit GtkBackend(GtkOptions options);
   ~GtkBackend() override;
   std::string_view name() const override { return "gtk"; }
+  PageOrigins page_origins(const std::vector<std::string>& schemes) const override { return gtk_page_origins(schemes); }
 
   // For tests: the events handed to a window's page so far, oldest first,
   // each {"event", "payload", "handlers"}. Any thread.

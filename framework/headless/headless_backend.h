@@ -54,6 +54,7 @@ class HeadlessBackend final : public Backend {
   explicit HeadlessBackend(HeadlessOptions options = {});
   ~HeadlessBackend() override;
   std::string_view name() const override { return "headless"; }
+  PageOrigins page_origins(const std::vector<std::string>& schemes) const override;  // page_origins.cpp
 
   // Once the app is built:
   uint16_t port() const;

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/headless/http_server.h"
+#include "framework/testing/http_client.h"
 
 namespace tobri::fw::headless {
 namespace {
@@ -44,67 +45,7 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using namespace std::chrono_literals;
 
-// A client connection that sends raw bytes and reads what comes back. Reads
-// give up after a minute so that a server that never answers fails the test
-// instead of hanging it.
-class Client {
- public:
-  explicit Client(uint16_t port, bool connect_now = true) : socket_(io_) {
-    socket_.open(tcp::v4());
-    const timeval guard{60, 0};
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    if (connect_now) connect(port);
-  }
-  void connect(uint16_t port) { socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port)); }
-
-  void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-
-  // The next answer's status; 0 when the connection ends before one.
-  int status() {
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(256 * 1024 * 1024);
-    error_code ec;
-    http::read(socket_, buffer_, parser, ec);
-    if (ec) return 0;
-    last_body_ = parser.get().body();
-    return static_cast<int>(parser.get().result_int());
-  }
-  int get(const std::string& path = "/") {
-    send("GET " + path + " HTTP/1.1\r\nHost: test\r\n\r\n");
-    return status();
-  }
-
-  // Reads until the server ends the connection: the bytes that came, and
-  // whether it was ended (end of file or reset) rather than the guard.
-  std::pair<std::size_t, bool> until_closed() {
-    std::size_t got = buffer_.size();
-    buffer_.consume(buffer_.size());
-    std::vector<char> chunk(64 * 1024);
-    for (;;) {
-      error_code ec;
-      const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
-      got += n;
-      if (ec == asio::error::eof || ec == asio::error::connection_reset) return {got, true};
-      if (ec) return {got, false};
-    }
-  }
-
-  // Closes with a reset instead of an orderly end.
-  void reset() {
-    const linger abort_now{1, 0};
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_LINGER, &abort_now, sizeof abort_now);
-    socket_.close();
-  }
-  void close() { socket_.close(); }
-  void shutdown_send() { socket_.shutdown(tcp::socket::shutdown_send); }
-  const std::string& last_body() const { return last_body_; }
-
- private:
-  asio::io_context io_;
-  tcp::socket socket_;
-  boost::beast::flat_buffer buffer_;
-  std::string last_body_;
-};
+using Client = fw::testing::RawConnection;
 
 // Requests the handler keeps unanswered until the test answers them.
 struct Held {

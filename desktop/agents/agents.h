@@ -1,0 +1,24 @@
+// The agents: the agent key in the data folder, the agents' state and
+// threads. This header is what other areas and the set-up may use of it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "desktop/ipc/dispatch.h"
+#include "framework/app.h"
+
+namespace tobri::core {
+class Core;
+}  // namespace tobri::core
+
+namespace tobri::desktop {
+
+// The agents' part of the set-up, in this order: loads or makes the agent key
+// (a key that cannot be saved is logged as a warning and used all the same),
+// publishes the agents' state, starts the agents. Answers the agent command
+// rows.
+CommandRows register_agents(fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
+                            const std::filesystem::path& data_dir);
+
+}  // namespace tobri::desktop

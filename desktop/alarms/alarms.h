@@ -1,0 +1,21 @@
+// Plug-in alarms on the desktop: the alarm thread, the ringing state with its
+// event, announcement and overlay window, and the alarm commands. This
+// header is what other areas and the set-up may use of it.
+#pragma once
+
+#include <memory>
+
+#include "desktop/ipc/dispatch.h"
+#include "framework/app.h"
+
+namespace tobri::core {
+class Core;
+}  // namespace tobri::core
+
+namespace tobri::desktop {
+
+// The alarms' part of the set-up: starts the alarm thread. Answers the alarm
+// command rows.
+CommandRows register_alarms(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+
+}  // namespace tobri::desktop

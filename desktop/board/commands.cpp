@@ -1,0 +1,148 @@
+// The board widget commands: list, add, remove, move to another page and set
+// the cells of a widget. Each runs its work on the blocking pool through the
+// widgets service; none emits an event (the page that made a change tells
+// the others with "sync://changed").
+#include "desktop/board/board.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/core_state.h"
+#include "core/json/json.h"
+#include "desktop/ipc/result.h"
+
+namespace tobri::desktop {
+namespace {
+
+using core::board::BoardWidget;
+using core::board::Rect;
+using core::board::WidgetKind;
+
+const json::Enumeration<WidgetKind>& widget_kinds() {
+  static const auto kinds = json::enumeration<WidgetKind>({{"tasks", WidgetKind::Tasks},
+                                                           {"notes", WidgetKind::Notes},
+                                                           {"timer", WidgetKind::Timer},
+                                                           {"media", WidgetKind::Media},
+                                                           {"plugin", WidgetKind::Plugin}});
+  return kinds;
+}
+
+// A Rect as the object {col, row, w, h} or as the array of the four in that
+// order.
+json::Result<Rect> read_rect(const json::Value& v) {
+  static const auto object = json::record<Rect>("Rect")
+                                 .field("col", &Rect::col)
+                                 .field("row", &Rect::row)
+                                 .field("w", &Rect::w)
+                                 .field("h", &Rect::h);
+  if (!v.is_array()) return object(v);
+  auto four = json::array_of<4>(json::read_i64)(v);
+  if (!four) return unexpected(std::move(four).error());
+  return Rect{(*four)[0], (*four)[1], (*four)[2], (*four)[3]};
+}
+
+fw::Task<CommandResult> widgets_list(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->widgets.list_widgets(), widgets_json);
+  });
+}
+
+fw::Task<CommandResult> widgets_add(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const WidgetKind kind = call.record("kind", widget_kinds());
+  std::optional<std::string> plugin_id = call.optional_text("pluginId");
+  const std::optional<int64_t> page = call.optional_i64("page");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->widgets.add_widget(kind, plugin_id, page), widget_json);
+  });
+}
+
+fw::Task<CommandResult> widgets_remove(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  fw::AppHandle app = call.app();
+  std::string id = call.text("id");
+  co_return co_await core_blocking(call.app(), [&]() -> CommandResult {
+    if (auto removed = core->widgets.remove_widget(id); !removed) {
+      return unexpected(command_error_from_core(std::move(removed).error()));
+    }
+    // A pinned widget's window goes with it. The destroy request is carried
+    // out on the main thread, not waited for; a window that is gone by then,
+    // or never existed, is no failure.
+    std::string label = "pin-" + id;
+    if (app.window(label)) {
+      (void)app.run_on_main([app, label = std::move(label)] {
+        if (auto window = app.window(label)) (void)window->destroy();
+      });
+    }
+    return Json(nullptr);
+  });
+}
+
+fw::Task<CommandResult> widgets_move_to_page(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string id = call.text("id");
+  const int64_t page = call.i64("page");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->widgets.move_widget_to_page(id, page), widgets_json);
+  });
+}
+
+fw::Task<CommandResult> widgets_set_layout(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string id = call.text("id");
+  const Rect rect = call.record("rect", read_rect);
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->widgets.set_widget_layout(id, rect), widgets_json);
+  });
+}
+
+}  // namespace
+
+nlohmann::ordered_json widget_json(const BoardWidget& w) {
+  nlohmann::ordered_json o;
+  o["id"] = w.id;
+  o["kind"] = std::string(core::board::kind_text(w.kind));
+  if (w.plugin_id) o["pluginId"] = *w.plugin_id;
+  o["page"] = w.page;
+  o["col"] = w.rect.col;
+  o["row"] = w.rect.row;
+  o["w"] = w.rect.w;
+  o["h"] = w.rect.h;
+  o["createdAt"] = w.created_at;
+  o["updatedAt"] = w.updated_at;
+  if (w.pin) {
+    nlohmann::ordered_json pin;
+    pin["layer"] = std::string(core::board::layer_text(w.pin->layer));
+    nlohmann::ordered_json frame;
+    frame["x"] = w.pin->frame.x;
+    frame["y"] = w.pin->frame.y;
+    frame["w"] = w.pin->frame.w;
+    frame["h"] = w.pin->frame.h;
+    pin["frame"] = std::move(frame);
+    pin["holdsSlot"] = w.pin->holds_slot;
+    o["pin"] = std::move(pin);
+  }
+  return o;
+}
+
+nlohmann::ordered_json widgets_json(std::span<const BoardWidget> widgets) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const BoardWidget& w : widgets) list.push_back(widget_json(w));
+  return list;
+}
+
+CommandRows register_board(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) {
+  static constexpr std::array kCommands{
+      async_command("widgets_list", widgets_list),
+      async_command("widgets_add", widgets_add),
+      async_command("widgets_remove", widgets_remove),
+      async_command("widgets_move_to_page", widgets_move_to_page),
+      async_command("widgets_set_layout", widgets_set_layout),
+  };
+  return kCommands;
+}
+
+}  // namespace tobri::desktop

@@ -1,0 +1,199 @@
+// Command lookup, parameter reading and answering.
+#include "desktop/ipc/dispatch.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "desktop/ipc/args.h"
+#include "framework/log.h"
+
+namespace tobri::desktop {
+namespace {
+
+// Escaping the handler's control flow: thrown by the parameter readers,
+// caught here, and never seen by a handler's own code.
+struct ParameterFailure {
+  std::string text;
+};
+
+void reject_text(const fw::Reply& reply, const std::string& text) { reply.reject(Json(text)); }
+
+fw::Task<void> run_async(AsyncHandler handler, CommandCall call) {
+  fw::Reply reply = call.reply();
+  std::string command = call.command();
+  std::optional<std::string> rejection;
+  std::optional<std::string> failure;
+  try {
+    auto task = handler(std::move(call));
+    CommandResult result = co_await std::move(task);
+    if (result) {
+      reply.resolve(std::move(result).value());
+    } else {
+      reply.reject(serialize_command_error(result.error()));
+    }
+  } catch (const ParameterFailure& e) {
+    rejection = e.text;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  if (rejection) reject_text(reply, *rejection);
+  if (failure) reply.reject(serialize_command_error(internal_error(command, *failure)));
+}
+
+}  // namespace
+
+// --- CommandCall ---------------------------------------------------------------
+
+CommandCall::CommandCall(fw::AppHandle app, fw::Invoke invoke)
+    : app_(std::move(app)), invoke_(std::move(invoke)) {
+  if (!invoke_.args.is_object()) invoke_.args = Json::object();
+}
+
+const Json* CommandCall::find(std::string_view key) const {
+  auto it = invoke_.args.find(key);
+  return it == invoke_.args.end() ? nullptr : &*it;
+}
+
+const Json& CommandCall::required(std::string_view key) const {
+  const Json* value = find(key);
+  if (!value) bad_argument(key, fmt::format("command {} missing required key {}", command(), key));
+  return *value;
+}
+
+void CommandCall::bad_argument(std::string_view key, std::string_view reason) const {
+  throw ParameterFailure{
+      fmt::format("invalid args `{}` for command `{}`: {}", key, command(), reason)};
+}
+
+void CommandCall::missing_state(std::string_view key) const {
+  throw ParameterFailure{
+      fmt::format("state `{}` is not available to command `{}`", key, command())};
+}
+
+namespace {
+// Reads a required argument through one of the shared readers.
+template <class T, class Reader>
+T read_required(const CommandCall& call, const Json* value, std::string_view key, Reader reader) {
+  auto result = reader(*value);
+  if (!result) call.bad_argument(key, result.error());
+  return std::move(result).value();
+}
+template <class T, class Reader>
+std::optional<T> read_optional(const CommandCall& call, const Json* value, std::string_view key,
+                               Reader reader) {
+  if (!value || value->is_null()) return std::nullopt;
+  return read_required<T>(call, value, key, reader);
+}
+}  // namespace
+
+std::string CommandCall::text(std::string_view key) const {
+  return read_required<std::string>(*this, &required(key), key, args::read_text);
+}
+std::optional<std::string> CommandCall::optional_text(std::string_view key) const {
+  return read_optional<std::string>(*this, find(key), key, args::read_text);
+}
+bool CommandCall::boolean(std::string_view key) const {
+  return read_required<bool>(*this, &required(key), key, args::read_bool);
+}
+std::optional<bool> CommandCall::optional_boolean(std::string_view key) const {
+  return read_optional<bool>(*this, find(key), key, args::read_bool);
+}
+uint8_t CommandCall::u8(std::string_view key) const {
+  return read_required<uint8_t>(*this, &required(key), key, args::read_u8);
+}
+uint32_t CommandCall::u32(std::string_view key) const {
+  return read_required<uint32_t>(*this, &required(key), key, args::read_u32);
+}
+uint64_t CommandCall::u64(std::string_view key) const {
+  return read_required<uint64_t>(*this, &required(key), key, args::read_u64);
+}
+int64_t CommandCall::i64(std::string_view key) const {
+  return read_required<int64_t>(*this, &required(key), key, args::read_i64);
+}
+std::optional<int64_t> CommandCall::optional_i64(std::string_view key) const {
+  return read_optional<int64_t>(*this, find(key), key, args::read_i64);
+}
+std::optional<double> CommandCall::optional_number(std::string_view key) const {
+  return read_optional<double>(*this, find(key), key, args::read_f64);
+}
+std::vector<std::string> CommandCall::text_list(std::string_view key) const {
+  return read_required<std::vector<std::string>>(*this, &required(key), key, args::read_text_list);
+}
+Json CommandCall::any(std::string_view key) const { return required(key); }
+
+void CommandCall::answer(CommandResult result) const {
+  if (result) {
+    invoke_.reply.resolve(std::move(result).value());
+  } else {
+    invoke_.reply.reject(serialize_command_error(result.error()));
+  }
+}
+
+// --- CommandTable ----------------------------------------------------------------
+
+void CommandTable::add(CommandRows specs) {
+  for (const CommandSpec& spec : specs) {
+    const size_t n = spec.name.size();
+    const bool handler_ok = spec.mode == CommandMode::Sync ? spec.sync != nullptr : spec.async != nullptr;
+    if (n < kMinName || n > kMaxName || find(spec.name) != nullptr || !handler_ok) {
+      fmt::print(stderr, "bad command table entry: {}\n", spec.name);
+      std::abort();
+    }
+    by_length_[n].push_back(&spec);
+    ++count_;
+  }
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  const size_t n = name.size();
+  if (n < kMinName || n > kMaxName) return nullptr;
+  for (const CommandSpec* spec : by_length_[n]) {
+    if (spec->name == name) return spec;
+  }
+  return nullptr;
+}
+
+// --- dispatch ----------------------------------------------------------------------
+
+bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::Invoke& invoke) {
+  const CommandSpec* spec = table.find(invoke.command);
+  if (!spec) return false;
+
+  if (spec->mode == CommandMode::Async) {
+    app.runtime().spawn(run_async(spec->async, CommandCall(app, std::move(invoke))));
+    return true;
+  }
+
+  CommandCall call(app, std::move(invoke));
+  try {
+    call.answer(spec->sync(call));
+  } catch (const ParameterFailure& e) {
+    reject_text(call.reply(), e.text);
+  } catch (const std::exception& e) {
+    call.reply().reject(serialize_command_error(internal_error(call.command(), e.what())));
+  }
+  return true;
+}
+
+namespace {
+// The published table, as a managed state of its own type.
+struct PublishedCommands {
+  std::shared_ptr<const CommandTable> table;
+};
+}  // namespace
+
+void publish_commands(const fw::AppHandle& app, std::shared_ptr<const CommandTable> table) {
+  (void)app.manage(std::make_shared<PublishedCommands>(PublishedCommands{std::move(table)}));
+}
+
+bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke) {
+  const auto published = app.try_state<PublishedCommands>();
+  if (!published) return false;
+  return dispatch_command(*published->table, app, invoke);
+}
+
+}  // namespace tobri::desktop

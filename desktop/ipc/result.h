@@ -1,0 +1,55 @@
+// The one mapping from what a command's work produced to the command's
+// answer. Every area's handlers and the blocking runner go through it, so a
+// core error becomes the same command error everywhere.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+#include "core/base/error.h"
+#include "core/base/expected.h"
+#include "desktop/ipc/error.h"
+#include "framework/types.h"
+
+namespace tobri::desktop {
+
+using Json = fw::Json;
+using CommandResult = Expected<Json, CommandError>;
+
+namespace detail {
+template <class T>
+struct IsExpected : std::false_type {};
+template <class T, class E>
+struct IsExpected<Expected<T, E>> : std::true_type {};
+}  // namespace detail
+
+// A core result with its value written by `write` into its wire form (the
+// writers keep their members' order); a core error becomes
+// command_error_from_core.
+template <class T, class Write>
+CommandResult command_result(core::Result<T> result, Write&& write) {
+  if (!result) return unexpected(command_error_from_core(std::move(result).error()));
+  return Json(write(*result));
+}
+
+// The same without a writer: a CommandResult passes as it is; in a core
+// result, Ok answers null and any other value is taken as JSON; a plain
+// value is taken as JSON.
+template <class R>
+CommandResult command_result(R&& r) {
+  using D = std::decay_t<R>;
+  if constexpr (std::is_same_v<D, CommandResult>) {
+    return std::forward<R>(r);
+  } else if constexpr (detail::IsExpected<D>::value) {
+    if (!r) return unexpected(command_error_from_core(std::move(r).error()));
+    if constexpr (std::is_same_v<std::decay_t<decltype(r.value())>, Ok>) {
+      return Json(nullptr);
+    } else {
+      return Json(std::move(r).value());
+    }
+  } else {
+    return Json(std::forward<R>(r));
+  }
+}
+
+}  // namespace tobri::desktop

@@ -1,0 +1,38 @@
+// The plug-ins' parts of the build and of the set-up. Steps whose subsystem
+// is not built yet keep their place as a call named after what it does.
+#include "desktop/plugins/plugins.h"
+
+#include "desktop/plugins/frame_scheme.h"
+#include "desktop/plugins/links.h"
+
+namespace tobri::desktop {
+namespace {
+
+// --- steps of parts that join later ---------------------------------------------------
+// Each keeps its place in the order; its part fills it.
+
+void publish_plugin_host(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
+void start_plugin_update_thread(fw::AppHandle&) {}
+void publish_power_watch(fw::AppHandle&) {}
+
+}  // namespace
+
+void register_frame_schemes(fw::Builder& builder) {
+  for (int slot = 0; slot < kFrameSlots; ++slot) {
+    builder.register_scheme(frame_scheme_name(slot), frame_scheme_handler);
+  }
+}
+
+CommandRows register_plugins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+  // 3, 4. The plug-in host: its HTTP client, the marketplace address, the frame slots.
+  publish_plugin_host(app, core);
+  // 5.
+  start_plugin_update_thread(app);
+  // 6. Deep links: later links through the event, the start's links after 3 s.
+  wire_deep_links(app);
+  // 7.
+  publish_power_watch(app);
+  return {};
+}
+
+}  // namespace tobri::desktop

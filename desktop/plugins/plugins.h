@@ -1,0 +1,33 @@
+// Plug-ins on the desktop: the 16 frame origins, the plug-in host state and
+// the install links. This header is what other areas, the set-up and the
+// entry may use of it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "desktop/ipc/dispatch.h"
+#include "framework/app.h"
+
+namespace tobri::core {
+class Core;
+}  // namespace tobri::core
+
+namespace tobri::desktop {
+
+// The plug-in frame slots: their schemes are "qx-0" … "qx-15".
+inline constexpr int kFrameSlots = 16;
+std::string frame_scheme_name(int slot);
+
+// The entry's part, while the app is built: registers the 16 frame schemes.
+// Until the plug-in host state is published every request on them is
+// answered 503 with an empty body.
+void register_frame_schemes(fw::Builder& builder);
+
+// The plug-ins' part of the set-up, in this order: the plug-in host (its
+// HTTP client, the marketplace address, the frame slots), the plug-in update
+// thread, the deep links (install links), the power watch. Answers the
+// plug-in command rows.
+CommandRows register_plugins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+
+}  // namespace tobri::desktop

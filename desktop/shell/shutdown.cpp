@@ -1,0 +1,205 @@
+// The quit sequence, run events and the one-time data flush.
+#include "desktop/shell/shutdown.h"
+
+#include <pthread.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "core/core_state.h"
+#include "framework/log.h"
+
+namespace tobri::desktop {
+namespace {
+constexpr std::string_view kTarget = "tobri_desktop_lib::shutdown";
+}  // namespace
+
+const char* quit_reason_name(QuitReason reason) {
+  switch (reason) {
+    case QuitReason::User:
+      return "User";
+    case QuitReason::Session:
+      return "Session";
+    case QuitReason::Other:
+      break;
+  }
+  return "Other";
+}
+
+std::chrono::milliseconds QuitSequence::watchdog_delay(QuitReason reason) {
+  return std::chrono::milliseconds(reason == QuitReason::User ? 2500 : 1500);
+}
+
+QuitSequence& quit_sequence() {
+  static QuitSequence sequence;
+  return sequence;
+}
+
+void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
+  if (quitting_.exchange(true, std::memory_order_acq_rel)) return;
+  log::info(kTarget, "shutting down ({})", quit_reason_name(reason));
+
+  const bool goodbye = reason == QuitReason::User;
+  if (auto sent = app.emit(kQuitRequestedEvent, fw::Json{{"goodbye", goodbye}}); !sent) {
+    log::warn(kTarget, "emit {} failed: {}", kQuitRequestedEvent, sent.error().message);
+    flush_and_exit(app);
+    return;
+  }
+  try {
+    std::thread([this, app, reason] { watchdog(app, reason); }).detach();
+  } catch (const std::system_error& e) {
+    // Without a watchdog nothing would end a process whose page never
+    // answers: quit now rather than never.
+    log::error(kTarget, "could not start the quit watchdog: {}", e.what());
+    flush_and_exit(app);
+  }
+}
+
+void QuitSequence::watchdog(const fw::AppHandle& app, QuitReason reason) {
+  std::this_thread::sleep_for(watchdog_delay(reason));
+  if (flushed()) return;
+  log::warn(kTarget, "UI did not confirm quit in time; exiting");
+  flush_and_exit(app);
+}
+
+void QuitSequence::flush_and_exit(const fw::AppHandle& app) {
+  set_quitting();
+  flush_data(app);
+  app.exit(0);
+}
+
+void QuitSequence::confirm_quit(const fw::AppHandle& app) { flush_and_exit(app); }
+
+void QuitSequence::flush_data(const fw::AppHandle& app) {
+  std::call_once(flush_once_, [&] {
+    if (auto core = app.try_state<core::Core>()) {
+      auto done = core->store->with([](core::store::Connection& db) -> core::Status {
+        auto statement = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (!statement) return core::fail(std::move(statement).error());
+        auto row = statement->step();  // the row it answers is read and dropped
+        if (!row) return core::fail(std::move(row).error());
+        return Ok{};
+      });
+      if (done) {
+        log::info(kTarget, "data flushed");
+      } else {
+        log::error(kTarget, "could not flush data: {}", done.error().display());
+      }
+    }
+    flushed_.store(true, std::memory_order_release);
+  });
+}
+
+void QuitSequence::before_update_exit(const fw::AppHandle& app) {
+  // The agents stop here once they exist.
+  flush_data(app);
+}
+
+void QuitSequence::on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
+  switch (event.kind) {
+    case fw::RunEvent::Kind::Exit:
+      // The agents stop here once they exist.
+      flush_data(app);
+      return;
+    case fw::RunEvent::Kind::ExitRequested:
+      if (flushed()) return;
+      request_quit(app, QuitReason::Other);
+      if (event.exit_code == fw::kRestartExitCode) return;
+      if (event.prevent) event.prevent();
+      return;
+    case fw::RunEvent::Kind::Ready:
+      return;
+  }
+}
+
+CommandResult shell_quit(CommandCall& call) {
+  quit_sequence().confirm_quit(call.app());
+  return Json(nullptr);
+}
+
+namespace {
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The write end is written from the signal handler, the read end by the
+// watching thread. Libraries may start threads of their own before main (the
+// web engine does), so the mask of our threads cannot steer where a signal
+// lands: whichever thread takes it only writes one byte here.
+int g_signal_pipe[2] = {-1, -1};
+
+extern "C" void on_quit_signal(int signal) {
+  const int saved = errno;
+  const char byte = static_cast<char>(signal);
+  [[maybe_unused]] const ssize_t written = write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+}  // namespace
+
+void catch_quit_signals() {
+  if (g_signal_pipe[0] >= 0) return;
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // The reading end blocks; only the handler's end must never block.
+  fcntl(g_signal_pipe[0], F_SETFL, fcntl(g_signal_pipe[0], F_GETFL) & ~O_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : kQuitSignals) sigaction(signal, &action, nullptr);
+}
+
+fw::Status watch_quit_signals(const fw::AppHandle& app) {
+  if (g_signal_pipe[0] < 0) return fw::fail(fw::ErrorCode::Io, "the quit signals are not caught");
+  try {
+    std::thread([app] {
+      pthread_setname_np(pthread_self(), "tobri-signals");
+      while (true) {
+        char byte = 0;
+        const ssize_t got = read(g_signal_pipe[0], &byte, 1);
+        if (got == 1) {
+          request_quit(app, QuitReason::Other);
+        } else if (got < 0 && errno == EINTR) {
+          continue;
+        } else {
+          return;
+        }
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fw::fail(fw::ErrorCode::Io, e.what());
+  }
+  return Ok{};
+}
+
+fw::TimedTask post_turns_until_quit(fw::AppHandle& app, std::chrono::milliseconds period,
+                                    std::function<void()> turn) {
+  // The turns' own handle, so the turn that finds the process quitting ends
+  // them; the work holds it until then.
+  struct Turns {
+    std::mutex mutex;
+    fw::TimedTask task;
+  };
+  auto turns = std::make_shared<Turns>();
+  fw::TimedTask task = app.runtime().post_every(
+      period,
+      [turns, turn = std::move(turn)] {
+        if (is_quitting()) {
+          std::lock_guard lock(turns->mutex);
+          turns->task.cancel();
+          return;
+        }
+        turn();
+      },
+      fw::RunOn::Blocking);
+  {
+    std::lock_guard lock(turns->mutex);
+    turns->task = task;
+  }
+  return task;
+}
+
+}  // namespace tobri::desktop

@@ -1,0 +1,89 @@
+// Quitting: one sequence for every way out. It runs once, tells the pages to
+// save (and, when the user asked, to say goodbye), waits for the panel page to
+// confirm with `shell_quit`, flushes the database once and exits with code 0.
+// A watchdog ends the process when the page does not confirm in time. The
+// run-event handler turns the framework's exit requests into this sequence.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+
+#include "desktop/ipc/dispatch.h"
+#include "framework/app.h"
+
+namespace tobri::desktop {
+
+enum class QuitReason : uint8_t {
+  User,     // the tray menu's Quit
+  Session,  // the desktop session ends
+  Other,    // a signal, or a framework exit request
+};
+const char* quit_reason_name(QuitReason reason);
+
+inline constexpr const char* kQuitRequestedEvent = "shell://quit-requested";
+
+// The process's quit state: the quitting flag (set once the sequence starts;
+// the driver threads end their loops on it), the flushed flag (set when the
+// one-time flush has run, whatever its outcome) and the flush's once-guard.
+class QuitSequence {
+ public:
+  // How long the watchdog waits for the page: 2.5 s for User, 1.5 s otherwise.
+  static std::chrono::milliseconds watchdog_delay(QuitReason reason);
+
+  bool quitting() const { return quitting_.load(std::memory_order_acquire); }
+  bool flushed() const { return flushed_.load(std::memory_order_acquire); }
+  void set_quitting() { quitting_.store(true, std::memory_order_release); }
+
+  // Starts the sequence; a later request from any source does nothing.
+  void request_quit(const fw::AppHandle& app, QuitReason reason);
+  // The panel page's confirmation: flush once and exit with code 0.
+  void confirm_quit(const fw::AppHandle& app);
+  // "PRAGMA wal_checkpoint(TRUNCATE)" on the store's connection, at most once
+  // per process; a caller that arrives while it runs waits for it.
+  void flush_data(const fw::AppHandle& app);
+  // The updater's hook before it hands over to an installer.
+  void before_update_exit(const fw::AppHandle& app);
+  void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event);
+
+ private:
+  void watchdog(const fw::AppHandle& app, QuitReason reason);
+  void flush_and_exit(const fw::AppHandle& app);
+
+  std::atomic<bool> quitting_{false};
+  std::atomic<bool> flushed_{false};
+  std::once_flag flush_once_;
+};
+
+// The one sequence of this process.
+QuitSequence& quit_sequence();
+
+// Shorthands over quit_sequence().
+inline bool is_quitting() { return quit_sequence().quitting(); }
+inline void request_quit(const fw::AppHandle& app, QuitReason reason) {
+  quit_sequence().request_quit(app, reason);
+}
+inline void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
+  quit_sequence().on_run_event(app, event);
+}
+
+// A driver's turns: `turn` on the blocking pool every `period` until the
+// process begins to quit; the first turn that finds it quitting ends them.
+fw::TimedTask post_turns_until_quit(fw::AppHandle& app, std::chrono::milliseconds period,
+                                    std::function<void()> turn);
+
+// SIGINT, SIGTERM and SIGHUP ask to quit (reason Other). catch_quit_signals
+// installs a handler that only hands the signal to a pipe, as early in main
+// as possible; watch_quit_signals then reads the pipe on a thread of its own
+// and runs the quit there (nothing else runs inside a signal handler).
+// Signals that arrive in between wait in the pipe.
+void catch_quit_signals();
+fw::Status watch_quit_signals(const fw::AppHandle& app);
+
+// The commands of the shell area that live here: `shell_quit`.
+CommandResult shell_quit(CommandCall& call);
+
+}  // namespace tobri::desktop

@@ -1,0 +1,181 @@
+// The task commands: a tasks widget's list, creating, editing, deleting and
+// restoring tasks, moving them to a day, their order, the current task and
+// the hour at which a task day begins. Each runs its work on the blocking
+// pool through the tasks service; none emits an event.
+#include "desktop/tasks/tasks.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/core_state.h"
+#include "desktop/ipc/result.h"
+
+namespace tobri::desktop {
+namespace {
+
+using core::tasks::Task;
+
+nlohmann::ordered_json optional_task_json(const std::optional<Task>& task) {
+  return task ? task_json(*task) : nlohmann::ordered_json(nullptr);
+}
+
+template <class T>
+nlohmann::ordered_json number_json(const T& n) {
+  return int64_t{n};
+}
+
+fw::Task<CommandResult> tasks_list(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string widget_id = call.text("widgetId");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.list_widget_tasks(widget_id), tasks_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_create(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string widget_id = call.text("widgetId");
+  std::string title = call.text("title");
+  std::string day = call.text("day");
+  co_return co_await core_blocking(call.app(), [&] {
+        return command_result(core->tasks.create_task(widget_id, title, day), task_json);
+      });
+}
+
+fw::Task<CommandResult> tasks_set_done(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string id = call.text("id");
+  const bool done = call.boolean("done");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.mark_task_done(id, done), task_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_get_current(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.get_current_task(), optional_task_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_set_current(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::optional<std::string> id = call.optional_text("id");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.make_current_task(id), optional_task_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_set_estimate(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string id = call.text("id");
+  const std::optional<int64_t> estimate = call.optional_i64("estimate");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.set_task_estimate(id, estimate), task_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_rename(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string id = call.text("id");
+  std::string title = call.text("title");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.rename_task(id, title), task_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_delete(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string id = call.text("id");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.remove_task(id));
+  });
+}
+
+fw::Task<CommandResult> tasks_restore(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string id = call.text("id");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.restore_task(id), task_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_move_to_day(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::vector<std::string> ids = call.text_list("ids");
+  std::string day = call.text("day");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.move_tasks_to_day(ids, day), tasks_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_reorder(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  std::string widget_id = call.text("widgetId");
+  std::vector<std::string> ids = call.text_list("ids");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.reorder_tasks(widget_id, ids), tasks_json);
+  });
+}
+
+fw::Task<CommandResult> tasks_get_day_start(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.get_day_start_hour(), number_json<uint8_t>);
+  });
+}
+
+fw::Task<CommandResult> tasks_set_day_start(CommandCall call) {
+  auto core = call.state<core::Core>("core");
+  const uint8_t hour = call.u8("hour");
+  co_return co_await core_blocking(call.app(), [&] {
+    return command_result(core->tasks.set_day_start_hour(hour), number_json<uint8_t>);
+  });
+}
+
+}  // namespace
+
+nlohmann::ordered_json task_json(const Task& t) {
+  nlohmann::ordered_json o;
+  o["id"] = t.id;
+  o["widgetId"] = t.widget_id;
+  o["title"] = t.title;
+  o["day"] = t.day;
+  o["done"] = t.done;
+  o["doneAt"] = t.done_at ? nlohmann::ordered_json(*t.done_at) : nlohmann::ordered_json(nullptr);
+  o["position"] = t.position;
+  o["estimate"] = t.estimate ? nlohmann::ordered_json(*t.estimate) : nlohmann::ordered_json(nullptr);
+  o["createdAt"] = t.created_at;
+  o["updatedAt"] = t.updated_at;
+  return o;
+}
+
+nlohmann::ordered_json tasks_json(std::span<const Task> tasks) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Task& t : tasks) list.push_back(task_json(t));
+  return list;
+}
+
+CommandRows register_tasks(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) {
+  static constexpr std::array kCommands{
+      async_command("tasks_list", tasks_list),
+      async_command("tasks_create", tasks_create),
+      async_command("tasks_set_done", tasks_set_done),
+      async_command("tasks_get_current", tasks_get_current),
+      async_command("tasks_set_current", tasks_set_current),
+      async_command("tasks_set_estimate", tasks_set_estimate),
+      async_command("tasks_rename", tasks_rename),
+      async_command("tasks_delete", tasks_delete),
+      async_command("tasks_restore", tasks_restore),
+      async_command("tasks_move_to_day", tasks_move_to_day),
+      async_command("tasks_reorder", tasks_reorder),
+      async_command("tasks_get_day_start", tasks_get_day_start),
+      async_command("tasks_set_day_start", tasks_set_day_start),
+  };
+  return kCommands;
+}
+
+}  // namespace tobri::desktop

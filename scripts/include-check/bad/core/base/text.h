@@ -1,0 +1,4 @@
+#include "core/json/value.h"
+#include "framework/app.h"
+#include "desktop/setup.h"
+#include "desktop/timer/sound.h"

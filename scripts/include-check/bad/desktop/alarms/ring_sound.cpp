@@ -1,0 +1,1 @@
+#include "desktop/timer/sub/timer.h"

@@ -1,0 +1,2 @@
+#include "desktop/timer/timer.h"
+#include "desktop/shell/main_window.h"

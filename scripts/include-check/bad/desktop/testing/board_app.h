@@ -1,0 +1,1 @@
+#include "desktop/board/commands.h"

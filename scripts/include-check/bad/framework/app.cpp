@@ -1,0 +1,2 @@
+#include "framework/app.h"
+#include "desktop/ipc/dispatch.h"

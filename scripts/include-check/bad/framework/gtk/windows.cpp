@@ -1,0 +1,1 @@
+  #  include <framework/headless/headless.h>

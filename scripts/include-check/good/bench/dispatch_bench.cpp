@@ -1,0 +1,2 @@
+#include "desktop/ipc/dispatch.h"
+#include "framework/headless/headless_backend.h"

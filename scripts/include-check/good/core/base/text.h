@@ -1,0 +1,2 @@
+// Core includes core.
+#include "core/json/value.h"

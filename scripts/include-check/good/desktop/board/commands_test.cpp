@@ -1,0 +1,2 @@
+#include "desktop/testing/board_app.h"
+#include "desktop/board/board.h"

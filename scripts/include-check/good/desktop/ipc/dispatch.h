@@ -1,0 +1,2 @@
+#include "desktop/ipc/error.h"
+#include "framework/app.h"

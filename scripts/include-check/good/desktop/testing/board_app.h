@@ -1,0 +1,2 @@
+#include "desktop/board/board.h"
+#include "desktop/ipc/dispatch.h"

@@ -1,0 +1,3 @@
+#include "desktop/timer/sound.h"
+#include "desktop/shell/shell.h"
+#include "desktop/ipc/dispatch.h"

@@ -1,0 +1,3 @@
+#include "framework/app.h"
+#include "core/base/text.h"
+#include "framework/headless/routes.h"
