@@ -22,12 +22,9 @@
 #include "desktop/setup.h"
 #include "desktop/shell/shell.h"
 #include "framework/app.h"
-#include "framework/headless/headless.h"
-#if TOBRI_HAVE_GTK
+#include "framework/backend_module.h"
 #include "framework/dialogs.h"
-#include "framework/gtk/gtk.h"
-#include "framework/gtk/origins.h"
-#endif
+#include "framework/headless/headless.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -81,37 +78,56 @@ bool headless_requested(const std::vector<std::string>& args) {
   return chosen != nullptr && std::string_view(chosen) == "headless";
 }
 
-#if TOBRI_HAVE_GTK
-bool open_windowed_display() { return fw::gtk::open_display(); }
-
-std::unique_ptr<fw::Backend> make_windowed_backend() {
-  fw::gtk::GtkOptions options;
+// The windowing backend (GTK), made when a display is named and the app is not
+// asked to stay headless. It comes from its module beside the program, which
+// is loaded only then; none when the display cannot be opened (the app then
+// runs headless, as without a display). A module that is missing or cannot be
+// loaded is a failed start, never a quiet fall-back to the headless backend.
+#ifdef TOBRI_GTK_MODULE
+fw::Result<std::unique_ptr<fw::Backend>> make_windowed_backend() {
+  auto loaded = fw::load_backend_module(TOBRI_GTK_MODULE);
+  if (!loaded) return fw::fail(loaded.error().code, "the GTK backend could not be loaded: " + loaded.error().message);
+  const fw::BackendModule& gtk = *loaded.value();
+  if (!gtk.open_display()) return std::unique_ptr<fw::Backend>();
+  fw::WindowedOptions options;
   options.app_id = kIdentifier;
   options.app_name = kProductName;
   options.session_end_reason = kSessionEndReason;
-  options.allow_device_info = [](const std::string& origin) {
-    return device_labels_allowed(origin, fw::gtk::app_origin());
+  options.allow_device_info = [app = gtk.app_origin()](const std::string& origin) {
+    return device_labels_allowed(origin, app);
   };
-  const char* probe = std::getenv(fw::gtk::kProbePagesEnv);
+  const char* probe = std::getenv(gtk.probe_pages_env);
   options.probe_pages = probe != nullptr && std::string_view(probe) == "1";
   // A start that fails before the app exists says so in a GTK message box.
-  fw::set_startup_message_presenter(fw::gtk::startup_message_presenter());
-  return fw::gtk::make_gtk_backend(std::move(options));
+  fw::set_startup_message_presenter(gtk.startup_message_presenter());
+  return gtk.make_backend(std::move(options));
 }
 #else
-bool open_windowed_display() { return false; }
-std::unique_ptr<fw::Backend> make_windowed_backend() { return nullptr; }
+fw::Result<std::unique_ptr<fw::Backend>> make_windowed_backend() { return std::unique_ptr<fw::Backend>(); }
 #endif
 
+log::Config log_config(const fw::Paths& paths) {
+  log::Config config;
+  config.level = log::Level::Info;
+  config.to_stdout = true;
+  config.file = paths.app_log / (std::string(kProductName) + ".log");
+  config.max_file_bytes = 40000;
+  return config;
+}
+
 fw::Facility logging_facility() {
-  return {"logging", [](fw::AppHandle& app) {
-            log::Config config;
-            config.level = log::Level::Info;
-            config.to_stdout = true;
-            config.file = app.paths().app_log / (std::string(kProductName) + ".log");
-            config.max_file_bytes = 40000;
-            log::init(config);
-          }};
+  return {"logging", [](fw::AppHandle& app) { log::init(log_config(app.paths())); }};
+}
+
+// A start that failed before there is an app to log it: the log is set up as
+// the app would have set it up, the error goes there and into the start-up
+// error message, and the process ends with status 1.
+int failed_start(const std::string& message) {
+  if (auto paths = fw::resolve_paths(kIdentifier)) log::init(log_config(paths.value()));
+  log::error(kTarget, "{}", message);
+  show_startup_error(message);
+  log::flush();
+  return 1;
 }
 
 }  // namespace
@@ -124,11 +140,12 @@ int run_app(std::vector<std::string> args) {
   // otherwise, or when asked for, the headless backend, which serves the pages
   // and the bridge on 127.0.0.1.
   std::unique_ptr<fw::Backend> backend;
-  if (!headless_requested(args) && open_windowed_display()) {
-    backend = make_windowed_backend();
-  } else {
-    backend = fw::make_headless_backend();
+  if (!headless_requested(args) && fw::display_named()) {
+    auto windowed = make_windowed_backend();
+    if (!windowed) return failed_start(windowed.error().message);
+    backend = std::move(windowed.value());
   }
+  if (!backend) backend = fw::make_headless_backend();
   const fw::Backend* chosen = backend.get();  // owned by the app from here on
   fw::Builder builder(std::move(backend));
 

@@ -50,7 +50,13 @@ std::map<std::string, std::string> UserFolders::environment() const {
           {"XDG_RUNTIME_DIR", (root_ / "run").string()}};
 }
 
+fs::path built_binary() { return TOBRI_BINARY; }
+
 AppProcess::AppProcess(const UserFolders& folders, std::vector<std::string> args,
+                       std::map<std::string, std::string> extra_env)
+    : AppProcess(built_binary(), folders, std::move(args), std::move(extra_env)) {}
+
+AppProcess::AppProcess(const fs::path& binary, const UserFolders& folders, std::vector<std::string> args,
                        std::map<std::string, std::string> extra_env) {
   const std::string tag = core::new_ulid();
   out_ = folders.root() / ("out-" + tag);
@@ -67,7 +73,7 @@ AppProcess::AppProcess(const UserFolders& folders, std::vector<std::string> args
   for (auto& [k, v] : folders.environment()) env[k] = v;
   for (auto& [k, v] : extra_env) env[k] = v;
 
-  std::vector<std::string> argv_s{TOBRI_BINARY};
+  std::vector<std::string> argv_s{binary.string()};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());

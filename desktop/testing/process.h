@@ -36,11 +36,17 @@ class UserFolders {
   std::filesystem::path root_;
 };
 
+// The built program, in the build folder beside its modules.
+std::filesystem::path built_binary();
+
 class AppProcess {
  public:
-  // Starts `binary` with `args` (the program path is added first) and the
-  // folders' environment plus `extra_env`.
+  // Starts the built program with `args` (the program path is added first)
+  // and the folders' environment plus `extra_env`.
   AppProcess(const UserFolders& folders, std::vector<std::string> args = {},
+             std::map<std::string, std::string> extra_env = {});
+  // The same with the program at `binary` (a link to the built one elsewhere).
+  AppProcess(const std::filesystem::path& binary, const UserFolders& folders, std::vector<std::string> args = {},
              std::map<std::string, std::string> extra_env = {});
   ~AppProcess();  // kills the process if it still runs
   AppProcess(const AppProcess&) = delete;

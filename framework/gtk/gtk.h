@@ -1,6 +1,8 @@
 // The entry to the GTK backend: windows with WebKitGTK web views on an X11
 // display (under a Wayland session, through XWayland). What a program needs
-// to choose it and build its app on it; no toolkit type appears here.
+// to choose it and build its app on it; no toolkit type appears here. The
+// program reaches it only through the module's table (module.cpp); tests link
+// it directly.
 #pragma once
 
 #include <functional>
@@ -8,26 +10,13 @@
 #include <string>
 
 #include "framework/backend.h"
+#include "framework/backend_module.h"
 #include "framework/dialogs.h"
 
 namespace tobri::fw::gtk {
 
-struct GtkOptions {
-  // Whether the page of a window on `origin` (for example "tobri://localhost")
-  // may learn the names of the machine's media devices. None: never.
-  std::function<bool(const std::string& origin)> allow_device_info;
-  // A check for tests: once a window's page has loaded, the backend makes a
-  // command call from inside the page, through the page's bridge, and logs
-  // "window `<label>`: the page answered <reply>".
-  bool probe_pages = false;
-  // The app's identifier, which names it to the session manager.
-  std::string app_id;
-  // The app's name as notifications show it.
-  std::string app_name;
-  // Shown by the session manager while the app keeps the session from
-  // ending; none: the app does not ask the session manager to wait.
-  std::string session_end_reason;
-};
+// The options the program gives a windowing backend (framework/backend_module.h).
+using GtkOptions = WindowedOptions;
 
 // The environment variable that turns the page probe on ("1").
 inline constexpr const char* kProbePagesEnv = "TOBRI_GTK_PROBE";
