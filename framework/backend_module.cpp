@@ -42,10 +42,13 @@ Result<const BackendModule*> load_backend_module(const fs::path& relative) {
     dlclose(handle);
     return fail(ErrorCode::Other, fmt::format("{}: not a backend module (no {})", file.string(), kBackendModuleEntryName));
   }
-  const BackendModule* module = entry(kBackendModuleVersion);
+  const BackendModule* module = entry(kBackendModuleVersion, &load_backend_module);
   if (module == nullptr) {
     dlclose(handle);
-    return fail(ErrorCode::Other, fmt::format("{}: built for another version of the program", file.string()));
+    return fail(ErrorCode::Other,
+                fmt::format("{}: not built for this program (another version, or it does not bind to the "
+                            "program's framework)",
+                            file.string()));
   }
   // Never closed: the backend's code runs until the process ends.
   return module;

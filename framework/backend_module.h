@@ -56,9 +56,12 @@ struct BackendModule {
 // anything else the program and its modules must agree on.
 inline constexpr std::uint32_t kBackendModuleVersion = 1;
 
-// The module's one entry point, with C linkage: answers its table when
-// `version` is its own interface version, else none.
-using BackendModuleEntry = const BackendModule* (*)(std::uint32_t version);
+// The module's one entry point, with C linkage. `program` is the program's
+// own load_backend_module. The module answers its table only when `version` is
+// its own interface version and it sees that same function, which shows that
+// it runs on the program's framework and not on a copy of its own; else none.
+using BackendModuleLoader = Result<const BackendModule*> (*)(const std::filesystem::path& relative);
+using BackendModuleEntry = const BackendModule* (*)(std::uint32_t version, BackendModuleLoader program);
 inline constexpr const char* kBackendModuleEntryName = "tobri_backend_module";
 
 // Whether the environment names a display ($DISPLAY set and not empty).
@@ -69,8 +72,8 @@ bool display_named();
 // program (read from /proc/self/exe, never from the working folder, the
 // environment or the library search path), and answers its table; the
 // module stays loaded for the life of the process. Fails, saying why, when the module is missing, cannot be loaded
-// (a missing library or symbol included), has no entry point or answers
-// another interface version; nothing stays loaded then.
+// (a missing library or symbol included), has no entry point or refuses this
+// program (see BackendModuleEntry); nothing stays loaded then.
 Result<const BackendModule*> load_backend_module(const std::filesystem::path& relative);
 
 }  // namespace tobri::fw

@@ -28,7 +28,12 @@ constexpr BackendModule kModule{
 
 static_assert(std::string_view(tobri::fw::kBackendModuleEntryName) == "tobri_backend_module");
 
+// The framework's code linked in here stands in only for what the program
+// lacks: the rest binds to the program's copy, which it exports. A program
+// that does not is refused, as its framework's state (the logger, say) would
+// then exist twice.
 extern "C" __attribute__((visibility("default"))) const tobri::fw::BackendModule* tobri_backend_module(
-    std::uint32_t version) {
-  return version == tobri::fw::kBackendModuleVersion ? &tobri::fw::gtk::kModule : nullptr;
+    std::uint32_t version, tobri::fw::BackendModuleLoader program) {
+  if (version != tobri::fw::kBackendModuleVersion || program != &tobri::fw::load_backend_module) return nullptr;
+  return &tobri::fw::gtk::kModule;
 }
