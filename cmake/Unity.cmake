@@ -15,7 +15,7 @@ set(TOBRI_UNITY_EXCLUDED
   tobri_sqlite tobri_embedded_pages
   # Files that share file-local names.
   tobri_alarms_test tobri_appearance tobri_appearance_test tobri_db tobri_json
-  tobri_json_test tobri_market_test tobri_plugins tobri_fw_gtk tobri_desktop)
+  tobri_json_test tobri_market_test tobri_fw_gtk)
 
 function(_tobri_targets_in dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)

@@ -30,7 +30,7 @@
 namespace tobri::desktop {
 namespace {
 
-constexpr const char* kTarget = "tobri_desktop_lib";
+constexpr const char* kAppLog = "tobri_desktop_lib";
 constexpr size_t kContextStack = 8u * 1024 * 1024;
 
 // Runs build_app_context on a thread of its own with an 8 MiB stack and waits.
@@ -124,7 +124,7 @@ fw::Facility logging_facility() {
 // error message, and the process ends with status 1.
 int failed_start(const std::string& message) {
   if (auto paths = fw::resolve_paths(kIdentifier)) log::init(log_config(paths.value()));
-  log::error(kTarget, "{}", message);
+  log::error(kAppLog, "{}", message);
   show_startup_error(message);
   log::flush();
   return 1;
@@ -183,7 +183,7 @@ int run_app(std::vector<std::string> args) {
 
   auto app = std::move(builder).build(std::move(config));
   if (!app) {
-    log::error(kTarget, "the application framework failed to start: {}", app.error().message);
+    log::error(kAppLog, "the application framework failed to start: {}", app.error().message);
     show_startup_error(app.error().message);
     return 0;
   }

@@ -6,7 +6,7 @@
 
 namespace tobri::desktop {
 namespace {
-constexpr std::string_view kTarget = "tobri_desktop_lib::native";
+constexpr std::string_view kNativeLog = "tobri_desktop_lib::native";
 }
 
 void show_startup_error(const fw::AppHandle& app, const std::string& message) {
@@ -14,11 +14,11 @@ void show_startup_error(const fw::AppHandle& app, const std::string& message) {
   dialog.title = kStartupErrorTitle;
   dialog.message = message;
   dialog.kind = fw::MessageKind::Error;
-  if (!app.dialogs().show_message(dialog)) log::error(kTarget, "could not show error dialog");
+  if (!app.dialogs().show_message(dialog)) log::error(kNativeLog, "could not show error dialog");
 }
 
 void show_startup_error(const std::string& message) {
-  if (!fw::show_startup_message(kStartupErrorTitle, message)) log::error(kTarget, "could not show error dialog");
+  if (!fw::show_startup_message(kStartupErrorTitle, message)) log::error(kNativeLog, "could not show error dialog");
 }
 
 }  // namespace tobri::desktop

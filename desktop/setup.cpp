@@ -31,11 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "tobri_desktop_lib";
+constexpr std::string_view kSetupLog = "tobri_desktop_lib";
 
 // A folder or file that could not be made private is used all the same.
 void warn_not_private(const std::error_code& error) {
-  if (error) log::warn(kTarget, "could not make the data private: {}", error.message());
+  if (error) log::warn(kSetupLog, "could not make the data private: {}", error.message());
 }
 
 // Step 1 and every later resolution: the data folder, created when missing,
@@ -53,10 +53,10 @@ fw::Result<fs::path> data_folder(const fw::AppHandle& app) {
 // Step 2: the database, its files private, and the core services, managed
 // by the app.
 std::shared_ptr<core::Core> open_core(fw::AppHandle& app, const fs::path& data_dir) {
-  log::info(kTarget, "opening database at {}", core::db::database_path(data_dir).string());
+  log::info(kSetupLog, "opening database at {}", core::db::database_path(data_dir).string());
   warn_not_private(keep_database_private(data_dir));
   auto opened = core::open_core(data_dir, app.time(), [](uint32_t version) {
-    log::info(kTarget, "Database migrated to version {}", version);
+    log::info(kSetupLog, "Database migrated to version {}", version);
   });
   if (!opened) fail_data_open(app, opened.error().display());
   // The copy a migration took is the user's alone too.
@@ -75,7 +75,7 @@ void start_updater(fw::AppHandle&) {}
 }  // namespace
 
 void fail_data_open(const fw::AppHandle& app, const std::string& error) {
-  log::error(kTarget, "could not open data: {}", error);
+  log::error(kSetupLog, "could not open data: {}", error);
   const fs::path folder = app.paths().app_data;
   const std::string folder_text = folder.empty() ? "(unknown)" : folder.string();
   show_startup_error(app, fmt::format(

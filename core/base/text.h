@@ -103,6 +103,9 @@ std::string_view trim_white_space(std::string_view text);
 // True when the text is empty or holds nothing but White_Space characters.
 bool is_blank(std::string_view text);
 
+// '0' to '9', whatever the locale.
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 // One line of text. Tab, line feed, carriage return, U+2028 and U+2029 each
 // become one space; the other C0 and C1 controls (U+0000..U+001F,
 // U+007F..U+009F), the bidirectional embeddings and overrides U+202A..U+202E

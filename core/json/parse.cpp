@@ -2,6 +2,7 @@
 // the grammar and UTF-8; this file keeps positions, builds the tree (also the
 // part before a syntax fault) and puts RapidJSON's faults into our words.
 #include "core/json/parse.h"
+#include "core/base/text.h"
 
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
@@ -15,12 +16,11 @@ namespace tobri::json {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return core::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 bool in_number(char c) {
-  return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  return core::is_ascii_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
 // The position just after the first `offset` bytes of `text`.
@@ -84,7 +84,7 @@ unsigned hex4(std::string_view s) {
   unsigned v = 0;
   for (char c : s) {
     v <<= 4;
-    v += is_digit(c) ? static_cast<unsigned>(c - '0')
+    v += core::is_ascii_digit(c) ? static_cast<unsigned>(c - '0')
                      : static_cast<unsigned>((c | 0x20) - 'a' + 10);
   }
   return v;
@@ -284,7 +284,7 @@ Error syntax_error(rapidjson::ParseErrorCode code, std::size_t o, std::string_vi
     return i > 0 ? text[i - 1] : '\0';
   };
   // A digit straight after a number can only follow a leading zero.
-  const bool leading_zero = !eof && is_digit(c) && o > 0 && is_digit(text[o - 1]);
+  const bool leading_zero = !eof && core::is_ascii_digit(c) && o > 0 && core::is_ascii_digit(text[o - 1]);
   constexpr const char* kControl =
       "control character (\\u0000-\\u001F) found while parsing a string";
 
@@ -380,7 +380,7 @@ Document parse_document(std::string_view text) {
   doc.root = builder.take_root();
 
   std::size_t o = stream.Tell();
-  if (o < text.size() && is_digit(text[o]) && o > 0 && is_digit(text[o - 1])) {
+  if (o < text.size() && core::is_ascii_digit(text[o]) && o > 0 && core::is_ascii_digit(text[o - 1])) {
     doc.after = Error{"invalid number", position_of(text, o + 1)};
     return doc;
   }

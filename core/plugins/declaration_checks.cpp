@@ -11,21 +11,20 @@ namespace tobri::core::plugins {
 namespace {
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
 
 // 1–40 bytes, begins with a–z, holds only a–z, 0–9 and "-" (service names and
 // scope names).
 bool is_lower_dashed_name(std::string_view s) {
   return !s.empty() && s.size() <= 40 && is_lower(s.front()) &&
-         std::all_of(s.begin(), s.end(), [](char c) { return is_lower(c) || is_digit(c) || c == '-'; });
+         std::all_of(s.begin(), s.end(), [](char c) { return is_lower(c) || is_ascii_digit(c) || c == '-'; });
 }
 
 // 1–40 bytes of ASCII letters and digits, beginning with a letter (method and
 // event names).
 bool is_member_name(std::string_view s) {
   return !s.empty() && s.size() <= 40 && is_letter(s.front()) &&
-         std::all_of(s.begin(), s.end(), [](char c) { return is_letter(c) || is_digit(c); });
+         std::all_of(s.begin(), s.end(), [](char c) { return is_letter(c) || is_ascii_digit(c); });
 }
 
 std::optional<std::string> check_members(std::string_view key, std::string_view word,
@@ -51,7 +50,7 @@ bool is_valid_service_key(std::string_view key) {
   const std::string_view name = key.substr(0, at);
   const std::string_view major = key.substr(at + 1);
   return is_lower_dashed_name(name) && !major.empty() && major.size() <= 3 &&
-         major.front() != '0' && std::all_of(major.begin(), major.end(), is_digit);
+         major.front() != '0' && std::all_of(major.begin(), major.end(), is_ascii_digit);
 }
 
 std::optional<std::string> check_provided_service(std::string_view key,
@@ -83,7 +82,7 @@ std::optional<std::string> check_metric_spec(const MetricSpec& spec) {
   const std::string& id = spec.id;
   const bool id_ok =
       !id.empty() && id.size() <= 32 &&
-      std::all_of(id.begin(), id.end(), [](char c) { return is_lower(c) || is_digit(c) || c == '_'; });
+      std::all_of(id.begin(), id.end(), [](char c) { return is_lower(c) || is_ascii_digit(c) || c == '_'; });
   if (!id_ok) return fmt::format("stat id \"{}\" must be 1–32 of a-z, 0-9 and _", id);
   const std::size_t n = char_count(trim_white_space(spec.label));
   if (n < 1 || n > 40) return fmt::format("stat \"{}\" needs a label of 1–40 characters", id);

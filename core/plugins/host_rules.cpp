@@ -1,5 +1,6 @@
 // The network host rules.
 #include "core/plugins/host_rules.h"
+#include "core/base/text.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,6 @@ bool is_label_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_allowed_label(std::string_view label) {
   return !label.empty() && label.size() <= 63 && label.front() != '-' && label.back() != '-' &&
@@ -39,7 +39,7 @@ bool is_allowed_host_pattern(std::string_view pattern) {
     rest.remove_prefix(dot + 1);
   }
   if (labels < 2) return false;
-  if (std::all_of(last.begin(), last.end(), is_digit)) return false;
+  if (std::all_of(last.begin(), last.end(), is_ascii_digit)) return false;
   constexpr std::array<std::string_view, 6> kLocal = {"lan",   "home",     "test",
                                                       "local", "internal", "localhost"};
   return std::find(kLocal.begin(), kLocal.end(), last) == kLocal.end();

@@ -18,11 +18,10 @@ namespace {
 using Refusal = std::optional<std::string>;
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_scope_name(std::string_view s) {
   return !s.empty() && s.size() <= 40 && is_lower(s.front()) &&
-         std::all_of(s.begin(), s.end(), [](char c) { return is_lower(c) || is_digit(c) || c == '-'; });
+         std::all_of(s.begin(), s.end(), [](char c) { return is_lower(c) || is_ascii_digit(c) || c == '-'; });
 }
 
 void add_permission(Manifest& m, Permission p) {
@@ -191,7 +190,7 @@ Refusal check_manifest(Manifest& m) {
 }
 
 bool parse_u64(std::string_view digits, std::uint64_t& out) {
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) return false;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return false;
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), out);
   return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
 }
@@ -218,7 +217,7 @@ bool is_valid_plugin_id(std::string_view id) {
     const std::string_view label = id.substr(0, dot);
     const bool ok = !label.empty() && label.size() <= 40 && label.front() != '-' &&
                     std::all_of(label.begin(), label.end(),
-                                [](char c) { return is_lower(c) || is_digit(c) || c == '-'; });
+                                [](char c) { return is_lower(c) || is_ascii_digit(c) || c == '-'; });
     if (!ok) return false;
     ++labels;
     if (dot == std::string_view::npos) break;

@@ -9,7 +9,7 @@
 namespace tobri::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::alarm_driver";
+constexpr std::string_view kAlarmDriverLog = "tobri_desktop_lib::alarm_driver";
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void AlarmDriver::turn(fw::Instant now) {
   start();
   auto ticked = core_->alarms.tick_alarms();
   if (!ticked) {
-    log::error(kTarget, "alarm tick failed: {}", ticked.error().display());
+    log::error(kAlarmDriverLog, "alarm tick failed: {}", ticked.error().display());
   } else if (*ticked) {
     sync_ringing_alarms(app_, core_, ring_);
   }

@@ -6,7 +6,7 @@
 namespace tobri::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::shell::alarm_overlay";
+constexpr std::string_view kAlarmOverlayLog = "tobri_desktop_lib::shell::alarm_overlay";
 
 // The monitor the overlay covers: window `main`'s current one, or the primary
 // monitor while there is no window `main`.
@@ -41,19 +41,19 @@ fw::WindowOptions alarm_overlay_options(const fw::Monitor& monitor) {
 void place_alarm_overlay(const fw::Window& window, const std::optional<fw::Rect>& bounds) {
   if (bounds) {
     if (auto moved = window.set_position({bounds->x, bounds->y}); !moved) {
-      log::warn(kTarget, "alarm overlay placement failed: {}", moved.error().message);
+      log::warn(kAlarmOverlayLog, "alarm overlay placement failed: {}", moved.error().message);
     }
     if (auto sized = window.set_size({bounds->width, bounds->height}); !sized) {
-      log::warn(kTarget, "alarm overlay placement failed: {}", sized.error().message);
+      log::warn(kAlarmOverlayLog, "alarm overlay placement failed: {}", sized.error().message);
     }
   }
   if (auto shown = window.show(); !shown) {
-    log::error(kTarget, "could not show alarm overlay: {}", shown.error().message);
+    log::error(kAlarmOverlayLog, "could not show alarm overlay: {}", shown.error().message);
     (void)window.close();
     return;
   }
   if (auto focused = window.set_focus(); !focused) {
-    log::info(kTarget, "alarm overlay not focused: {}", focused.error().message);
+    log::info(kAlarmOverlayLog, "alarm overlay not focused: {}", focused.error().message);
   }
 }
 
@@ -64,12 +64,12 @@ void open_alarm_overlay(const fw::AppHandle& app) {
   }
   const std::optional<fw::Monitor> monitor = overlay_monitor(app);
   if (!monitor) {
-    log::warn(kTarget, "alarm overlay: no monitor for the tobri");
+    log::warn(kAlarmOverlayLog, "alarm overlay: no monitor for the tobri");
     return;
   }
   auto created = app.create_window(alarm_overlay_options(*monitor));
   if (!created) {
-    log::error(kTarget, "could not open alarm overlay: {}", created.error().message);
+    log::error(kAlarmOverlayLog, "could not open alarm overlay: {}", created.error().message);
     return;
   }
   place_alarm_overlay(*created, monitor->bounds);
@@ -79,7 +79,7 @@ void close_alarm_overlay(const fw::AppHandle& app) {
   auto existing = app.window(kAlarmOverlayLabel);
   if (!existing) return;
   if (auto closed = existing->close(); !closed) {
-    log::warn(kTarget, "could not close alarm overlay: {}", closed.error().message);
+    log::warn(kAlarmOverlayLog, "could not close alarm overlay: {}", closed.error().message);
   }
 }
 

@@ -12,7 +12,7 @@
 namespace tobri::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::alarm_driver";
+constexpr std::string_view kAlarmRingingLog = "tobri_desktop_lib::alarm_driver";
 
 // Raises LAST_RING_ANNOUNCED_AT to `newest`; true when it was lower.
 bool raise_last_announced(int64_t newest) {
@@ -37,7 +37,7 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
                          const RingPlayer& ring) {
   auto listed = core->alarms.list_ringing_alarms();
   if (!listed) {
-    log::error(kTarget, "reading ringing alarms failed: {}", listed.error().display());
+    log::error(kAlarmRingingLog, "reading ringing alarms failed: {}", listed.error().display());
     return;
   }
   bool full_screen = false;
@@ -55,7 +55,7 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
   FULL_SCREEN_ALARM_RINGING.store(full_screen);
 
   if (auto emitted = app.emit(kAlarmsChangedEvent, nullptr); !emitted) {
-    log::warn(kTarget, "emit {} failed: {}", kAlarmsChangedEvent, emitted.error().message);
+    log::warn(kAlarmRingingLog, "emit {} failed: {}", kAlarmsChangedEvent, emitted.error().message);
   }
 
   if (ALARM_RINGING_IN_PANEL.exchange(in_panel) != in_panel) {
@@ -63,7 +63,7 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
   }
 
   if (in_panel && raise_last_announced(newest)) {
-    log::info(kTarget, "alarm ringing in the tobri ({} ringing)", listed->size());
+    log::info(kAlarmRingingLog, "alarm ringing in the tobri ({} ringing)", listed->size());
     // While a full-screen alarm rings, the thread's repeated sound covers it.
     if (!full_screen) ring();
   }

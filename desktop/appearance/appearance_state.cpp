@@ -10,7 +10,7 @@ namespace {
 
 using namespace core::appearance;
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::shell::appearance";
+constexpr std::string_view kAppearanceStateLog = "tobri_desktop_lib::shell::appearance";
 constexpr std::string_view kShellTarget = "tobri_desktop_lib::shell";
 
 struct Apply {
@@ -58,7 +58,7 @@ ResolvedAppearance Appearance::refresh(AppearanceChange change) {
   }
   if (changed) {
     if (auto sent = emit_appearance_changed(app_, next); !sent) {
-      log::warn(kTarget, "emit {} failed: {}", kAppearanceChangedEvent, sent.error().message);
+      log::warn(kAppearanceStateLog, "emit {} failed: {}", kAppearanceChangedEvent, sent.error().message);
     }
   }
   return next;

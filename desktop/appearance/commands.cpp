@@ -20,7 +20,7 @@ namespace {
 
 using namespace core::appearance;
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::commands::appearance";
+constexpr std::string_view kAppearanceCommandsLog = "tobri_desktop_lib::commands::appearance";
 
 enum class StyleScope { Global, Display };
 
@@ -119,7 +119,7 @@ CommandResult refresh_panel(const fw::AppHandle& app, Appearance& appearance, Pa
   auto resolved = refresh_appearance(appearance, appearance_change::SetPanel{std::move(panel)});
   if (resolved.layout.windowWidth != before.windowWidth || resolved.layout.windowHeight != before.windowHeight) {
     if (auto queued = app.run_on_main([app] { resize_main_window(app); }); !queued) {
-      log::warn(kTarget, "could not resize the tobri window: {}", queued.error().message);
+      log::warn(kAppearanceCommandsLog, "could not resize the tobri window: {}", queued.error().message);
     }
   }
   return appearance_reply(resolved);

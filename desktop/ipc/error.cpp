@@ -5,7 +5,7 @@
 
 namespace tobri::desktop {
 namespace {
-constexpr std::string_view kTarget = "tobri_desktop_lib::error";
+constexpr std::string_view kCommandErrorLog = "tobri_desktop_lib::error";
 
 struct KindNames {
   const char* wire;
@@ -47,12 +47,12 @@ CommandError command_error_from_core(core::CoreError error) {
     case K::DatabaseTooNew:
       break;
   }
-  log::error(kTarget, "storage failure: {}", error.display());
+  log::error(kCommandErrorLog, "storage failure: {}", error.display());
   return {CommandErrorKind::Storage, "Could not save your data"};
 }
 
 CommandError internal_error(std::string_view context, std::string_view failure) {
-  log::error(kTarget, "{}: {}", context, failure);
+  log::error(kCommandErrorLog, "{}: {}", context, failure);
   return {CommandErrorKind::Internal, "Something went wrong"};
 }
 

@@ -9,7 +9,7 @@
 
 namespace tobri::desktop {
 namespace {
-constexpr std::string_view kTarget = "tobri_desktop_lib::plugins::links";
+constexpr std::string_view kDeepLinksLog = "tobri_desktop_lib::plugins::links";
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 
 // The plug-in id of an install link, or none.
@@ -48,10 +48,10 @@ bool is_valid_link_plugin_id(std::string_view id) {
 void handle_install_link(const fw::AppHandle& app, const std::vector<fw::Url>& links) {
   for (const fw::Url& link : links) {
     if (auto id = install_link_id(link)) {
-      log::info(kTarget, "install link for plugin {}", *id);
+      log::info(kDeepLinksLog, "install link for plugin {}", *id);
       open_settings_window(app, "marketplace/" + *id);
     } else {
-      log::info(kTarget, "ignored a link: {}", link.text);
+      log::info(kDeepLinksLog, "ignored a link: {}", link.text);
     }
   }
 }

@@ -10,7 +10,7 @@
 namespace tobri::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::shell";
+constexpr std::string_view kMainWindowLog = "tobri_desktop_lib::shell";
 constexpr std::string_view kGeometryTarget = "tobri_desktop_lib::shell::geometry";
 
 // Puts window `main` at the top centre of the monitor it belongs on.
@@ -23,7 +23,7 @@ void position_main_window(const fw::AppHandle& app) {
   const fw::Point at = top_centre(*monitor, state->size);
   if (state->position.x != at.x || state->position.y != at.y) {
     if (auto moved = main->set_position(at); !moved) {
-      log::warn(kTarget, "could not place window main: {}", moved.error().message);
+      log::warn(kMainWindowLog, "could not place window main: {}", moved.error().message);
     }
   }
 }
@@ -100,7 +100,7 @@ fw::Status create_main_window(fw::AppHandle& app, const std::shared_ptr<core::Co
 
   // Hidden until placed.
   if (auto shown = main.show(); !shown) {
-    log::warn(kTarget, "could not show window main: {}", shown.error().message);
+    log::warn(kMainWindowLog, "could not show window main: {}", shown.error().message);
   }
   return Ok{};
 }

@@ -13,7 +13,7 @@ namespace {
 
 using namespace core::appearance;
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::shell";
+constexpr std::string_view kPlacementLog = "tobri_desktop_lib::shell";
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void place_main_window(const fw::AppHandle& app) {
 
   const auto monitor = placement_monitor(app);
   if (!monitor) {
-    log::warn(kTarget, "no monitors found; leaving window where it is");
+    log::warn(kPlacementLog, "no monitors found; leaving window where it is");
     return;
   }
   if (auto main = app.window(kMainWindow)) {

@@ -17,7 +17,7 @@
 
 namespace tobri::desktop {
 namespace {
-constexpr std::string_view kTarget = "tobri_desktop_lib::shutdown";
+constexpr std::string_view kShutdownLog = "tobri_desktop_lib::shutdown";
 }  // namespace
 
 const char* quit_reason_name(QuitReason reason) {
@@ -43,11 +43,11 @@ QuitSequence& quit_sequence() {
 
 void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
   if (quitting_.exchange(true, std::memory_order_acq_rel)) return;
-  log::info(kTarget, "shutting down ({})", quit_reason_name(reason));
+  log::info(kShutdownLog, "shutting down ({})", quit_reason_name(reason));
 
   const bool goodbye = reason == QuitReason::User;
   if (auto sent = app.emit(kQuitRequestedEvent, fw::Json{{"goodbye", goodbye}}); !sent) {
-    log::warn(kTarget, "emit {} failed: {}", kQuitRequestedEvent, sent.error().message);
+    log::warn(kShutdownLog, "emit {} failed: {}", kQuitRequestedEvent, sent.error().message);
     flush_and_exit(app);
     return;
   }
@@ -56,7 +56,7 @@ void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
   } catch (const std::system_error& e) {
     // Without a watchdog nothing would end a process whose page never
     // answers: quit now rather than never.
-    log::error(kTarget, "could not start the quit watchdog: {}", e.what());
+    log::error(kShutdownLog, "could not start the quit watchdog: {}", e.what());
     flush_and_exit(app);
   }
 }
@@ -64,7 +64,7 @@ void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
 void QuitSequence::watchdog(const fw::AppHandle& app, QuitReason reason) {
   std::this_thread::sleep_for(watchdog_delay(reason));
   if (flushed()) return;
-  log::warn(kTarget, "UI did not confirm quit in time; exiting");
+  log::warn(kShutdownLog, "UI did not confirm quit in time; exiting");
   flush_and_exit(app);
 }
 
@@ -87,9 +87,9 @@ void QuitSequence::flush_data(const fw::AppHandle& app) {
         return Ok{};
       });
       if (done) {
-        log::info(kTarget, "data flushed");
+        log::info(kShutdownLog, "data flushed");
       } else {
-        log::error(kTarget, "could not flush data: {}", done.error().display());
+        log::error(kShutdownLog, "could not flush data: {}", done.error().display());
       }
     }
     flushed_.store(true, std::memory_order_release);

@@ -17,7 +17,7 @@ using core::timer::TimerSettings;
 using core::timer::TimerSound;
 using core::timer::TimerStatus;
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::timer_driver";
+constexpr std::string_view kTimerDriverLog = "tobri_desktop_lib::timer_driver";
 constexpr uint64_t kToastExtensionMs = 300000;
 
 // What a started phase is called in "Started {}.".
@@ -76,7 +76,7 @@ TimerDriver::TimerDriver(fw::AppHandle app, std::string app_id, std::shared_ptr<
 void TimerDriver::turn() {
   auto ended = core_->timer.end_due_phase(memory_);
   if (!ended) {
-    log::error(kTarget, "timer tick failed: {}", ended.error().display());
+    log::error(kTimerDriverLog, "timer tick failed: {}", ended.error().display());
   } else if (*ended) {
     phase_end_actions(**ended);
   }
@@ -97,7 +97,7 @@ void TimerDriver::phase_end_actions(const PhaseEnd& phase_end) {
   emit_timer_finished(app_, phase_end.finished, phase_end.current);
   if (!notify) return;
   if (auto shown = app_.notifications().notify(timer_toast(phase_end)); !shown) {
-    log::warn(kTarget, "timer notification failed: {}", shown.error().message);
+    log::warn(kTimerDriverLog, "timer notification failed: {}", shown.error().message);
   }
 }
 
@@ -124,7 +124,7 @@ void on_timer_toast_action(const fw::AppHandle& app, const std::shared_ptr<core:
   }
   auto changed = action == kToastNext ? core->timer.next_timer_phase() : core->timer.extend_timer(kToastExtensionMs);
   if (!changed) {
-    log::info(kTarget, "notification action ignored: {}", changed.error().display());
+    log::info(kTimerDriverLog, "notification action ignored: {}", changed.error().display());
     return;
   }
   emit_timer_changed(app, *changed);

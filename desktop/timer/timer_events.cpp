@@ -7,10 +7,10 @@
 namespace tobri::desktop {
 namespace {
 
-constexpr std::string_view kTarget = "tobri_desktop_lib::timer_driver";
+constexpr std::string_view kTimerEventsLog = "tobri_desktop_lib::timer_driver";
 
 void emit_logged(const fw::AppHandle& app, const char* event, const fw::Json& payload) {
-  if (auto sent = app.emit(event, payload); !sent) log::warn(kTarget, "emit {} failed: {}", event, sent.error().message);
+  if (auto sent = app.emit(event, payload); !sent) log::warn(kTimerEventsLog, "emit {} failed: {}", event, sent.error().message);
 }
 
 }  // namespace
