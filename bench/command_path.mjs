@@ -78,7 +78,9 @@ const ipcHeaders = {
   Host: `app.localhost:${port}`, Origin: control.appOrigin, "X-Tobri-Window": secret,
   "Content-Type": "application/json",
 };
-const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+// One kept-alive connection; a new one after the wrk runs, during which the
+// app closes the idle one (its header deadline).
+let agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
 async function call(cmd, args = {}) {
   // fetch may not set Host; node's http client may.
   const text = await new Promise((resolve, reject) => {
@@ -164,6 +166,8 @@ for (const [cmd, args] of cases) {
 console.log(`resident after 5 s of calls: ${rss().toFixed(0)} MB`);
 
 // --- 10,000 tasks ----------------------------------------------------------
+agent.destroy();
+agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
 await fill(8990);
 const lastTen = await fill(10);
 console.log(`task insert, median over bridge: ${median(firstTen).toFixed(2)} ms at 0-10 tasks, ${median(lastTen).toFixed(2)} ms at 10,000`);

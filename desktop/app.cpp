@@ -172,6 +172,9 @@ int run_app(std::vector<std::string> args) {
   builder.command_handler([](const fw::AppHandle& app, fw::Invoke& invoke) {
     return dispatch_command(app, invoke);
   });
+  builder.off_main_command_handler([](const fw::AppHandle& app, fw::Invoke& invoke) {
+    return dispatch_off_main(app, invoke);
+  });
   builder.setup(setup_app);
   builder.on_window_event(on_shell_window_event);
 

@@ -129,6 +129,10 @@ Builder& Builder::command_handler(CommandHandler handler) {
   parts_->registrations.command_handler = std::move(handler);
   return *this;
 }
+Builder& Builder::off_main_command_handler(CommandHandler handler) {
+  parts_->registrations.off_main_command_handler = std::move(handler);
+  return *this;
+}
 Builder& Builder::setup(SetupHook hook) {
   parts_->registrations.setup = std::move(hook);
   return *this;

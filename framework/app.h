@@ -202,6 +202,10 @@ class Builder {
   Builder& page_server(PageServer server);
   Builder& facility(Facility facility);
   Builder& command_handler(CommandHandler handler);
+  // Offered each call first on the transport's own thread (when it has one):
+  // takes the calls that need nothing of the main thread (true) and gives the
+  // others back (false) for the command handler on the main thread.
+  Builder& off_main_command_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);
   // The time source; by default the one time_source_from_environment()

@@ -402,6 +402,19 @@ void AppCore::on_invoke(Invoke call) {
   if (!handled) call.reply.reject(Json(fmt::format("Command {} not found", call.command)));
 }
 
+bool AppCore::invoke_off_main(Invoke& call) {
+  // Built-in commands and their permissions stay on the main thread. The
+  // registrations change only in shutdown(), after the backend has stopped.
+  if (shut_down_ || !registrations_.off_main_command_handler || call.command.rfind("plugin:", 0) == 0) return false;
+  try {
+    return registrations_.off_main_command_handler(handle(), call);
+  } catch (const std::exception& e) {
+    log::error(kFrameworkLogTarget, "command {} failed: {}", call.command, e.what());
+    call.reply.reject(Json(fmt::format("command {} failed: {}", call.command, e.what())));
+    return true;
+  }
+}
+
 void AppCore::on_window_event(WindowEvent event) {
   assert(on_main_thread());
   const bool destroyed = event.kind == WindowEventKind::Destroyed;

@@ -39,6 +39,7 @@ struct Registrations {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   PageServer page_server;
   CommandHandler command_handler;
+  CommandHandler off_main_command_handler;  // any thread; see Builder
   SetupHook setup;
   WindowEventHandler window_events;
   std::shared_ptr<TimeSource> time;  // the runtime's; the real clocks when none
@@ -129,6 +130,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
 
   // --- BackendHost -----------------------------------------------------------------------------
   void on_invoke(Invoke call) override;
+  bool invoke_off_main(Invoke& call) override;
   void on_window_event(WindowEvent event) override;
   void on_notification_action(const std::string& notification, const std::string& action) override;
   void on_scheme_request(const std::string& scheme, SchemeRequest request, Responder responder) override;

@@ -29,8 +29,7 @@ AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads, std:
 }
 
 std::unique_ptr<AsioRuntime> AsioRuntime::with_default_sizes(std::shared_ptr<TimeSource> time) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::make_unique<AsioRuntime>(4, std::max<std::size_t>(16, 4 * cores), std::move(time));
+  return std::make_unique<AsioRuntime>(4, 8, std::move(time));
 }
 
 AsioRuntime::~AsioRuntime() { shutdown(); }

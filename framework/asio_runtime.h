@@ -31,8 +31,11 @@ class AsioRuntime final : public Runtime {
   // pool; timed tasks wait on `time`.
   AsioRuntime(std::size_t threads, std::size_t blocking_threads,
               std::shared_ptr<TimeSource> time = std::make_shared<SystemTime>());
-  // The sizes the application uses: 4 runtime threads, and max(16, 4 x cores)
-  // blocking threads.
+  // The sizes the application uses: 4 runtime threads, and 8 blocking
+  // threads. The blocking work is mostly the store, which takes one call at
+  // a time on its connection, and a few long waits (a file dialog, a sound
+  // being read); more threads would only wait on each other, each keeping
+  // its own memory.
   static std::unique_ptr<AsioRuntime> with_default_sizes(
       std::shared_ptr<TimeSource> time = std::make_shared<SystemTime>());
   ~AsioRuntime() override;
@@ -49,8 +52,7 @@ class AsioRuntime final : public Runtime {
 
   // Whether the calling thread is one of the runtime threads (not the pool).
   bool in_runtime_thread() const;
-  // Whether the calling thread is one of the blocking pool's threads.
-  bool in_blocking_pool() const;
+  bool in_blocking_pool() const override;
 
   // Cancels every timed task, stops both, joins their threads and destroys
   // every task that has not finished (so the handles those tasks hold are

@@ -71,6 +71,10 @@ class BackendHost {
   virtual Status destroy_window(const std::string& label) = 0;
 
   // --- any thread ------------------------------------------------------------
+  // A page called a command, seen first on the transport's own thread: true
+  // when the app took the call there; false gives it back untouched, for
+  // on_invoke on the main thread.
+  virtual bool invoke_off_main(Invoke& call) = 0;
   // A request on a registered scheme; answered through the responder.
   virtual void on_scheme_request(const std::string& scheme, SchemeRequest request,
                                  Responder responder) = 0;

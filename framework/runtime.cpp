@@ -10,17 +10,23 @@
 
 namespace tobri::fw {
 
-void Runtime::spawn(Task<void> task) {
-  boost::asio::co_spawn(executor(), std::move(task), [](std::exception_ptr failure) {
-    if (!failure) return;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      log::error("tobri_desktop_lib", "a task on the runtime failed: {}", e.what());
-    } catch (...) {
-      log::error("tobri_desktop_lib", "a task on the runtime failed with an unknown exception");
-    }
-  });
+namespace {
+void log_failure(std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    log::error("tobri_desktop_lib", "a task on the runtime failed: {}", e.what());
+  } catch (...) {
+    log::error("tobri_desktop_lib", "a task on the runtime failed with an unknown exception");
+  }
+}
+}  // namespace
+
+void Runtime::spawn(Task<void> task) { boost::asio::co_spawn(executor(), std::move(task), log_failure); }
+
+void Runtime::spawn_blocking(Task<void> task) {
+  boost::asio::co_spawn(blocking_executor(), std::move(task), log_failure);
 }
 
 }  // namespace tobri::fw

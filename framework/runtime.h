@@ -64,6 +64,12 @@ class Runtime {
   // Starts `task` on the runtime and returns at once. An exception that
   // escapes the task is logged and dropped.
   void spawn(Task<void> task);
+  // The same on the blocking pool, for a task that is mostly blocking work:
+  // its run_blocking calls run at once on the pool thread it is on, so the
+  // task does not move between threads.
+  void spawn_blocking(Task<void> task);
+  // Whether the calling thread is one of the blocking pool's threads.
+  virtual bool in_blocking_pool() const = 0;
 
   // The time source the timed tasks below wait on.
   virtual TimeSource& time() = 0;
@@ -81,10 +87,12 @@ class Runtime {
 
   // Runs `work` on the blocking pool; the awaiting coroutine resumes on the
   // runtime when it is done. An exception thrown by `work` is rethrown to the
-  // awaiting coroutine.
+  // awaiting coroutine. A coroutine that is on the blocking pool already
+  // runs `work` at once and stays where it is.
   template <class F>
   auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
+    if (in_blocking_pool()) co_return work();
     if constexpr (std::is_void_v<R> || std::is_default_constructible_v<R>) {
       // The coroutine and the executor are named before they are awaited:
       // g++ 12 destroys some temporaries inside a co_await expression twice

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -51,6 +52,28 @@ TEST(RuntimeTest, BlockingWorkRunsOnThePoolAndResumesOnTheRuntime) {
   EXPECT_TRUE(where.work_in_pool);
   EXPECT_TRUE(where.resumed_on_runtime);
   EXPECT_FALSE(where.resumed_in_pool);
+}
+
+// A task started on the pool does its blocking work where it is, and stays
+// there: it moves between threads no more.
+TEST(RuntimeTest, ATaskOnThePoolDoesItsBlockingWorkOnItsOwnThread) {
+  AsioRuntime runtime(1, 2);
+  struct Seen {
+    std::thread::id task;
+    std::thread::id work;
+    bool in_pool_after = false;
+  };
+  std::promise<Seen> seen;
+  runtime.spawn_blocking([](AsioRuntime& rt, std::promise<Seen>& out) -> Task<void> {
+    Seen s;
+    s.task = std::this_thread::get_id();
+    s.work = co_await rt.run_blocking([] { return std::this_thread::get_id(); });
+    s.in_pool_after = rt.in_blocking_pool() && std::this_thread::get_id() == s.task;
+    out.set_value(s);
+  }(runtime, seen));
+  const Seen s = seen.get_future().get();
+  EXPECT_EQ(s.work, s.task);
+  EXPECT_TRUE(s.in_pool_after);
 }
 
 TEST(RuntimeTest, BlockingWorkGivesItsValueOrNone) {

@@ -164,7 +164,10 @@ bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::I
   if (!spec) return false;
 
   if (spec->mode == CommandMode::Async) {
-    app.runtime().spawn(run_async(spec->async, CommandCall(app, std::move(invoke))));
+    // On the blocking pool: most asynchronous commands are a wait on the
+    // store, which then runs on the same thread, and the answer leaves from
+    // there.
+    app.runtime().spawn_blocking(run_async(spec->async, CommandCall(app, std::move(invoke))));
     return true;
   }
 
@@ -193,6 +196,14 @@ void publish_commands(const fw::AppHandle& app, std::shared_ptr<const CommandTab
 bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke) {
   const auto published = app.try_state<PublishedCommands>();
   if (!published) return false;
+  return dispatch_command(*published->table, app, invoke);
+}
+
+bool dispatch_off_main(const fw::AppHandle& app, fw::Invoke& invoke) {
+  const auto published = app.try_state<PublishedCommands>();
+  if (!published) return false;
+  const CommandSpec* spec = published->table->find(invoke.command);
+  if (!spec || spec->mode != CommandMode::Async) return false;
   return dispatch_command(*published->table, app, invoke);
 }
 

@@ -1,7 +1,8 @@
 // The command dispatcher: every IPC call from a page reaches dispatch_command
-// on the main thread, which finds the command by name (a jump on the name's
-// length, then whole-name comparisons) and runs its handler there
-// (synchronous commands) or as a task on the asynchronous runtime.
+// (on the main thread) or dispatch_off_main (on a transport's thread), which
+// find the command by name (a jump on the name's length, then whole-name
+// comparisons) and run its handler on the main thread (synchronous commands)
+// or as a task on the runtime's blocking pool.
 //
 // Handlers read their own parameters from a CommandCall in the order they
 // declare them: managed states by type, JSON arguments by camelCase key. A
@@ -134,6 +135,10 @@ void publish_commands(const fw::AppHandle& app, std::shared_ptr<const CommandTab
 // the name up in the published table.
 bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::Invoke& invoke);
 bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke);
+// The same for the transport's own thread: takes the asynchronous commands
+// of the published table, which need nothing of the main thread, and gives
+// every other call back (false) for the main thread.
+bool dispatch_off_main(const fw::AppHandle& app, fw::Invoke& invoke);
 
 // Runs blocking work on the runtime's blocking pool and waits for it without
 // holding a runtime thread. `work` returns a CommandResult, a

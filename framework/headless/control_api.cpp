@@ -279,8 +279,11 @@ void HeadlessBackend::add_builtin_control_routes() {
 
 // What pages did to windows that leaves no other trace here.
 void HeadlessBackend::add_window_record_routes() {
+  // Read on the main thread, where windows are destroyed: after every destroy
+  // queued there before this request (a command may answer before the
+  // destroy it asked for has run).
   add_control_route("GET", "/control/destroyed", [this](ControlCall, Responder responder) {
-    responder.respond(json_response(200, window_records_.destroyed_json()));
+    answer_on_main(std::move(responder), [this] { return json_response(200, window_records_.destroyed_json()); });
   });
   add_control_route("GET", "/control/resize-drags", [this](ControlCall, Responder responder) {
     responder.respond(json_response(200, window_records_.resize_drags_json()));

@@ -81,6 +81,10 @@ class HeadlessBackend final : public Backend {
 
   // A JSON answer with status `status`.
   static SchemeResponse json_response(int status, const Json& body);
+  // After a large answer: gives the allocator's free memory back a moment later.
+  void release_free_memory_soon();
+  // A JSON answer already written as text.
+  static SchemeResponse text_response(int status, std::string body);
   // {"error": text} with status `status`.
   static SchemeResponse error_response(int status, const std::string& text);
 

@@ -5,6 +5,12 @@
 // Answers may come from any thread. They are posted to the server's thread
 // and matched to the waiting connection by a number; a connection that is
 // gone by then has taken its number off the list, and the answer is dropped.
+// An answer given on another thread is first written there, straight to the
+// connection's socket, as far as the socket takes it without waiting: the
+// client has it without a turn of the server's thread, which then only
+// writes what is left (if anything) and reads the next request. The
+// connection is idle meanwhile (its coroutine waits for the answer), and a
+// lock on the request's exchange keeps the socket open while it is written.
 //
 // Deadlines run on the server's own timers (Beast's tcp_stream): the header
 // from the moment the server waits for a request, the body after the header,
@@ -23,6 +29,12 @@
 #include <unordered_map>
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <mutex>
+#include <sstream>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -33,6 +45,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -47,12 +60,84 @@ using boost::system::error_code;
 
 namespace {
 
+// The request a connection waits on an answer for, as the thread that
+// answers sees it: where to write the answer, and how.
+struct Exchange {
+  std::mutex mutex;
+  int socket = -1;  // -1 once the connection stopped waiting (guarded)
+  bool keep_alive = false;
+  unsigned version = 11;
+  std::thread::id server_thread;
+};
+
 // A request waiting for its answer. Lives in the connection's coroutine.
 struct Pending {
-  explicit Pending(asio::io_context& context) : wake(context, asio::steady_timer::time_point::max()) {}
+  Pending(asio::io_context& context, std::shared_ptr<Exchange> e)
+      : wake(context, asio::steady_timer::time_point::max()), exchange(std::move(e)) {}
+  ~Pending() {
+    // From here on an answer is no longer written on the answering thread.
+    std::lock_guard lock(exchange->mutex);
+    exchange->socket = -1;
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
   asio::steady_timer wake;  // cancelled when the answer arrives
+  std::shared_ptr<Exchange> exchange;
   std::optional<SchemeResponse> response;
+  // The answer as written on the answering thread (header and body), and
+  // how many of its bytes went out there; empty when it was not.
+  std::string head;
+  std::size_t written = 0;
 };
+
+// Fills a response's status line and fields as the server writes them.
+template <class Response>
+void fill_fields(Response& response, const SchemeResponse& answer, bool keep_alive) {
+  response.result(static_cast<unsigned>(answer.status));
+  for (const auto& [name, value] : answer.headers) {
+    if (http::string_to_field(name) == http::field::content_length) continue;
+    response.insert(name, value);
+  }
+  response.keep_alive(keep_alive);
+}
+
+// Whether an answer has a body the way a plain GET's answer has: then its
+// header, written by Beast, and its body are the whole message.
+bool plain_body(int status) { return status >= 200 && status != 204 && status != 304; }
+
+// The header Beast writes for `answer` with a body of its size.
+std::string header_text(const SchemeResponse& answer, bool keep_alive, unsigned version) {
+  http::response<http::empty_body> response{http::status::ok, version};
+  fill_fields(response, answer, keep_alive);
+  response.content_length(answer.body.size());
+  std::ostringstream text;
+  text << response.base();
+  return std::move(text).str();
+}
+
+// Writes what the socket takes at once of `head` then `body`, from `from`
+// on; the count of bytes written by then.
+std::size_t write_without_waiting(int socket, const std::string& head, const std::string& body, std::size_t from) {
+  const std::size_t total = head.size() + body.size();
+  while (from < total) {
+    iovec parts[2];
+    int count = 0;
+    if (from < head.size()) {
+      parts[count++] = {const_cast<char*>(head.data() + from), head.size() - from};
+      parts[count++] = {const_cast<char*>(body.data()), body.size()};
+    } else {
+      parts[count++] = {const_cast<char*>(body.data() + (from - head.size())), total - from};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    const ssize_t n = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // full, or failed: the server's thread takes over
+    from += static_cast<std::size_t>(n);
+  }
+  return from;
+}
 
 // An open connection, listed in the order it was accepted.
 struct Connection {
@@ -98,19 +183,31 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   }
 
   // Server thread only.
-  void answer(uint64_t id, SchemeResponse response) {
+  void answer(uint64_t id, SchemeResponse response, std::string head, std::size_t written) {
     const auto it = pending.find(id);
     if (it == pending.end() || it->second->response) return;
     it->second->response = std::move(response);
+    it->second->head = std::move(head);
+    it->second->written = written;
     it->second->wake.cancel();
   }
 
-  Responder responder_for(uint64_t id) {
-    return Responder([weak = weak_from_this(), id](SchemeResponse response) {
+  Responder responder_for(uint64_t id, std::shared_ptr<Exchange> exchange) {
+    return Responder([weak = weak_from_this(), id, exchange = std::move(exchange)](SchemeResponse response) {
       const auto core = weak.lock();
       if (!core) return;
-      asio::post(*core->context, [raw = core.get(), id, response = std::move(response)]() mutable {
-        raw->answer(id, std::move(response));
+      std::string head;
+      std::size_t written = 0;
+      if (plain_body(response.status) && std::this_thread::get_id() != exchange->server_thread) {
+        std::lock_guard lock(exchange->mutex);
+        if (exchange->socket >= 0) {
+          head = header_text(response, exchange->keep_alive, exchange->version);
+          written = write_without_waiting(exchange->socket, head, response.body, 0);
+        }
+      }
+      asio::post(*core->context, [raw = core.get(), id, response = std::move(response), head = std::move(head),
+                                  written]() mutable {
+        raw->answer(id, std::move(response), std::move(head), written);
       });
     });
   }
@@ -174,7 +271,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       }
       if (ec == http::error::header_limit || ec == http::error::body_limit) {
-        const SchemeResponse refusal{ec == http::error::header_limit ? 431 : 413, {}, {}};
+        SchemeResponse refusal{ec == http::error::header_limit ? 431 : 413, {}, {}};
         stream.expires_after(limits.write_timeout);
         refused = co_await write(stream, refusal, false, false, 11);
         break;
@@ -187,7 +284,12 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       const bool keep_alive = message.keep_alive();
       const bool head = message.method() == http::verb::head;
 
-      Pending waiting(*context);
+      auto exchange = std::make_shared<Exchange>();
+      if (!head) exchange->socket = stream.socket().native_handle();
+      exchange->keep_alive = keep_alive;
+      exchange->version = message.version();
+      exchange->server_thread = std::this_thread::get_id();
+      Pending waiting(*context, exchange);
       const uint64_t id = next_id++;
       pending.emplace(id, &waiting);
       struct Unlist {
@@ -197,7 +299,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       } unlist{this, id};
 
       try {
-        handler(to_scheme_request(message), responder_for(id));
+        handler(to_scheme_request(message), responder_for(id, std::move(exchange)));
       } catch (const std::exception&) {
         // The responder the handler dropped has answered 500.
       }
@@ -205,7 +307,12 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         co_await waiting.wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
       stream.expires_after(limits.write_timeout);
-      const bool sent = co_await write(stream, *waiting.response, keep_alive, head, message.version());
+      bool sent = false;
+      if (waiting.head.empty()) {
+        sent = co_await write(stream, *waiting.response, keep_alive, head, message.version());
+      } else {
+        sent = co_await write_rest(stream, waiting.head, waiting.response->body, waiting.written);
+      }
       if (!sent || !keep_alive) break;
     }
     if (refused) {
@@ -227,7 +334,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // A connection past the cap while every open one is busy.
   asio::awaitable<void> refuse(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
-    const SchemeResponse busy{503, {}, {}};
+    SchemeResponse busy{503, {}, {}};
     stream.expires_after(limits.write_timeout);
     const bool sent = co_await write(stream, busy, false, false, 11);
     if (sent) co_await drain(stream);
@@ -247,29 +354,37 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
   }
 
-  static asio::awaitable<bool> write(beast::tcp_stream& stream, const SchemeResponse& answer, bool keep_alive,
-                                     bool head, unsigned version) {
+  static asio::awaitable<bool> write(beast::tcp_stream& stream, SchemeResponse& answer, bool keep_alive, bool head,
+                                     unsigned version) {
     error_code ec;
-    const auto fill = [&](auto& response) {
-      response.result(static_cast<unsigned>(answer.status));
-      for (const auto& [name, value] : answer.headers) {
-        if (http::string_to_field(name) == http::field::content_length) continue;
-        response.insert(name, value);
-      }
-      response.keep_alive(keep_alive);
-    };
     if (head) {
       http::response<http::empty_body> response{http::status::ok, version};
-      fill(response);
+      fill_fields(response, answer, keep_alive);
       response.content_length(answer.body.size());
       co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
     } else {
       http::response<http::string_body> response{http::status::ok, version};
-      fill(response);
-      response.body() = answer.body;
+      fill_fields(response, answer, keep_alive);
+      response.body() = std::move(answer.body);
       response.prepare_payload();
       co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
     }
+    co_return !ec;
+  }
+
+  // The part of an answer that the answering thread could not write.
+  static asio::awaitable<bool> write_rest(beast::tcp_stream& stream, const std::string& head, const std::string& body,
+                                          std::size_t written) {
+    error_code ec;
+    std::array<asio::const_buffer, 2> rest{asio::buffer(head), asio::buffer(body)};
+    if (written < head.size()) {
+      rest[0] = asio::buffer(head) + written;
+    } else {
+      rest[0] = asio::const_buffer();
+      rest[1] = asio::buffer(body) + (written - head.size());
+    }
+    if (rest[0].size() + rest[1].size() == 0) co_return true;
+    co_await asio::async_write(stream, rest, asio::redirect_error(asio::use_awaitable, ec));
     co_return !ec;
   }
 

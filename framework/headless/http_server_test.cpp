@@ -216,6 +216,73 @@ TEST(HttpServerTest, EachDeadlineClosesAConnectionThatStalls) {
   }
 }
 
+// Everything a connection receives for `requests`, sent at once, until the
+// server ends it.
+std::string whole_exchange(uint16_t port, const std::string& requests) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  const timeval guard{60, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  asio::write(socket, asio::buffer(requests));
+  std::string received;
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    error_code ec;
+    const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+    received.append(chunk.data(), n);
+    if (ec) return received;
+  }
+}
+
+// An answer given on another thread is written to the socket by that thread
+// (as far as the socket takes it at once); it must be the very bytes the
+// server's own thread writes, whatever the answer and the connection.
+TEST(HttpServerTest, AnAnswerFromAnotherThreadIsTheSameBytesAsFromTheServersThread) {
+  const auto answer_for = [](const SchemeRequest& request) -> SchemeResponse {
+    const Headers json{{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    if (request.path == "/missing") return {404, json, R"({"error":"no such route"})"};
+    if (request.path == "/empty") return {204, {}, {}};
+    if (request.path == "/none") return {200, {}, {}};
+    // More than a socket takes at once: the server's thread writes the rest.
+    if (request.path == "/big") return {200, json, std::string(8 * 1024 * 1024, 'b')};
+    return {200, json, R"({"ok":true,"value":null})"};
+  };
+  std::mutex mutex;
+  std::vector<std::jthread> workers;  // joined after the servers are gone
+  Server here(long_deadlines(), [&](SchemeRequest request, Responder responder) {
+    responder.respond(answer_for(request));
+  });
+  Server elsewhere(long_deadlines(), [&](SchemeRequest request, Responder responder) {
+    std::lock_guard lock(mutex);
+    workers.emplace_back([&answer_for, request = std::move(request), responder = std::move(responder)] {
+      responder.respond(answer_for(request));
+    });
+  });
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"kept alive, then closed",
+       "GET /small HTTP/1.1\r\nHost: x\r\n\r\n"
+       "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n"
+       "GET /big HTTP/1.1\r\nHost: x\r\n\r\n"
+       "GET /empty HTTP/1.1\r\nHost: x\r\n\r\n"
+       "GET /none HTTP/1.1\r\nHost: x\r\n\r\n"
+       "HEAD /small HTTP/1.1\r\nHost: x\r\n\r\n"
+       "GET /small HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+      {"HTTP/1.0", "GET /small HTTP/1.0\r\n\r\n"},
+      {"HTTP/1.0 kept alive", "GET /small HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /big HTTP/1.0\r\n\r\n"},
+  };
+  for (const auto& [name, requests] : cases) {
+    const std::string expected = whole_exchange(here.port(), requests);
+    EXPECT_EQ(whole_exchange(elsewhere.port(), requests), expected) << name;
+    EXPECT_EQ(expected.rfind("HTTP/1.", 0), 0u) << name;
+  }
+  const std::string first = whole_exchange(here.port(), cases.front().second);
+  EXPECT_GT(first.size(), 8u * 1024 * 1024);
+  EXPECT_NE(first.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos);
+  EXPECT_NE(first.find("HTTP/1.1 204 No Content\r\n"), std::string::npos);
+}
+
 // A client that asks for a big answer and never reads it is cut off at the
 // write deadline.
 TEST(HttpServerTest, TheWriteDeadlineClosesAConnectionThatDoesNotReadItsAnswer) {

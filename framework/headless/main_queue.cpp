@@ -30,6 +30,11 @@ void MainQueue::run() {
   close();
 }
 
+bool MainQueue::open() const {
+  std::lock_guard lock(mutex_);
+  return !closed_ && !quitting_;
+}
+
 void MainQueue::quit() {
   {
     std::lock_guard lock(mutex_);

@@ -17,11 +17,13 @@ class MainQueue {
   void run();
   // Makes run() return after the work it is running.
   void quit();
+  // Whether posts are still taken. Any thread.
+  bool open() const;
   // Drops what is queued (outside the lock) and refuses later posts. Idempotent.
   void close();
 
  private:
-  std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;  // guards everything below
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool quitting_ = false;

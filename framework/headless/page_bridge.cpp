@@ -1,8 +1,12 @@
 // The headless bridge's side that pages and frames see: routing by Host, the
 // app origin (pages, IPC, the events poll) with its window secrets and Origin
 // check, and the registered schemes.
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -25,27 +29,59 @@ std::string lower(std::string text) {
   return text;
 }
 
+// An answer this long was built from a large tree of values, which the
+// allocator keeps as free memory of the thread's arena.
+constexpr std::size_t kLargeAnswer = 512 * 1024;
+
+// Hands the free memory of every arena back to the system, a moment after a
+// large answer (once the values it was built from are gone too); one such
+// run waits at a time.
+void release_free_memory_soon(Runtime& runtime) {
+  static std::atomic<bool> waiting{false};
+  if (waiting.exchange(true)) return;
+  runtime.post_after(
+      std::chrono::milliseconds(200),
+      [] {
+        waiting = false;
+        malloc_trim(0);
+      },
+      RunOn::Blocking);
+}
+
 // Answers a page's command call on its HTTP request.
 class BridgeReply final : public ReplySink {
  public:
-  explicit BridgeReply(Responder responder) : responder_(std::move(responder)) {}
-  void resolve(Json value) override {
-    responder_.respond(HeadlessBackend::json_response(200, Json{{"ok", true}, {"value", std::move(value)}}));
-  }
-  void reject(Json error) override {
-    responder_.respond(HeadlessBackend::json_response(200, Json{{"ok", false}, {"error", std::move(error)}}));
-  }
+  BridgeReply(Responder responder, HeadlessBackend& backend) : responder_(std::move(responder)), backend_(backend) {}
+  // The answer is written once, as text, around the value's own text: the
+  // same bytes as the envelope object written whole.
+  void resolve(Json value) override { answer(R"({"ok":true,"value":)", value); }
+  void reject(Json error) override { answer(R"({"ok":false,"error":)", error); }
 
  private:
+  void answer(std::string_view head, const Json& value) {
+    std::string body(head);
+    // What Json::dump(-1, ' ', false, replace) writes, appended in place.
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, std::string>(body), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+    body += '}';
+    const bool large = body.size() >= kLargeAnswer;
+    responder_.respond(HeadlessBackend::text_response(200, std::move(body)));
+    if (large) backend_.release_free_memory_soon();
+  }
+
   Responder responder_;
+  HeadlessBackend& backend_;
 };
 
 }  // namespace
 
 SchemeResponse HeadlessBackend::json_response(int status, const Json& body) {
-  return SchemeResponse{status,
-                        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
-                        body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return text_response(status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+SchemeResponse HeadlessBackend::text_response(int status, std::string body) {
+  return SchemeResponse{status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(body)};
 }
 
 SchemeResponse HeadlessBackend::error_response(int status, const std::string& text) {
@@ -127,7 +163,8 @@ void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request
     if (!given->is_object()) return responder.respond(error_response(400, "`args` must be an object"));
     args = std::move(*given);
   }
-  Invoke call{cmd->get<std::string>(), std::move(args), label, Reply(std::make_shared<BridgeReply>(responder))};
+  Invoke call{cmd->get<std::string>(), std::move(args), label, Reply(std::make_shared<BridgeReply>(responder, *this))};
+  if (queue_.open() && host().invoke_off_main(call)) return;
   // Moved, never copied: a copy of the arguments would recurse through them.
   const bool queued = queue_.post([this, call = std::move(call)]() mutable { host().on_invoke(std::move(call)); });
   if (!queued) responder.respond(error_response(503, "the event loop has ended"));
@@ -177,6 +214,8 @@ void HeadlessBackend::handle_events_poll(const std::string& label, const SchemeR
     if (expired) expired->responder.respond(json_response(200, body));
   });
 }
+
+void HeadlessBackend::release_free_memory_soon() { headless::release_free_memory_soon(host().app().runtime()); }
 
 void HeadlessBackend::handle_scheme(const std::string& scheme, SchemeRequest request, Responder responder) {
   if (request.method != "GET" && request.method != "HEAD") {
