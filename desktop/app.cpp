@@ -156,7 +156,7 @@ int run_app(std::vector<std::string> args) {
     return dispatch_command(app, invoke);
   });
   builder.setup(setup_app);
-  builder.on_window_event(on_shell_window_event);
+  builder.on_window_event(on_main_window_event);
 
   fw::AppConfig config;
   config.identifier = context.identifier;
