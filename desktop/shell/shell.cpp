@@ -15,8 +15,10 @@ namespace {
 constexpr std::string_view kTarget = "tobri_desktop_lib::shell";
 constexpr std::string_view kVisibilityTarget = "tobri_desktop_lib::shell::visibility";
 
-// Steps filled in by the shortcuts, start with Windows, the tray, the break
-// overlay and the pinned widgets.
+// Steps filled in by the plug-in runtime (the frame guard on window `main`'s
+// web view), the shortcuts, start with Windows, the tray, the break overlay
+// and the pinned widgets.
+void install_frame_guard(fw::AppHandle&) {}
 void register_shortcuts(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 void start_autostart_default(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 fw::Status build_tray(fw::AppHandle&) { return Ok{}; }
@@ -49,6 +51,8 @@ void publish_shell_states(fw::AppHandle& app, const std::shared_ptr<core::Core>&
 fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   // 4, 5. Window `main`, hidden and letting the pointer through.
   if (auto created = create_main_window(app); !created) return unexpected(std::move(created).error());
+  // 6. The plug-in frames' navigation guard.
+  install_frame_guard(app);
   // 8, 9. The panel starts collapsed (the web engine's memory target follows
   // the panel in apply_shell_state); the window goes to the chosen monitor.
   place_main_window(app);
