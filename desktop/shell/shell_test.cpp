@@ -469,6 +469,40 @@ TEST_F(ShellApp, AFullScreenWindowHidesTheCollapsedPillAndAMaximizedOneMakesItSl
   });
 }
 
+TEST_F(ShellApp, OverAMaximizedWindowOnlyARestInTheTopStripOrAQuickPushExpands) {
+  run([&] {
+    ASSERT_EQ(call("shell_set_maximized_look", {{"look", "line"}}).ok, true);
+    const Json maximized{{"windows", {{{"id", 9}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1040},
+                                       {"pid", 77}, {"maximized", true}}}}};
+    ASSERT_EQ(control("POST", "/control/desktop/windows", maximized).status, 200);
+    advance(750ms);
+    ASSERT_TRUE(panel().slim);
+    const double mid = layout().window_width / 2;
+
+    // Resting on the pill below the 3 px strip does nothing.
+    point_at(mid, 10);
+    advance(1000ms);
+    EXPECT_FALSE(panel().expanded);
+    // A slow move into the strip needs 400 ms there.
+    point_at(mid, 4);
+    advance(100ms);
+    point_at(mid, 2);
+    advance(399ms);
+    EXPECT_FALSE(panel().expanded);
+    advance(32ms);
+    EXPECT_TRUE(panel().expanded);
+
+    // A quick push (99 px in one 16 ms turn) expands on the first sample inside.
+    EXPECT_EQ(call("shell_collapse").value, nullptr);
+    point_at(mid, 100);
+    advance(100ms);
+    EXPECT_FALSE(panel().expanded);
+    point_at(mid, 1);
+    advance(16ms);
+    EXPECT_TRUE(panel().expanded);
+  });
+}
+
 TEST_F(ShellApp, TheScreenWatchRePlacesThePanelWhenTheDisplaysChange) {
   run([&] {
     const Json monitors{{"monitors",
