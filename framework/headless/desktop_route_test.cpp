@@ -64,6 +64,14 @@ TEST(DesktopRouteTest, APointerPathAndTheIdleTimeFollowTheAppsClock) {
   });
 }
 
+TEST(DesktopRouteTest, OnTheRealClocksTheIdleTimeCountsFromTheStart) {
+  HeadlessApp h;
+  h.run_with_client([&](const AppHandle& app) {
+    // Since the start, not since the machine's: far below a minute here.
+    EXPECT_LT(*app.idle_ms(), 60'000u);
+  });
+}
+
 TEST(DesktopRouteTest, BodiesOfAnotherFormAreRefused) {
   HeadlessApp h;
   h.run_with_client([&](const AppHandle&) {
