@@ -108,8 +108,9 @@ fw::Status setup_app(fw::AppHandle& app) {
   // 11. Music.
   publish_music_state(app, core, *data_dir / "tools");
   // 12. The shell's states, window `main`, shortcuts, tray and threads: the
-  // appearance, which the shell publishes before it creates window `main`,
-  // then the shell itself.
+  // controller and monitor preference, the appearance, which the shell
+  // publishes before it creates window `main`, then the shell itself.
+  publish_shell_states(app, core);
   auto appearance = register_appearance(app, core);
   if (!appearance) return unexpected(std::move(appearance).error());
   commands->add(*appearance);

@@ -13,6 +13,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "framework/desktop.h"
 #include "framework/ipc.h"
 #include "framework/runtime.h"
 #include "framework/scheme.h"
@@ -118,6 +119,14 @@ class AppHandle {
   std::vector<std::string> window_labels() const;
   std::vector<Monitor> monitors() const;
   std::optional<Monitor> primary_monitor() const;
+
+  // --- the desktop around the app (any thread; never waits for the main thread) --
+  Result<PointerState> pointer() const;
+  Result<uint64_t> idle_ms() const;
+  // Every top-level window, topmost first.
+  Result<std::vector<DesktopWindow>> desktop_windows() const;
+  Result<std::optional<ForegroundWindow>> foreground_window() const;
+  Status activate_window(NativeWindowId id) const;
 
   // --- facilities ------------------------------------------------------------
   // Native dialogs, notifications, the clipboard's text and the opener of URLs

@@ -111,6 +111,7 @@ void AppCore::shutdown() {
   if (shut_down_.exchange(true)) return;
   // A sound hook still running ends before the backend shuts down; later ones see the flag.
   { std::lock_guard sound_lock(sound_mutex_); }
+  { std::unique_lock desktop_lock(desktop_mutex_); }
   backend_->shutdown_impl();
   runtime_->shutdown();
   events_.clear();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,6 +99,13 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Status destroy_window(const std::string& label) override;
   std::vector<Monitor> monitors();
   std::optional<Monitor> current_monitor(const std::string& label);
+  // The backend's desktop hooks, run on the calling thread (desktop.cpp);
+  // EventLoopClosed once the app shuts down.
+  Result<PointerState> pointer();
+  Result<uint64_t> idle_ms();
+  Result<std::vector<DesktopWindow>> desktop_windows();
+  Result<std::optional<ForegroundWindow>> foreground_window();
+  Status activate_window(NativeWindowId id);
 
   // --- facilities (defined in dialogs.cpp, notifications.cpp, clipboard.cpp, opener.cpp) ----
   // Each checks its input, then runs the backend's hook on the main thread
@@ -181,6 +189,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // The player slot: the WAV image played last, kept until the next one.
   // The lock also makes each sound hook call one step that shutdown() waits for.
   std::mutex sound_mutex_;  // guards sound_slot_
+  // Held shared while a desktop hook runs; shutdown() takes it once after
+  // setting its flag, so no hook runs while the backend shuts down.
+  std::shared_mutex desktop_mutex_;
   std::shared_ptr<const std::vector<uint8_t>> sound_slot_;
 
   // Set while the app is built, before pages can call; read on the main thread.

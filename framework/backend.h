@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/desktop.h"
 #include "framework/dialogs.h"
 #include "framework/ipc.h"
 #include "framework/notifications.h"
@@ -146,6 +147,27 @@ class Backend {
 
   // --- screens (main thread) -----------------------------------------------------
   virtual std::vector<Monitor> monitors_impl() = 0;
+
+  // --- the desktop around the app (any thread) ------------------------------------
+  // What the shell's watches read many times a second. They must not wait for
+  // the main thread. A backend without one answers Unsupported.
+  // The pointer's position and button.
+  virtual Result<PointerState> pointer_impl() { return fail(ErrorCode::Unsupported, "no pointer"); }
+  // Milliseconds since the user's last keyboard or pointer input.
+  virtual Result<uint64_t> idle_ms_impl() { return fail(ErrorCode::Unsupported, "no idle time"); }
+  // Every top-level window of every program, the app's own included
+  // (carrying its pid), topmost first.
+  virtual Result<std::vector<DesktopWindow>> desktop_windows_impl() {
+    return fail(ErrorCode::Unsupported, "no window stack");
+  }
+  // The window with the keyboard focus; none when no window has it.
+  virtual Result<std::optional<ForegroundWindow>> foreground_window_impl() {
+    return fail(ErrorCode::Unsupported, "no foreground window");
+  }
+  // Brings another program's window to the foreground.
+  virtual Status activate_window_impl(NativeWindowId /*id*/) {
+    return fail(ErrorCode::Unsupported, "cannot activate windows");
+  }
 
   // --- facilities (main thread; the framework has checked the input) -------------
   // A modal message box; returns when it is closed, with the index of the

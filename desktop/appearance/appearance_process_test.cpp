@@ -1,6 +1,6 @@
 // The appearance commands over the bridge of the built binary: a fresh app
 // data folder, two simulated monitors set through the control interface, and
-// window `main` moved between them as a user would drag it.
+// window `main` placed on one or the other as the user chooses.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -30,10 +30,8 @@ class AppearanceOverTheBridge : public ::testing::Test {
   }
   json invoke(const std::string& cmd, const json& args = json::object()) { return page_->invoke(cmd, args); }
   json value_of(const std::string& cmd, const json& args = json::object()) { return page_->value(cmd, args); }
-  void move_main(int x) {
-    auto moved = control("POST", "/control/windows/main/position", {{"x", x}, {"y", 0}});
-    ASSERT_EQ(moved.status, 200) << moved.body;
-  }
+  // The user chooses the monitor window `main` hangs on.
+  void choose_monitor(const std::string& id) { value_of("shell_set_monitor", {{"id", id}}); }
   // The appearance events the page has received, waiting until there are `count`.
   std::vector<json> appearance_events(std::size_t count) {
     std::vector<json> seen;
@@ -83,11 +81,11 @@ TEST_F(AppearanceOverTheBridge, ServesTheCommandsAndTellsThePageOfEachChangeOnce
   EXPECT_EQ(invoke("appearance_delete_theme", {{"id", "builtin:paper"}})["error"],
             json::parse(R"({"kind":"invalidInput","message":"built-in themes can't be deleted"})"));
 
-  move_main(100);                                                                     // 1: onto left-1
+  choose_monitor("left-1");                                                           // 1: onto left-1
   value_of("appearance_set_style", {{"style", {{"width", 300}}}, {"scope", "display"}});  // 2
-  move_main(2200);                                                                    // 3: onto right-2
-  move_main(2400);                                                                    //    the same display
-  move_main(50);                                                                      // 4: back to left-1
+  choose_monitor("right-2");                                                          // 3: onto right-2
+  choose_monitor("right-2");                                                          //    the same display
+  choose_monitor("left-1");                                                           // 4: back to left-1
   value_of("appearance_set_galdrum", {{"mode", "never"}});                            // 5
   value_of("appearance_set_galdrum", {{"mode", "never"}});                            //    nothing new
   value_of("appearance_set_panel", {{"panel", {{"width", 700}}}});                    // 6

@@ -96,7 +96,17 @@ class AppearanceCommands : public ::testing::Test {
     options.height = 384;
     ASSERT_TRUE(app_->handle().create_window(options));
   }
-  void move_main(int32_t x) { ASSERT_TRUE(app_->handle().window("main")->set_position({x, 0})); }
+  // The user chooses the monitor window `main` hangs on; it is placed there.
+  void choose_monitor(const std::string& id) {
+    fw::AppHandle app = app_->handle();
+    auto pref = app.try_state<MonitorPref>();
+    if (!pref) {
+      pref = std::make_shared<MonitorPref>(std::nullopt);
+      app.manage(pref);
+    }
+    pref->set(id);
+    place_main_window(app);
+  }
 
   fw::testing::TestEnv env_;
   std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(1000);
@@ -214,7 +224,7 @@ TEST_F(AppearanceCommands, ADisplaysOwnStyleAppliesOnThatMonitorOnly) {
             "left-1|" + core::appearance::pill_style_to_json(core::appearance::read_pill_style(own.dump())) + "\n");
 
   const std::size_t before = events().size();
-  move_main(1920 + 200);
+  choose_monitor("right-2");
   const Json right = ok("appearance_get");
   EXPECT_EQ(right["display"], Json::parse(R"({"id":"right-2","label":"Display 2"})"));
   EXPECT_EQ(right["overridden"], false);
@@ -225,8 +235,8 @@ TEST_F(AppearanceCommands, ADisplaysOwnStyleAppliesOnThatMonitorOnly) {
   EXPECT_EQ(state->size.width, 1456u);
   EXPECT_EQ(state->size.height, 768u);
 
-  move_main(1920 + 400);  // the same display again: nothing to tell
-  move_main(50);
+  choose_monitor("right-2");  // the same display again: nothing to tell
+  choose_monitor("left-1");
   const Json left = ok("appearance_get");
   EXPECT_EQ(left["overridden"], true);
   EXPECT_EQ(left["style"]["width"], 300.0);

@@ -1,14 +1,14 @@
-// Window `main`, the panel's window: created transparent, undecorated,
-// without shadow, always on top, not in the taskbar, not focused, letting the
-// pointer through until the panel is interactive, and hidden until it sits at
-// the top centre of its monitor with the resolved appearance's window size.
-// Also the `GeometryCache` (window `main`'s last known position and scale)
-// and the handling of window `main`'s moves and scale changes.
+// Window `main`, the panel's window: created hidden, transparent,
+// undecorated, without shadow, always on top, not in the taskbar, not
+// focused, letting the pointer through until the panel is interactive. Also
+// the `GeometryCache` (window `main`'s last known position and scale) and the
+// handler of window `main`'s own events.
 #pragma once
 
 #include <memory>
 #include <mutex>
 
+#include "desktop/shell/placement.h"
 #include "framework/app.h"
 
 namespace tobri::core {
@@ -42,26 +42,21 @@ class GeometryCache {
 // The options window `main` is created with, for an inner size in logical pixels.
 fw::WindowOptions main_window_options(double width, double height);
 
-// The outer position (physical pixels) that puts a window of `size` at the
-// top centre of `monitor`.
-fw::Point top_centre(const fw::Monitor& monitor, fw::Size size);
-
 // Asks window `main` for its outer position and scale and stores them;
 // warns "geometry refresh failed: {} {}" and stores not-known when either
 // query fails. Never fails.
 void refresh_geometry(GeometryCache& cache, const fw::AppHandle& app);
 
-// Main thread, once, from the shell's set-up after the Appearance state is
-// published: creates window `main` hidden and letting the pointer through,
-// sizes and places it at the top centre of its monitor, publishes the
-// GeometryCache, then shows the window. Fails when the window cannot be
-// created or made to let the pointer through.
-fw::Status create_main_window(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// Main thread, from the shell's set-up after the Appearance state is
+// published: creates window `main` hidden and not focused, with the resolved
+// layout's window size, and makes it let the pointer through. Fails when the
+// window cannot be created or made to let the pointer through.
+fw::Status create_main_window(fw::AppHandle& app);
 
-// The window-event handler for window `main`: a move refreshes the cache
-// (and the display the appearance follows); a scale change refreshes it and
-// places the window again for the new scale. Other windows' events and other
-// kinds are left alone.
-void on_shell_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
+// The window-event handler for window `main`: a move refreshes the geometry
+// cache; a scale change refreshes it and places the window again for the new
+// scale; losing the focus collapses a pinned panel unless something holds it
+// open. Other windows' events and other kinds are left alone.
+void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
 
 }  // namespace tobri::desktop

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <functional>
+#include <optional>
 
 #include "core/appearance/panel_style.h"
 #include "core/appearance/resolved.h"
@@ -90,6 +93,71 @@ TEST(MainWindowGtk, StartsWithWindowMainAtTheTopCentreWithItsPageAnsweringAndQui
   EXPECT_NE(app.output().find("data flushed"), std::string::npos) << app.output();
   const fs::path wal = folders.data_dir() / "tobri.db-wal";
   EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0) << fs::file_size(wal);
+}
+
+// The X window under the pointer as xdotool reports it; none when it cannot tell.
+std::optional<std::string> window_under_pointer() {
+  const auto location = run("xdotool getmouselocation --shell");
+  if (!location) return std::nullopt;
+  const auto at = location->find("WINDOW=");
+  if (at == std::string::npos) return std::nullopt;
+  return location->substr(at + 7, location->find('\n', at) - at - 7);
+}
+
+// Polls `done` every 50 ms for at most 20 s.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// With a real pointer: resting on the pill expands the panel, which then
+// takes the pointer (window `main` is under it, not what lies below); leaving
+// it collapses the panel, which lets the pointer through again.
+TEST(MainWindowGtk, ARealPointerRestingOnThePillExpandsItAndLeavingCollapsesIt) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
+  testing::UserFolders folders;
+  ASSERT_TRUE(run("xdotool mousemove 640 1000"));
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
+  std::string id;
+  ASSERT_TRUE(eventually([&] {
+    const auto ids = run("xdotool search --onlyvisible --name '^Tobri Galdrum$'");
+    if (!ids || ids->empty()) return false;
+    id = ids->substr(0, ids->find('\n'));
+    return true;
+  })) << app.output() << app.errors();
+  const auto values = shell_values(*run("xdotool getwindowgeometry --shell " + id));
+  const int x = values.at("X") + values.at("WIDTH") / 2;  // the pill's middle
+  const int inside = 200;                                 // in the panel, below the pill
+  // Far below the panel only the root window is under the pointer.
+  const auto root = window_under_pointer();
+  ASSERT_TRUE(root);
+  auto move = [](int to_x, int to_y) { (void)run("xdotool mousemove " + std::to_string(to_x) + " " + std::to_string(to_y)); };
+
+  // Collapsed, the window lets the pointer through, also where the panel will be.
+  move(x, inside);
+  EXPECT_TRUE(eventually([&] { return window_under_pointer() == root; })) << app.output();
+
+  // Resting on the pill opens the panel, which then takes the pointer.
+  move(x, 10);
+  EXPECT_TRUE(eventually([&] { return window_under_pointer() != root; })) << app.output();
+  move(x, inside);
+  EXPECT_NE(window_under_pointer(), root);  // the open panel keeps the pointer
+
+  // Away: the panel collapses; a look into it shows the pointer going through.
+  EXPECT_TRUE(eventually([&] {
+    move(x, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    move(x, inside);
+    return window_under_pointer() == root;
+  })) << app.output();
+
+  app.signal(SIGINT);
+  EXPECT_TRUE(app.wait(std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "desktop/ipc/dispatch.h"
+#include "desktop/shell/controller.h"
 #include "desktop/shell/device_labels.h"
+#include "desktop/shell/hover.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/placement.h"
 #include "desktop/shell/session_end.h"
@@ -23,10 +25,17 @@ class Core;
 
 namespace tobri::desktop {
 
-// The shell's part of the set-up, on the main thread after the appearance
-// published its state: creates, places and shows window `main` and publishes
-// its geometry cache (create_main_window). Answers the shell's command rows,
-// or the failure to create the window.
+// The shell's first states, on the main thread before the appearance
+// publishes its own: the panel controller with the stored look over
+// maximized windows, and the monitor preference.
+void publish_shell_states(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+
+// The rest of the shell's set-up, on the main thread after the appearance
+// published its state: window `main` created hidden, letting the pointer
+// through and placed; the visibility; the geometry cache; the first
+// visibility change, which shows window `main` unless the panel is hidden;
+// the hover and screen watches. Answers the shell's command rows, or the
+// failure to create window `main` or to make it let the pointer through.
 fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
 
 // The set-up's last steps: the quit sequence starts when the desktop session

@@ -151,15 +151,28 @@ std::optional<Bridge> wait_for_bridge(const UserFolders& folders, const AppProce
 }
 
 bool wait_for_set_up(const Bridge& bridge, AppProcess& process) {
+  // Window `main` may start hidden (the user hid the panel, or a full-screen
+  // window covers it), so its page's first command answering is the sign:
+  // the command table is published as the set-up's last step.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::string control_host = "127.0.0.1:" + std::to_string(bridge.port);
+  const std::string app_host = "app.localhost:" + std::to_string(bridge.port);
   while (std::chrono::steady_clock::now() < until && !process.wait(std::chrono::milliseconds(0))) {
-    const auto state = send_request(bridge.port, "GET", "127.0.0.1:" + std::to_string(bridge.port), "/control/state",
-                                    {{"Authorization", "Bearer " + bridge.token}})
-                           .json();
+    const auto state =
+        send_request(bridge.port, "GET", control_host, "/control/state", {{"Authorization", "Bearer " + bridge.token}})
+            .json();
+    std::string secret;
     if (state.is_object() && state.contains("windows")) {
       for (const auto& window : state["windows"]) {
-        if (window.value("label", "") == "main" && window.value("visible", false)) return true;
+        if (window.value("label", "") == "main") secret = window.value("secret", "");
       }
+    }
+    if (!secret.empty()) {
+      const auto answer = send_request(
+          bridge.port, "POST", app_host, "/__tobri/ipc",
+          {{"Origin", bridge.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
+          nlohmann::json{{"cmd", "shell_get_state"}}.dump());
+      if (answer.status == 200 && answer.json().value("ok", false)) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -78,9 +78,10 @@ struct Bridge {
   uint16_t port = 0;
 };
 std::optional<Bridge> wait_for_bridge(const UserFolders& folders, const AppProcess& process);
-// The bridge serves before the set-up has run; the set-up's window `main`
-// shows that the app is ready for commands. False when it did not show (in
-// 60 s, or the process ended).
+// The bridge serves before the set-up has run; window `main`'s page getting
+// an answer to a command shows that the app is ready for commands, whether
+// `main` shows or not. False when it did not answer (in 60 s, or the
+// process ended).
 bool wait_for_set_up(const Bridge& bridge, AppProcess& process);
 
 // Requests go through the tests' one HTTP client.

@@ -368,7 +368,10 @@ bool open_display() {
   if (opened) return true;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return false;
-  // X11 only: under a Wayland session the app runs through XWayland.
+  // X11 only: under a Wayland session the app runs through XWayland. The
+  // desktop watch talks to the X server on a connection of its own from
+  // other threads, which Xlib allows once told before its first call.
+  init_x11_threads();
   gdk_set_allowed_backends("x11");
   opened = gtk_init_check(nullptr, nullptr);
   return opened;

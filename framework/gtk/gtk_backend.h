@@ -25,6 +25,7 @@
 #include "framework/backend.h"
 #include "framework/gtk/gtk.h"
 #include "framework/gtk/page_origins.h"
+#include "framework/gtk/x11_desktop.h"
 
 namespace tobri::fw::gtk {
 
@@ -73,6 +74,12 @@ class GtkBackend final : public Backend {
   void deliver_event_impl(const std::string& label, const PageEvent& event) override;
   Status start_resize_dragging_impl(const std::string& label, ResizeDirection direction) override;
   std::vector<Monitor> monitors_impl() override;
+  // The desktop around the app (x11_desktop.cpp), on a connection of its own.
+  Result<PointerState> pointer_impl() override;
+  Result<uint64_t> idle_ms_impl() override;
+  Result<std::vector<DesktopWindow>> desktop_windows_impl() override;
+  Result<std::optional<ForegroundWindow>> foreground_window_impl() override;
+  Status activate_window_impl(NativeWindowId id) override;
   Result<std::size_t> show_message_impl(const MessageDialog& dialog) override;
   Result<PickedPaths> pick_files_impl(const FileDialog& dialog) override;
   Status notify_impl(const Notification& notification) override;
@@ -170,6 +177,7 @@ class GtkBackend final : public Backend {
   std::map<std::string, std::deque<Json>> opener_answers_;
 
   std::unique_ptr<NotificationClient> notifications_;
+  X11Desktop desktop_;  // guards itself
   std::unique_ptr<SessionClient> session_;
 
   std::mutex player_mutex_;  // guards player_, made on first use

@@ -190,6 +190,20 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                      return FALSE;
                    }),
                    w);
+  // A window manager's frame takes over the input shape only when the shape
+  // changes after the window is managed: one set while it was hidden is set
+  // again once it is mapped.
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Win*>(data);
+                     if (w->state.click_through) {
+                       cairo_region_t* empty = cairo_region_create();
+                       gtk_widget_input_shape_combine_region(widget, nullptr);
+                       gtk_widget_input_shape_combine_region(widget, empty);
+                       cairo_region_destroy(empty);
+                     }
+                     return FALSE;
+                   }),
+                   w);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                      auto* w = static_cast<Win*>(data);
                      w->backend->on_scale(*w);
@@ -305,6 +319,7 @@ Status GtkBackend::set_visible_impl(const std::string& label, bool visible) {
     gtk_widget_show((*win)->window);
     // Showing again forgets the stacking wishes on some window managers.
     gtk_window_set_keep_above(GTK_WINDOW((*win)->window), (*win)->state.always_on_top);
+
   } else {
     gtk_widget_hide((*win)->window);
   }

@@ -109,6 +109,8 @@ Status HeadlessBackend::start_serving_impl(const ServeSetup& setup) {
   if (auto written = write_private_file(control_file_, control.dump(2) + "\n"); !written) return written;
 
   if (const auto time = host().app().time(); time->as_test() != nullptr) add_clock_control_routes(time);
+  // The start counts as the user's last input.
+  desktop_.set_idle(host().app().time()->monotonic(), 0);
   server_->start([this](SchemeRequest request, Responder responder) {
     handle_request(std::move(request), std::move(responder));
   });

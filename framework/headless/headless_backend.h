@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framework/backend.h"
+#include "framework/headless/desktop_records.h"
 #include "framework/headless/event_queue.h"
 #include "framework/headless/facility_records.h"
 #include "framework/headless/http_server.h"
@@ -119,6 +120,13 @@ class HeadlessBackend final : public Backend {
   // Sound (headless_sound.cpp): recorded for the control interface.
   Status play_wav_impl(std::shared_ptr<const std::vector<uint8_t>> wav) override;
   Status play_system_sound_impl() override;
+  // The desktop around the app (headless_desktop.cpp): scripted through the
+  // control interface.
+  Result<PointerState> pointer_impl() override;
+  Result<uint64_t> idle_ms_impl() override;
+  Result<std::vector<DesktopWindow>> desktop_windows_impl() override;
+  Result<std::optional<ForegroundWindow>> foreground_window_impl() override;
+  Status activate_window_impl(NativeWindowId id) override;
 
  private:
   struct WindowRecord {
@@ -141,6 +149,10 @@ class HeadlessBackend final : public Backend {
   void add_window_record_routes();
   void add_facility_control_routes();
   void add_sound_control_routes();
+  void add_desktop_control_routes();  // headless_desktop.cpp
+  // Main thread: another program's window (or none) takes the foreground;
+  // the app's focused window loses the focus.
+  void move_foreground(std::optional<NativeWindowId> id);
   // Only when the app runs on the test clock.
   void add_clock_control_routes(std::shared_ptr<TimeSource> time);
   Json window_entry(const std::string& label) const;  // main thread
@@ -176,6 +188,7 @@ class HeadlessBackend final : public Backend {
   ClipboardText clipboard_;
   OpenedRecords opened_;
   SoundRecords sounds_;
+  DesktopRecords desktop_;
 };
 
 }  // namespace tobri::fw::headless

@@ -1,0 +1,45 @@
+// The desktop around the app on X11, read on a connection of its own (never
+// GDK's, which belongs to the main thread): the pointer (XQueryPointer), the
+// time since the last input (the MIT-SCREEN-SAVER extension), the window
+// stack and states (EWMH: _NET_CLIENT_LIST_STACKING, _NET_WM_STATE,
+// _NET_WM_WINDOW_TYPE, _NET_WM_PID, _NET_FRAME_EXTENTS), the active window
+// (_NET_ACTIVE_WINDOW) and activation (its client message). Any thread: one
+// lock guards the connection. Private to framework/gtk.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "framework/desktop.h"
+#include "framework/types.h"
+
+namespace tobri::fw::gtk {
+
+// Tells Xlib that more than one thread will use it; before its first call.
+void init_x11_threads();
+
+class X11Desktop {
+ public:
+  X11Desktop();
+  ~X11Desktop();
+  X11Desktop(const X11Desktop&) = delete;
+  X11Desktop& operator=(const X11Desktop&) = delete;
+
+  Result<PointerState> pointer();
+  Result<uint64_t> idle_ms();
+  Result<std::vector<DesktopWindow>> windows();
+  Result<std::optional<ForegroundWindow>> foreground();
+  Status activate(NativeWindowId id);
+
+ private:
+  struct Connection;
+  // Opens the connection on first use; an error when there is no display.
+  Result<Connection*> connection();
+
+  std::mutex mutex_;  // guards the connection
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace tobri::fw::gtk
