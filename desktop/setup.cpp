@@ -17,6 +17,7 @@
 #include "desktop/board/board.h"
 #include "desktop/data_folder.h"
 #include "desktop/ipc/dispatch.h"
+#include "desktop/media/media.h"
 #include "desktop/native.h"
 #include "desktop/notes/notes.h"
 #include "desktop/plugins/plugins.h"
@@ -68,7 +69,6 @@ std::shared_ptr<core::Core> open_core(fw::AppHandle& app, const fs::path& data_d
 // --- steps of areas that join later ---------------------------------------------------
 // Each keeps its place in the order; its area fills it.
 
-void start_media_worker(fw::AppHandle&) {}
 void publish_music_state(fw::AppHandle&, const std::shared_ptr<core::Core>&, const fs::path& /*tools*/) {}
 void start_updater(fw::AppHandle&) {}
 
@@ -104,7 +104,7 @@ fw::Status setup_app(fw::AppHandle& app) {
   commands->add(register_timer(app, core, *data_dir));
   commands->add(register_alarms(app, core));
   // 10. Media.
-  start_media_worker(app);
+  commands->add(register_media(app));
   // 11. Music.
   publish_music_state(app, core, *data_dir / "tools");
   // 12. The shell's states, window `main`, shortcuts, tray and threads: the

@@ -30,6 +30,7 @@ class Notifications;  // framework/notifications.h
 class Clipboard;      // framework/clipboard.h
 class Opener;         // framework/opener.h
 class Sound;          // framework/sound/sound.h
+class MediaSessions;  // framework/media_session.h
 
 // The per-user folders of the application (XDG on Linux).
 struct Paths {
@@ -127,6 +128,9 @@ class AppHandle {
   Result<std::vector<DesktopWindow>> desktop_windows() const;
   Result<std::optional<ForegroundWindow>> foreground_window() const;
   Status activate_window(NativeWindowId id) const;
+  // The backend's media sessions (framework/media_session.h); Unsupported
+  // when it has none. Any thread.
+  Result<std::shared_ptr<MediaSessions>> media_sessions() const;
 
   // --- facilities ------------------------------------------------------------
   // Native dialogs, notifications, the clipboard's text and the opener of URLs

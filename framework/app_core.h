@@ -106,6 +106,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Result<std::vector<DesktopWindow>> desktop_windows();
   Result<std::optional<ForegroundWindow>> foreground_window();
   Status activate_window(NativeWindowId id);
+  // The backend's media sessions (media_session.cpp).
+  Result<std::shared_ptr<MediaSessions>> media_sessions();
 
   // --- facilities (defined in dialogs.cpp, notifications.cpp, clipboard.cpp, opener.cpp) ----
   // Each checks its input, then runs the backend's hook on the main thread

@@ -20,6 +20,7 @@
 #include "framework/desktop.h"
 #include "framework/dialogs.h"
 #include "framework/ipc.h"
+#include "framework/media_session.h"
 #include "framework/notifications.h"
 #include "framework/scheme.h"
 #include "framework/types.h"
@@ -167,6 +168,12 @@ class Backend {
   // Brings another program's window to the foreground.
   virtual Status activate_window_impl(NativeWindowId /*id*/) {
     return fail(ErrorCode::Unsupported, "cannot activate windows");
+  }
+
+  // --- media sessions (any thread) ---------------------------------------------------
+  // The platform's media sessions; asked once, by the media worker's thread.
+  virtual Result<std::shared_ptr<MediaSessions>> media_sessions_impl() {
+    return fail(ErrorCode::Unsupported, "no media sessions");
   }
 
   // --- facilities (main thread; the framework has checked the input) -------------

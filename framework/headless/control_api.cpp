@@ -276,6 +276,7 @@ void HeadlessBackend::add_builtin_control_routes() {
   add_window_record_routes();
   add_sound_control_routes();
   add_desktop_control_routes();
+  add_media_control_routes();
 }
 
 // What pages did to windows that leaves no other trace here.

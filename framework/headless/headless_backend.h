@@ -27,6 +27,7 @@
 #include "framework/headless/facility_records.h"
 #include "framework/headless/http_server.h"
 #include "framework/headless/main_queue.h"
+#include "framework/headless/media_records.h"
 #include "framework/headless/route_table.h"
 #include "framework/headless/sound_records.h"
 #include "framework/headless/window_records.h"
@@ -127,6 +128,8 @@ class HeadlessBackend final : public Backend {
   Result<std::vector<DesktopWindow>> desktop_windows_impl() override;
   Result<std::optional<ForegroundWindow>> foreground_window_impl() override;
   Status activate_window_impl(NativeWindowId id) override;
+  // Media sessions (headless_media.cpp): scripted through the control interface.
+  Result<std::shared_ptr<MediaSessions>> media_sessions_impl() override;
 
  private:
   struct WindowRecord {
@@ -150,6 +153,7 @@ class HeadlessBackend final : public Backend {
   void add_facility_control_routes();
   void add_sound_control_routes();
   void add_desktop_control_routes();  // headless_desktop.cpp
+  void add_media_control_routes();    // headless_media.cpp
   // Main thread: another program's window (or none) takes the foreground;
   // the app's focused window loses the focus.
   void move_foreground(std::optional<NativeWindowId> id);
@@ -189,6 +193,7 @@ class HeadlessBackend final : public Backend {
   OpenedRecords opened_;
   SoundRecords sounds_;
   DesktopRecords desktop_;
+  std::shared_ptr<FakeMediaSessions> media_ = std::make_shared<FakeMediaSessions>();
 };
 
 }  // namespace tobri::fw::headless
