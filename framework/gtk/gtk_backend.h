@@ -91,6 +91,8 @@ class GtkBackend final : public Backend {
   // theme's message sound, else the display's beep.
   Status play_wav_impl(std::shared_ptr<const std::vector<uint8_t>> wav) override;
   Status play_system_sound_impl() override;
+  // MPRIS players on the session bus (gtk_media.cpp), connected on first use.
+  Result<std::shared_ptr<MediaSessions>> media_sessions_impl() override;
 
  public:
   // One window; owned by windows_, reached by the signal handlers.
