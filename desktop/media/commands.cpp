@@ -144,7 +144,10 @@ CommandRows register_media(fw::AppHandle& app) {
     throw std::runtime_error("failed to spawn media thread");
   }
   (void)app.manage(state);
+  return media_commands();
+}
 
+CommandRows media_commands() {
   static constexpr std::array kCommands{
       sync_command("media_get", media_get),
       sync_command("media_set_active", media_set_active),

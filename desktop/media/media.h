@@ -18,6 +18,8 @@ namespace tobri::desktop {
 // with "failed to spawn media thread" when it cannot), publishes the media
 // state and answers the media command rows.
 CommandRows register_media(fw::AppHandle& app);
+// The media command rows alone (for a test that runs its own worker).
+CommandRows media_commands();
 
 // Sends a control to the worker and waits for its answer at most 3 seconds
 // on the app's clock: done, the worker's failure text, or "The media app
