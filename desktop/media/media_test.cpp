@@ -85,7 +85,7 @@ TEST(MediaSourceTest, SitesInTitles) {
       {"Song \u2013 youtube", "YouTube"},
       {"Show | Netflix", "Netflix"},
       {"Stream \u2014  Twitch  \u2014 Firefox", "Twitch"},
-      {"Watching YouTube now - Chrome", nullopt},  // only part of a piece
+      {"Watching YouTube now - Chrome", nullopt},  // only part of a segment
       {"Twitch", "Twitch"},
       {"", nullopt},
   };

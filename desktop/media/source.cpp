@@ -58,7 +58,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(std::string(text));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
@@ -71,15 +71,15 @@ std::string_view last_path_part(std::string_view text) {
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 
-std::vector<std::string_view> split_all(const std::vector<std::string_view>& pieces, std::string_view separator) {
+std::vector<std::string_view> split_all(const std::vector<std::string_view>& segments, std::string_view separator) {
   std::vector<std::string_view> out;
-  for (std::string_view piece : pieces) {
+  for (std::string_view segment : segments) {
     size_t from = 0;
-    for (size_t at = piece.find(separator); at != std::string_view::npos; at = piece.find(separator, from)) {
-      out.push_back(piece.substr(from, at - from));
+    for (size_t at = segment.find(separator); at != std::string_view::npos; at = segment.find(separator, from)) {
+      out.push_back(segment.substr(from, at - from));
       from = at + separator.size();
     }
-    out.push_back(piece.substr(from));
+    out.push_back(segment.substr(from));
   }
   return out;
 }
@@ -111,12 +111,12 @@ std::optional<std::string> browser_image_name(std::string_view app_id) {
 }
 
 std::optional<std::string> site_from_title(std::string_view text) {
-  std::vector<std::string_view> pieces{text};
-  for (std::string_view separator : kSeparators) pieces = split_all(pieces, separator);
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    const std::string_view piece = core::trim_white_space(*it);
+  std::vector<std::string_view> segments{text};
+  for (std::string_view separator : kSeparators) segments = split_all(segments, separator);
+  for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+    const std::string_view segment = core::trim_white_space(*it);
     for (std::string_view site : kSites) {
-      if (ascii_equal_ignoring_case(piece, site)) return std::string(site);
+      if (ascii_equal_ignoring_case(segment, site)) return std::string(site);
     }
   }
   return std::nullopt;

@@ -19,8 +19,8 @@ std::optional<std::string> name_media_source(std::string_view app_id);
 // ...); none for another app and for a browser's installed web app ("_crx_").
 std::optional<std::string> browser_image_name(std::string_view app_id);
 
-// The site one title names as a whole piece between separators (" - ",
-// " – ", " — ", " | "), read from the last piece: "Twitch", "Netflix",
+// The site one title names as a whole segment between separators (" - ",
+// " – ", " — ", " | "), read from the last segment: "Twitch", "Netflix",
 // "YouTube" or "YouTube Music"; none.
 std::optional<std::string> site_from_title(std::string_view text);
 
