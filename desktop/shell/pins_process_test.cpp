@@ -152,6 +152,72 @@ TEST_F(PinsOverTheBridge, ANotesWidgetDraggedOutFollowsThePointerLandsAndGoesBac
   EXPECT_EQ(sync_events(), 2);
 }
 
+TEST_F(PinsOverTheBridge, DroppedOnThePillADragOutIsCancelledAndAMovedPinGoesBackToTheBoard) {
+  std::string id;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "tasks") id = w["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  const json grab = {{"w", 300}, {"h", 200}, {"x", 10}, {"y", 10}};
+  const int on_pill_x = 596 + 364;  // window `main` at 596,0, 728 wide, the pill at its top centre
+  const auto drag = [&](const std::string& cmd, const std::string& secret) {
+    return std::async(std::launch::async, [this, cmd, secret, id, grab] {
+      return app_->call(secret, cmd, {{"id", id}, {"grab", grab}});
+    });
+  };
+
+  // Over the pill the new window stays hidden; released there, it goes.
+  pointer(on_pill_x, 10, true);
+  auto cancelled = drag("pins_drag_out", page_->secret());
+  for (int i = 0; i < 10000 && window(label).is_null(); ++i) {
+  }
+  ASSERT_FALSE(window(label).is_null());
+  advance(8ms);
+  advance(8ms);
+  EXPECT_EQ(window(label)["visible"], false);
+  pointer(on_pill_x, 10, false);
+  for (int i = 0; i < 100 && cancelled.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  ASSERT_EQ(cancelled.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(cancelled.get().json(), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_TRUE(window(label).is_null());
+
+  // Dragged out onto the desktop, then its window dragged back onto the pill.
+  pointer(300, 700, true);
+  auto out = drag("pins_drag_out", page_->secret());
+  for (int i = 0; i < 10000 && window(label)["visible"] != true; ++i) advance(8ms);
+  pointer(300, 700, false);
+  for (int i = 0; i < 100 && out.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  ASSERT_EQ(out.get().json()["ok"], true);
+  EXPECT_EQ(sync_events(), 1);  // the cancelled drag-out told nobody
+  EXPECT_EQ(page_->error("pins_drag_out", {{"id", id}, {"grab", grab}}),
+            (json{{"kind", "invalidState"}, {"message", "this widget is already pinned"}}));
+
+  testing::PageCalls pin_page(*app_, label);
+  ASSERT_EQ(pin_page.invoke("plugin:event|listen",
+                            {{"event", "pins://dragging"}, {"target", {{"kind", "Any"}}}, {"handler", 7}})["ok"],
+            true);
+  pointer(on_pill_x, 10, true);
+  auto moved = drag("pins_move", pin_page.secret());
+  // The first turn over the collapsed pill peeks the panel open and hides the window.
+  for (int i = 0; i < 100 && window(label)["visible"] != false; ++i) advance(8ms);
+  EXPECT_EQ(window(label)["visible"], false);
+  EXPECT_EQ(page_->value("shell_get_state")["expanded"], true);
+  const json dragging = json::parse(app_->poll(pin_page.secret(), 0).body)["events"];
+  ASSERT_EQ(dragging.size(), 1u);
+  EXPECT_EQ(dragging[0]["event"], "pins://dragging");
+  EXPECT_EQ(dragging[0]["payload"], true);
+  pointer(on_pill_x, 10, false);
+  for (int i = 0; i < 100 && moved.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  const json back = moved.get().json();
+  ASSERT_EQ(back["ok"], true) << back.dump();
+  EXPECT_FALSE(find_widget(back["value"], id).contains("pin"));
+  EXPECT_TRUE(window(label).is_null());
+  EXPECT_EQ(sync_events(), 2);
+  EXPECT_EQ(page_->error("pins_move", {{"id", id}, {"grab", grab}}),
+            (json{{"kind", "invalidState"}, {"message", "this widget isn't pinned"}}));
+}
+
 TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   testing::UserFolders folders;
   std::string top_id, desktop_id;
