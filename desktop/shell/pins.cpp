@@ -30,6 +30,9 @@ constexpr double kMinHeight = 104;
 constexpr double kWideMinWidth = 156;    // tasks and notes
 constexpr double kNarrowMinWidth = 104;  // timer and media
 constexpr double kOffScreenMargin = 24;  // logical pixels in from the work area's top right
+// The largest side a pin window is made with, whatever a page or a stored
+// frame asks for (the X11 limit).
+constexpr double kMaxSide = 32767;
 
 double minimum_width(WidgetKind kind) {
   return kind == WidgetKind::Tasks || kind == WidgetKind::Notes ? kWideMinWidth : kNarrowMinWidth;
@@ -37,8 +40,11 @@ double minimum_width(WidgetKind kind) {
 
 std::string pin_label(std::string_view id) { return std::string(kPinLabelPrefix) + std::string(id); }
 
-// The larger of a size and its minimum; not a number gives the minimum.
-double at_least(double value, double minimum) { return std::isnan(value) ? minimum : std::max(value, minimum); }
+// The larger of a size and its minimum, at most kMaxSide; not a number gives
+// the minimum.
+double at_least(double value, double minimum) {
+  return std::isnan(value) ? minimum : std::clamp(value, minimum, kMaxSide);
+}
 
 // A frame from a window's outer position and its inner size in logical pixels.
 PinFrame frame_of(const fw::WindowState& state) {

@@ -220,7 +220,7 @@ TEST_F(PinsOverTheBridge, DroppedOnThePillADragOutIsCancelledAndAMovedPinGoesBac
 
 TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   testing::UserFolders folders;
-  std::string top_id, desktop_id;
+  std::string top_id, desktop_id, wide_id;
   {
     std::filesystem::create_directories(folders.data_dir());
     auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
@@ -231,13 +231,17 @@ TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
     for (const auto& w : *list) {
       if (w.kind == core::board::WidgetKind::Tasks) top_id = w.id;
       if (w.kind == core::board::WidgetKind::Timer) desktop_id = w.id;
+      if (w.kind == core::board::WidgetKind::Notes) wide_id = w.id;
     }
     ASSERT_FALSE(top_id.empty());
     ASSERT_FALSE(desktop_id.empty());
+    ASSERT_FALSE(wide_id.empty());
     using core::board::PinLayer;
     ASSERT_TRUE(store.pin(top_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
     // On no monitor: it opens at the primary monitor's top right, at least 104×104.
     ASSERT_TRUE(store.pin(desktop_id, {PinLayer::Desktop, {5000, 5000, 50, 60}, false}, 1));
+    // A stored size past any screen is held at the largest side a window gets.
+    ASSERT_TRUE(store.pin(wide_id, {PinLayer::Top, {0, 0, 1'000'000'000'000, 300}, true}, 1));
   }
 
   testing::AppProcess app(folders, {}, testing::kTestClockEnv);
@@ -265,6 +269,11 @@ TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   EXPECT_EQ(desktop["y"], 24);
   EXPECT_EQ(desktop["alwaysOnTop"], false);
   EXPECT_EQ(desktop["alwaysOnBottom"], true);
+
+  const json wide = window_entry(*bridge, "pin-" + wide_id);
+  ASSERT_FALSE(wide.is_null());
+  EXPECT_EQ(wide["width"], 32767);
+  EXPECT_EQ(wide["height"], 300);
   app.signal(SIGKILL);
   app.wait();
 }
