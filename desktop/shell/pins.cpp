@@ -143,8 +143,7 @@ PinLayer drop_layer(const fw::AppHandle& app, fw::Point probe) {
   const auto windows = app.desktop_windows();
   if (!windows) return PinLayer::Desktop;
   const Cover cover = classify_window_at(*windows, app.monitors(), probe, static_cast<int64_t>(::getpid()));
-  const bool found = cover.kind != CoverKind::None || !cover.class_name.empty();
-  return found ? PinLayer::Top : PinLayer::Desktop;
+  return cover.found ? PinLayer::Top : PinLayer::Desktop;
 }
 
 core::Result<std::vector<BoardWidget>> store_moved_pin(core::Core& core, int64_t now_ms, const std::string& id,

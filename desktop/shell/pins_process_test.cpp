@@ -218,6 +218,57 @@ TEST_F(PinsOverTheBridge, DroppedOnThePillADragOutIsCancelledAndAMovedPinGoesBac
             (json{{"kind", "invalidState"}, {"message", "this widget isn't pinned"}}));
 }
 
+TEST_F(PinsOverTheBridge, APinMovedOverAnotherProgramsWindowGoesOnTopAndBackOnTheBoard) {
+  std::string id;
+  json cells;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "timer") {
+      id = w["id"];
+      cells = {w["page"], w["col"], w["row"], w["w"], w["h"]};
+    }
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  const json grab = {{"w", 200}, {"h", 150}, {"x", 20}, {"y", 30}};
+  const auto drag = [&](const std::string& cmd, const std::string& secret) {
+    return std::async(std::launch::async, [this, cmd, secret, id, grab] {
+      return app_->call(secret, cmd, {{"id", id}, {"grab", grab}});
+    });
+  };
+  // Dropped on the bare desktop: the desktop layer, its cells given up.
+  pointer(200, 800, true);
+  auto out = drag("pins_drag_out", page_->secret());
+  for (int i = 0; i < 10000 && window(label)["visible"] != true; ++i) advance(8ms);
+  pointer(200, 800, false);
+  for (int i = 0; i < 100 && out.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  const json dropped = out.get().json();
+  ASSERT_EQ(dropped["ok"], true) << dropped.dump();
+  EXPECT_EQ(find_widget(dropped["value"], id)["pin"]["holdsSlot"], false);
+
+  // Another program's window, without a class, lies where it is dropped next.
+  ASSERT_EQ(app_->control("POST", "/control/desktop/windows",
+                          {{"windows", {{{"id", 9}, {"x", 1000}, {"y", 500}, {"width", 600}, {"height", 400},
+                                         {"pid", 4242}}}}})
+                .status,
+            200);
+  testing::PageCalls pin_page(*app_, label);
+  pointer(1100, 600, true);
+  auto moved = drag("pins_move", pin_page.secret());
+  for (int i = 0; i < 100 && window(label)["x"] != 1080; ++i) advance(8ms);
+  pointer(1100, 600, false);
+  for (int i = 0; i < 100 && moved.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  const json answer = moved.get().json();
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  const json widget = find_widget(answer["value"], id);
+  EXPECT_EQ(widget["pin"], (json{{"layer", "top"},
+                                 {"frame", {{"x", 1080}, {"y", 570}, {"w", 200}, {"h", 150}}},
+                                 {"holdsSlot", true}}));
+  // Its former cells were free: it has them back.
+  EXPECT_EQ((json{widget["page"], widget["col"], widget["row"], widget["w"], widget["h"]}), cells);
+  EXPECT_EQ(window(label)["alwaysOnTop"], true);
+  EXPECT_EQ(window(label)["alwaysOnBottom"], false);
+}
+
 TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   testing::UserFolders folders;
   std::string top_id, desktop_id, wide_id;
