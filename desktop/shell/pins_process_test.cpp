@@ -269,6 +269,29 @@ TEST_F(PinsOverTheBridge, APinMovedOverAnotherProgramsWindowGoesOnTopAndBackOnTh
   EXPECT_EQ(window(label)["alwaysOnBottom"], false);
 }
 
+TEST_F(PinsOverTheBridge, ADragWithTheButtonHeldEndsByItselfAfter120Seconds) {
+  std::string id;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "timer") id = w["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  pointer(400, 600, true);
+  auto out = std::async(std::launch::async, [&] {
+    return app_->call(page_->secret(), "pins_drag_out",
+                      {{"id", id}, {"grab", json::array({150, 120, 0, 0})}});
+  });
+  for (int i = 0; i < 10000 && window(label)["visible"] != true; ++i) advance(8ms);
+  ASSERT_EQ(window(label)["visible"], true);
+  advance(119'900ms);
+  EXPECT_NE(out.wait_for(0s), std::future_status::ready);
+  advance(200ms);  // past 120 s since the drag began
+  ASSERT_EQ(out.wait_for(60s), std::future_status::ready);
+  const json answer = out.get().json();
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(find_widget(answer["value"], id)["pin"]["frame"], (json{{"x", 400}, {"y", 600}, {"w", 150}, {"h", 120}}));
+}
+
 TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   testing::UserFolders folders;
   std::string top_id, desktop_id, wide_id;
