@@ -175,6 +175,8 @@ class Window {
   Status set_size(Size physical) const;
   Status set_click_through(bool on) const;
   Status set_always_on_top(bool on) const;
+  // Below every other window; on turns always-on-top off.
+  Status set_always_on_bottom(bool on) const;
   Status navigate(const std::string& url) const;
   // Asks the window to close: the window-event handler sees CloseRequested
   // and may prevent it; otherwise the window is destroyed.

@@ -293,6 +293,9 @@ Status AppCore::set_click_through(const std::string& label, bool on) {
 Status AppCore::set_always_on_top(const std::string& label, bool on) {
   return window_op(label, [&] { return backend_->set_always_on_top_impl(label, on); });
 }
+Status AppCore::set_always_on_bottom(const std::string& label, bool on) {
+  return window_op(label, [&] { return backend_->set_always_on_bottom_impl(label, on); });
+}
 Status AppCore::navigate(const std::string& label, const std::string& url) {
   return window_op(label, [&] {
     // The old document's listeners go with it.

@@ -137,6 +137,9 @@ class Backend {
   virtual Status set_size_impl(const std::string& label, Size physical) = 0;
   virtual Status set_click_through_impl(const std::string& label, bool on) = 0;
   virtual Status set_always_on_top_impl(const std::string& label, bool on) = 0;
+  // Keeps the window below every other one (_NET_WM_STATE_BELOW on X11);
+  // turning it on turns always-on-top off.
+  virtual Status set_always_on_bottom_impl(const std::string& label, bool on) = 0;
   // `url` as in WindowOptions::url: a page path on the app origin.
   virtual Status navigate_impl(const std::string& label, const std::string& url) = 0;
   // Hands an event to the window's page.

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/core_state.h"
+#include "desktop/shell/pins.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -23,7 +24,6 @@ void register_shortcuts(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 void start_autostart_default(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 fw::Status build_tray(fw::AppHandle&) { return Ok{}; }
 void subscribe_break_overlay(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
-void start_pins(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 
 }  // namespace
 
@@ -102,6 +102,9 @@ fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr
       async_command("shell_set_maximized_look", shell_set_maximized_look),
       async_command("shell_list_monitors", shell_list_monitors),
       async_command("shell_set_monitor", shell_set_monitor),
+      async_command("pins_unpin", pins_unpin),
+      async_command("pins_drag_out", pins_drag_out),
+      async_command("pins_move", pins_move),
   };
   return CommandRows(kCommands);
 }

@@ -70,6 +70,7 @@ class GtkBackend final : public Backend {
   Status set_size_impl(const std::string& label, Size physical) override;
   Status set_click_through_impl(const std::string& label, bool on) override;
   Status set_always_on_top_impl(const std::string& label, bool on) override;
+  Status set_always_on_bottom_impl(const std::string& label, bool on) override;
   Status navigate_impl(const std::string& label, const std::string& url) override;
   void deliver_event_impl(const std::string& label, const PageEvent& event) override;
   Status start_resize_dragging_impl(const std::string& label, ResizeDirection direction) override;

@@ -319,6 +319,7 @@ Status GtkBackend::set_visible_impl(const std::string& label, bool visible) {
     gtk_widget_show((*win)->window);
     // Showing again forgets the stacking wishes on some window managers.
     gtk_window_set_keep_above(GTK_WINDOW((*win)->window), (*win)->state.always_on_top);
+    gtk_window_set_keep_below(GTK_WINDOW((*win)->window), (*win)->state.always_on_bottom);
 
   } else {
     gtk_widget_hide((*win)->window);
@@ -385,6 +386,17 @@ Status GtkBackend::set_always_on_top_impl(const std::string& label, bool on) {
   gtk_window_set_keep_above(window, on);
   (*win)->state.always_on_top = on;
   if (on) (*win)->state.always_on_bottom = false;
+  return Ok{};
+}
+
+Status GtkBackend::set_always_on_bottom_impl(const std::string& label, bool on) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  GtkWindow* window = GTK_WINDOW((*win)->window);
+  if (on) gtk_window_set_keep_above(window, FALSE);
+  gtk_window_set_keep_below(window, on);
+  (*win)->state.always_on_bottom = on;
+  if (on) (*win)->state.always_on_top = false;
   return Ok{};
 }
 

@@ -5,7 +5,9 @@
 // the test clock when the app runs on it.
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
@@ -17,6 +19,10 @@
 
 namespace tobri::fw::headless {
 namespace {
+
+// The largest side a window can be given through the control interface (the
+// X11 limit).
+constexpr int64_t kMaxUserSize = 32767;
 
 int status_of(const Error& error) {
   switch (error.code) {
@@ -268,6 +274,40 @@ void HeadlessBackend::add_builtin_control_routes() {
       if (!window) return error_response(404, fmt::format("window `{}` not found", label));
       auto moved = window->set_position(to);
       if (!moved) return error_response(status_of(moved.error()), moved.error().message);
+      return json_response(200, window_entry(label));
+    });
+  });
+
+  // Resizes a window to an inner size in physical pixels, as a user dragging
+  // its border would: never below the window's minimum size.
+  add_control_route("POST", "/control/windows/{label}/size", [this](ControlCall call, Responder responder) {
+    const auto side = [&](const char* key) -> std::optional<uint32_t> {
+      const auto it = call.body.find(key);
+      if (it == call.body.end() || !it->is_number_integer()) return std::nullopt;
+      const int64_t value = it->get<int64_t>();
+      if (value < 1 || value > kMaxUserSize) return std::nullopt;
+      return static_cast<uint32_t>(value);
+    };
+    const auto width = call.body.is_object() ? side("width") : std::nullopt;
+    const auto height = call.body.is_object() ? side("height") : std::nullopt;
+    if (!width || !height) {
+      return responder.respond(error_response(
+          400, fmt::format("the body must be {{\"width\": integer, \"height\": integer}}, each from 1 to {}",
+                           kMaxUserSize)));
+    }
+    answer_on_main(std::move(responder), [this, label = call.params["label"], width, height] {
+      auto window = host().app().window(label);
+      if (!window) return error_response(404, fmt::format("window `{}` not found", label));
+      Size to{*width, *height};
+      {
+        std::lock_guard lock(windows_mutex_);
+        if (const auto it = windows_.find(label); it != windows_.end()) {
+          to.width = std::max(to.width, it->second.min_size.width);
+          to.height = std::max(to.height, it->second.min_size.height);
+        }
+      }
+      auto resized = window->set_size(to);
+      if (!resized) return error_response(status_of(resized.error()), resized.error().message);
       return json_response(200, window_entry(label));
     });
   });

@@ -105,6 +105,7 @@ class HeadlessBackend final : public Backend {
   Status set_size_impl(const std::string& label, Size physical) override;
   Status set_click_through_impl(const std::string& label, bool on) override;
   Status set_always_on_top_impl(const std::string& label, bool on) override;
+  Status set_always_on_bottom_impl(const std::string& label, bool on) override;
   Status navigate_impl(const std::string& label, const std::string& url) override;
   void deliver_event_impl(const std::string& label, const PageEvent& event) override;
   // Recorded: there is no pointer to drag with.
@@ -137,6 +138,7 @@ class HeadlessBackend final : public Backend {
     std::string secret;    // hex; names the window in the page's requests
     std::string open_url;  // the page's address with the secret in the fragment
     EventQueue events;
+    Size min_size;  // the smallest inner size a user's resize leaves it
   };
 
   // Routing by Host (bridge thread).

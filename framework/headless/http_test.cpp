@@ -372,6 +372,52 @@ TEST(HeadlessHttpTest, TheControlInterfaceOpensAndClosesWindowsThroughTheApp) {
   EXPECT_THAT(seen, ::testing::ElementsAre("close-requested:window", "destroyed:window", "exit-requested"));
 }
 
+TEST(HeadlessHttpTest, TheControlInterfaceResizesAWindowAsTheUserWouldWithinItsMinimum) {
+  std::vector<std::pair<uint32_t, uint32_t>> resized;
+  Bridge bridge([&](Builder& b) {
+    b.on_window_event([&](const AppHandle&, const WindowEvent& e) {
+      if (e.kind == WindowEventKind::Resized) resized.emplace_back(e.size.width, e.size.height);
+    });
+  });
+  std::jthread client;
+  bridge.app->run([&](const AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    client = std::jthread([&bridge, app] {
+      ASSERT_EQ(bridge.control("POST", "/control/windows",
+                               {{"label", "pin-1"}, {"width", 300}, {"height", 200}, {"minWidth", 156},
+                                {"minHeight", 104}})
+                    .status,
+                200);
+      struct Case {
+        Json body;
+        int status;
+        uint32_t width = 0, height = 0;
+      };
+      const Case cases[] = {
+          {{{"width", 420}, {"height", 260}}, 200, 420, 260},
+          {{{"width", 20}, {"height", 30}}, 200, 156, 104},  // held at the minimum
+          {{{"width", 32767}, {"height", 1}}, 200, 32767, 104},
+          {{{"width", 0}, {"height", 200}}, 400},
+          {{{"width", 32768}, {"height", 200}}, 400},
+          {{{"width", 300.5}, {"height", 200}}, 400},
+          {{{"width", 300}}, 400},
+          {Json::array({300, 200}), 400},
+      };
+      for (const auto& c : cases) {
+        const auto answer = bridge.control("POST", "/control/windows/pin-1/size", c.body);
+        ASSERT_EQ(answer.status, c.status) << c.body.dump() << " " << answer.body;
+        if (c.status != 200) continue;
+        EXPECT_EQ(answer.json()["width"], c.width) << c.body.dump();
+        EXPECT_EQ(answer.json()["height"], c.height) << c.body.dump();
+      }
+      EXPECT_EQ(bridge.control("POST", "/control/windows/nobody/size", {{"width", 300}, {"height", 200}}).status, 404);
+      app.exit(0);
+    });
+  });
+  client.join();
+  EXPECT_EQ(resized, (std::vector<std::pair<uint32_t, uint32_t>>{{420, 260}, {156, 104}, {32767, 104}}));
+}
+
 TEST(HeadlessHttpTest, FrameOriginsAreAnsweredThroughTheirRespondersLater) {
   std::vector<std::string> schemes_seen;
   Bridge bridge([&](Builder& b) {
