@@ -260,7 +260,7 @@ CommandResult pick_folder(PluginHost& host) {
   dialog.directory = true;
   if (host.app.window("settings")) dialog.parent = "settings";
   auto picked = host.app.dialogs().pick_files(dialog);
-  if (!picked) return unexpected(error(CommandErrorKind::InvalidInput, "Can't use that folder: " + picked.error().message));
+  if (!picked) return unexpected(internal_error("pick folder", picked.error().message));
   if (!*picked || (*picked)->empty()) return Json(nullptr);
   const std::string folder = core::to_valid_utf8((**picked)[0].string());
   auto text = read_folder_manifest(folder);
