@@ -1,6 +1,11 @@
 // Test-only: a client that trusts a test CA in place of the system's trust
-// store. Only the test library defines it, and no program links that.
+// store. Its header compiles only in targets that link the test library,
+// and no program links that.
 #pragma once
+
+#ifndef TOBRI_NET_TESTING
+#error "net/testing is for tests: link tobri_net_testing"
+#endif
 
 #include <string>
 
