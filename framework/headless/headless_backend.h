@@ -28,6 +28,7 @@
 #include "framework/headless/http_server.h"
 #include "framework/headless/main_queue.h"
 #include "framework/headless/route_table.h"
+#include "framework/headless/shell_records.h"
 #include "framework/headless/sound_records.h"
 #include "framework/headless/window_records.h"
 
@@ -127,6 +128,13 @@ class HeadlessBackend final : public Backend {
   Result<std::vector<DesktopWindow>> desktop_windows_impl() override;
   Result<std::optional<ForegroundWindow>> foreground_window_impl() override;
   Status activate_window_impl(NativeWindowId id) override;
+  // Global shortcuts and tray icons (headless_shell.cpp): recorded, and
+  // driven through the control interface.
+  Status register_shortcut_impl(const Shortcut& shortcut) override;
+  Status unregister_shortcut_impl(const Shortcut& shortcut) override;
+  Status create_tray_impl(const TrayIcon& icon) override;
+  Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) override;
+  Status set_tray_checked_impl(const std::string& id, const std::string& item, bool checked) override;
 
  private:
   struct WindowRecord {
@@ -134,6 +142,8 @@ class HeadlessBackend final : public Backend {
     std::string secret;    // hex; names the window in the page's requests
     std::string open_url;  // the page's address with the secret in the fragment
     EventQueue events;
+    std::optional<double> min_width;  // logical pixels, as created
+    std::optional<double> min_height;
   };
 
   // Routing by Host (bridge thread).
@@ -150,6 +160,7 @@ class HeadlessBackend final : public Backend {
   void add_facility_control_routes();
   void add_sound_control_routes();
   void add_desktop_control_routes();  // headless_desktop.cpp
+  void add_shell_control_routes();    // headless_shell.cpp
   // Main thread: another program's window (or none) takes the foreground;
   // the app's focused window loses the focus.
   void move_foreground(std::optional<NativeWindowId> id);
@@ -189,6 +200,7 @@ class HeadlessBackend final : public Backend {
   OpenedRecords opened_;
   SoundRecords sounds_;
   DesktopRecords desktop_;
+  ShellRecords shell_;
 };
 
 }  // namespace tobri::fw::headless
