@@ -176,7 +176,7 @@ int run_app(std::vector<std::string> args) {
     return dispatch_off_main(app, invoke);
   });
   builder.setup(setup_app);
-  builder.on_window_event(on_main_window_event);
+  builder.on_window_event(route_window_event);
 
   fw::AppConfig config;
   config.identifier = context.identifier;

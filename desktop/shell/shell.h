@@ -17,6 +17,7 @@
 #include "desktop/shell/settings_window.h"
 #include "desktop/shell/shutdown.h"
 #include "desktop/shell/visibility.h"
+#include "desktop/shell/window_events.h"
 #include "framework/app.h"
 
 namespace tobri::core {
