@@ -177,6 +177,7 @@ int run_app(std::vector<std::string> args) {
   });
   builder.setup(setup_app);
   builder.on_window_event(route_window_event);
+  builder.shortcut_handler(hotkey_handler);
 
   fw::AppConfig config;
   config.identifier = context.identifier;
