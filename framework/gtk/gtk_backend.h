@@ -41,6 +41,11 @@ class SessionClient;
 // ("dark", "light"); nothing off X11 (gtk_shell.cpp).
 void set_theme_variant(GtkWidget* window, const char* variant);
 
+// Whether the focus change the window system is reporting now comes from a
+// keyboard grab (a global shortcut's key taken by its grab, or released):
+// the app's window did not really lose or gain the focus (gtk_shell.cpp).
+bool focus_change_by_grab();
+
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(GtkOptions options);

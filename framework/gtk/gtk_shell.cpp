@@ -10,6 +10,7 @@
 // Last: Xlib (through gdkx.h) defines Status as a macro, which the
 // framework's type of that name must not meet.
 #include <gdk/gdkx.h>
+#include <X11/extensions/XInput2.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #undef Status
@@ -51,6 +52,34 @@ std::optional<std::string> keybinder_text(const Shortcut& shortcut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Main thread only: the mode of the focus event being handled.
+bool focus_by_grab = false;
+
+GdkFilterReturn note_focus_mode(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == FocusIn || event->type == FocusOut) {
+    focus_by_grab = event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab;
+  } else if (event->type == GenericEvent && event->xcookie.data != nullptr &&
+             (event->xcookie.evtype == XI_FocusIn || event->xcookie.evtype == XI_FocusOut)) {
+    const auto* focus = static_cast<const XIFocusInEvent*>(event->xcookie.data);
+    focus_by_grab = focus->mode == XINotifyGrab || focus->mode == XINotifyUngrab;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
+bool focus_change_by_grab() {
+  static const bool watching = [] {
+    gdk_window_add_filter(nullptr, note_focus_mode, nullptr);
+    return true;
+  }();
+  (void)watching;
+  return focus_by_grab;
+}
 
 void set_theme_variant(GtkWidget* window, const char* variant) {
   GdkWindow* gdk = gtk_widget_get_window(window);

@@ -192,6 +192,7 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   gtk_widget_show(GTK_WIDGET(win->view));
 
   Win* w = win.get();
+  (void)focus_change_by_grab();  // starts watching the modes of focus changes
   g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* w = static_cast<Win*>(data);
                      w->backend->on_configure(*w);
@@ -511,6 +512,9 @@ void GtkBackend::on_configure(Win& win) {
 }
 
 void GtkBackend::on_focus(Win& win, bool in) {
+  // A key grab (a global shortcut being pressed) takes the focus away and
+  // gives it back; as far as the app knows the window keeps it.
+  if (focus_change_by_grab()) return;
   if (win.state.focused == in) return;
   win.state.focused = in;
   report(WindowEvent{win.label, in ? WindowEventKind::Focused : WindowEventKind::Unfocused, {}, {}, win.state.scale,
