@@ -5,13 +5,14 @@
 
 #include "core/core_state.h"
 #include "desktop/shell/placement.h"
-#include "desktop/timer/timer_events.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
 namespace {
 
 constexpr std::string_view kBreakOverlayLog = "tobri_desktop_lib::shell::break_overlay";
+// What the timer sends with its snapshot whenever its state changes.
+constexpr const char* kTimerChanged = "timer://changed";
 
 // The user dismissed the overlay during the current break. Not stored.
 std::atomic<bool> break_overlay_dismissed{false};
@@ -116,7 +117,7 @@ void hide_break_overlay(const fw::AppHandle& app) {
 }
 
 void subscribe_break_overlay(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
-  app.listen(kTimerChangedEvent, [app, core](const Json& payload) { on_break_timer_changed(app, core, payload); });
+  app.listen(kTimerChanged, [app, core](const Json& payload) { on_break_timer_changed(app, core, payload); });
 }
 
 CommandResult break_overlay_hide(CommandCall& call) {
