@@ -176,7 +176,8 @@ int run_app(std::vector<std::string> args) {
     return dispatch_off_main(app, invoke);
   });
   builder.setup(setup_app);
-  builder.on_window_event(on_main_window_event);
+  builder.on_window_event(route_window_event);
+  builder.shortcut_handler(hotkey_handler);
 
   fw::AppConfig config;
   config.identifier = context.identifier;

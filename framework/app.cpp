@@ -142,6 +142,10 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   parts_->registrations.window_events = std::move(handler);
   return *this;
 }
+Builder& Builder::shortcut_handler(std::function<void(const AppHandle&, const Shortcut&, ShortcutState)> handler) {
+  parts_->registrations.shortcuts = std::move(handler);
+  return *this;
+}
 Builder& Builder::time_source(std::shared_ptr<TimeSource> time) {
   parts_->registrations.time = std::move(time);
   return *this;

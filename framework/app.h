@@ -31,6 +31,10 @@ class Clipboard;      // framework/clipboard.h
 class Opener;         // framework/opener.h
 class Sound;          // framework/sound/sound.h
 class MediaSessions;  // framework/media_session.h
+class GlobalShortcuts;  // framework/shortcuts.h
+class Tray;             // framework/tray.h
+struct Shortcut;        // framework/shortcuts.h
+enum class ShortcutState;
 
 // The per-user folders of the application (XDG on Linux).
 struct Paths {
@@ -141,6 +145,9 @@ class AppHandle {
   Opener opener() const;
   // The player slot for WAV images and the system sound (framework/sound/sound.h).
   Sound sound() const;
+  // Global shortcuts and tray icons (framework/shortcuts.h, framework/tray.h).
+  GlobalShortcuts shortcuts() const;
+  Tray tray() const;
 
   // --- process ---------------------------------------------------------------
   const Paths& paths() const;
@@ -223,6 +230,8 @@ class Builder {
   Builder& off_main_command_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);
+  // Receives every press and release of every registered global shortcut.
+  Builder& shortcut_handler(std::function<void(const AppHandle&, const Shortcut&, ShortcutState)> handler);
   // The time source; by default the one time_source_from_environment()
   // chooses (the real clocks unless TOBRI_TEST_CLOCK=1).
   Builder& time_source(std::shared_ptr<TimeSource> time);

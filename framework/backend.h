@@ -23,6 +23,8 @@
 #include "framework/media_session.h"
 #include "framework/notifications.h"
 #include "framework/scheme.h"
+#include "framework/shortcuts.h"
+#include "framework/tray.h"
 #include "framework/types.h"
 
 namespace tobri::fw {
@@ -66,6 +68,10 @@ class BackendHost {
   // The user clicked a notification the backend showed (`action` ""), or one
   // of its buttons (the action's id).
   virtual void on_notification_action(const std::string& notification, const std::string& action) = 0;
+  // A registered global shortcut (by its id) was pressed or released.
+  virtual void on_shortcut(uint32_t id, ShortcutState state) = 0;
+  // The user clicked an item of a tray icon's menu.
+  virtual void on_tray_menu(const std::string& tray, const std::string& item) = 0;
   // The app's own window road, for backends that open or close windows on an
   // outside request (a test controller, the window manager's close button).
   virtual Result<WindowState> create_window(const WindowOptions& options) = 0;
@@ -210,6 +216,26 @@ class Backend {
   // while it plays. The system sound is the desktop's alert sound.
   virtual Status play_wav_impl(std::shared_ptr<const std::vector<uint8_t>> wav) = 0;
   virtual Status play_system_sound_impl() = 0;
+
+  // --- global shortcuts (main thread; parsed, and not held by the app yet) ---------------
+  // Takes the combination system-wide; fails with a text when another
+  // program holds it. Presses and releases go to BackendHost::on_shortcut.
+  virtual Status register_shortcut_impl(const Shortcut& /*shortcut*/) {
+    return fail(ErrorCode::Unsupported, "no global shortcuts");
+  }
+  virtual Status unregister_shortcut_impl(const Shortcut& /*shortcut*/) {
+    return fail(ErrorCode::Unsupported, "no global shortcuts");
+  }
+
+  // --- tray icons (main thread; checked, the id is free or known) ----------------------------
+  // Clicks on menu items go to BackendHost::on_tray_menu.
+  virtual Status create_tray_impl(const TrayIcon& /*icon*/) { return fail(ErrorCode::Unsupported, "no tray"); }
+  virtual Status set_tray_tooltip_impl(const std::string& /*id*/, const std::string& /*tooltip*/) {
+    return fail(ErrorCode::Unsupported, "no tray");
+  }
+  virtual Status set_tray_checked_impl(const std::string& /*id*/, const std::string& /*item*/, bool /*checked*/) {
+    return fail(ErrorCode::Unsupported, "no tray");
+  }
 
  private:
   BackendHost* host_ = nullptr;

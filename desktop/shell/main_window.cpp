@@ -5,7 +5,6 @@
 #include "core/appearance/resolved.h"
 #include "desktop/appearance/appearance.h"
 #include "desktop/shell/controller.h"
-#include "desktop/shell/pins.h"
 #include "desktop/shell/placement.h"
 #include "framework/log.h"
 
@@ -73,7 +72,6 @@ fw::Status create_main_window(fw::AppHandle& app) {
 }
 
 void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event) {
-  if (event.label.rfind(kPinLabelPrefix, 0) == 0) return on_pin_window_event(app, event);
   if (event.label != kMainWindow) return;
   const auto geometry = app.try_state<GeometryCache>();
   switch (event.kind) {

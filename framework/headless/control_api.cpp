@@ -3,9 +3,9 @@
 // windows and monitors, opening, closing and destroying windows, the
 // facilities' records (dialogs, notifications, clipboard, opened URLs), and
 // the test clock when the app runs on it.
+#include <algorithm>
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -92,6 +92,20 @@ Result<WindowOptions> window_options_from(const Json& body) {
   flag("alwaysOnBottom", options.always_on_bottom);
   flag("skipTaskbar", options.skip_taskbar);
   flag("clickThrough", options.click_through);
+  if (const auto it = body.find("theme"); it != body.end() && !it->is_null()) {
+    if (*it == "dark") options.theme = WindowTheme::Dark;
+    else if (*it == "light") options.theme = WindowTheme::Light;
+    else problem = "`theme` must be \"light\" or \"dark\"";
+  }
+  if (const auto it = body.find("backgroundColor"); it != body.end() && !it->is_null()) {
+    const auto channel = [](const Json& v) { return v.is_number_unsigned() && v.get<uint64_t>() <= 255; };
+    if (!it->is_array() || it->size() != 4 || !std::all_of(it->begin(), it->end(), channel)) {
+      problem = "`backgroundColor` must be [red, green, blue, alpha], each 0-255";
+    } else {
+      options.background_color = Color{(*it)[0].get<uint8_t>(), (*it)[1].get<uint8_t>(), (*it)[2].get<uint8_t>(),
+                                       (*it)[3].get<uint8_t>()};
+    }
+  }
   if (!problem.empty()) return fail(ErrorCode::Other, problem);
   return options;
 }
@@ -164,6 +178,12 @@ Json HeadlessBackend::window_entry(const std::string& label) const {
               {"shadow", s.shadow},
               {"skipTaskbar", s.skip_taskbar},
               {"resizable", s.resizable},
+              {"theme", s.theme ? Json(*s.theme == WindowTheme::Dark ? "dark" : "light") : Json()},
+              {"backgroundColor", s.background_color ? Json::array({s.background_color->red, s.background_color->green,
+                                                                     s.background_color->blue, s.background_color->alpha})
+                                                     : Json()},
+              {"minWidth", it->second.min_width ? Json(*it->second.min_width) : Json()},
+              {"minHeight", it->second.min_height ? Json(*it->second.min_height) : Json()},
               {"secret", it->second.secret},
               {"openUrl", it->second.open_url}};
 }
@@ -317,6 +337,7 @@ void HeadlessBackend::add_builtin_control_routes() {
   add_sound_control_routes();
   add_desktop_control_routes();
   add_media_control_routes();
+  add_shell_control_routes();
 }
 
 // What pages did to windows that leaves no other trace here.

@@ -182,6 +182,8 @@ Result<WindowState> HeadlessBackend::create_window_impl(const WindowOptions& opt
   state.skip_taskbar = options.skip_taskbar;
   state.click_through = options.click_through;
   state.resizable = options.resizable;
+  state.theme = options.theme;
+  state.background_color = options.background_color;
 
   const auto urls = window_urls(app_origin_, options.url, options.label, *secret);
   state.url = urls.url;
@@ -191,7 +193,8 @@ Result<WindowState> HeadlessBackend::create_window_impl(const WindowOptions& opt
     for (auto& [label, record] : windows_) record.state.focused = false;
   }
   auto [made, inserted] = windows_.emplace(
-      options.label, WindowRecord{state, std::move(secret).value(), urls.open_url, EventQueue(options_.events_kept), {}});
+      options.label, WindowRecord{state, std::move(secret).value(), urls.open_url, EventQueue(options_.events_kept), {},
+                                  options.min_width, options.min_height});
   made->second.min_size = Size{to_physical_size(options.min_width.value_or(0.0), scale),
                                to_physical_size(options.min_height.value_or(0.0), scale)};
   return state;

@@ -29,6 +29,7 @@
 #include "framework/headless/main_queue.h"
 #include "framework/headless/media_records.h"
 #include "framework/headless/route_table.h"
+#include "framework/headless/shell_records.h"
 #include "framework/headless/sound_records.h"
 #include "framework/headless/window_records.h"
 
@@ -131,6 +132,13 @@ class HeadlessBackend final : public Backend {
   Status activate_window_impl(NativeWindowId id) override;
   // Media sessions (headless_media.cpp): scripted through the control interface.
   Result<std::shared_ptr<MediaSessions>> media_sessions_impl() override;
+  // Global shortcuts and tray icons (headless_shell.cpp): recorded, and
+  // driven through the control interface.
+  Status register_shortcut_impl(const Shortcut& shortcut) override;
+  Status unregister_shortcut_impl(const Shortcut& shortcut) override;
+  Status create_tray_impl(const TrayIcon& icon) override;
+  Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) override;
+  Status set_tray_checked_impl(const std::string& id, const std::string& item, bool checked) override;
 
  private:
   struct WindowRecord {
@@ -139,6 +147,8 @@ class HeadlessBackend final : public Backend {
     std::string open_url;  // the page's address with the secret in the fragment
     EventQueue events;
     Size min_size;  // the smallest inner size a user's resize leaves it
+    std::optional<double> min_width;  // logical pixels, as created
+    std::optional<double> min_height;
   };
 
   // Routing by Host (bridge thread).
@@ -156,6 +166,7 @@ class HeadlessBackend final : public Backend {
   void add_sound_control_routes();
   void add_desktop_control_routes();  // headless_desktop.cpp
   void add_media_control_routes();    // headless_media.cpp
+  void add_shell_control_routes();    // headless_shell.cpp
   // Main thread: another program's window (or none) takes the foreground;
   // the app's focused window loses the focus.
   void move_foreground(std::optional<NativeWindowId> id);
@@ -196,6 +207,7 @@ class HeadlessBackend final : public Backend {
   SoundRecords sounds_;
   DesktopRecords desktop_;
   std::shared_ptr<FakeMediaSessions> media_ = std::make_shared<FakeMediaSessions>();
+  ShellRecords shell_;
 };
 
 }  // namespace tobri::fw::headless
