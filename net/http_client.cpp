@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "net/trust.h"
+
 namespace tobri::net {
 namespace {
 
@@ -149,6 +151,11 @@ Result HttpClient::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (test_ca_file_) curl_easy_setopt(h, CURLOPT_CAINFO, test_ca_file_->c_str());
+  // The test program's CA (net/trust.h); never installed in the shipped one.
+  if (const TrustOverrides* trust = trust_overrides(); !test_ca_file_ && trust && !trust->ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, trust->ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
