@@ -24,6 +24,7 @@ using List = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 struct Transfer {
   Response response;
+  const Request* request = nullptr;
   std::size_t max_body = 0;
   std::size_t header_bytes = 0;
   bool body_over = false;
@@ -38,6 +39,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
   t->response.body.append(data, n);
+  if (t->request->on_chunk) {
+    try {
+      t->request->on_chunk(t->response.headers, n);
+    } catch (...) {
+      return 0;  // nothing may leave through libcurl's frames; the transfer ends
+    }
+  }
   return n;
 }
 
@@ -126,6 +134,7 @@ Result HttpClient::send(const Request& request) const {
   CURL* h = easy.get();
 
   Transfer t;
+  t.request = &request;
   t.max_body = request.max_body.value_or(o.max_body);
   const auto timeout = request.timeout.value_or(o.timeout);
   const int redirects = std::clamp(request.max_redirects.value_or(o.max_redirects), 0, kRedirectCeiling);
