@@ -78,6 +78,7 @@ class UpdateService {
     const std::string target(request.target());
     if (target == check_path()) {
       if (offer_.is_null()) return net::testing::LocalServer::answer(204, "");
+      if (offer_ == "down") return net::testing::LocalServer::answer(503, "");
       return net::testing::LocalServer::answer(200, offer_.dump(), {{"Content-Type", "application/json"}});
     }
     if (auto it = files_.find(target); it != files_.end()) {
@@ -231,6 +232,10 @@ TEST_F(UpdaterProcessTest, ChecksOnTheClockAndOnRequestAndRefusesABadSignature) 
   // A fresh status, byte for byte.
   const auto fresh = app.call("update_status");
   EXPECT_NE(fresh.body.find(std::string("\"value\":") + kFreshStatus), std::string::npos) << fresh.body;
+  // With no update known an install does nothing (and pushes nothing: the
+  // first events the page hears are the first check's).
+  const auto refused = app.call("update_install");
+  EXPECT_NE(refused.body.find(std::string("\"value\":") + kFreshStatus), std::string::npos) << refused.body;
 
   // Nothing is offered yet: the first check comes 90 s after start.
   app.advance(89'999ms);
@@ -290,6 +295,16 @@ TEST_F(UpdaterProcessTest, ChecksOnTheClockAndOnRequestAndRefusesABadSignature) 
   }
   EXPECT_EQ(install[install.size() - 2]["progress"], 1.0);
   EXPECT_NE(app.log().find("update install failed: the signature was made with another key"), std::string::npos);
+
+  // A check that fails keeps the pending update: still available, with the
+  // check's text and the last successful check's time.
+  service_.offer("down");
+  const json down = app.value("update_check");
+  EXPECT_EQ(down["state"], "available");
+  EXPECT_EQ(down["version"], "0.3.0");
+  EXPECT_EQ(down["message"], "Couldn't check for updates. Check your internet connection.");
+  EXPECT_EQ(down["checkedAt"], checked["checkedAt"]);
+  EXPECT_EQ(states_of(app.heard("available")), (std::vector<std::string>{"checking", "available"}));
 
   // The program file is the one that was started, and nothing was left beside it.
   EXPECT_EQ(read_bytes(app.program()), app.original());
