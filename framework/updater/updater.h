@@ -53,10 +53,10 @@ class Update {
   std::string download_url;
   std::string signature;  // Base64 text of a minisign signature file
 
-  // Called for each received piece: its size and the announced total (none
+  // Called for each received chunk: its size and the announced total (none
   // when "Content-Length" is missing or not an unsigned number).
   using OnChunk = std::function<void(std::size_t bytes, std::optional<std::uint64_t> total)>;
-  // Blocking. Downloads, calls `on_finished` once after the last piece,
+  // Blocking. Downloads, calls `on_finished` once after the last chunk,
   // verifies the signature, puts the new program in place of the running
   // one, runs the pre-exit hook and asks the application to restart, which
   // starts the new program in this process. An error on the way leaves the
