@@ -158,6 +158,8 @@ int run_app(std::vector<std::string> args) {
       .facility(logging_facility());
 
   AppContext context = build_context_on_large_stack();
+  // The updater, last: its endpoint and key from the configuration.
+  builder.facility(fw::updater_facility(context.updater));
 
   // The pages on the app origin, under a policy that names the origins the
   // backend reports for its pages and the frame slots, and the page command

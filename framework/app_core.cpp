@@ -59,6 +59,11 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppConfig config, Paths paths
     : backend_(std::move(backend)),
       config_(std::move(config)),
       paths_(std::move(paths)),
+      program_file_([] {
+        std::error_code ec;
+        auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : path.string();
+      }()),
       registrations_(std::move(registrations)),
       main_thread_(std::this_thread::get_id()),
       runtime_(AsioRuntime::with_default_sizes(registrations_.time ? registrations_.time
@@ -158,6 +163,7 @@ void AppCore::restart_process() {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  if (!program_file_.empty()) ::execv(program_file_.c_str(), argv.data());
   ::execv("/proc/self/exe", argv.data());
   log::error(kFrameworkLogTarget, "could not restart: {}", std::strerror(errno));
 }

@@ -191,6 +191,10 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::unique_ptr<Backend> backend_;
   const AppConfig config_;
   const Paths paths_;
+  // The program's file by the path the process was started from, resolved
+  // at start: a restart starts what that path holds then, so a program
+  // replaced on disk (an update) starts as the new file.
+  const std::string program_file_;
   // Set at construction; read on any thread, changed only by shutdown() (main).
   Registrations registrations_;
   const std::thread::id main_thread_;

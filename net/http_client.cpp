@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "net/trust.h"
+
 namespace tobri::net {
 namespace {
 
@@ -22,6 +24,7 @@ using List = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 struct Transfer {
   Response response;
+  const Request* request = nullptr;
   std::size_t max_body = 0;
   std::size_t header_bytes = 0;
   bool body_over = false;
@@ -36,6 +39,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
   t->response.body.append(data, n);
+  if (t->request->on_chunk) {
+    try {
+      t->request->on_chunk(t->response.headers, n);
+    } catch (...) {
+      return 0;  // nothing may leave through libcurl's frames; the transfer ends
+    }
+  }
   return n;
 }
 
@@ -124,6 +134,7 @@ Result HttpClient::send(const Request& request) const {
   CURL* h = easy.get();
 
   Transfer t;
+  t.request = &request;
   t.max_body = request.max_body.value_or(o.max_body);
   const auto timeout = request.timeout.value_or(o.timeout);
   const int redirects = std::clamp(request.max_redirects.value_or(o.max_redirects), 0, kRedirectCeiling);
@@ -149,6 +160,11 @@ Result HttpClient::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (test_ca_file_) curl_easy_setopt(h, CURLOPT_CAINFO, test_ca_file_->c_str());
+  // The test program's CA (net/trust.h); never installed in the shipped one.
+  if (const TrustOverrides* trust = trust_overrides(); !test_ca_file_ && trust && !trust->ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, trust->ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::size_t> max_body;
   std::optional<int> max_redirects;
+  // Called after each received chunk of the body is kept, with the answer's
+  // headers and the chunk's size (a download's progress).
+  std::function<void(const Headers& headers, std::size_t bytes)> on_chunk;
 };
 
 struct Response {
