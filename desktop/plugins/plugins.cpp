@@ -2,16 +2,25 @@
 // is not built yet keep their place as a call named after what it does.
 #include "desktop/plugins/plugins.h"
 
+#include "desktop/plugins/commands.h"
 #include "desktop/plugins/frame_scheme.h"
+#include "desktop/plugins/host.h"
 #include "desktop/plugins/links.h"
+#include "net/api_url.h"
 
 namespace tobri::desktop {
 namespace {
 
+// 3, 4. The host HTTP client and the marketplace base URL, then the host
+// with its 16 empty frame slots.
+void publish_plugin_host(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+  net::HttpClient client(PluginHost::host_client_options());
+  app.manage(std::make_shared<PluginHost>(app, core, std::move(client), net::market_base_url(), TOBRI_APP_VERSION));
+}
+
 // --- steps of parts that join later ---------------------------------------------------
 // Each keeps its place in the order; its part fills it.
 
-void publish_plugin_host(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 void start_plugin_update_thread(fw::AppHandle&) {}
 void publish_power_watch(fw::AppHandle&) {}
 
@@ -32,7 +41,7 @@ CommandRows register_plugins(fw::AppHandle& app, const std::shared_ptr<core::Cor
   wire_deep_links(app);
   // 7.
   publish_power_watch(app);
-  return {};
+  return plugin_command_rows();
 }
 
 }  // namespace tobri::desktop
