@@ -2,12 +2,45 @@
 // takes the window identity out of the URL fragment before anything else runs.
 import "../platform";
 import "../theme/styles.css";
-import { startBoardPage } from "../stores";
+import { shellApi } from "../ipc";
+import { appearanceStore, startBoardPage } from "../stores";
 import { pluginStore } from "../plugins";
 import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
+import { installKindHooks, widgetRegistry } from "../widgets/registry";
 import { PanelPage } from "./PanelPage";
+import { handleQuitRequest } from "./quit";
+import { startShellState } from "./shellState";
+import { startUpdates } from "./updates";
+import { viewStore } from "./viewStore";
 
-mountPage(<PanelPage />);
+installKindHooks();
 const bag = new StopBag();
-void startStep(bag, "plugins init", () => pluginStore.getState().init()).then(() => startBoardPage(bag));
+mountPage(<PanelPage />);
+
+/** The face's goodbye cue; the face draws nothing of its own in this page yet. */
+function sayGoodbye(): void {}
+
+async function start(): Promise<void> {
+  await startStep(bag, "shell state", startShellState);
+  await startBoardPage(bag);
+  await startStep(bag, "plugins init", () => pluginStore.getState().init());
+  await startStep(bag, "appearance init", () => appearanceStore.getState().init());
+  await startStep(bag, "quit listener", () =>
+    shellApi.onQuitRequested(({ goodbye }) => {
+      void handleQuitRequest(goodbye === true, {
+        kinds: widgetRegistry,
+        collapse: () => shellApi.collapse(),
+        goodbye: sayGoodbye,
+        quit: () => shellApi.quit(),
+      }).catch((err) => console.error("quit failed", err));
+    }),
+  );
+  await startStep(bag, "peek listener", () => shellApi.onPeek(() => viewStore.getState().show({ name: "grid" })));
+  await startStep(bag, "updates init", startUpdates);
+  for (const definition of widgetRegistry) {
+    if (definition.init) await startStep(bag, `[${definition.kind}] init`, definition.init);
+  }
+}
+
+void start();
