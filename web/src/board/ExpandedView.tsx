@@ -5,7 +5,7 @@ import { ErrorBoundary, IconButton } from "../kit";
 import { openSettings } from "../ipc";
 import { useBoard } from "../stores/board";
 import type { BoardWidget } from "../shared/types/board";
-import { definitionFor } from "../widgets/registry";
+import { definitionFor } from "../widgets";
 
 export function ExpandedView({ widget, back }: { widget: BoardWidget; back(): void }) {
   const disabledKinds = useBoard((s) => s.disabledKinds);

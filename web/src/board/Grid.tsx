@@ -5,8 +5,8 @@ import { LayoutGrid, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { boardStore, useBoard } from "../stores/board";
 import type { BoardWidget, Rect } from "../shared/types/board";
-import type { WidgetDefinition } from "../widgets/definition";
-import { definitionFor } from "../widgets/registry";
+import type { WidgetDefinition } from "../widgets";
+import { definitionFor } from "../widgets";
 import {
   cellsToPixels,
   dragStep,

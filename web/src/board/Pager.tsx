@@ -5,7 +5,7 @@ import { useEffect, useRef } from "react";
 import { openSettings } from "../ipc";
 import { occupiesCells, pageCount as boardPageCount, useBoard } from "../stores/board";
 import type { BoardWidget } from "../shared/types/board";
-import { definitionFor } from "../widgets/registry";
+import { definitionFor } from "../widgets";
 import { Grid } from "./Grid";
 import { dragState } from "./dragState";
 

@@ -8,7 +8,7 @@ import { ConfirmButton, ErrorBoundary } from "../kit";
 import { boardStore } from "../stores/board";
 import { usePanelStyleInUse } from "../stores/appearance";
 import type { BoardWidget } from "../shared/types/board";
-import type { WidgetDefinition } from "../widgets/definition";
+import type { WidgetDefinition } from "../widgets";
 import { pluginHueStyle } from "../theme/variables";
 import { HANDLES, type Edges, type Handle } from "./grid";
 import { LAYOUT_SPRING } from "./Grid";

@@ -4,7 +4,7 @@
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { boardStore } from "../stores/board";
 import type { BoardWidget } from "../shared/types/board";
-import type { WidgetDefinition } from "../widgets/definition";
+import type { WidgetDefinition } from "../widgets";
 import { dragState } from "./dragState";
 
 const THRESHOLD_PX = 4;

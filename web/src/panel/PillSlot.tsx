@@ -3,8 +3,8 @@
 // nothing.
 import { useBoard } from "../stores/board";
 import type { BoardWidget } from "../shared/types/board";
-import type { PillClaim, WidgetDefinition } from "../widgets/definition";
-import { widgetRegistry } from "../widgets/registry";
+import type { PillClaim, WidgetDefinition } from "../widgets";
+import { widgetRegistry } from "../widgets";
 
 const NO_WIDGETS: BoardWidget[] = [];
 

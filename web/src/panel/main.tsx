@@ -7,7 +7,7 @@ import { appearanceStore, startBoardPage } from "../stores";
 import { pluginStore } from "../plugins";
 import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
-import { installKindHooks, widgetRegistry } from "../widgets/registry";
+import { installKindHooks, widgetRegistry } from "../widgets";
 import { PanelPage } from "./PanelPage";
 import { handleQuitRequest } from "./quit";
 import { startShellState } from "./shellState";

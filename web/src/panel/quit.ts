@@ -1,7 +1,7 @@
 // The page side of the quit sequence: every kind saves what it holds (cut
 // after 1000 ms); with goodbye the panel collapses and the face says goodbye
 // at once and the page waits at least 1100 ms; then `shell_quit`.
-import type { WidgetDefinition } from "../widgets/definition";
+import type { WidgetDefinition } from "../widgets";
 
 export const SAVE_LIMIT_MS = 1000;
 export const GOODBYE_MS = 1100;

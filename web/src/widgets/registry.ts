@@ -2,15 +2,16 @@
 // notes, media), and `definitionFor`, which picks a board widget's definition:
 // the kind's own, or its turned-off form while its built-in plug-in is off.
 import { Disc3, Puzzle } from "lucide-react";
-import { createElement, type ComponentType } from "react";
+import { createElement as h, type ComponentType } from "react";
+import { boardStore } from "../stores/board";
 import { notesStore } from "../stores/notes";
+import { pluginStore, usePlugins } from "../plugins";
 import { setKindHooksLookup } from "../stores/kindHooks";
 import type { BoardWidget, BuiltinWidgetKind } from "../shared/types/board";
-import type { ExpandedProps, TileProps, WidgetDefinition } from "./definition";
+import type { ExpandedProps, IconProps, TileProps, WidgetDefinition } from "./definition";
 import { notesWidget } from "./notes";
 import { tasksWidget } from "./tasks";
 import { timerWidget } from "./timer";
-import { TurnedOff, Unavailable } from "../board/turnedOff";
 
 /** The built-in plug-in each built-in kind belongs to. */
 export const BUILTIN_PLUGIN_OF: Readonly<Record<BuiltinWidgetKind, string>> = {
@@ -26,7 +27,7 @@ const mediaWidget: WidgetDefinition = {
   title: "Media",
   Icon: Disc3,
   minSize: { w: 2, h: 2 },
-  Tile: ({ widget }: TileProps) => createElement(Unavailable, { widget, title: "Media", Icon: Disc3 }),
+  Tile: ({ widget }: TileProps) => h(Unavailable, { widget, title: "Media", Icon: Disc3 }),
   Expanded: () => null,
   expandable: false,
 };
@@ -61,9 +62,9 @@ export function turnedOffForm(definition: WidgetDefinition): WidgetDefinition {
   let form = turnedOffForms.get(definition.kind);
   if (!form) {
     const kind = definition.kind as BuiltinWidgetKind;
-    const Tile: ComponentType<TileProps> = ({ widget }) => createElement(TurnedOff, { widget, pluginId: BUILTIN_PLUGIN_OF[kind] });
+    const Tile: ComponentType<TileProps> = ({ widget }) => h(TurnedOff, { widget, pluginId: BUILTIN_PLUGIN_OF[kind] });
     const Expanded: ComponentType<ExpandedProps> = ({ widget }) =>
-      createElement(TurnedOff, { widget, pluginId: BUILTIN_PLUGIN_OF[kind] });
+      h(TurnedOff, { widget, pluginId: BUILTIN_PLUGIN_OF[kind] });
     form = {
       kind: definition.kind,
       title: definition.title,
@@ -84,7 +85,7 @@ const pluginWidget: WidgetDefinition = {
   title: "Plug-in",
   Icon: Puzzle,
   minSize: { w: 1, h: 1 },
-  Tile: ({ widget }: TileProps) => createElement(Unavailable, { widget, title: "Plug-in", Icon: Puzzle }),
+  Tile: ({ widget }: TileProps) => h(Unavailable, { widget, title: "Plug-in", Icon: Puzzle }),
   Expanded: () => null,
   expandable: false,
 };
@@ -103,4 +104,34 @@ export function definitionFor(
 /** Lets the stores reach the kinds' cache hooks (forget, onRemoved). */
 export function installKindHooks(): void {
   setKindHooksLookup((widget) => byKind.get(widget.kind));
+}
+
+/** The turned-off message: "<name> is turned off", with "Turn on" and "Remove". */
+function TurnedOff({ widget, pluginId }: { widget: BoardWidget; pluginId: string }) {
+  const name = usePlugins((s) => s.plugins?.find((p) => p.id === pluginId)?.manifest.name) ?? "This widget";
+  return h(
+    "div",
+    { className: "turned-off" },
+    h("p", null, `${name} is turned off`),
+    h(
+      "div",
+      { className: "turned-off-actions" },
+      h(
+        "button",
+        { type: "button", className: "chip small primary", onClick: () => void pluginStore.getState().setEnabled(pluginId, true) },
+        "Turn on",
+      ),
+      h("button", { type: "button", className: "chip small", onClick: () => void boardStore.getState().removeWidget(widget) }, "Remove"),
+    ),
+  );
+}
+
+/** The tile of a kind whose widget this page cannot draw yet. */
+function Unavailable({ title, Icon }: { widget: BoardWidget; title: string; Icon: ComponentType<IconProps> }) {
+  return h(
+    "div",
+    { className: "unavailable" },
+    h("div", { className: "tile-header" }, h(Icon, { size: 13, className: "tile-header-icon" }), h("span", null, title)),
+    h("p", { className: "muted" }, "Not available here yet."),
+  );
 }
