@@ -22,25 +22,29 @@ mountPage(<PanelPage />);
 function sayGoodbye(): void {}
 
 async function start(): Promise<void> {
-  await startStep(bag, "shell state", startShellState);
-  await startBoardPage(bag);
-  await startStep(bag, "plugins init", () => pluginStore.getState().init());
-  await startStep(bag, "appearance init", () => appearanceStore.getState().init());
-  await startStep(bag, "quit listener", () =>
-    shellApi.onQuitRequested(({ goodbye }) => {
-      void handleQuitRequest(goodbye === true, {
-        kinds: widgetRegistry,
-        collapse: () => shellApi.collapse(),
-        goodbye: sayGoodbye,
-        quit: () => shellApi.quit(),
-      }).catch((err) => console.error("quit failed", err));
-    }),
-  );
-  await startStep(bag, "peek listener", () => shellApi.onPeek(() => viewStore.getState().show({ name: "grid" })));
-  await startStep(bag, "updates init", startUpdates);
+  // Each step starts in this order; none waits for the one before it to finish.
+  const started = [
+    startStep(bag, "shell state", startShellState),
+    startBoardPage(bag),
+    startStep(bag, "plugins init", () => pluginStore.getState().init()),
+    startStep(bag, "appearance init", () => appearanceStore.getState().init()),
+    startStep(bag, "quit listener", () =>
+      shellApi.onQuitRequested(({ goodbye }) => {
+        void handleQuitRequest(goodbye === true, {
+          kinds: widgetRegistry,
+          collapse: () => shellApi.collapse(),
+          goodbye: sayGoodbye,
+          quit: () => shellApi.quit(),
+        }).catch((err) => console.error("quit failed", err));
+      }),
+    ),
+    startStep(bag, "peek listener", () => shellApi.onPeek(() => viewStore.getState().show({ name: "grid" }))),
+    startStep(bag, "updates init", startUpdates),
+  ];
   for (const definition of widgetRegistry) {
-    if (definition.init) await startStep(bag, `[${definition.kind}] init`, definition.init);
+    if (definition.init) started.push(startStep(bag, `[${definition.kind}] init`, definition.init));
   }
+  await Promise.all(started);
 }
 
 void start();

@@ -167,42 +167,32 @@ test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and
   const label = await page.locator(`.tile[data-widget="${first.id}"]`).getAttribute("aria-label");
   assert.match(label, /^.+, \d+ by \d+\. Arrows move, Shift\+arrows resize\.$/);
 
-  // Keyboard: ArrowDown moves it one row (pushing whatever is in the way), Shift+ArrowDown grows it.
+  // Keyboard: Shift+ArrowLeft narrows it by a column, ArrowRight then moves it into the gap.
   await page.locator(`.tile[data-widget="${first.id}"]`).focus();
-  await page.keyboard.press("ArrowDown");
-  await page.waitForFunction(async () => true);
-  await waitFor(async () => (await byId(first.id)).row === first.row + 1);
-  await page.keyboard.press("Shift+ArrowDown");
-  await waitFor(async () => (await byId(first.id)).h === first.h + 1);
+  await page.keyboard.press("Shift+ArrowLeft");
+  await waitFor(async () => (await byId(first.id)).w === first.w - 1);
+  await page.keyboard.press("ArrowRight");
+  await waitFor(async () => (await byId(first.id)).col === first.col + 1);
   await tilesAtCells();
 
-  // Pointer: the east handle dragged one column pitch wider.
-  const moved = await byId(first.id);
+  // Pointer: the west handle dragged one column pitch left takes the column back.
   const b = await boxes();
-  const pitch = (b.grid.w + b.gap.x) / 12;
-  const handle = page.locator(`.board-grid > .tile[data-widget="${first.id}"] .tile-handle.h-e`);
-  const hb = await handle.boundingBox();
-  const startX = hb.x + hb.width / 2;
-  const startY = hb.y + hb.height / 2;
-  await page.mouse.move(startX, startY);
-  await page.mouse.down();
-  await page.mouse.move(startX + pitch / 2, startY, { steps: 4 });
-  await page.mouse.move(startX + pitch * 1.05, startY, { steps: 4 });
-  await page.mouse.up();
-  await waitFor(async () => (await byId(first.id)).w === moved.w + 1);
+  const pitchX = (b.grid.w + b.gap.x) / 12;
+  const pitchY = (b.grid.h + b.gap.y) / 6;
+  await drag(page.locator(`.board-grid > .tile[data-widget="${first.id}"] .tile-handle.h-w`), -pitchX * 1.05, 0);
+  await waitFor(async () => {
+    const w = await byId(first.id);
+    return w.col === first.col && w.w === first.w;
+  });
   await page.waitForSelector(".tile-float", { state: "detached", ...SETTLE });
   await tilesAtCells();
 
-  // Pointer: the tile body dragged one row pitch down moves it.
-  const before = await byId(first.id);
-  const tb = await page.locator(`.board-grid > .tile[data-widget="${first.id}"] .tile-size`).boundingBox();
-  const pitchY = (b.grid.h + b.gap.y) / 6;
-  await page.mouse.move(tb.x + tb.width / 2, tb.y + tb.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(tb.x + tb.width / 2, tb.y + tb.height / 2 - pitchY * 1.1, { steps: 6 });
-  await page.mouse.up();
-  await waitFor(async () => (await byId(first.id)).row === before.row - 1);
+  // Pointer: a tile dragged onto another swaps them when the other finds a spot.
+  const [upper, lower] = widgets.filter((w) => w.id !== first.id).sort((a, b) => a.row - b.row);
+  await drag(page.locator(`.board-grid > .tile[data-widget="${upper.id}"] .tile-size`), 0, pitchY * (lower.row - upper.row));
+  await waitFor(async () => (await byId(upper.id)).row === lower.row && (await byId(lower.id)).row === upper.row);
   await page.waitForSelector(".tile-float", { state: "detached", ...SETTLE });
+  await tilesAtCells();
 
   // Paging: the next-page button moves the tile to page 2 and the dots follow.
   const title = label.split(",")[0];
@@ -222,6 +212,17 @@ test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and
   await page.waitForSelector(".stage-pill", SETTLE);
   assert.deepEqual(errors, []);
 });
+
+/** Presses on an element's centre, moves by (dx, dy) in steps and lets go. */
+async function drag(locator, dx, dy) {
+  const box = await locator.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(x + (dx * i) / 8, y + (dy * i) / 8);
+  await page.mouse.up();
+}
 
 /** Waits for the back end's state to reach a condition (bounded, polled). */
 async function waitFor(check) {
