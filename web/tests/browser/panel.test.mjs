@@ -213,6 +213,50 @@ test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and
   assert.deepEqual(errors, []);
 });
 
+test("a tile dragged out by its grip becomes a pinned window and leaves its cells", async () => {
+  await call("shell_peek");
+  await call("shell_pin");
+  await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  const notes = (await call("widgets_list")).find((w) => w.kind === "notes");
+  const label = "pin-" + notes.id;
+  const windowOpen = async () => (await app.windowEntry(label))?.visible === true;
+  const advance = () => app.control("POST", "/control/clock/advance", { ms: 8 });
+
+  // The button is held on the desktop while the page's copy follows the pointer.
+  await app.control("POST", "/control/desktop/pointer", { x: 300, y: 700, primaryDown: true });
+  const grip = await page.locator(`.board-grid > .tile[data-widget="${notes.id}"] .tile-grip`).boundingBox();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + grip.width / 2 + 12, grip.y + grip.height / 2 + 12, { steps: 3 });
+  await page.waitForSelector(".tile-lift-copy", SETTLE);
+  assert.equal(await page.locator(`.tile[data-widget="${notes.id}"].lifting`).count(), 1);
+  for (let i = 0; i < 500 && !(await windowOpen()); i++) await advance();
+  assert.ok(await windowOpen(), "the widget's window opened under the pointer");
+
+  // Let go on the desktop: the widget is pinned and the copy is gone.
+  await app.control("POST", "/control/desktop/pointer", { x: 300, y: 700, primaryDown: false });
+  const pinned = async () => !!(await call("widgets_list")).find((w) => w.id === notes.id)?.pin;
+  for (let i = 0; i < 500 && !(await pinned()); i++) await advance();
+  await page.mouse.up();
+  assert.ok(await pinned(), "the widget is pinned");
+  await page.waitForSelector(".tile-lift-copy", { state: "detached", ...SETTLE });
+  assert.equal(await page.locator(".tile.lifting").count(), 0);
+
+  // While the pin holds its slot the tile shows "Bring back"; once the slot is
+  // released the cells are free and the largest free rect offers "Add widget".
+  const tile = page.locator(`.board-grid > .tile[data-widget="${notes.id}"]`);
+  if ((await call("widgets_list")).find((w) => w.id === notes.id).pin.holdsSlot) {
+    await tile.getByText("Pinned on top of your apps").waitFor(SETTLE);
+    await tile.getByRole("button", { name: "Bring back" }).click();
+    await waitFor(async () => !(await pinned()));
+  } else {
+    await tile.waitFor({ state: "detached", ...SETTLE });
+    await page.getByRole("button", { name: "Add widget" }).waitFor(SETTLE);
+  }
+  await shot("dragged-out.png");
+  await call("shell_collapse");
+});
+
 /** Presses on an element's centre, moves by (dx, dy) in steps and lets go. */
 async function drag(locator, dx, dy) {
   const box = await locator.boundingBox();
