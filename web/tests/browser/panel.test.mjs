@@ -1,7 +1,8 @@
 // The panel page in Chromium against the real binary on the headless backend:
 // the pill at the top centre, the panel opened and closed through the shell
-// commands at the size the appearance gives, the board's 12 × 6 grid, and
-// edit mode (keyboard and pointer move and resize, paging, Escape). Each view
+// commands at the size the appearance gives, the board's 12 × 6 grid, edit
+// mode (keyboard and pointer move and resize, paging by button and wheel,
+// Escape), and a tile dragged out into a pinned window. Each view
 // is saved as a PNG in TOBRI_SCREENSHOT_DIR (default: ./screenshots).
 //
 //   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/panel.test.mjs
@@ -203,6 +204,16 @@ test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and
   await page.waitForSelector(`.board-grid[data-page="1"] .tile[data-widget="${first.id}"]`, SETTLE);
   await page.getByRole("button", { name: `Move ${title} to the previous page` }).click();
   await waitFor(async () => (await byId(first.id)).page === 0);
+
+  // A wheel gesture turns one page, to the empty page edit mode adds, and back.
+  const grid = await page.locator(".pager").boundingBox();
+  await page.mouse.move(grid.x + grid.width / 2, grid.y + grid.height / 2);
+  await page.mouse.wheel(0, 120);
+  await page.waitForSelector('.board-grid[data-page="1"]', SETTLE);
+  await page.getByText("Use the arrows on a widget to move it here.").waitFor(SETTLE);
+  await page.waitForSelector('.board-grid[data-page="0"]', { state: "detached", ...SETTLE });
+  await page.getByRole("button", { name: "Page 1" }).click();
+  await page.waitForSelector('.board-grid[data-page="0"]', SETTLE);
 
   // Escape ends edit mode first, then collapses.
   await page.keyboard.press("Escape");
