@@ -187,7 +187,7 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
   );
 }
 
-/** A concave corner piece of size s: transparent inside the quarter circle, the colour outside. */
+/** A concave corner of size s: transparent inside the quarter circle, the colour outside. */
 function Ear({
   x,
   top,
