@@ -8,7 +8,6 @@ import { dayKeyToDate } from "../shared/dayKeys";
 import type { StatSeries } from "../shared/types/stats";
 import { isKindPresent, tasksStore, useBoard, useDay, useTasks, useTimer } from "../stores";
 import { buildSeries, heatOpacity, statsDays, streakOf, valueText, weekTotal, type Series } from "./series";
-import "../widgets/timer/timer.css";
 import "./stats.css";
 
 export interface StatsViewProps {
