@@ -110,7 +110,7 @@ test("tasks: add, tick off, reorder, move to tomorrow and back, delete with undo
   await page.getByText("3 left").waitFor();
 
   // Tick off: the back end has it done, and the head counts down.
-  await page.getByRole("checkbox", { name: "Call Mira" }).check();
+  await page.getByRole("checkbox", { name: "Call Mira" }).click();
   await page.getByText("2 left").waitFor();
   const ticked = (await call(page, "tasks_list", { widgetId: widget.id })).find((t) => t.title === "Call Mira");
   assert.equal(ticked.done, true);

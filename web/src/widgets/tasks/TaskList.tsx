@@ -3,8 +3,8 @@
 // screen for a moment before the rows move; in the tile the done tasks fold
 // away when they do not fit.
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { AnimatePresence, motion, Reorder, useDragControls } from "motion/react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { AnimatePresence, motion } from "motion/react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { splitForDay } from "../../shared/taskLists";
 import type { Task } from "../../shared/types/tasks";
 import { tasksStore, useTaskList } from "../../stores";
@@ -63,92 +63,86 @@ export function TaskList({ widgetId, day, readOnly, fitRows }: TaskListProps) {
   const foldable = fitRows !== undefined && shown.length > fitRows && runStart < shown.length;
   const folded = foldable && !unfolded;
 
-  const dragging = useRef(false);
-  const onReorder = (ids: string[]) => {
-    dragging.current = true;
-    void tasksStore.getState().reorder(widgetId, ids, false);
+  // Reordering by the grip: the row takes the place under the pointer among
+  // the open tasks; the order shows at once and is saved on release.
+  const listRef = useRef<HTMLUListElement>(null);
+  const drag = useRef<{ id: string; moved: boolean } | null>(null);
+  const canDrag = !readOnly && frozen === null;
+  const onGripDown = (id: string, e: ReactPointerEvent<HTMLElement>) => {
+    if (!canDrag || e.button !== 0) return;
+    e.preventDefault();
+    e.currentTarget.setPointerCapture(e.pointerId);
+    drag.current = { id, moved: false };
   };
-  const onDrop = () => {
-    if (!dragging.current) return;
-    dragging.current = false;
+  const onGripMove = (e: ReactPointerEvent<HTMLElement>) => {
+    const d = drag.current;
+    if (!d || !listRef.current) return;
+    const current = splitForDay(tasksStore.getState().lists[widgetId] ?? [], day).open.map((t) => t.id);
+    const without = current.filter((id) => id !== d.id);
+    // The new place: after every other open row whose middle lies above the pointer.
+    let at = 0;
+    for (const id of without) {
+      const row = listRef.current.querySelector<HTMLElement>(`[data-row="${CSS.escape(id)}"]`);
+      if (!row) continue;
+      const box = row.getBoundingClientRect();
+      if (e.clientY > box.top + box.height / 2) at += 1;
+    }
+    const next = [...without.slice(0, at), d.id, ...without.slice(at)];
+    if (next.join() === current.join()) return;
+    d.moved = true;
+    void tasksStore.getState().reorder(widgetId, next, false);
+  };
+  const onGripUp = () => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d?.moved) return;
     const now = splitForDay(tasksStore.getState().lists[widgetId] ?? [], day).open.map((t) => t.id);
     void tasksStore.getState().reorder(widgetId, now, true);
   };
+  const grip = canDrag ? { onDown: onGripDown, onMove: onGripMove, onUp: onGripUp } : undefined;
 
-  const canDrag = !readOnly && frozen === null;
-  const head = canDrag ? shown.slice(0, open.length) : shown.slice(0, runStart);
-  const tail = canDrag ? shown.slice(open.length) : shown.slice(runStart);
-  const foldRow = foldable ? (
-    <li className="task-fold" key="fold">
-      <button
-        type="button"
-        className="task-fold-btn"
-        aria-expanded={!folded}
-        onClick={(e) => {
-          e.stopPropagation();
-          setUnfolded((v) => !v);
-        }}
+  const items: ReactNode[] = [];
+  shown.forEach((task, i) => {
+    if (foldable && i === runStart) {
+      items.push(
+        <motion.li layout="position" className="task-fold" key="fold" transition={SPRING}>
+          <button
+            type="button"
+            className="task-fold-btn"
+            aria-expanded={!folded}
+            onClick={(e) => {
+              e.stopPropagation();
+              setUnfolded((v) => !v);
+            }}
+          >
+            {folded ? <ChevronRight size={13} /> : <ChevronDown size={13} />}
+            {shown.length - runStart} done
+          </button>
+        </motion.li>,
+      );
+    }
+    if (folded && i >= runStart) return;
+    items.push(
+      <motion.li
+        key={task.id}
+        layout="position"
+        className="task-item"
+        data-row={task.id}
+        initial={ENTER}
+        animate={SHOWN}
+        exit={LEAVE}
+        transition={MOTION}
       >
-        {folded ? <ChevronRight size={13} /> : <ChevronDown size={13} />}
-        {shown.length - runStart} done
-      </button>
-    </li>
-  ) : null;
-
-  const plainItem = (task: Task) => (
-    <motion.li
-      key={task.id}
-      layout="position"
-      layoutId={`task-${task.id}`}
-      className="task-item"
-      initial={ENTER}
-      animate={SHOWN}
-      exit={LEAVE}
-      transition={MOTION}
-    >
-      <TaskRow task={task} readOnly={readOnly} openOfDay={openIds} />
-    </motion.li>
-  );
+        <TaskRow task={task} readOnly={readOnly} openOfDay={openIds} grip={!task.done ? grip : undefined} />
+      </motion.li>,
+    );
+  });
 
   return (
     <div className="task-list scroll">
-      {canDrag ? (
-        <Reorder.Group as="ul" axis="y" values={openIds} onReorder={onReorder} className="task-ul">
-          <AnimatePresence initial={false}>
-            {head.map((task) => (
-              <DraggableItem key={task.id} task={task} openIds={openIds} onDrop={onDrop} />
-            ))}
-          </AnimatePresence>
-        </Reorder.Group>
-      ) : (
-        <ul className="task-ul">
-          <AnimatePresence initial={false}>{head.map(plainItem)}</AnimatePresence>
-        </ul>
-      )}
-      <ul className="task-ul">
-        {foldRow}
-        <AnimatePresence initial={false}>{folded ? null : tail.map(plainItem)}</AnimatePresence>
+      <ul className="task-ul" ref={listRef}>
+        <AnimatePresence initial={false}>{items}</AnimatePresence>
       </ul>
     </div>
-  );
-}
-
-function DraggableItem({ task, openIds, onDrop }: { task: Task; openIds: readonly string[]; onDrop: () => void }) {
-  const controls = useDragControls();
-  return (
-    <Reorder.Item
-      value={task.id}
-      layoutId={`task-${task.id}`}
-      className="task-item"
-      dragListener={false}
-      dragControls={controls}
-      onDragEnd={onDrop}
-      initial={ENTER}
-      animate={SHOWN}
-      exit={LEAVE}
-      transition={MOTION}
-    >
-      <TaskRow task={task} readOnly={false} openOfDay={openIds} dragControls={controls} />
-    </Reorder.Item>
   );
 }

@@ -16,7 +16,7 @@ import {
   Trash2,
   Undo2,
 } from "lucide-react";
-import { motion, type DragControls } from "motion/react";
+import { motion } from "motion/react";
 import { useState, type PointerEvent as ReactPointerEvent } from "react";
 import { IconButton, useContextMenu, type MenuEntry } from "../../kit";
 import { addDays } from "../../shared/dayKeys";
@@ -30,10 +30,15 @@ export interface TaskRowProps {
   readOnly: boolean;
   /** Open tasks of the task's day in list order (for "Move to top"). */
   openOfDay: readonly string[];
-  dragControls?: DragControls;
+  /** Pointer handlers of the grip, when the row can be dragged. */
+  grip?: {
+    onDown: (id: string, e: ReactPointerEvent<HTMLElement>) => void;
+    onMove: (e: ReactPointerEvent<HTMLElement>) => void;
+    onUp: () => void;
+  };
 }
 
-export function TaskRow({ task, readOnly, openOfDay, dragControls }: TaskRowProps) {
+export function TaskRow({ task, readOnly, openOfDay, grip }: TaskRowProps) {
   const [renaming, setRenaming] = useState(false);
   const isCurrent = useTasks((s) => s.currentId === task.id);
   const timerPresent = useTimerPresent();
@@ -133,14 +138,14 @@ export function TaskRow({ task, readOnly, openOfDay, dragControls }: TaskRowProp
       onContextMenu={menuAllowed ? menu.onContextMenu : (e) => e.preventDefault()}
       onClick={(e) => e.stopPropagation()}
     >
-      {!task.done && !readOnly && dragControls ? (
+      {!task.done && !readOnly && grip ? (
         <span
           className="task-grip"
           aria-hidden="true"
-          onPointerDown={(e: ReactPointerEvent<HTMLSpanElement>) => {
-            e.preventDefault();
-            dragControls.start(e);
-          }}
+          onPointerDown={(e) => grip.onDown(task.id, e)}
+          onPointerMove={grip.onMove}
+          onPointerUp={grip.onUp}
+          onPointerCancel={grip.onUp}
         >
           <GripVertical size={13} />
         </span>
