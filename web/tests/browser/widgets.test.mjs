@@ -2,7 +2,7 @@
 // backend: a small page of the test's own (built here from widgets/) shows the
 // board's tiles, an expanded view, the timer settings or the stats view under
 // the app's origin and window identity, and every command goes to the app.
-// Screenshots of each view land in TOBRI_SCREENSHOTS (default: ./screenshots).
+// Screenshots of each view land in TOBRI_SCREENSHOTS (default: test-output/screenshots).
 //
 //   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/widgets.test.mjs
 import assert from "node:assert/strict";
@@ -15,7 +15,7 @@ import { build } from "vite";
 import { callAs, launchBrowser, startApp } from "./harness.mjs";
 
 const HERE = fileURLToPath(new URL(".", import.meta.url));
-const SHOTS = resolve(process.env.TOBRI_SCREENSHOTS || "screenshots");
+const SHOTS = resolve(process.env.TOBRI_SCREENSHOTS || join(HERE, "../../../test-output/screenshots"));
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 /** Longest wait for the page to reach a state (not a timed assertion: the test fails only if it never does). */
 const SETTLE = 15_000;

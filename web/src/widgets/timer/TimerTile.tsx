@@ -1,6 +1,6 @@
 // The timer tile in four layouts chosen by the body's size: strip, row,
 // column and mini.
-import { Timer } from "lucide-react";
+import { Check, Pause, Play, RotateCcw, SkipForward, Square, Timer } from "lucide-react";
 import { useRef } from "react";
 import { IconButton, ProgressRing, useElementSize } from "../../kit";
 import { tasksStore, timerStore, useTasks, useTimer } from "../../stores";
@@ -10,7 +10,7 @@ import { TileHeader } from "../tileHeader";
 import { RoundDots } from "./RoundDots";
 import { clockText, isBreak, PHASE_LABELS, roundInCycle, tileGeometry } from "./timerText";
 import { useTimerView } from "./useTimerView";
-import { Pause, Play, RotateCcw, SkipForward, Square, Check } from "lucide-react";
+
 
 function findTask(lists: Record<string, Task[]>, id: string | null): Task | undefined {
   if (id === null) return undefined;
@@ -94,7 +94,7 @@ export function TimerTile(_: TileProps) {
 
   return (
     <>
-      <TileHeader Icon={Timer} title="Focus timer" aside={active && !single ? PHASE_LABELS[phase] : undefined} />
+      <TileHeader Icon={Timer} title="Focus timer" />
       <div className={`tile-body timer-body layout-${g.layout}`} ref={body} data-status={status}>
         {p > 0 &&
           (g.layout === "mini" ? (
