@@ -178,17 +178,23 @@ test("timer: start a 25-minute focus and see it count, pause, extend, skip, and 
   });
   await shot(page, "timer-running");
   assert.equal((await call(page, "timer_get")).status, "running");
+  const sizes = await openCheck("view=timer-sizes");
+  for (const layout of ["strip", "row", "column", "mini"]) {
+    await sizes.page.locator(`[data-size="${layout}"] .timer-body.layout-${layout}`).waitFor();
+  }
+  await shot(sizes.page, "timer-tile-layouts");
+  errors.push(...sizes.errors);
+  await sizes.page.close();
 
   await page.getByRole("button", { name: "Pause" }).click();
   await page.getByRole("button", { name: "Resume" }).waitFor();
   const paused = await call(page, "timer_get");
   assert.equal(paused.status, "paused");
+  const shownBefore = await time.textContent();
   await page.getByRole("button", { name: "+1 min" }).click();
-  await page.waitForFunction(
-    (before) => document.querySelector(".timer-time.big")?.textContent !== before,
-    await time.textContent(),
-    { timeout: SETTLE },
-  );
+  await page.waitForFunction((before) => document.querySelector(".timer-time.big")?.textContent !== before, shownBefore, {
+    timeout: SETTLE,
+  });
   const extended = await call(page, "timer_get");
   assert.equal(extended.remainingMs, paused.remainingMs + 60000);
 

@@ -57,11 +57,33 @@ function Expanded({ kind }: { kind: string }) {
   );
 }
 
+/** The timer tile at sizes that pick each layout (outer box = body + header + padding). */
+function TimerSizes() {
+  const widget = useBoard((s) => s.widgets?.find((w) => w.kind === "timer"));
+  if (!widget) return <p className="empty">Loading</p>;
+  const boxes = [
+    { name: "strip", w: 230, h: 130 },
+    { name: "row", w: 330, h: 210 },
+    { name: "column", w: 150, h: 260 },
+    { name: "mini", w: 130, h: 160 },
+  ];
+  return (
+    <div className="check-sizes">
+      {boxes.map((b) => (
+        <div key={b.name} className="tile kind-timer" data-size={b.name} style={{ width: b.w, height: b.h }}>
+          <timerWidget.Tile widget={widget} open={() => undefined} />
+        </div>
+      ))}
+    </div>
+  );
+}
+
 function Check() {
   return (
     <div className="check-stage" data-hues="kind">
       {view === "board" && <Board />}
       {view === "expanded" && <Expanded kind={query.get("kind") ?? "tasks"} />}
+      {view === "timer-sizes" && <TimerSizes />}
       {view === "timer-settings" && (
         <div className="check-expanded">
           <TimerSettingsPage />
@@ -82,6 +104,7 @@ style.textContent = `
   .check-stage { box-sizing: border-box; height: 100%; padding: 16px; }
   .check-board { display: grid; grid-template-columns: repeat(12, 1fr); grid-template-rows: repeat(6, 1fr);
     gap: var(--tile-gap); width: 960px; height: 560px; }
+  .check-sizes { display: flex; align-items: flex-start; gap: 12px; }
   .check-expanded { box-sizing: border-box; width: 960px; height: 560px; padding: 18px; border-radius: 28px;
     background: #0b0b0d; color: var(--text); }
 `;
