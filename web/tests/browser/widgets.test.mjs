@@ -264,6 +264,8 @@ test("notes: typing is saved after it stops, and the archive browser files, list
   // A fresh page shows the saved note.
   const again = await openCheck("view=board");
   await again.page.locator('.tile[data-kind="notes"] .cm-content', { hasText: "Groceries" }).waitFor();
+  await again.page.locator('.tile[data-kind="tasks"] .task-title').first().waitFor();
+  await shot(again.page, "board-in-use");
   assert.deepEqual([...errors, ...again.errors], []);
   await again.page.close();
 });
