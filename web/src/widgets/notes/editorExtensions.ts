@@ -139,8 +139,8 @@ export const markdownPresentation: Extension = ViewPlugin.fromClass(
   { decorations: (v) => v.decorations },
 );
 
-function userEdit(view: EditorView, spec: Parameters<EditorView["dispatch"]>[0]): boolean {
-  view.dispatch({ ...spec, userEvent: "input", scrollIntoView: true } as Parameters<EditorView["dispatch"]>[0]);
+function userEdit(view: EditorView, change: Parameters<EditorView["dispatch"]>[0]): boolean {
+  view.dispatch({ ...change, userEvent: "input", scrollIntoView: true } as Parameters<EditorView["dispatch"]>[0]);
   return true;
 }
 
