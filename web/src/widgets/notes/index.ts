@@ -14,6 +14,7 @@ export const notesWidget: WidgetDefinition = {
   Tile: NotesTile,
   Expanded: NotesExpanded,
   beforeQuit: () => notesStore.getState().flushAll(),
+  beforeDragOut: (id) => notesStore.getState().flush(id),
   onRemoved: (id) => notesStore.getState().forget(id),
   forget: (id) => notesStore.getState().forget(id),
 };
