@@ -7,15 +7,18 @@ const HOURS = [0, 1, 2, 3, 4, 5, 6];
 export function TasksSettings() {
   const hour = useDay((s) => s.startHour);
   return (
-    <section className="settings-group">
-      <h3>Your day</h3>
-      <div className="settings-row">
-        <div className="settings-row-text">
-          <div className="settings-row-title">New day starts at</div>
-          <div className="settings-row-desc">Up late? Tasks stay on “today” until this hour.</div>
+    <section className="group">
+      <div className="group-head">
+        <h2>Your day</h2>
+      </div>
+      <div className="group-card">
+      <div className="row">
+        <div>
+          <div className="row-title">New day starts at</div>
+          <div className="row-desc">Up late? Tasks stay on “today” until this hour.</div>
         </div>
         <select
-          className="input compact"
+          className="input compact row-control"
           aria-label="New day starts at"
           value={hour}
           onChange={(e) => void dayStore.getState().setStartHour(Number(e.target.value)).catch(() => undefined)}
@@ -26,6 +29,7 @@ export function TasksSettings() {
             </option>
           ))}
         </select>
+      </div>
       </div>
     </section>
   );

@@ -24,11 +24,13 @@ export function Slider(props: {
 }) {
   const { label, min, max, step, value, format, onChange } = props;
   return (
+    <div className="row">
     <label className="slider" style={{ "--fill": `${sliderFill(value, min, max)}%` } as React.CSSProperties}>
       <span className="slider-label">{label}</span>
       <input type="range" min={min} max={max} step={step} value={value} aria-label={label} onChange={(e) => onChange(Number(e.target.value))} />
       <output>{format(value)}</output>
     </label>
+    </div>
   );
 }
 
@@ -45,13 +47,25 @@ function Switch({ label, desc, checked, onChange }: { label: string; desc?: stri
 
 function Row({ title, desc, children }: { title: string; desc?: string; children: ReactNode }) {
   return (
-    <div className="settings-row">
-      <div className="settings-row-text">
-        <div className="settings-row-title">{title}</div>
-        {desc && <div className="settings-row-desc">{desc}</div>}
+    <div className="row">
+      <div>
+        <div className="row-title">{title}</div>
+        {desc && <div className="row-desc">{desc}</div>}
       </div>
-      {children}
+      <div className="row-control">{children}</div>
     </div>
+  );
+}
+
+function Group({ title, desc, children }: { title: string; desc?: string; children: ReactNode }) {
+  return (
+    <section className="group">
+      <div className="group-head">
+        <h2>{title}</h2>
+        {desc && <p className="row-desc">{desc}</p>}
+      </div>
+      <div className="group-card">{children}</div>
+    </section>
   );
 }
 
@@ -72,18 +86,15 @@ export function TimerSettingsPage() {
   };
 
   return (
-    <div className="settings-page timer-settings">
-      <section className="settings-group">
-        <h3>Rhythm</h3>
-        <p className="settings-group-desc">A pomodoro is one focus session; after a few, a long break.</p>
+    <div className="timer-settings">
+      <Group title="Rhythm" desc="A pomodoro is one focus session; after a few, a long break.">
         <Slider label="Focus" min={5} max={120} step={5} value={minutes(s.focusMs)} format={(v) => `${v} min`} onChange={(v) => void save({ focusMs: v * 60000 })} />
         <Slider label="Short break" min={1} max={30} step={1} value={minutes(s.shortBreakMs)} format={(v) => `${v} min`} onChange={(v) => void save({ shortBreakMs: v * 60000 })} />
         <Slider label="Long break" min={5} max={60} step={5} value={minutes(s.longBreakMs)} format={(v) => `${v} min`} onChange={(v) => void save({ longBreakMs: v * 60000 })} />
         <Slider label="Long break every" min={2} max={8} step={1} value={s.roundsPerLongBreak} format={(v) => `${v} rounds`} onChange={(v) => void save({ roundsPerLongBreak: v })} />
         <Slider label="Daily goal" min={0} max={16} step={1} value={s.dailyGoal} format={(v) => (v === 0 ? "Off" : `${v} pomodoros`)} onChange={(v) => void save({ dailyGoal: v })} />
-      </section>
-      <section className="settings-group">
-        <h3>Flow</h3>
+      </Group>
+      <Group title="Flow">
         <Switch label="Start breaks automatically" checked={s.autoStartBreaks} onChange={() => void save({ autoStartBreaks: !s.autoStartBreaks })} />
         <Switch label="Start focus automatically after a break" checked={s.autoStartFocus} onChange={() => void save({ autoStartFocus: !s.autoStartFocus })} />
         <Switch
@@ -98,9 +109,8 @@ export function TimerSettingsPage() {
           checked={s.breakTips}
           onChange={() => void save({ breakTips: !s.breakTips })}
         />
-      </section>
-      <section className="settings-group">
-        <h3>Alerts</h3>
+      </Group>
+      <Group title="Alerts">
         <Switch
           label="Notify when a phase ends"
           desc="A Windows notification, in case the tobri is out of sight."
@@ -142,12 +152,11 @@ export function TimerSettingsPage() {
             {s.customSound ? "Replace" : "Choose a file"}
           </button>
         </Row>
-        {importMessage && <p className="field-error">{importMessage}</p>}
+        {importMessage && <p className="note error">{importMessage}</p>}
         <Slider label="Volume" min={0} max={100} step={5} value={s.volume} format={(v) => `${v}%`} onChange={(v) => void save({ volume: v })} />
         <Switch label="Tick during focus" checked={s.tick} onChange={() => void save({ tick: !s.tick })} />
-      </section>
-      <section className="settings-group">
-        <h3>History</h3>
+      </Group>
+      <Group title="History">
         <Row title="Export your focus sessions" desc="Saved to your Downloads folder.">
           <button type="button" className="chip small" onClick={() => void exportLog("csv")}>
             CSV
@@ -161,8 +170,8 @@ export function TimerSettingsPage() {
             Calendar
           </button>
         </Row>
-        {exportMessage && <p className="settings-note">{exportMessage}</p>}
-      </section>
+        {exportMessage && <p className="note">{exportMessage}</p>}
+      </Group>
     </div>
   );
 }

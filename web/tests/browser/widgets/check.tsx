@@ -98,6 +98,9 @@ function Check() {
   );
 }
 
+// The timer's settings page wears the settings window's style sheet.
+if (view === "timer-settings") void import("../../../src/settings/settings.css");
+
 const style = document.createElement("style");
 style.textContent = `
   html, body, #root { height: 100%; margin: 0; background: #000; }
@@ -106,7 +109,7 @@ style.textContent = `
     gap: var(--tile-gap); width: 960px; height: 560px; }
   .check-sizes { display: flex; align-items: flex-start; gap: 12px; }
   .check-expanded { box-sizing: border-box; width: 960px; height: 560px; padding: 18px; border-radius: 28px;
-    background: #0b0b0d; color: var(--text); }
+    background: #0b0b0d; color: var(--text); overflow: auto; }
 `;
 document.head.appendChild(style);
 
