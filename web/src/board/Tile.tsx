@@ -85,7 +85,7 @@ export function Tile(props: TileFrameProps) {
           className="tile-grip"
           title="Drag out to pin it over your apps or on the desktop"
           aria-label="Drag out to pin it over your apps or on the desktop"
-          onPointerDown={(event) => startDragOut(event, widget, definition, ref.current)}
+          onPointerDown={(event) => startDragOut(event, widget, ref.current)}
           onClick={(event) => event.stopPropagation()}
         >
           <GripVertical size={13} />

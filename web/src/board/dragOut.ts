@@ -4,7 +4,6 @@
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { boardStore } from "../stores/board";
 import type { BoardWidget } from "../shared/types/board";
-import type { WidgetDefinition } from "../widgets";
 import { dragState } from "./dragState";
 
 const THRESHOLD_PX = 4;
@@ -12,7 +11,6 @@ const THRESHOLD_PX = 4;
 export function startDragOut(
   event: ReactPointerEvent,
   widget: BoardWidget,
-  definition: WidgetDefinition,
   tile: HTMLElement | null,
 ): void {
   if (event.button !== 0 || !tile || dragState.running) return;
@@ -70,11 +68,7 @@ export function startDragOut(
   };
 
   const run = async () => {
-    try {
-      await definition.beforeDragOut?.(widget.id);
-    } catch (err) {
-      console.error(`[${widget.kind}] save before drag out failed`, err);
-    }
+    // The store saves what the kind holds (beforeDragOut) before the window is made.
     try {
       await boardStore.getState().dragOut(widget, grab);
     } finally {

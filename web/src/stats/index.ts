@@ -1,9 +1,2 @@
-// Placeholder of the stats view until it lands.
-export interface StatsViewProps {
-  /** Back to the grid. */
-  onBack: () => void;
-}
-
-export function StatsView(_props: StatsViewProps): null {
-  return null;
-}
+// The panel's stats view.
+export { StatsView, type StatsViewProps } from "./StatsView";

@@ -47,8 +47,6 @@ export interface WidgetDefinition extends KindHooks {
   init?: () => void | (() => void) | Promise<void | (() => void)>;
   /** Save before the app quits. */
   beforeQuit?: () => void | Promise<void>;
-  /** Save what the widget holds before it is dragged out into a window of its own. */
-  beforeDragOut?: (widgetId: string) => void | Promise<void>;
   /** False when the kind has no expanded view. */
   expandable?: boolean;
 }

@@ -4,7 +4,6 @@
 import { Disc3, Puzzle } from "lucide-react";
 import { createElement as h, type ComponentType } from "react";
 import { boardStore } from "../stores/board";
-import { notesStore } from "../stores/notes";
 import { pluginStore, usePlugins } from "../plugins";
 import { setKindHooksLookup } from "../stores/kindHooks";
 import type { BoardWidget, BuiltinWidgetKind } from "../shared/types/board";
@@ -32,12 +31,6 @@ const mediaWidget: WidgetDefinition = {
   expandable: false,
 };
 
-/** Before a notes tile is dragged out its draft is saved, so no typing is lost. */
-const notes: WidgetDefinition = {
-  ...notesWidget,
-  beforeDragOut: notesWidget.beforeDragOut ?? ((widgetId: string) => notesStore.getState().flush(widgetId)),
-};
-
 export function buildRegistry(definitions: readonly WidgetDefinition[]): readonly WidgetDefinition[] {
   const seen = new Set<string>();
   for (const definition of definitions) {
@@ -47,7 +40,7 @@ export function buildRegistry(definitions: readonly WidgetDefinition[]): readonl
   return definitions;
 }
 
-export const widgetRegistry: readonly WidgetDefinition[] = buildRegistry([tasksWidget, timerWidget, notes, mediaWidget]);
+export const widgetRegistry: readonly WidgetDefinition[] = buildRegistry([tasksWidget, timerWidget, notesWidget, mediaWidget]);
 
 const byKind = new Map(widgetRegistry.map((d) => [d.kind, d]));
 

@@ -1,16 +1,23 @@
-// Placeholder of the tasks kind until its widget lands: a header-only tile.
-import { ListChecks } from "lucide-react";
-import { createElement } from "react";
-import { tasksStore } from "../../stores/tasks";
+// The tasks widget kind: a day planner per widget.
+import { ListTodo } from "lucide-react";
+import { startTasks, tasksStore } from "../../stores";
 import type { WidgetDefinition } from "../definition";
+import { useTasksPill } from "./pill";
+import { TasksExpanded } from "./TasksExpanded";
+import { TasksSettings } from "./TasksSettings";
+import { TasksTile } from "./TasksTile";
+import "./tasks.css";
 
 export const tasksWidget: WidgetDefinition = {
   kind: "tasks",
   title: "Tasks",
-  Icon: ListChecks,
+  Icon: ListTodo,
   minSize: { w: 3, h: 2 },
-  Tile: () => createElement("div", { className: "tile-header" }, "Tasks"),
-  Expanded: () => null,
-  forget: (id) => tasksStore.getState().forget(id),
+  Tile: TasksTile,
+  Expanded: TasksExpanded,
+  Settings: TasksSettings,
+  usePill: useTasksPill,
+  init: startTasks,
   onRemoved: (id) => tasksStore.getState().forget(id),
+  forget: (id) => tasksStore.getState().forget(id),
 };
