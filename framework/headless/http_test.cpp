@@ -417,6 +417,8 @@ TEST(HeadlessHttpTest, TheControlInterfaceResizesAWindowAsTheUserWouldWithinItsM
   });
   client.join();
   EXPECT_EQ(resized, (std::vector<std::pair<uint32_t, uint32_t>>{{420, 260}, {156, 104}, {32767, 104}}));
+}
+
 // A page that listens for the close request decides: it gets the event and
 // closes the window itself, or keeps it until the limit has passed on the
 // app's clock. A page that does not listen sees its window closed at once.
