@@ -185,12 +185,23 @@ InstallResult install_market_version(PluginHost& host, const core::market::Descr
     fs::remove_all(temporary, ignored);
     return unexpected(internal_io_error("unpack plugin", ec));
   }
-  // 11. Into place by rename.
+  // 11. Into place by rename. The same version installed before is moved
+  // aside first and comes back when the move in fails, so a failed
+  // re-install leaves it as it was; the clean-up below removes it.
   std::error_code ec;
   std::error_code not_there;
-  if (fs::exists(fs::symlink_status(target, not_there))) fs::remove_all(target, ec);
-  if (!ec) fs::rename(temporary, target, ec);
-  if (ec) return unexpected(internal_io_error("unpack plugin", ec));
+  fs::path set_aside;
+  if (fs::exists(fs::symlink_status(target, not_there))) {
+    set_aside = folder / ("." + version + "-" + unpack_nanos() + "-replaced");
+    fs::rename(target, set_aside, ec);
+    if (ec) return unexpected(internal_io_error("unpack plugin", ec));
+  }
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    if (!set_aside.empty()) fs::rename(set_aside, target, ignored);
+    return unexpected(internal_io_error("unpack plugin", ec));
+  }
   // 12. The record.
   auto installed = core_result(host.core->plugins.install_plugin(
       PluginSource::marketplace(core::to_valid_utf8(target.string())), package->manifest_text, host.app_version));

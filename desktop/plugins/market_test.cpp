@@ -344,6 +344,12 @@ TEST_F(Marketplace, InstallsASignedPackageAfterConfirmationAndRefusesTamperedAnd
   EXPECT_EQ(install(kId, perms, domains)["manifest"]["version"], "1.1.0");
   EXPECT_EQ(folders_of(kId), (std::vector<std::string>{"1.1.0", "note.txt"}));
   EXPECT_EQ(listed(kId)["source"]["path"], (plugin_folder(kId) / "1.1.0").string());
+  // The same version again takes the place of its folder.
+  std::ofstream(plugin_folder(kId) / "1.1.0" / "stray.js") << "x";
+  EXPECT_EQ(install(kId, perms, domains)["manifest"]["version"], "1.1.0");
+  EXPECT_EQ(folders_of(kId), (std::vector<std::string>{"1.1.0", "note.txt"}));
+  EXPECT_FALSE(fs::exists(plugin_folder(kId) / "1.1.0" / "stray.js"));
+  EXPECT_TRUE(fs::exists(plugin_folder(kId) / "1.1.0" / "index.html"));
 
   // A withdrawn version is refused before anything is downloaded.
   market_.set("/plugins/blocklist", 200,
