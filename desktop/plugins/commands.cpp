@@ -28,6 +28,8 @@
 #include "core/settings/keys.h"
 #include "desktop/alarms/alarms.h"
 #include "desktop/plugins/host.h"
+#include "desktop/plugins/install.h"
+#include "desktop/plugins/market.h"
 #include "framework/dialogs.h"
 #include "framework/log.h"
 
@@ -513,6 +515,17 @@ fw::Task<CommandResult> plugins_uninstall(CommandCall call) {
   });
 }
 
+// --- the marketplace install ------------------------------------------------------
+
+fw::Task<CommandResult> plugins_install_market(CommandCall call) {
+  auto host = call.state<PluginHost>("host");
+  std::string id = call.text("pluginId");
+  Confirmed confirmed = call.record("confirmed", read_confirmed);
+  co_return co_await plugin_blocking(call.app(), [&] {
+    return answer_plugin(install_from_market(*host, id, confirmed.permissions, confirmed.domains));
+  });
+}
+
 // --- pending updates ------------------------------------------------------------------
 
 CommandResult plugins_pending_updates(CommandCall& call) {
@@ -522,6 +535,9 @@ CommandResult plugins_pending_updates(CommandCall& call) {
     Json o = Json::object();
     o["id"] = u.id;
     o["version"] = u.version;
+    Json permissions = Json::array();
+    for (Permission p : u.permissions) permissions.push_back(std::string(core::plugins::permission_name(p)));
+    o["permissions"] = std::move(permissions);
     o["domains"] = u.domains;
     out.push_back(std::move(o));
   }
@@ -549,6 +565,11 @@ CommandRows plugin_command_rows() {
       async_command("plugins_storage_used", plugins_storage_used),
       async_command("plugins_uninstall", plugins_uninstall),
       sync_command("plugins_pending_updates", plugins_pending_updates),
+      async_command("plugins_market_catalog", plugins_market_catalog),
+      async_command("plugins_market_details", plugins_market_details),
+      async_command("plugins_install_market", plugins_install_market),
+      async_command("plugins_check_updates", plugins_check_updates),
+      async_command("plugins_apply_update", plugins_apply_update),
   };
   return kCommands;
 }

@@ -418,7 +418,7 @@ void PluginCommands::removal() {
   ASSERT_TRUE(app_->handle().window("alarm-overlay"));
   ASSERT_TRUE(host_->slots.assign("gone.sample", dir));
   host_->put_pending_update({"gone.sample", "2.0.0", {}, {"api.example.com"}, "descriptor"});
-  EXPECT_EQ(ok("plugins_pending_updates").dump(), R"([{"id":"gone.sample","version":"2.0.0","domains":["api.example.com"]}])");
+  EXPECT_EQ(ok("plugins_pending_updates").dump(), R"([{"id":"gone.sample","version":"2.0.0","permissions":[],"domains":["api.example.com"]}])");
 
   // A marketplace plug-in's folder goes with it.
   auto pdir = plugins_dir(app_->handle());

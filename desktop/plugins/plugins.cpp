@@ -5,6 +5,7 @@
 #include "desktop/plugins/commands.h"
 #include "desktop/plugins/frame_scheme.h"
 #include "desktop/plugins/host.h"
+#include "desktop/plugins/install.h"
 #include "desktop/plugins/links.h"
 #include "net/api_url.h"
 
@@ -13,15 +14,16 @@ namespace {
 
 // 3, 4. The host HTTP client and the marketplace base URL, then the host
 // with its 16 empty frame slots.
-void publish_plugin_host(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
+std::shared_ptr<PluginHost> publish_plugin_host(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   net::HttpClient client(PluginHost::host_client_options());
-  app.manage(std::make_shared<PluginHost>(app, core, std::move(client), net::market_base_url(), TOBRI_APP_VERSION));
+  auto host = std::make_shared<PluginHost>(app, core, std::move(client), net::market_base_url(), TOBRI_APP_VERSION);
+  app.manage(host);
+  return host;
 }
 
 // --- steps of parts that join later ---------------------------------------------------
 // Each keeps its place in the order; its part fills it.
 
-void start_plugin_update_thread(fw::AppHandle&) {}
 void publish_power_watch(fw::AppHandle&) {}
 
 }  // namespace
@@ -34,9 +36,9 @@ void register_frame_schemes(fw::Builder& builder) {
 
 CommandRows register_plugins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   // 3, 4. The plug-in host: its HTTP client, the marketplace address, the frame slots.
-  publish_plugin_host(app, core);
+  std::shared_ptr<PluginHost> host = publish_plugin_host(app, core);
   // 5.
-  start_plugin_update_thread(app);
+  start_plugin_update_thread(host);
   // 6. Deep links: later links through the event, the start's links after 3 s.
   wire_deep_links(app);
   // 7.
