@@ -64,6 +64,7 @@ export interface PluginPill {
 export interface PendingPluginUpdate {
   id: string;
   version: string;
+  permissions: string[];
   domains: string[];
 }
 
