@@ -18,7 +18,7 @@
 #include "core/plugins/validate.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/market.h"
-#include "desktop/shell/shutdown.h"
+#include "desktop/shell/shell.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
