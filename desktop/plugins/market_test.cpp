@@ -6,24 +6,21 @@
 // turning a plug-in off, and the update thread's turns on the test clock.
 // The app is built in process with its own Core on a real database.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <fmt/format.h>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include "core/base/testing/manual_clock.h"
 #include "core/core_state.h"
 #include "core/market/testing/signer.h"
-#include "core/market/testing/zip_writer.h"
 #include "desktop/ipc/dispatch.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
+#include "desktop/plugins/testing/fake_market.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/testing/test_env.h"
 #include "framework/time.h"
@@ -35,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using net::testing::LocalServer;
 namespace mt = core::market::testing;
 
 constexpr const char* kUnreachable = "Couldn't reach the plugin marketplace. Check your connection and try again.";
@@ -45,94 +41,23 @@ constexpr const char* kId = "acme.clock";
 const mt::Signer& signer() {
   static const mt::Signer* kSigner = [] {
     auto* s = new mt::Signer();
-    std::string hex;
-    for (uint8_t b : s->public_key()) hex += fmt::format("{:02x}", b);
-    net::install_trust_overrides({"", hex, ""});
+    net::install_trust_overrides({"", testing::public_key_hex(*s), ""});
     return s;
   }();
   return *kSigner;
 }
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < n; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
-
-// One version of a plug-in as the marketplace holds it.
-struct Version {
-  std::string package;     // the zip
-  std::string descriptor;  // its signed descriptor text
-};
+using Version = testing::MarketVersion;
+using testing::FakeMarket;
 
 Version make_version(const std::string& id, const std::string& version, const json& permissions,
                      const json& domains, const std::string& page = "<p>clock</p>") {
-  json m = {{"id", id},
-            {"name", "Clock"},
-            {"version", version},
-            {"apiVersion", 1},
-            {"widget", {{"minSize", {{"w", 2}, {"h", 2}}}, {"defaultSize", {{"w", 3}, {"h", 2}}}}}};
-  if (!permissions.empty()) {
-    m["permissions"] = permissions;
-    for (const auto& p : permissions) m["justifications"][p.get<std::string>()] = "it needs it";
-  }
-  if (!domains.empty()) m["network"] = {{"domains", domains}};
-  Version v;
-  v.package = mt::make_zip({mt::file("manifest.json", m.dump()), mt::file("index.html", page)});
-  const json d = {{"v", 1},           {"id", id},       {"version", version},   {"sha256", sha256_hex(v.package)},
-                  {"size", v.package.size()}, {"permissions", permissions}, {"domains", domains}};
-  v.descriptor = signer().signed_text(d.dump());
-  return v;
+  return testing::make_market_version(signer(), id, version, permissions, domains, page);
 }
 
 std::string blocklist_text(const json& entries, int64_t issued_at) {
-  return signer().signed_text(json{{"v", 1}, {"entries", entries}, {"issued_at", issued_at}}.dump());
+  return testing::blocklist_text(signer(), entries, issued_at);
 }
-
-// The fake marketplace: answers by path (the query cut off), else 404.
-class FakeMarket {
- public:
-  FakeMarket()
-      : server_([this](const net::testing::HttpRequest& r) {
-          std::string target(r.target());
-          const std::string path = target.substr(0, target.find('?'));
-          std::lock_guard lock(mutex_);
-          auto it = answers_.find(path);
-          if (it == answers_.end()) return LocalServer::answer(404, R"({"message":"No such page."})");
-          return LocalServer::answer(it->second.first, it->second.second);
-        }) {}
-
-  void set(const std::string& path, int status, std::string body) {
-    std::lock_guard lock(mutex_);
-    answers_[path] = {status, std::move(body)};
-  }
-  void offer(const std::string& id, const std::string& version, const Version& v, const json& extra = json::object()) {
-    json details = {{"descriptor", v.descriptor}, {"name", "Clock"}, {"latest", version}};
-    details.update(extra);
-    set("/plugins/" + id, 200, details.dump());
-    set("/plugins/" + id + "/" + version + "/download", 200, v.package);
-  }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& s : server_.seen()) out.push_back(s.target);
-    return out;
-  }
-  size_t count(const std::string& prefix) const {
-    size_t n = 0;
-    for (const auto& t : targets()) n += t.rfind(prefix, 0) == 0;
-    return n;
-  }
-  std::string url() const { return server_.url(""); }
-  std::vector<net::testing::Seen> seen() const { return server_.seen(); }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::pair<int, std::string>> answers_;
-  LocalServer server_;
-};
 
 class Marketplace : public ::testing::Test {
  protected:

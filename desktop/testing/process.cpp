@@ -182,7 +182,10 @@ bool wait_for_set_up(const Bridge& bridge, AppProcess& process) {
 }
 
 RunningApp::RunningApp(std::map<std::string, std::string> extra_env)
-    : process_(std::make_unique<AppProcess>(folders_, std::vector<std::string>{}, std::move(extra_env))) {
+    : RunningApp(built_binary(), std::move(extra_env)) {}
+
+RunningApp::RunningApp(const fs::path& binary, std::map<std::string, std::string> extra_env)
+    : process_(std::make_unique<AppProcess>(binary, folders_, std::vector<std::string>{}, std::move(extra_env))) {
   auto up = wait_for_bridge(folders_, *process_);
   if (!up) throw std::runtime_error("the app did not start: " + process_->output() + process_->errors());
   bridge_ = *up;

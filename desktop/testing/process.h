@@ -110,6 +110,8 @@ nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by)
 class RunningApp {
  public:
   explicit RunningApp(std::map<std::string, std::string> extra_env = {});
+  // The same with the program at `binary` (the test program, say).
+  RunningApp(const std::filesystem::path& binary, std::map<std::string, std::string> extra_env);
   ~RunningApp();
 
   UserFolders& folders() { return folders_; }
