@@ -12,10 +12,13 @@ import { chromium } from "playwright-core";
 const IDENTIFIER = "galdrum.tobri.desktop";
 const CHROMIUM = process.env.TOBRI_CHROMIUM || "/usr/lib/chromium/chromium";
 
-/** Starts the app; resolves once its bridge serves. */
-export async function startApp(binary) {
+/**
+ * Starts the app; resolves once its bridge serves. `root` names the folders of
+ * an earlier run (one stopped with `keep`) to start again on its data.
+ */
+export async function startApp(binary, { root } = {}) {
   if (!binary) throw new Error("TOBRI_BINARY must name the built tobri-galdrum");
-  const root = await mkdtemp(join(tmpdir(), "tobri-browser-"));
+  root ??= await mkdtemp(join(tmpdir(), "tobri-browser-"));
   const env = { ...process.env };
   delete env.TOBRI_HEADLESS_ADDR;
   Object.assign(env, {
@@ -88,13 +91,17 @@ export class App {
     if (await this.windowEntry(label)) await this.control("POST", `/control/windows/${encodeURIComponent(label)}/destroy`);
   }
 
-  /** Ends the app (the quit sequence, else a kill) and removes its folders. */
-  async stop() {
+  /**
+   * Ends the app (the quit sequence, else a kill) and removes its folders,
+   * unless `keep` leaves them for a restart. Answers how it ended: {code, signal}.
+   */
+  async stop({ keep = false } = {}) {
     this.child.kill("SIGTERM");
     const timer = setTimeout(() => this.child.kill("SIGKILL"), 10_000);
-    await this.exited;
+    const ended = await this.exited;
     clearTimeout(timer);
-    await rm(this.root, { recursive: true, force: true });
+    if (!keep) await rm(this.root, { recursive: true, force: true });
+    return ended;
   }
 }
 

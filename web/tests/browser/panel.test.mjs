@@ -2,7 +2,8 @@
 // the pill at the top centre, the panel opened and closed through the shell
 // commands at the size the appearance gives, the board's 12 × 6 grid, edit
 // mode (keyboard and pointer move and resize, paging by button and wheel,
-// Escape), and a tile dragged out into a pinned window. Each view
+// Escape), a tile dragged out into a pinned window, and a note typed in the
+// notes tile still there after the app restarts on the same data. Each view
 // is saved as a PNG in TOBRI_SCREENSHOT_DIR (default: ./screenshots).
 //
 //   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/panel.test.mjs
@@ -79,10 +80,8 @@ async function tilesAtCells() {
   );
 }
 
-before(async () => {
-  await mkdir(SHOTS, { recursive: true });
-  app = await startApp(process.env.TOBRI_BINARY);
-  browser = await launchBrowser();
+/** Opens window main's page in a fresh tab at the window's size. */
+async function openMain() {
   const entry = await app.openWindow("main", "index.html");
   secret = entry.secret;
   page = await browser.context.newPage();
@@ -92,6 +91,13 @@ before(async () => {
   await page.goto(entry.openUrl, { waitUntil: "load" });
   appearance = await call("appearance_get");
   await page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
+}
+
+before(async () => {
+  await mkdir(SHOTS, { recursive: true });
+  app = await startApp(process.env.TOBRI_BINARY);
+  browser = await launchBrowser();
+  await openMain();
 });
 
 after(async () => {
@@ -266,6 +272,58 @@ test("a tile dragged out by its grip becomes a pinned window and leaves its cell
   }
   await shot("dragged-out.png");
   await call("shell_collapse");
+});
+
+test("a note typed in the notes tile is still there after the app restarts on the same data", async () => {
+  let notes = (await call("widgets_list")).find((w) => w.kind === "notes");
+  // The tile may still be pinned out from the test before; bring it back onto the board.
+  if (notes.pin) {
+    await call("pins_unpin", { id: notes.id });
+    notes = (await call("widgets_list")).find((w) => w.id === notes.id);
+  }
+  assert.equal(notes.pin ?? null, null, "the notes widget is on the board");
+  await call("shell_peek");
+  await call("shell_pin");
+  if (notes.page !== 0) await page.getByRole("button", { name: `Page ${notes.page + 1}` }).click();
+  const editor = page.locator(`.board-grid > .tile[data-widget="${notes.id}"] .cm-content`);
+  await editor.waitFor(SETTLE);
+
+  // The page saves on its own timer once typing stops; wait for the back end's
+  // answer to the save that carries the whole text.
+  const text = "Water the basil before Friday";
+  const saved = page.waitForResponse(
+    (response) => {
+      if (!response.url().endsWith("/__tobri/ipc")) return false;
+      try {
+        const sent = response.request().postDataJSON();
+        return sent?.cmd === "notes_save" && sent.args?.body === text;
+      } catch {
+        return false;
+      }
+    },
+    { timeout: SETTLE.timeout },
+  );
+  await editor.click();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("Delete");
+  await page.keyboard.type(text);
+  const answer = await (await saved).json();
+  assert.equal(answer.ok, true, `notes_save: ${JSON.stringify(answer.error)}`);
+  assert.equal((await call("notes_get", { widgetId: notes.id })).body, text);
+  assert.deepEqual(errors, []);
+
+  // A clean stop, then the app again on the same folders.
+  await page.close();
+  assert.deepEqual(await app.stop({ keep: true }), { code: 0, signal: null }, "the app ended through its quit sequence");
+  app = await startApp(process.env.TOBRI_BINARY, { root: app.root });
+  await openMain();
+  await call("shell_peek");
+  if (notes.page !== 0) await page.getByRole("button", { name: `Page ${notes.page + 1}` }).click();
+  await page.locator(`.board-grid > .tile[data-widget="${notes.id}"] .cm-content`, { hasText: text }).waitFor(SETTLE);
+  assert.equal((await call("notes_get", { widgetId: notes.id })).body, text);
+  await shot("note-after-restart.png");
+  await call("shell_collapse");
+  assert.deepEqual(errors, []);
 });
 
 /** Presses on an element's centre, moves by (dx, dy) in steps and lets go. */

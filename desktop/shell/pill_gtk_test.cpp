@@ -1,0 +1,188 @@
+// The built app on the GTK backend, on a private X display with a window
+// manager and a compositor: the panel page's pill is what shows of window
+// `main` while it is collapsed, at the top centre of the screen at the
+// appearance's size, and the rest of the window lets the desktop show
+// through. The screenshot goes to TOBRI_SCREENSHOT_DIR (default:
+// test-output) as gtk-pill.png.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/appearance/panel_style.h"
+#include "core/appearance/resolved.h"
+#include "desktop/testing/process.h"
+
+namespace tobri::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command; its standard output (at most `limit` bytes), or none
+// when it failed or said more.
+std::optional<std::string> run(const std::string& command, std::size_t limit = 1 << 20) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[65536];
+  bool over = false;
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    if (out.size() + n > limit) {
+      over = true;
+      continue;  // drain, so the command is not left writing into a closed pipe
+    }
+    out.append(buffer, n);
+  }
+  if (::pclose(pipe) != 0 || over) return std::nullopt;
+  return out;
+}
+
+// A screenshot's pixels, 8-bit RGB by rows.
+struct Shot {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
+  }
+};
+
+// Takes a screenshot of the root window into `png` and reads its pixels back
+// (ImageMagick's import and stream); none when either fails or the screen is
+// larger than any display these tests make.
+std::optional<Shot> screenshot(const fs::path& png) {
+  if (!run("import -window root '" + png.string() + "'")) return std::nullopt;
+  const auto size = run("identify -format '%w %h' '" + png.string() + "'", 64);
+  if (!size) return std::nullopt;
+  Shot shot;
+  std::istringstream(*size) >> shot.width >> shot.height;
+  if (shot.width <= 0 || shot.height <= 0 || shot.width > 4096 || shot.height > 4096) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(shot.width) * shot.height * 3;
+  auto rgb = run("stream -map rgb -storage-type char '" + png.string() + "' -", bytes);
+  if (!rgb || rgb->size() != bytes) return std::nullopt;
+  shot.rgb = std::move(*rgb);
+  return shot;
+}
+
+bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
+}
+
+// The box of the pixels that differ from the background; empty when none do.
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+  bool empty() const { return right < left; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+Box not_background(const Shot& shot, const std::array<int, 3>& background) {
+  Box box{shot.width, shot.height, -1, -1};
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (!differs(shot.at(x, y), background)) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  if (box.right < 0) return Box{};
+  return box;
+}
+
+std::string describe(const Box& b) {
+  std::ostringstream out;
+  out << b.width() << "x" << b.height() << " at (" << b.left << ", " << b.top << ")";
+  return out.str();
+}
+
+TEST(PillGtk, ThePillShowsAtTheTopCentreOnTheDesktopAndTheRestOfTheWindowIsSeeThrough) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --compositor";
+  const char* dir = std::getenv("TOBRI_SCREENSHOT_DIR");
+  const fs::path shots = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::current_path() / "test-output";
+  fs::create_directories(shots);
+  const fs::path png = shots / "gtk-pill.png";
+
+  // Keep the pointer away from the pill, so that nothing opens the panel.
+  ASSERT_TRUE(run("xdotool mousemove 5 1000"));
+  testing::UserFolders folders;
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
+  ASSERT_TRUE(app.wait_for_output([](const std::string& out) {
+    return out.find("the page answered") != std::string::npos || out.find("page probe failed") != std::string::npos;
+  }, std::chrono::seconds(60)))
+      << app.output() << app.errors();
+
+  const auto appearance = core::appearance::resolve_appearance({}, std::nullopt);
+  const auto& layout = appearance.layout;
+  // The shoulders flare the pill's top corners out on both sides.
+  const int shoulders = static_cast<int>(appearance.style.shoulders);
+  const int pill_w = static_cast<int>(layout.pillWidth);
+  const int pill_h = static_cast<int>(layout.pillHeight);
+  const int window_w = static_cast<int>(core::appearance::default_panel_style().width + core::appearance::kWindowExtraWidth);
+  const int window_h =
+      static_cast<int>(core::appearance::default_panel_style().height + core::appearance::kWindowExtraHeight);
+
+  // The page draws the pill once it has loaded and its entrance has played:
+  // take screenshots until the same pixels stand out twice in a row (at most
+  // 200 of them).
+  std::optional<Shot> shot;
+  std::array<int, 3> background{};
+  Box previous;
+  Box pill;
+  for (int i = 0; i < 200; ++i) {
+    shot = screenshot(png);
+    ASSERT_TRUE(shot) << "no screenshot";
+    // The bottom-left corner is far from window `main`: the desktop itself.
+    background = shot->at(0, shot->height - 1);
+    pill = not_background(*shot, background);
+    if (!pill.empty() && pill == previous) break;
+    previous = pill;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(pill.empty()) << "nothing but the desktop on the screen; see " << png;
+  ASSERT_EQ(pill, previous) << "the screen never settled; see " << png;
+
+  // Only the pill stands out: centred, at the top, at the appearance's size
+  // (with its shoulders; its edge may be softened by a pixel or two), and
+  // not the whole window.
+  const int centre_twice = pill.left + pill.right + 1;
+  EXPECT_LE(std::abs(centre_twice - shot->width), 2) << describe(pill) << " on " << shot->width;
+  EXPECT_LE(std::abs(pill.top - static_cast<int>(layout.pillOffsetY)), 1) << describe(pill);
+  EXPECT_GE(pill.width(), pill_w - 2) << describe(pill);
+  EXPECT_LE(pill.width(), pill_w + 2 * shoulders + 2) << describe(pill);
+  EXPECT_LE(std::abs(pill.height() - pill_h), 2) << describe(pill);
+  EXPECT_LT(pill.width(), window_w);
+  EXPECT_LT(pill.height(), window_h);
+
+  // The pill's middle is not the desktop; the window's lower corners are.
+  const int mid_x = shot->width / 2;
+  const int mid_y = static_cast<int>(layout.pillOffsetY) + pill_h / 2;
+  EXPECT_TRUE(differs(shot->at(mid_x, mid_y), background));
+  const int window_left = (shot->width - window_w) / 2;
+  EXPECT_FALSE(differs(shot->at(window_left + 2, window_h - 3), background));
+  EXPECT_FALSE(differs(shot->at(window_left + window_w - 3, window_h - 3), background));
+
+  app.signal(SIGINT);
+  const auto code = app.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(code) << "the app did not end";
+  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+}
+
+}  // namespace
+}  // namespace tobri::desktop
