@@ -200,7 +200,9 @@ TEST_F(MediaWorkerTest, TheArtCacheKeepsTheLastEightKeys) {
     batch();
     keys.push_back(shared_->copy().art_key.value());
     // A key that is not the current one is neither answered nor cached.
-    if (i == 0) EXPECT_EQ(image(Kind::Art, "0123456789abcdef"), std::nullopt);
+    if (i == 0) {
+      EXPECT_EQ(image(Kind::Art, "0123456789abcdef"), std::nullopt);
+    }
     EXPECT_EQ(image(Kind::Art, keys.back()), "data:image/jpeg;base64,/9j/2Q==");
   }
   // The current item changes to one without art: the eight newest keys are
