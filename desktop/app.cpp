@@ -158,6 +158,8 @@ int run_app(std::vector<std::string> args) {
       .facility(logging_facility());
 
   AppContext context = build_context_on_large_stack();
+  // The updater, last: its endpoint and key from the configuration.
+  builder.facility(fw::updater_facility(context.updater));
 
   // The pages on the app origin, under a policy that names the origins the
   // backend reports for its pages and the frame slots, and the page command
@@ -176,7 +178,8 @@ int run_app(std::vector<std::string> args) {
     return dispatch_off_main(app, invoke);
   });
   builder.setup(setup_app);
-  builder.on_window_event(on_main_window_event);
+  builder.on_window_event(route_window_event);
+  builder.shortcut_handler(hotkey_handler);
 
   fw::AppConfig config;
   config.identifier = context.identifier;

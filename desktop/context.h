@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/updater/updater.h"
+
 namespace tobri::desktop {
 
 inline constexpr const char* kProductName = "Tobri Galdrum";
@@ -16,6 +18,8 @@ struct AppContext {
   std::string version = kVersion;
   std::string identifier = kIdentifier;
   std::vector<std::string> deep_link_schemes{kDeepLinkScheme};
+  // The updater section: its key and endpoint.
+  fw::UpdaterConfig updater;
 };
 
 AppContext build_app_context();

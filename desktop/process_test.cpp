@@ -102,11 +102,13 @@ TEST_F(HeadlessApp, AnEventEmittedByOnePageReachesAnother) {
   EXPECT_TRUE(seen) << polled.body;
 }
 
-TEST_F(HeadlessApp, FrameOriginsAnswer503BeforeThePluginHostExists) {
+// The set-up publishes the plug-in host with all 16 slots empty: a frame
+// origin that no plug-in holds has nothing to serve.
+TEST_F(HeadlessApp, FrameOriginsOfEmptySlotsAnswer404) {
   for (int slot : {0, 15}) {
     const std::string host = "qx-" + std::to_string(slot) + ".localhost:" + std::to_string(bridge_.port);
     auto answer = send_request(bridge_.port, "GET", host, "/index.html", {{"Origin", "null"}});
-    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.status, 404);
     EXPECT_EQ(answer.body, "");
   }
 }

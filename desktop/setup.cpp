@@ -17,6 +17,7 @@
 #include "desktop/board/board.h"
 #include "desktop/data_folder.h"
 #include "desktop/ipc/dispatch.h"
+#include "desktop/media/media.h"
 #include "desktop/native.h"
 #include "desktop/notes/notes.h"
 #include "desktop/plugins/plugins.h"
@@ -24,6 +25,7 @@
 #include "desktop/stats/stats.h"
 #include "desktop/tasks/tasks.h"
 #include "desktop/timer/timer.h"
+#include "desktop/updater/updater.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -68,9 +70,7 @@ std::shared_ptr<core::Core> open_core(fw::AppHandle& app, const fs::path& data_d
 // --- steps of areas that join later ---------------------------------------------------
 // Each keeps its place in the order; its area fills it.
 
-void start_media_worker(fw::AppHandle&) {}
 void publish_music_state(fw::AppHandle&, const std::shared_ptr<core::Core>&, const fs::path& /*tools*/) {}
-void start_updater(fw::AppHandle&) {}
 
 }  // namespace
 
@@ -104,7 +104,7 @@ fw::Status setup_app(fw::AppHandle& app) {
   commands->add(register_timer(app, core, *data_dir));
   commands->add(register_alarms(app, core));
   // 10. Media.
-  start_media_worker(app);
+  commands->add(register_media(app));
   // 11. Music.
   publish_music_state(app, core, *data_dir / "tools");
   // 12. The shell's states, window `main`, shortcuts, tray and threads: the
@@ -119,8 +119,8 @@ fw::Status setup_app(fw::AppHandle& app) {
   commands->add(*shell);
   // 13, 14. The agent key, the agents' state and the agents.
   commands->add(register_agents(app, core, *data_dir));
-  // 15.
-  start_updater(app);
+  // 15. The updater (`start_updater`).
+  commands->add(register_updater(app));
   // 16-18. On Linux the quit signals take the place of the console handler,
   // and the desktop session's end comes from the windowed backend.
   watch_quit_requests(app);

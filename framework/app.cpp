@@ -71,6 +71,7 @@ Status Window::set_position(Point physical) const { return app_.core().set_posit
 Status Window::set_size(Size physical) const { return app_.core().set_size(label_, physical); }
 Status Window::set_click_through(bool on) const { return app_.core().set_click_through(label_, on); }
 Status Window::set_always_on_top(bool on) const { return app_.core().set_always_on_top(label_, on); }
+Status Window::set_always_on_bottom(bool on) const { return app_.core().set_always_on_bottom(label_, on); }
 Status Window::navigate(const std::string& url) const { return app_.core().navigate(label_, url); }
 Status Window::close() const { return app_.core().request_close(label_); }
 Status Window::destroy() const { return app_.core().destroy_window(label_); }
@@ -139,6 +140,10 @@ Builder& Builder::setup(SetupHook hook) {
 }
 Builder& Builder::on_window_event(WindowEventHandler handler) {
   parts_->registrations.window_events = std::move(handler);
+  return *this;
+}
+Builder& Builder::shortcut_handler(std::function<void(const AppHandle&, const Shortcut&, ShortcutState)> handler) {
+  parts_->registrations.shortcuts = std::move(handler);
   return *this;
 }
 Builder& Builder::time_source(std::shared_ptr<TimeSource> time) {

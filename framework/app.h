@@ -30,6 +30,11 @@ class Notifications;  // framework/notifications.h
 class Clipboard;      // framework/clipboard.h
 class Opener;         // framework/opener.h
 class Sound;          // framework/sound/sound.h
+class MediaSessions;  // framework/media_session.h
+class GlobalShortcuts;  // framework/shortcuts.h
+class Tray;             // framework/tray.h
+struct Shortcut;        // framework/shortcuts.h
+enum class ShortcutState;
 
 // The per-user folders of the application (XDG on Linux).
 struct Paths {
@@ -127,6 +132,9 @@ class AppHandle {
   Result<std::vector<DesktopWindow>> desktop_windows() const;
   Result<std::optional<ForegroundWindow>> foreground_window() const;
   Status activate_window(NativeWindowId id) const;
+  // The backend's media sessions (framework/media_session.h); Unsupported
+  // when it has none. Any thread.
+  Result<std::shared_ptr<MediaSessions>> media_sessions() const;
 
   // --- facilities ------------------------------------------------------------
   // Native dialogs, notifications, the clipboard's text and the opener of URLs
@@ -137,6 +145,9 @@ class AppHandle {
   Opener opener() const;
   // The player slot for WAV images and the system sound (framework/sound/sound.h).
   Sound sound() const;
+  // Global shortcuts and tray icons (framework/shortcuts.h, framework/tray.h).
+  GlobalShortcuts shortcuts() const;
+  Tray tray() const;
 
   // --- process ---------------------------------------------------------------
   const Paths& paths() const;
@@ -171,6 +182,8 @@ class Window {
   Status set_size(Size physical) const;
   Status set_click_through(bool on) const;
   Status set_always_on_top(bool on) const;
+  // Below every other window; on turns always-on-top off.
+  Status set_always_on_bottom(bool on) const;
   Status navigate(const std::string& url) const;
   // Asks the window to close: the window-event handler sees CloseRequested
   // and may prevent it; otherwise the window is destroyed.
@@ -217,6 +230,8 @@ class Builder {
   Builder& off_main_command_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);
+  // Receives every press and release of every registered global shortcut.
+  Builder& shortcut_handler(std::function<void(const AppHandle&, const Shortcut&, ShortcutState)> handler);
   // The time source; by default the one time_source_from_environment()
   // chooses (the real clocks unless TOBRI_TEST_CLOCK=1).
   Builder& time_source(std::shared_ptr<TimeSource> time);

@@ -59,6 +59,11 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppConfig config, Paths paths
     : backend_(std::move(backend)),
       config_(std::move(config)),
       paths_(std::move(paths)),
+      program_file_([] {
+        std::error_code ec;
+        auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : path.string();
+      }()),
       registrations_(std::move(registrations)),
       main_thread_(std::this_thread::get_id()),
       runtime_(AsioRuntime::with_default_sizes(registrations_.time ? registrations_.time
@@ -129,6 +134,13 @@ void AppCore::shutdown() {
     notification_handlers.swap(notification_handlers_);
   }
   notification_handlers.clear();
+  std::map<std::string, TrayMenuHandler> trays;
+  {
+    std::lock_guard lock(shell_mutex_);
+    trays.swap(trays_);
+    shortcuts_.clear();
+  }
+  trays.clear();
   registrations_ = Registrations{};
   run_handler_ = nullptr;
 }
@@ -151,6 +163,7 @@ void AppCore::restart_process() {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  if (!program_file_.empty()) ::execv(program_file_.c_str(), argv.data());
   ::execv("/proc/self/exe", argv.data());
   log::error(kFrameworkLogTarget, "could not restart: {}", std::strerror(errno));
 }
@@ -293,6 +306,9 @@ Status AppCore::set_click_through(const std::string& label, bool on) {
 Status AppCore::set_always_on_top(const std::string& label, bool on) {
   return window_op(label, [&] { return backend_->set_always_on_top_impl(label, on); });
 }
+Status AppCore::set_always_on_bottom(const std::string& label, bool on) {
+  return window_op(label, [&] { return backend_->set_always_on_bottom_impl(label, on); });
+}
 Status AppCore::navigate(const std::string& label, const std::string& url) {
   return window_op(label, [&] {
     // The old document's listeners go with it.
@@ -314,7 +330,32 @@ Status AppCore::request_close(const std::string& label) {
       }
     }
     if (prevented->load() || !has_window(label)) return Ok{};
-    return backend_->destroy_window_impl(label);
+    if (!events_.page_listens(label, kCloseRequestedEvent)) return backend_->destroy_window_impl(label);
+    // The page decides, within the limit. A second request while it is
+    // deciding asks again and keeps the first deadline.
+    if (auto asked = emit(kCloseRequestedEvent, EventTarget::labelled(label), Json()); !asked) {
+      return backend_->destroy_window_impl(label);
+    }
+    if (close_waits_.count(label) != 0) return Ok{};
+    const uint64_t ticket = next_close_wait_++;
+    close_waits_[label] = ticket;
+    std::weak_ptr<AppCore> weak = weak_from_this();
+    runtime_->post_after(kCloseRequestLimit, [weak, label, ticket] {
+      const auto self = weak.lock();
+      if (!self) return;
+      (void)self->post([weak, label, ticket] {
+        const auto self = weak.lock();
+        if (!self || self->shut_down_) return;
+        const auto it = self->close_waits_.find(label);
+        if (it == self->close_waits_.end() || it->second != ticket) return;
+        self->close_waits_.erase(it);
+        if (!self->has_window(label)) return;
+        log::warn(kFrameworkLogTarget, "window {} did not close within {} ms of the request; closing it", label,
+                  kCloseRequestLimit.count());
+        (void)self->backend_->destroy_window_impl(label);
+      });
+    });
+    return Ok{};
   });
 }
 
@@ -425,6 +466,7 @@ void AppCore::on_window_event(WindowEvent event) {
     last = windows_.erase(event.label) != 0 && windows_.empty();
   }
   if (destroyed) events_.forget_window(event.label);
+  if (destroyed) close_waits_.erase(event.label);
   if (registrations_.window_events) {
     try {
       registrations_.window_events(handle(), event);

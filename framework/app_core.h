@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
@@ -35,6 +36,12 @@ class CommandPermissions;  // framework/acl.h
 // The log target of the framework's own lines.
 inline constexpr std::string_view kFrameworkLogTarget = "tobri_desktop_lib";
 
+// The event a window's page gets when its close is asked for, if it listens:
+// the page then closes the window itself (or keeps it). A page that has not
+// closed it when the limit has passed on the app's clock sees it destroyed.
+inline constexpr const char* kCloseRequestedEvent = "tobri://close-requested";
+inline constexpr std::chrono::milliseconds kCloseRequestLimit{3000};
+
 // What the builder hands to the core.
 struct Registrations {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
@@ -43,6 +50,7 @@ struct Registrations {
   CommandHandler off_main_command_handler;  // any thread; see Builder
   SetupHook setup;
   WindowEventHandler window_events;
+  ShortcutHandler shortcuts;
   std::shared_ptr<TimeSource> time;  // the runtime's; the real clocks when none
 };
 
@@ -94,6 +102,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Status set_size(const std::string& label, Size physical);
   Status set_click_through(const std::string& label, bool on);
   Status set_always_on_top(const std::string& label, bool on);
+  Status set_always_on_bottom(const std::string& label, bool on);
   Status navigate(const std::string& label, const std::string& url);
   Status request_close(const std::string& label) override;
   Status destroy_window(const std::string& label) override;
@@ -106,6 +115,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Result<std::vector<DesktopWindow>> desktop_windows();
   Result<std::optional<ForegroundWindow>> foreground_window();
   Status activate_window(NativeWindowId id);
+  // The backend's media sessions (media_session.cpp).
+  Result<std::shared_ptr<MediaSessions>> media_sessions();
 
   // --- facilities (defined in dialogs.cpp, notifications.cpp, clipboard.cpp, opener.cpp) ----
   // Each checks its input, then runs the backend's hook on the main thread
@@ -124,6 +135,15 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Status play_wav(std::shared_ptr<const std::vector<uint8_t>> wav);
   Status play_system_sound();
 
+  // --- global shortcuts and tray icons (shortcuts.cpp, tray.cpp; any thread) ----
+  Status register_shortcut(std::string_view accelerator);
+  Status unregister_shortcut(std::string_view accelerator);
+  bool shortcut_registered(std::string_view accelerator) const;
+  Status create_tray(const TrayIcon& icon, TrayMenuHandler on_menu);
+  bool tray_exists(const std::string& id) const;
+  Status set_tray_tooltip(const std::string& id, const std::string& tooltip);
+  Status set_tray_checked(const std::string& id, const std::string& item, bool checked);
+
   // --- process -------------------------------------------------------------------------------
   // Queues an exit request (ExitRequested); ends the process at once with the
   // code when the loop is closed.
@@ -141,6 +161,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   bool invoke_off_main(Invoke& call) override;
   void on_window_event(WindowEvent event) override;
   void on_notification_action(const std::string& notification, const std::string& action) override;
+  void on_shortcut(uint32_t id, ShortcutState state) override;
+  void on_tray_menu(const std::string& tray, const std::string& item) override;
   void on_scheme_request(const std::string& scheme, SchemeRequest request, Responder responder) override;
   std::optional<SchemeResponse> serve_page(const SchemeRequest& request) override;
   AppHandle app() override { return handle(); }
@@ -169,6 +191,10 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::unique_ptr<Backend> backend_;
   const AppConfig config_;
   const Paths paths_;
+  // The program's file by the path the process was started from, resolved
+  // at start: a restart starts what that path holds then, so a program
+  // replaced on disk (an update) starts as the new file.
+  const std::string program_file_;
   // Set at construction; read on any thread, changed only by shutdown() (main).
   Registrations registrations_;
   const std::thread::id main_thread_;
@@ -197,7 +223,16 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // Set while the app is built, before pages can call; read on the main thread.
   std::shared_ptr<const CommandPermissions> permissions_;
 
+  // The shortcuts the app holds, by id, and the tray icons' menu handlers.
+  mutable std::mutex shell_mutex_;  // guards shortcuts_, trays_
+  std::map<uint32_t, Shortcut> shortcuts_;
+  std::map<std::string, TrayMenuHandler> trays_;
+
   // Main thread only.
+  // Windows whose page was asked about a close and may still answer: the
+  // ticket the deadline checks, so a later window of the same label is safe.
+  std::map<std::string, uint64_t> close_waits_;
+  uint64_t next_close_wait_ = 1;
   RunEventHandler run_handler_;
   bool ran_ = false;
   bool exiting_ = false;  // an exit request was let through

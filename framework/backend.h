@@ -20,8 +20,11 @@
 #include "framework/desktop.h"
 #include "framework/dialogs.h"
 #include "framework/ipc.h"
+#include "framework/media_session.h"
 #include "framework/notifications.h"
 #include "framework/scheme.h"
+#include "framework/shortcuts.h"
+#include "framework/tray.h"
 #include "framework/types.h"
 
 namespace tobri::fw {
@@ -65,6 +68,10 @@ class BackendHost {
   // The user clicked a notification the backend showed (`action` ""), or one
   // of its buttons (the action's id).
   virtual void on_notification_action(const std::string& notification, const std::string& action) = 0;
+  // A registered global shortcut (by its id) was pressed or released.
+  virtual void on_shortcut(uint32_t id, ShortcutState state) = 0;
+  // The user clicked an item of a tray icon's menu.
+  virtual void on_tray_menu(const std::string& tray, const std::string& item) = 0;
   // The app's own window road, for backends that open or close windows on an
   // outside request (a test controller, the window manager's close button).
   virtual Result<WindowState> create_window(const WindowOptions& options) = 0;
@@ -136,6 +143,9 @@ class Backend {
   virtual Status set_size_impl(const std::string& label, Size physical) = 0;
   virtual Status set_click_through_impl(const std::string& label, bool on) = 0;
   virtual Status set_always_on_top_impl(const std::string& label, bool on) = 0;
+  // Keeps the window below every other one (_NET_WM_STATE_BELOW on X11);
+  // turning it on turns always-on-top off.
+  virtual Status set_always_on_bottom_impl(const std::string& label, bool on) = 0;
   // `url` as in WindowOptions::url: a page path on the app origin.
   virtual Status navigate_impl(const std::string& label, const std::string& url) = 0;
   // Hands an event to the window's page.
@@ -169,6 +179,12 @@ class Backend {
     return fail(ErrorCode::Unsupported, "cannot activate windows");
   }
 
+  // --- media sessions (any thread) ---------------------------------------------------
+  // The platform's media sessions; asked once, by the media worker's thread.
+  virtual Result<std::shared_ptr<MediaSessions>> media_sessions_impl() {
+    return fail(ErrorCode::Unsupported, "no media sessions");
+  }
+
   // --- facilities (main thread; the framework has checked the input) -------------
   // A modal message box; returns when it is closed, with the index of the
   // button pressed (the last one when it was closed another way). The loop
@@ -200,6 +216,26 @@ class Backend {
   // while it plays. The system sound is the desktop's alert sound.
   virtual Status play_wav_impl(std::shared_ptr<const std::vector<uint8_t>> wav) = 0;
   virtual Status play_system_sound_impl() = 0;
+
+  // --- global shortcuts (main thread; parsed, and not held by the app yet) ---------------
+  // Takes the combination system-wide; fails with a text when another
+  // program holds it. Presses and releases go to BackendHost::on_shortcut.
+  virtual Status register_shortcut_impl(const Shortcut& /*shortcut*/) {
+    return fail(ErrorCode::Unsupported, "no global shortcuts");
+  }
+  virtual Status unregister_shortcut_impl(const Shortcut& /*shortcut*/) {
+    return fail(ErrorCode::Unsupported, "no global shortcuts");
+  }
+
+  // --- tray icons (main thread; checked, the id is free or known) ----------------------------
+  // Clicks on menu items go to BackendHost::on_tray_menu.
+  virtual Status create_tray_impl(const TrayIcon& /*icon*/) { return fail(ErrorCode::Unsupported, "no tray"); }
+  virtual Status set_tray_tooltip_impl(const std::string& /*id*/, const std::string& /*tooltip*/) {
+    return fail(ErrorCode::Unsupported, "no tray");
+  }
+  virtual Status set_tray_checked_impl(const std::string& /*id*/, const std::string& /*item*/, bool /*checked*/) {
+    return fail(ErrorCode::Unsupported, "no tray");
+  }
 
  private:
   BackendHost* host_ = nullptr;

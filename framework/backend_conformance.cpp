@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 
@@ -285,6 +286,34 @@ TEST_P(BackendConformance, WindowsCanBeMadeAndChangedFromAnotherThread) {
   }
   EXPECT_THAT(kinds, ElementsAre(WindowEventKind::Moved, WindowEventKind::Resized));
   EXPECT_EQ(seen.front().label, "window");
+}
+
+TEST_P(BackendConformance, AWindowMovesBetweenTheBottomAndTheTopLayerAtRunTime) {
+  Harness h(GetParam());
+  h.app->run([&](const AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    WindowOptions options = window_options("window");
+    options.always_on_top = true;
+    auto window = app.create_window(options);
+    ASSERT_TRUE(window);
+    const auto layers = [&] {
+      const auto state = window->state();
+      return state ? std::pair{state->always_on_top, state->always_on_bottom} : std::pair{true, true};
+    };
+    ASSERT_TRUE(window->set_always_on_bottom(true));
+    EXPECT_EQ(layers(), std::pair(false, true));
+    ASSERT_TRUE(window->set_always_on_top(true));
+    EXPECT_EQ(layers(), std::pair(true, false));
+    ASSERT_TRUE(window->set_always_on_top(false));
+    ASSERT_TRUE(window->set_always_on_bottom(true));
+    ASSERT_TRUE(window->hide());
+    ASSERT_TRUE(window->show());
+    EXPECT_EQ(layers(), std::pair(false, true));
+    ASSERT_TRUE(window->set_always_on_bottom(false));
+    EXPECT_EQ(layers(), std::pair(false, false));
+    EXPECT_FALSE(Window(app, "gone").set_always_on_bottom(true));
+    app.exit(0);
+  });
 }
 
 TEST_P(BackendConformance, ThereIsOnePrimaryMonitorAndANewWindowIsOnIt) {

@@ -65,6 +65,17 @@ struct Monitor {
   bool primary = false;
 };
 
+// A window's colour scheme: its frame and the page's prefers-color-scheme.
+enum class WindowTheme { Light, Dark };
+
+// An sRGB colour with alpha, 0-255 each.
+struct Color {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  uint8_t alpha = 255;
+};
+
 // What a window is created with. Sizes and positions are logical pixels, as
 // pages and settings think of them; the backend converts with the monitor's
 // scale.
@@ -88,6 +99,8 @@ struct WindowOptions {
   bool always_on_bottom = false;
   bool skip_taskbar = false;
   bool click_through = false;  // pointer events pass to what lies below
+  std::optional<WindowTheme> theme;        // none: the desktop's
+  std::optional<Color> background_color;  // of the window and its web view; none: the toolkit's
 };
 
 // A window's state as the backend knows it.
@@ -108,6 +121,8 @@ struct WindowState {
   bool skip_taskbar = false;
   bool click_through = false;
   bool resizable = true;
+  std::optional<WindowTheme> theme;
+  std::optional<Color> background_color;
 };
 
 // Events a window reports to the application.

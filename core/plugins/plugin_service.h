@@ -28,6 +28,8 @@ class PluginService {
   // The store, for the operations callers use directly (enabling, removal,
   // grants, pill claims, picked files).
   PluginStore& store() const { return *store_; }
+  // The clock the plug-in operations read their times from.
+  const Clock& clock() const { return *clock_; }
 
   Result<InstalledPlugin> install_plugin(const PluginSource& source, std::string_view manifest_text,
                                          std::string_view running_version) const;

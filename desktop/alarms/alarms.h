@@ -18,4 +18,8 @@ namespace tobri::desktop {
 // command rows.
 CommandRows register_alarms(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
 
+// Brings the ringing state (event, panel, overlay, ring) in line with the
+// stored alarms, after a change that other areas make (a plug-in removed).
+void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+
 }  // namespace tobri::desktop

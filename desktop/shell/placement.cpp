@@ -233,9 +233,9 @@ Cover classify_window_at(const std::vector<fw::DesktopWindow>& windows, const st
     const fw::Monitor* monitor = nearest_monitor(w.frame, monitors);
     if (!monitor) return {};
     const bool covers = contains(w.frame, monitor->bounds);
-    if (w.full_screen || (covers && !(w.maximized && w.sizing_border))) return Cover{CoverKind::FullScreen, name};
-    if (w.maximized) return Cover{CoverKind::Maximized, name};
-    return Cover{CoverKind::None, name};
+    if (w.full_screen || (covers && !(w.maximized && w.sizing_border))) return Cover{CoverKind::FullScreen, name, true};
+    if (w.maximized) return Cover{CoverKind::Maximized, name, true};
+    return Cover{CoverKind::None, name, true};
   }
   return {};
 }

@@ -67,6 +67,7 @@ enum class CoverKind { None, FullScreen, Maximized };
 struct Cover {
   CoverKind kind = CoverKind::None;
   std::string class_name;
+  bool found = false;  // a window that counts lies under the probe
 };
 // The first window from the top of `windows` that holds `probe` and counts
 // (visible, not minimized, not this process's, not cloaked, not a tool or

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/core_state.h"
+#include "desktop/shell/pins.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -15,15 +16,8 @@ namespace {
 constexpr std::string_view kShellLog = "tobri_desktop_lib::shell";
 constexpr std::string_view kVisibilityTarget = "tobri_desktop_lib::shell::visibility";
 
-// Steps filled in by the plug-in runtime (the frame guard on window `main`'s
-// web view), the shortcuts, start with Windows, the tray, the break overlay
-// and the pinned widgets.
+// Filled in by the plug-in runtime: the frame guard on window `main`'s web view.
 void install_frame_guard(fw::AppHandle&) {}
-void register_shortcuts(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
-void start_autostart_default(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
-fw::Status build_tray(fw::AppHandle&) { return Ok{}; }
-void subscribe_break_overlay(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
-void start_pins(fw::AppHandle&, const std::shared_ptr<core::Core>&) {}
 
 }  // namespace
 
@@ -102,6 +96,19 @@ fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr
       async_command("shell_set_maximized_look", shell_set_maximized_look),
       async_command("shell_list_monitors", shell_list_monitors),
       async_command("shell_set_monitor", shell_set_monitor),
+      async_command("pins_unpin", pins_unpin),
+      async_command("pins_drag_out", pins_drag_out),
+      async_command("pins_move", pins_move),
+      async_command("settings_open", settings_open),
+      async_command("shell_get_popups", shell_get_popups),
+      async_command("shell_set_popups", shell_set_popups),
+      sync_command("break_overlay_hide", break_overlay_hide),
+      sync_command("shell_get_hotkey", shell_get_hotkey),
+      sync_command("shell_get_snooze_hotkey", shell_get_snooze_hotkey),
+      async_command("shell_set_hotkey", shell_set_hotkey),
+      async_command("shell_set_snooze_hotkey", shell_set_snooze_hotkey),
+      sync_command("shell_get_autostart", shell_get_autostart),
+      sync_command("shell_set_autostart", shell_set_autostart),
   };
   return CommandRows(kCommands);
 }

@@ -8,15 +8,21 @@
 #include <memory>
 
 #include "desktop/ipc/dispatch.h"
+#include "desktop/shell/autostart.h"
+#include "desktop/shell/break_overlay.h"
 #include "desktop/shell/controller.h"
 #include "desktop/shell/device_labels.h"
+#include "desktop/shell/hotkey.h"
 #include "desktop/shell/hover.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/placement.h"
+#include "desktop/shell/popups.h"
 #include "desktop/shell/session_end.h"
 #include "desktop/shell/settings_window.h"
 #include "desktop/shell/shutdown.h"
+#include "desktop/shell/tray.h"
 #include "desktop/shell/visibility.h"
+#include "desktop/shell/window_events.h"
 #include "framework/app.h"
 
 namespace tobri::core {

@@ -129,8 +129,6 @@ void finish_snooze(Visibility& visibility) {
   refresh_tray(visibility);
 }
 
-void refresh_tray(Visibility& /*visibility*/) {}
-
 void end_snooze(const fw::AppHandle& app) {
   if (auto controller = app.try_state<ShellController>()) set_shell_state(*controller, kExpandedPinned);
   if (auto visibility = app.try_state<Visibility>()) {

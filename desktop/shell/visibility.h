@@ -68,7 +68,7 @@ void set_covered(Visibility& visibility, bool covered);
 void snooze_shell(Visibility& visibility);
 void finish_snooze(Visibility& visibility);
 
-// The tray's tooltip follows the hidden and snoozed flags. The tray fills this in.
+// The tray's tooltip follows the hidden and snoozed flags (desktop/shell/tray.cpp).
 void refresh_tray(Visibility& visibility);
 
 // Brings the panel up: expanded and pinned, a running snooze ended, the

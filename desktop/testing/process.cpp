@@ -43,11 +43,13 @@ UserFolders::~UserFolders() {
 fs::path UserFolders::data_dir() const { return root_ / "data" / kIdentifier; }
 fs::path UserFolders::log_file() const { return root_ / "state" / kIdentifier / "logs" / "Tobri Galdrum.log"; }
 fs::path UserFolders::runtime_dir() const { return root_ / "run" / kIdentifier; }
+fs::path UserFolders::config_dir() const { return root_ / "config"; }
 std::map<std::string, std::string> UserFolders::environment() const {
   return {{"HOME", (root_ / "home").string()},
           {"XDG_DATA_HOME", (root_ / "data").string()},
           {"XDG_STATE_HOME", (root_ / "state").string()},
-          {"XDG_RUNTIME_DIR", (root_ / "run").string()}};
+          {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+          {"XDG_CONFIG_HOME", (root_ / "config").string()}};
 }
 
 fs::path built_binary() { return TOBRI_BINARY; }

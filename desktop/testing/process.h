@@ -30,6 +30,7 @@ class UserFolders {
   std::filesystem::path data_dir() const;     // the app data folder
   std::filesystem::path log_file() const;     // "Tobri Galdrum.log"
   std::filesystem::path runtime_dir() const;  // the app's runtime folder
+  std::filesystem::path config_dir() const;   // XDG_CONFIG_HOME
   std::map<std::string, std::string> environment() const;
 
  private:

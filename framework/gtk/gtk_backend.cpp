@@ -219,6 +219,7 @@ void GtkBackend::shutdown_impl() {
   windows_.clear();
   for (auto& [label, win] : windows) forget(*win);
   windows.clear();
+  release_shell();
   session_.reset();
   notifications_.reset();
   {

@@ -37,6 +37,15 @@ class GstWavPlayer;
 namespace tobri::fw::gtk {
 class SessionClient;
 
+// Asks the window manager for the dark or light frame of a realized window
+// ("dark", "light"); nothing off X11 (gtk_shell.cpp).
+void set_theme_variant(GtkWidget* window, const char* variant);
+
+// Whether the focus change the window system is reporting now comes from a
+// keyboard grab (a global shortcut's key taken by its grab, or released):
+// the app's window did not really lose or gain the focus (gtk_shell.cpp).
+bool focus_change_by_grab();
+
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(GtkOptions options);
@@ -70,6 +79,7 @@ class GtkBackend final : public Backend {
   Status set_size_impl(const std::string& label, Size physical) override;
   Status set_click_through_impl(const std::string& label, bool on) override;
   Status set_always_on_top_impl(const std::string& label, bool on) override;
+  Status set_always_on_bottom_impl(const std::string& label, bool on) override;
   Status navigate_impl(const std::string& label, const std::string& url) override;
   void deliver_event_impl(const std::string& label, const PageEvent& event) override;
   Status start_resize_dragging_impl(const std::string& label, ResizeDirection direction) override;
@@ -91,6 +101,15 @@ class GtkBackend final : public Backend {
   // theme's message sound, else the display's beep.
   Status play_wav_impl(std::shared_ptr<const std::vector<uint8_t>> wav) override;
   Status play_system_sound_impl() override;
+  // MPRIS players on the session bus (gtk_media.cpp), connected on first use.
+  Result<std::shared_ptr<MediaSessions>> media_sessions_impl() override;
+  // Global shortcuts through keybinder (X key grabs, with the lock-key
+  // variants), tray icons through Ayatana AppIndicator (gtk_shell.cpp).
+  Status register_shortcut_impl(const Shortcut& shortcut) override;
+  Status unregister_shortcut_impl(const Shortcut& shortcut) override;
+  Status create_tray_impl(const TrayIcon& icon) override;
+  Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) override;
+  Status set_tray_checked_impl(const std::string& id, const std::string& item, bool checked) override;
 
  public:
   // One window; owned by windows_, reached by the signal handlers.
@@ -122,6 +141,7 @@ class GtkBackend final : public Backend {
   bool on_permission(Win& win, WebKitPermissionRequest* request);
   void on_app_request(WebKitURISchemeRequest* request);
   void on_frame_request(const std::string& scheme, WebKitURISchemeRequest* request);
+  void on_tray_item(const std::string& tray, const std::string& item);
   BackendHost& backend_host() const { return host(); }
   // Runs on the main thread later; false once the loop is closed.
   bool later(std::function<void()> work) { return post_impl(std::move(work)); }
@@ -179,6 +199,26 @@ class GtkBackend final : public Backend {
   std::unique_ptr<NotificationClient> notifications_;
   X11Desktop desktop_;  // guards itself
   std::unique_ptr<SessionClient> session_;
+
+  // Main thread: the keys grabbed (by shortcut id, the grab's text) and the
+  // tray icons; let go at shutdown.
+  struct Grab {
+    GtkBackend* backend = nullptr;
+    uint32_t id = 0;
+    std::string text;  // as keybinder took it
+  };
+  struct TrayRecord {
+    GtkBackend* backend = nullptr;
+    std::string id;
+    GObject* indicator = nullptr;  // the AppIndicator
+    GtkWidget* menu = nullptr;
+    std::map<std::string, GtkWidget*> items;
+    bool setting = false;  // a check mark set by the app, not clicked
+  };
+  std::map<uint32_t, std::unique_ptr<Grab>> grabs_;
+  std::map<std::string, std::unique_ptr<TrayRecord>> trays_;
+  bool keybinder_ready_ = false;
+  void release_shell();  // gtk_shell.cpp, from shutdown_impl
 
   std::mutex player_mutex_;  // guards player_, made on first use
   std::unique_ptr<GstWavPlayer> player_;

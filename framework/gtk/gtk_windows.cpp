@@ -167,11 +167,32 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   if (see_through) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(win->view, &clear);
+  } else if (options.background_color) {
+    // The colour shows before the page paints, and wherever the page paints nothing.
+    const Color& c = *options.background_color;
+    const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(win->view, &colour);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", c.red, c.green,
+                                         c.blue, c.alpha / 255.0);
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(win->window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+  if (options.theme) {
+    // The frame's variant: the window manager draws a dark or light title bar.
+    const char* variant = *options.theme == WindowTheme::Dark ? "dark" : "light";
+    g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                            set_theme_variant(widget, static_cast<const char*>(data));
+                          }),
+                          g_strdup(variant), +[](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
   gtk_widget_show(GTK_WIDGET(win->view));
 
   Win* w = win.get();
+  (void)focus_change_by_grab();  // starts watching the modes of focus changes
   g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* w = static_cast<Win*>(data);
                      w->backend->on_configure(*w);
@@ -269,6 +290,8 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   state.skip_taskbar = options.skip_taskbar;
   state.click_through = options.click_through;
   state.resizable = options.resizable;
+  state.theme = options.theme;
+  state.background_color = options.background_color;
   // What the window system reports before it has placed the window is stale.
   win->pending_position = state.position;
   win->pending_size = state.size;
@@ -319,6 +342,7 @@ Status GtkBackend::set_visible_impl(const std::string& label, bool visible) {
     gtk_widget_show((*win)->window);
     // Showing again forgets the stacking wishes on some window managers.
     gtk_window_set_keep_above(GTK_WINDOW((*win)->window), (*win)->state.always_on_top);
+    gtk_window_set_keep_below(GTK_WINDOW((*win)->window), (*win)->state.always_on_bottom);
 
   } else {
     gtk_widget_hide((*win)->window);
@@ -385,6 +409,17 @@ Status GtkBackend::set_always_on_top_impl(const std::string& label, bool on) {
   gtk_window_set_keep_above(window, on);
   (*win)->state.always_on_top = on;
   if (on) (*win)->state.always_on_bottom = false;
+  return Ok{};
+}
+
+Status GtkBackend::set_always_on_bottom_impl(const std::string& label, bool on) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  GtkWindow* window = GTK_WINDOW((*win)->window);
+  if (on) gtk_window_set_keep_above(window, FALSE);
+  gtk_window_set_keep_below(window, on);
+  (*win)->state.always_on_bottom = on;
+  if (on) (*win)->state.always_on_top = false;
   return Ok{};
 }
 
@@ -489,6 +524,9 @@ void GtkBackend::on_configure(Win& win) {
 }
 
 void GtkBackend::on_focus(Win& win, bool in) {
+  // A key grab (a global shortcut being pressed) takes the focus away and
+  // gives it back; as far as the app knows the window keeps it.
+  if (focus_change_by_grab()) return;
   if (win.state.focused == in) return;
   win.state.focused = in;
   report(WindowEvent{win.label, in ? WindowEventKind::Focused : WindowEventKind::Unfocused, {}, {}, win.state.scale,

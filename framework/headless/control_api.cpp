@@ -3,9 +3,11 @@
 // windows and monitors, opening, closing and destroying windows, the
 // facilities' records (dialogs, notifications, clipboard, opened URLs), and
 // the test clock when the app runs on it.
+#include <algorithm>
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
 #include <chrono>
+#include <optional>
 
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
@@ -17,6 +19,10 @@
 
 namespace tobri::fw::headless {
 namespace {
+
+// The largest side a window can be given through the control interface (the
+// X11 limit).
+constexpr int64_t kMaxUserSize = 32767;
 
 int status_of(const Error& error) {
   switch (error.code) {
@@ -86,6 +92,20 @@ Result<WindowOptions> window_options_from(const Json& body) {
   flag("alwaysOnBottom", options.always_on_bottom);
   flag("skipTaskbar", options.skip_taskbar);
   flag("clickThrough", options.click_through);
+  if (const auto it = body.find("theme"); it != body.end() && !it->is_null()) {
+    if (*it == "dark") options.theme = WindowTheme::Dark;
+    else if (*it == "light") options.theme = WindowTheme::Light;
+    else problem = "`theme` must be \"light\" or \"dark\"";
+  }
+  if (const auto it = body.find("backgroundColor"); it != body.end() && !it->is_null()) {
+    const auto channel = [](const Json& v) { return v.is_number_unsigned() && v.get<uint64_t>() <= 255; };
+    if (!it->is_array() || it->size() != 4 || !std::all_of(it->begin(), it->end(), channel)) {
+      problem = "`backgroundColor` must be [red, green, blue, alpha], each 0-255";
+    } else {
+      options.background_color = Color{(*it)[0].get<uint8_t>(), (*it)[1].get<uint8_t>(), (*it)[2].get<uint8_t>(),
+                                       (*it)[3].get<uint8_t>()};
+    }
+  }
   if (!problem.empty()) return fail(ErrorCode::Other, problem);
   return options;
 }
@@ -158,6 +178,12 @@ Json HeadlessBackend::window_entry(const std::string& label) const {
               {"shadow", s.shadow},
               {"skipTaskbar", s.skip_taskbar},
               {"resizable", s.resizable},
+              {"theme", s.theme ? Json(*s.theme == WindowTheme::Dark ? "dark" : "light") : Json()},
+              {"backgroundColor", s.background_color ? Json::array({s.background_color->red, s.background_color->green,
+                                                                     s.background_color->blue, s.background_color->alpha})
+                                                     : Json()},
+              {"minWidth", it->second.min_width ? Json(*it->second.min_width) : Json()},
+              {"minHeight", it->second.min_height ? Json(*it->second.min_height) : Json()},
               {"secret", it->second.secret},
               {"openUrl", it->second.open_url}};
 }
@@ -272,10 +298,46 @@ void HeadlessBackend::add_builtin_control_routes() {
     });
   });
 
+  // Resizes a window to an inner size in physical pixels, as a user dragging
+  // its border would: never below the window's minimum size.
+  add_control_route("POST", "/control/windows/{label}/size", [this](ControlCall call, Responder responder) {
+    const auto side = [&](const char* key) -> std::optional<uint32_t> {
+      const auto it = call.body.find(key);
+      if (it == call.body.end() || !it->is_number_integer()) return std::nullopt;
+      const int64_t value = it->get<int64_t>();
+      if (value < 1 || value > kMaxUserSize) return std::nullopt;
+      return static_cast<uint32_t>(value);
+    };
+    const auto width = call.body.is_object() ? side("width") : std::nullopt;
+    const auto height = call.body.is_object() ? side("height") : std::nullopt;
+    if (!width || !height) {
+      return responder.respond(error_response(
+          400, fmt::format("the body must be {{\"width\": integer, \"height\": integer}}, each from 1 to {}",
+                           kMaxUserSize)));
+    }
+    answer_on_main(std::move(responder), [this, label = call.params["label"], width, height] {
+      auto window = host().app().window(label);
+      if (!window) return error_response(404, fmt::format("window `{}` not found", label));
+      Size to{*width, *height};
+      {
+        std::lock_guard lock(windows_mutex_);
+        if (const auto it = windows_.find(label); it != windows_.end()) {
+          to.width = std::max(to.width, it->second.min_size.width);
+          to.height = std::max(to.height, it->second.min_size.height);
+        }
+      }
+      auto resized = window->set_size(to);
+      if (!resized) return error_response(status_of(resized.error()), resized.error().message);
+      return json_response(200, window_entry(label));
+    });
+  });
+
   add_facility_control_routes();
   add_window_record_routes();
   add_sound_control_routes();
   add_desktop_control_routes();
+  add_media_control_routes();
+  add_shell_control_routes();
 }
 
 // What pages did to windows that leaves no other trace here.

@@ -182,6 +182,8 @@ Result<WindowState> HeadlessBackend::create_window_impl(const WindowOptions& opt
   state.skip_taskbar = options.skip_taskbar;
   state.click_through = options.click_through;
   state.resizable = options.resizable;
+  state.theme = options.theme;
+  state.background_color = options.background_color;
 
   const auto urls = window_urls(app_origin_, options.url, options.label, *secret);
   state.url = urls.url;
@@ -190,8 +192,11 @@ Result<WindowState> HeadlessBackend::create_window_impl(const WindowOptions& opt
   if (state.focused) {
     for (auto& [label, record] : windows_) record.state.focused = false;
   }
-  windows_.emplace(options.label,
-                   WindowRecord{state, std::move(secret).value(), urls.open_url, EventQueue(options_.events_kept)});
+  auto [made, inserted] = windows_.emplace(
+      options.label, WindowRecord{state, std::move(secret).value(), urls.open_url, EventQueue(options_.events_kept), {},
+                                  options.min_width, options.min_height});
+  made->second.min_size = Size{to_physical_size(options.min_width.value_or(0.0), scale),
+                               to_physical_size(options.min_height.value_or(0.0), scale)};
   return state;
 }
 
@@ -290,6 +295,15 @@ Status HeadlessBackend::set_always_on_top_impl(const std::string& label, bool on
   if (it == windows_.end()) return fail(ErrorCode::WindowNotFound, fmt::format("window `{}` not found", label));
   it->second.state.always_on_top = on;
   if (on) it->second.state.always_on_bottom = false;
+  return Ok{};
+}
+
+Status HeadlessBackend::set_always_on_bottom_impl(const std::string& label, bool on) {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return fail(ErrorCode::WindowNotFound, fmt::format("window `{}` not found", label));
+  it->second.state.always_on_bottom = on;
+  if (on) it->second.state.always_on_top = false;
   return Ok{};
 }
 

@@ -27,7 +27,9 @@
 #include "framework/headless/facility_records.h"
 #include "framework/headless/http_server.h"
 #include "framework/headless/main_queue.h"
+#include "framework/headless/media_records.h"
 #include "framework/headless/route_table.h"
+#include "framework/headless/shell_records.h"
 #include "framework/headless/sound_records.h"
 #include "framework/headless/window_records.h"
 
@@ -104,6 +106,7 @@ class HeadlessBackend final : public Backend {
   Status set_size_impl(const std::string& label, Size physical) override;
   Status set_click_through_impl(const std::string& label, bool on) override;
   Status set_always_on_top_impl(const std::string& label, bool on) override;
+  Status set_always_on_bottom_impl(const std::string& label, bool on) override;
   Status navigate_impl(const std::string& label, const std::string& url) override;
   void deliver_event_impl(const std::string& label, const PageEvent& event) override;
   // Recorded: there is no pointer to drag with.
@@ -127,6 +130,15 @@ class HeadlessBackend final : public Backend {
   Result<std::vector<DesktopWindow>> desktop_windows_impl() override;
   Result<std::optional<ForegroundWindow>> foreground_window_impl() override;
   Status activate_window_impl(NativeWindowId id) override;
+  // Media sessions (headless_media.cpp): scripted through the control interface.
+  Result<std::shared_ptr<MediaSessions>> media_sessions_impl() override;
+  // Global shortcuts and tray icons (headless_shell.cpp): recorded, and
+  // driven through the control interface.
+  Status register_shortcut_impl(const Shortcut& shortcut) override;
+  Status unregister_shortcut_impl(const Shortcut& shortcut) override;
+  Status create_tray_impl(const TrayIcon& icon) override;
+  Status set_tray_tooltip_impl(const std::string& id, const std::string& tooltip) override;
+  Status set_tray_checked_impl(const std::string& id, const std::string& item, bool checked) override;
 
  private:
   struct WindowRecord {
@@ -134,6 +146,9 @@ class HeadlessBackend final : public Backend {
     std::string secret;    // hex; names the window in the page's requests
     std::string open_url;  // the page's address with the secret in the fragment
     EventQueue events;
+    Size min_size;  // the smallest inner size a user's resize leaves it
+    std::optional<double> min_width;  // logical pixels, as created
+    std::optional<double> min_height;
   };
 
   // Routing by Host (bridge thread).
@@ -150,6 +165,8 @@ class HeadlessBackend final : public Backend {
   void add_facility_control_routes();
   void add_sound_control_routes();
   void add_desktop_control_routes();  // headless_desktop.cpp
+  void add_media_control_routes();    // headless_media.cpp
+  void add_shell_control_routes();    // headless_shell.cpp
   // Main thread: another program's window (or none) takes the foreground;
   // the app's focused window loses the focus.
   void move_foreground(std::optional<NativeWindowId> id);
@@ -189,6 +206,8 @@ class HeadlessBackend final : public Backend {
   OpenedRecords opened_;
   SoundRecords sounds_;
   DesktopRecords desktop_;
+  std::shared_ptr<FakeMediaSessions> media_ = std::make_shared<FakeMediaSessions>();
+  ShellRecords shell_;
 };
 
 }  // namespace tobri::fw::headless

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/app.h"
+#include "framework/app_core.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/log.h"
 #include "framework/testing/test_env.h"
@@ -370,6 +371,116 @@ TEST(HeadlessHttpTest, TheControlInterfaceOpensAndClosesWindowsThroughTheApp) {
   client.join();
   EXPECT_EQ(code, 0);
   EXPECT_THAT(seen, ::testing::ElementsAre("close-requested:window", "destroyed:window", "exit-requested"));
+}
+
+TEST(HeadlessHttpTest, TheControlInterfaceResizesAWindowAsTheUserWouldWithinItsMinimum) {
+  std::vector<std::pair<uint32_t, uint32_t>> resized;
+  Bridge bridge([&](Builder& b) {
+    b.on_window_event([&](const AppHandle&, const WindowEvent& e) {
+      if (e.kind == WindowEventKind::Resized) resized.emplace_back(e.size.width, e.size.height);
+    });
+  });
+  std::jthread client;
+  bridge.app->run([&](const AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    client = std::jthread([&bridge, app] {
+      ASSERT_EQ(bridge.control("POST", "/control/windows",
+                               {{"label", "pin-1"}, {"width", 300}, {"height", 200}, {"minWidth", 156},
+                                {"minHeight", 104}})
+                    .status,
+                200);
+      struct Case {
+        Json body;
+        int status;
+        uint32_t width = 0, height = 0;
+      };
+      const Case cases[] = {
+          {{{"width", 420}, {"height", 260}}, 200, 420, 260},
+          {{{"width", 20}, {"height", 30}}, 200, 156, 104},  // held at the minimum
+          {{{"width", 32767}, {"height", 1}}, 200, 32767, 104},
+          {{{"width", 0}, {"height", 200}}, 400},
+          {{{"width", 32768}, {"height", 200}}, 400},
+          {{{"width", 300.5}, {"height", 200}}, 400},
+          {{{"width", 300}}, 400},
+          {Json::array({300, 200}), 400},
+      };
+      for (const auto& c : cases) {
+        const auto answer = bridge.control("POST", "/control/windows/pin-1/size", c.body);
+        ASSERT_EQ(answer.status, c.status) << c.body.dump() << " " << answer.body;
+        if (c.status != 200) continue;
+        EXPECT_EQ(answer.json()["width"], c.width) << c.body.dump();
+        EXPECT_EQ(answer.json()["height"], c.height) << c.body.dump();
+      }
+      EXPECT_EQ(bridge.control("POST", "/control/windows/nobody/size", {{"width", 300}, {"height", 200}}).status, 404);
+      app.exit(0);
+    });
+  });
+  client.join();
+  EXPECT_EQ(resized, (std::vector<std::pair<uint32_t, uint32_t>>{{420, 260}, {156, 104}, {32767, 104}}));
+}
+
+// A page that listens for the close request decides: it gets the event and
+// closes the window itself, or keeps it until the limit has passed on the
+// app's clock. A page that does not listen sees its window closed at once.
+TEST(HeadlessHttpTest, AClosedWindowsListeningPageDecidesWithinTheLimit) {
+  auto time = std::make_shared<TestTime>(1'700'000'000'000);
+  std::vector<std::string> destroyed;
+  Bridge bridge([&](Builder& b) {
+    b.time_source(time);
+    b.on_window_event([&](const AppHandle&, const WindowEvent& e) {
+      if (e.kind == WindowEventKind::Destroyed) destroyed.push_back(e.label);
+    });
+  });
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto listen = [&](const std::string& secret, const std::string& label) {
+      const auto listened = bridge.call(secret, {{"cmd", "plugin:event|listen"},
+                                                 {"args",
+                                                  {{"event", "tobri://close-requested"},
+                                                   {"target", {{"kind", "WebviewWindow"}, {"label", label}}},
+                                                   {"handler", 7}}}});
+      ASSERT_TRUE(listened.json()["ok"]) << listened.body;
+    };
+    const auto advance = [&](int64_t ms) {
+      ASSERT_EQ(bridge.control("POST", "/control/clock/advance", Json{{"ms", ms}}).status, 200);
+    };
+    const auto keep = secret_of(bridge, app, "keep");
+    const auto hung = secret_of(bridge, app, "hung");
+    (void)secret_of(bridge, app, "plain");
+    (void)secret_of(bridge, app, "stays");  // so that no close is the last window's
+    listen(keep, "keep");
+    listen(hung, "hung");
+
+    // Not listening: gone at once.
+    EXPECT_EQ(bridge.control("POST", "/control/windows/plain/close").status, 200);
+    EXPECT_FALSE(app.window("plain").has_value());
+
+    // Listening: asked, and open until the page acts.
+    EXPECT_EQ(bridge.control("POST", "/control/windows/keep/close").status, 200);
+    EXPECT_EQ(bridge.control("POST", "/control/windows/hung/close").status, 200);
+    const auto asked = bridge.poll(keep, 0).json();
+    ASSERT_EQ(asked["events"].size(), 1u) << asked;
+    EXPECT_EQ(asked["events"][0]["event"], "tobri://close-requested");
+    EXPECT_EQ(asked["events"][0]["handlers"], Json::array({7}));
+    advance(kCloseRequestLimit.count() - 1);
+    EXPECT_TRUE(app.window("keep").has_value());
+    EXPECT_TRUE(app.window("hung").has_value());
+
+    // The page closes its window itself; the hung one is closed at the limit.
+    EXPECT_TRUE(bridge.call(keep, {{"cmd", "plugin:window|destroy"}, {"args", {{"label", "keep"}}}}).json()["ok"]);
+    advance(1);
+    EXPECT_FALSE(app.window("keep").has_value());
+    EXPECT_FALSE(app.window("hung").has_value());
+
+    // A new window under a closed one's label is not touched by the old deadline.
+    const auto again = secret_of(bridge, app, "hung");
+    listen(again, "hung");
+    EXPECT_EQ(bridge.control("POST", "/control/windows/hung/close").status, 200);
+    advance(kCloseRequestLimit.count() - 1);
+    EXPECT_TRUE(app.window("hung").has_value());
+    advance(1);
+    EXPECT_FALSE(app.window("hung").has_value());
+  });
+  EXPECT_EQ(destroyed, (std::vector<std::string>{"plain", "keep", "hung", "hung"}));
 }
 
 TEST(HeadlessHttpTest, FrameOriginsAreAnsweredThroughTheirRespondersLater) {

@@ -24,6 +24,7 @@ class TestEnv {
     ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
     ::unsetenv("TOBRI_HEADLESS_ADDR");
   }
   const std::filesystem::path& dir() const { return dir_.path(); }

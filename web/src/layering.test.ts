@@ -9,7 +9,7 @@ import { describe, expect, it } from "vitest";
 const src = dirname(fileURLToPath(import.meta.url));
 const web = resolve(src, "..");
 
-const FEATURES = ["panel", "board", "widgets", "plugins", "music", "face", "settings", "overlays"];
+const FEATURES = ["panel", "board", "widgets", "stats", "plugins", "music", "face", "settings", "overlays"];
 const BASE = ["platform", "ipc", "stores", "kit", "theme", "shared"];
 
 /** What each top folder may import besides itself. */

@@ -1,2 +1,6 @@
-// The board: grid, edit mode, pager, page dots, the widget registry and the expanded view.
-export {};
+// The board: grid, edit mode, pager, page dots and the expanded view.
+export * from "./grid";
+export { Grid, LAYOUT_SPRING } from "./Grid";
+export { Tile } from "./Tile";
+export { Pager, PageDots, useShownPageCount } from "./Pager";
+export { ExpandedView } from "./ExpandedView";

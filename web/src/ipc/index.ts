@@ -15,3 +15,4 @@ export { settingsApi, openSettings } from "./api/settings";
 export { statsApi } from "./api/stats";
 export { alarmsApi, ALARMS_CHANGED_EVENT } from "./api/alarms";
 export type { UnlistenFn } from "../platform";
+export { pluginsApi } from "./api/plugins";

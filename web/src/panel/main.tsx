@@ -2,9 +2,49 @@
 // takes the window identity out of the URL fragment before anything else runs.
 import "../platform";
 import "../theme/styles.css";
-import { startBoardPage } from "../stores";
+import { shellApi } from "../ipc";
+import { appearanceStore, startBoardPage } from "../stores";
+import { pluginStore } from "../plugins";
+import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
+import { installKindHooks, widgetRegistry } from "../widgets";
 import { PanelPage } from "./PanelPage";
+import { handleQuitRequest } from "./quit";
+import { startShellState } from "./shellState";
+import { startUpdates } from "./updates";
+import { viewStore } from "./viewStore";
 
+installKindHooks();
+const bag = new StopBag();
 mountPage(<PanelPage />);
-void startBoardPage();
+
+/** The face's goodbye cue; the face draws nothing of its own in this page yet. */
+function sayGoodbye(): void {}
+
+async function start(): Promise<void> {
+  // Each step starts in this order; none waits for the one before it to finish.
+  const started = [
+    startStep(bag, "shell state", startShellState),
+    startBoardPage(bag),
+    startStep(bag, "plugins init", () => pluginStore.getState().init()),
+    startStep(bag, "appearance init", () => appearanceStore.getState().init()),
+    startStep(bag, "quit listener", () =>
+      shellApi.onQuitRequested(({ goodbye }) => {
+        void handleQuitRequest(goodbye === true, {
+          kinds: widgetRegistry,
+          collapse: () => shellApi.collapse(),
+          goodbye: sayGoodbye,
+          quit: () => shellApi.quit(),
+        }).catch((err) => console.error("quit failed", err));
+      }),
+    ),
+    startStep(bag, "peek listener", () => shellApi.onPeek(() => viewStore.getState().show({ name: "grid" }))),
+    startStep(bag, "updates init", startUpdates),
+  ];
+  for (const definition of widgetRegistry) {
+    if (definition.init) started.push(startStep(bag, `[${definition.kind}] init`, definition.init));
+  }
+  await Promise.all(started);
+}
+
+void start();

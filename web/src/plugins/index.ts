@@ -1,2 +1,2 @@
 // Plug-in frames, the frame bridge, permission prompts, the service host and the plug-in client store.
-export {};
+export * from "./store";

@@ -86,6 +86,24 @@ describe("boardStore", () => {
     expect(await store.getState().dragOut(widget("t1"), { w: 300, h: 200, x: 20, y: 10 })).toBe(result);
   });
 
+  it("a kind saves what it holds before its widget is dragged out, even when saving fails", async () => {
+    const order: string[] = [];
+    setKindHooksLookup((w) => ({
+      async beforeDragOut(id) {
+        await Promise.resolve();
+        order.push(`${w.kind} saved ${id}`);
+        if (w.kind === "tasks") throw new Error("disk full");
+      },
+    }));
+    backEnd.on("pins_drag_out", (args) => {
+      order.push(`drag out ${String(args.id)}`);
+      return null;
+    });
+    await store.getState().dragOut(widget("n1", { kind: "notes" }), { w: 300, h: 200, x: 20, y: 10 });
+    expect(await store.getState().dragOut(widget("t1"), { w: 300, h: 200, x: 20, y: 10 })).toBe("returned");
+    expect(order).toEqual(["notes saved n1", "drag out n1", "tasks saved t1", "drag out t1"]);
+  });
+
   it("counts pages over the widgets that take cells", () => {
     expect(pageCount([])).toBe(1);
     expect(pageCount([widget("a", { page: 2 }), widget("b", { page: 4, pin: { ...pin, holdsSlot: false } })])).toBe(3);

@@ -5,7 +5,7 @@ import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { announceSync, errorMessage, pinsApi, widgetsApi } from "../ipc";
 import type { BoardWidget, BuiltinWidgetKind, Grab, Rect, WidgetKind } from "../shared/types/board";
-import { runKindHook } from "./kindHooks";
+import { kindHooksFor, runKindHook } from "./kindHooks";
 
 export type DragOutResult = "pinned" | "returned" | "failed";
 
@@ -98,6 +98,11 @@ export function createBoardStore() {
         }),
 
       async dragOut(widget, grab) {
+        try {
+          await kindHooksFor(widget)?.beforeDragOut?.(widget.id);
+        } catch (err) {
+          console.error(`[${widget.kind}] beforeDragOut failed`, err);
+        }
         try {
           const list = await pinsApi.dragOut(widget.id, grab);
           if (list === null) return "returned";

@@ -8,6 +8,8 @@ export interface KindHooks {
   forget?(widgetId: string): void;
   /** The widget left the board. */
   onRemoved?(widgetId: string): void;
+  /** Save what the widget holds before it is dragged out of the panel. */
+  beforeDragOut?(widgetId: string): void | Promise<void>;
 }
 
 type Lookup = (widget: BoardWidget) => KindHooks | undefined;

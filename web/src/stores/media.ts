@@ -7,8 +7,12 @@ import { errorMessage, mediaApi, onEvent } from "../ipc";
 import type { StopFn } from "../shared/stopBag";
 import type { MediaAction, MediaSnapshot } from "../shared/types/media";
 
-/** The app id the system reports for the app's own web view. */
-export const OWN_WEB_VIEW_APP_ID = "msedgewebview2.exe";
+/**
+ * The app id the back end reports for the app's own web view: a media
+ * player of the app's process or of one of its children (the web view's
+ * processes) carries the app's identifier.
+ */
+export const OWN_WEB_VIEW_APP_ID = "galdrum.tobri.desktop";
 
 export type PlayerController = (action: MediaAction) => void | Promise<void>;
 

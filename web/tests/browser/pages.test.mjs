@@ -265,3 +265,54 @@ test("pages follow each other's board announcements but not their own", async (t
     await app.destroyWindow(pinWindow.label);
   }
 });
+
+test("the panel's plug-in store follows the built-in timer turned off in another window", async () => {
+  const entry = await app.openWindow("main", "index.html");
+  const { page, errors } = await newPage();
+  const isIpc = (request, cmd) => {
+    if (!request.url().endsWith("/__tobri/ipc")) return false;
+    return JSON.parse(request.postData() ?? "{}").cmd === cmd;
+  };
+  try {
+    // The store starts with the page: developer mode, then the list.
+    const firstList = page.waitForResponse((r) => isIpc(r.request(), "plugins_list"), { timeout: 15_000 });
+    const listening = page.waitForResponse(
+      (r) => isIpc(r.request(), "plugin:event|listen") && JSON.parse(r.request().postData()).args?.event === SYNC_EVENT,
+      { timeout: 15_000 },
+    );
+    await page.goto(entry.openUrl, { waitUntil: "load" });
+    const before = await (await firstList).json();
+    assert.equal(before.ok, true);
+    assert.deepEqual(
+      before.value.map((p) => [p.id, p.source.kind, p.enabled]),
+      ["tasks", "timer", "notes", "media"].map((k) => [`galdrum.tobri.${k}`, "bundled", true]),
+    );
+    await listening;
+
+    // The settings window turns the timer off and announces it.
+    const settings = await openPage(PAGES[1]);
+    const reloaded = page.waitForResponse((r) => isIpc(r.request(), "plugins_list"), { timeout: 15_000 });
+    const board = page.waitForRequest((r) => isIpc(r, "widgets_list"), { timeout: 15_000 });
+    const turned = await callAs(settings.page, settings.secret, "plugins_set_enabled", {
+      pluginId: "galdrum.tobri.timer",
+      enabled: false,
+    });
+    assert.equal(turned.ok, true, JSON.stringify(turned));
+    assert.equal(turned.value.enabled, false);
+    await callAs(settings.page, settings.secret, "plugin:event|emit", {
+      event: SYNC_EVENT,
+      payload: { area: "plugins", pluginId: "galdrum.tobri.timer", from: "settings" },
+    });
+    await settings.page.close();
+    const after = await (await reloaded).json();
+    assert.deepEqual(
+      after.value.filter((p) => !p.enabled).map((p) => p.id),
+      ["galdrum.tobri.timer"],
+    );
+    await board;
+    assert.deepEqual(errors, []);
+  } finally {
+    await callAs(page, entry.secret, "plugins_set_enabled", { pluginId: "galdrum.tobri.timer", enabled: true });
+    await page.close();
+  }
+});

@@ -1,0 +1,85 @@
+// The open shortcut on a real X display: a key press made with xdotool goes
+// through the app's key grab to its shortcut handler, which pins the panel
+// open (window `main` then takes the pointer) and, pressed again, closes it
+// (the pointer goes through to what lies below again).
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "desktop/testing/process.h"
+
+namespace tobri::desktop {
+namespace {
+
+std::optional<std::string> run_shell(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> window_below_pointer() {
+  const auto location = run_shell("xdotool getmouselocation --shell");
+  if (!location) return std::nullopt;
+  const auto at = location->find("WINDOW=");
+  if (at == std::string::npos) return std::nullopt;
+  return location->substr(at + 7, location->find('\n', at) - at - 7);
+}
+
+// Polls `done` every 50 ms for at most 20 s: the window system answers in its own time.
+bool within_twenty_seconds(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(HotkeyGtk, TheOpenShortcutPressedOnTheDisplayPinsThePanelAndClosesIt) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
+  testing::UserFolders folders;
+  ASSERT_TRUE(run_shell("xdotool mousemove 640 1000"));
+  const auto root = window_below_pointer();
+  ASSERT_TRUE(root);
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
+  // The open shortcut is the first candidate nobody else holds.
+  ASSERT_TRUE(app.wait_for_output([](const std::string& out) { return out.find("toggle hotkey: ") != std::string::npos; },
+                                  std::chrono::seconds(60)))
+      << app.output() << app.errors();
+  const std::string out = app.output();
+  const auto at = out.find("toggle hotkey: ") + std::string("toggle hotkey: ").size();
+  const std::string accelerator = out.substr(at, out.find('\n', at) - at);
+  ASSERT_EQ(accelerator, "Alt+Backquote") << out;
+  ASSERT_TRUE(within_twenty_seconds([] {
+    const auto ids = run_shell("xdotool search --onlyvisible --name '^Tobri Galdrum$'");
+    return ids && !ids->empty();
+  })) << app.output();
+
+  // Inside the collapsed panel's area the pointer reaches what lies below.
+  ASSERT_TRUE(run_shell("xdotool mousemove 640 200"));
+  ASSERT_TRUE(within_twenty_seconds([&] { return window_below_pointer() == root; })) << app.output();
+
+  ASSERT_TRUE(run_shell("xdotool key alt+grave"));
+  EXPECT_TRUE(within_twenty_seconds([&] { return window_below_pointer() != root; })) << app.output() << app.errors();
+  ASSERT_TRUE(run_shell("xdotool key alt+grave"));
+  EXPECT_TRUE(within_twenty_seconds([&] { return window_below_pointer() == root; })) << app.output() << app.errors();
+
+  app.signal(SIGINT);
+  EXPECT_TRUE(app.wait(std::chrono::seconds(30)));
+}
+
+}  // namespace
+}  // namespace tobri::desktop

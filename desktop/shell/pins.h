@@ -1,0 +1,103 @@
+// Pinned widgets: a built-in board widget living in a window of its own,
+// "pin-" + its id, on the desktop layer or on top of other windows. The Pins
+// state (the widget being dragged out, and the writer that stores the frames
+// the windows report 400 ms after their last move), the windows' making and
+// reconciling with the stored pins, and the pin commands: pins_unpin,
+// pins_drag_out and pins_move.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/board/widget.h"
+#include "desktop/ipc/dispatch.h"
+#include "framework/app.h"
+#include "framework/runtime.h"
+
+namespace tobri::core {
+class Core;
+}  // namespace tobri::core
+
+namespace tobri::desktop {
+
+inline constexpr std::string_view kPinsLog = "tobri_desktop_lib::shell::pins";
+inline constexpr std::string_view kPinLabelPrefix = "pin-";
+inline constexpr const char* kPinWindowTitle = "Tobri Galdrum widget";
+inline constexpr const char* kSyncChangedEvent = "sync://changed";
+inline constexpr const char* kPinsDraggingEvent = "pins://dragging";
+
+// Stores the frames the pin windows report: a newer frame of a widget
+// replaces the older one, and all of them are written once 400 ms passed
+// without a new one (on the app's time source, on the blocking pool).
+class PinFrameWriter : public std::enable_shared_from_this<PinFrameWriter> {
+ public:
+  static constexpr std::chrono::milliseconds kQuiet{400};
+
+  PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core);
+  void report(const std::string& id, const core::board::PinFrame& frame);
+
+ private:
+  void write_pending();
+
+  const fw::AppHandle app_;
+  const std::shared_ptr<core::Core> core_;
+  std::mutex mutex_;  // guards the two below
+  std::map<std::string, core::board::PinFrame> pending_;
+  fw::TimedTask flush_;
+};
+
+// The managed state of the pins.
+class Pins {
+ public:
+  explicit Pins(std::shared_ptr<PinFrameWriter> writer) : writer_(std::move(writer)) {}
+
+  // The widget being dragged out of the panel; none at start.
+  std::optional<std::string> dragging() const;
+  // Takes the drag-out slot for `id`: false when another widget holds it.
+  bool begin_drag_out(const std::string& id);
+  void end_drag_out();
+
+  PinFrameWriter& writer() { return *writer_; }
+
+ private:
+  mutable std::mutex dragging_mutex_;
+  std::optional<std::string> dragging_;
+  std::shared_ptr<PinFrameWriter> writer_;
+};
+
+// 1 to 64 ASCII letters and digits.
+bool is_widget_id(std::string_view id);
+
+// The hidden window "pin-" + the widget's id showing "pin.html#" + the id,
+// at least the kind's minimum size; kept at the bottom for the desktop layer.
+fw::Result<fw::Window> open_pin_window(const fw::AppHandle& app, const core::board::BoardWidget& widget, double w,
+                                       double h, core::board::PinLayer layer);
+// Top: always at the bottom off, then always on top on; desktop the other way.
+void set_pin_layer(const fw::Window& window, core::board::PinLayer layer);
+// Makes the open pin windows match the pinned widgets of `widgets`: closes
+// the windows of widgets no longer pinned (but the one being dragged out),
+// re-layers the open ones, opens and shows the missing ones at their stored
+// place (or at the primary monitor's top right when that place is on no
+// monitor). Any thread but the runtime's; never fails, problems are logged.
+void reconcile_pins(const fw::AppHandle& app, const std::vector<core::board::BoardWidget>& widgets);
+// "sync://changed" {"area": "board", "from": "host"} to every page.
+void emit_sync_changed(const fw::AppHandle& app);
+
+// A pin window's moves and resizes, as frames for the writer (main thread).
+void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
+
+// The set-up's pin steps: the writer and the Pins state, then a window for
+// every stored pin, its layer applied once it is open.
+void start_pins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+
+fw::Task<CommandResult> pins_unpin(CommandCall call);
+fw::Task<CommandResult> pins_drag_out(CommandCall call);
+fw::Task<CommandResult> pins_move(CommandCall call);
+
+}  // namespace tobri::desktop

@@ -1,0 +1,356 @@
+// Pinned widgets over the bridge and the control interface of the built
+// binary on the test clock: a widget dragged out of the panel along a
+// scripted pointer path becomes window pin-<id>, lands where the button is
+// released, has its frame stored 400 ms after its last move, and goes back
+// with pins_unpin; a bad id is refused. Pin rows written before a start open
+// as their windows at start, on their layers.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "core/board/widget.h"
+#include "core/core_state.h"
+#include "desktop/testing/page_calls.h"
+#include "desktop/testing/process.h"
+#include "framework/time.h"
+
+namespace tobri::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+json window_entry(const testing::Bridge& bridge, const std::string& label) {
+  const json state = testing::control_call(bridge, "GET", "/control/state").json();
+  for (const auto& w : state["windows"]) {
+    if (w["label"] == label) return w;
+  }
+  return nullptr;
+}
+
+json find_widget(const json& list, const std::string& id) {
+  for (const auto& w : list) {
+    if (w["id"] == id) return w;
+  }
+  return nullptr;
+}
+
+class PinsOverTheBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<testing::RunningApp>(testing::kTestClockEnv);
+    page_ = std::make_unique<testing::PageCalls>(*app_);
+    ASSERT_EQ(page_->invoke("plugin:event|listen",
+                            {{"event", "sync://changed"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})["ok"],
+              true);
+  }
+
+  json window(const std::string& label) { return window_entry(app_->bridge(), label); }
+  void advance(std::chrono::milliseconds by) {
+    app_->advance_clock(by);
+    // Answered on the main thread: what the turns queued there has run.
+    (void)app_->control("GET", "/control/state");
+  }
+  void pointer(int x, int y, bool down) {
+    ASSERT_EQ(app_->control("POST", "/control/desktop/pointer", {{"x", x}, {"y", y}, {"primaryDown", down}}).status,
+              200);
+  }
+  int sync_events() {
+    int count = 0;
+    // The payload's keys in their order, byte for byte.
+    const auto answer = app_->poll(page_->secret(), 0);
+    const json events = json::parse(answer.body)["events"];
+    for (const auto& e : events) {
+      if (e["event"] == "sync://changed") ++count;
+    }
+    std::string::size_type at = 0;
+    for (int seen = 0; seen < count; ++seen) {
+      at = answer.body.find(R"("payload":{"area":"board","from":"host"})", at);
+      if (at == std::string::npos) return -1;
+      ++at;
+    }
+    return count;
+  }
+
+  std::unique_ptr<testing::RunningApp> app_;
+  std::unique_ptr<testing::PageCalls> page_;
+};
+
+TEST_F(PinsOverTheBridge, ANotesWidgetDraggedOutFollowsThePointerLandsAndGoesBack) {
+  const json grab = {{"w", 300}, {"h", 200}, {"x", 10}, {"y", 10}};
+  EXPECT_EQ(page_->error("pins_drag_out", {{"id", "x-1"}, {"grab", grab}}),
+            (json{{"kind", "invalidInput"}, {"message", "not a widget id"}}));
+
+  std::string id;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "notes") id = w["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+
+  // The button goes down away from the panel, and the page asks for the drag.
+  pointer(300, 700, true);
+  auto answer = std::async(std::launch::async, [&] {
+    return app_->call(page_->secret(), "pins_drag_out", {{"id", id}, {"grab", grab}});
+  });
+  json made;
+  for (int i = 0; i < 10000 && made.is_null(); ++i) made = window(label);
+  ASSERT_FALSE(made.is_null());
+  EXPECT_EQ(made["title"], "Tobri Galdrum widget");
+  EXPECT_EQ(made["url"], app_->bridge().app_origin + "/pin.html#" + id);
+  EXPECT_EQ(made["visible"], false);
+  EXPECT_EQ(made["width"], 300);
+  EXPECT_EQ(made["height"], 200);
+
+  // The first turn (8 ms after the drag began) shows it under the pointer.
+  for (int i = 0; i < 100 && window(label)["visible"] != true; ++i) advance(8ms);
+  made = window(label);
+  EXPECT_EQ(made["visible"], true);
+  EXPECT_EQ(made["x"], 290);
+  EXPECT_EQ(made["y"], 690);
+
+  // It follows the pointer; the button released there ends the drag.
+  pointer(800, 500, true);
+  advance(8ms);
+  EXPECT_EQ(window(label)["x"], 790);
+  EXPECT_EQ(window(label)["y"], 490);
+  pointer(800, 500, false);
+  advance(8ms);
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+  const json dropped = answer.get().json();
+  ASSERT_EQ(dropped["ok"], true) << dropped.dump();
+  // Nothing else's window lies under the pointer: the desktop layer, off the board.
+  EXPECT_EQ(find_widget(dropped["value"], id)["pin"],
+            (json{{"layer", "desktop"},
+                  {"frame", {{"x", 790}, {"y", 490}, {"w", 300}, {"h", 200}}},
+                  {"holdsSlot", false}}));
+  EXPECT_EQ(window(label)["alwaysOnBottom"], true);
+  EXPECT_EQ(sync_events(), 1);
+
+  // Moved and resized as the window system would: stored after 400 ms of quiet.
+  const auto stored_frame = [&] { return find_widget(page_->value("widgets_list"), id)["pin"]["frame"]; };
+  ASSERT_EQ(app_->control("POST", "/control/windows/" + label + "/position", {{"x", 100}, {"y", 120}}).status, 200);
+  advance(300ms);
+  ASSERT_EQ(app_->control("POST", "/control/windows/" + label + "/size", {{"width", 320}, {"height", 240}}).status,
+            200);
+  advance(399ms);
+  EXPECT_EQ(stored_frame(), (json{{"x", 790}, {"y", 490}, {"w", 300}, {"h", 200}}));
+  advance(1ms);
+  EXPECT_EQ(stored_frame(), (json{{"x", 100}, {"y", 120}, {"w", 320}, {"h", 240}}));
+
+  // Unpinned: back on the board, the window destroyed, the pages told.
+  const json list = page_->value("pins_unpin", {{"id", id}});
+  EXPECT_FALSE(find_widget(list, id).contains("pin"));
+  EXPECT_TRUE(window(label).is_null());
+  const json destroyed = app_->control("GET", "/control/destroyed").json()["labels"];
+  EXPECT_NE(std::find(destroyed.begin(), destroyed.end(), label), destroyed.end()) << destroyed.dump();
+  EXPECT_EQ(sync_events(), 2);
+}
+
+TEST_F(PinsOverTheBridge, DroppedOnThePillADragOutIsCancelledAndAMovedPinGoesBackToTheBoard) {
+  std::string id;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "tasks") id = w["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  const json grab = {{"w", 300}, {"h", 200}, {"x", 10}, {"y", 10}};
+  const int on_pill_x = 596 + 364;  // window `main` at 596,0, 728 wide, the pill at its top centre
+  const auto drag = [&](const std::string& cmd, const std::string& secret) {
+    return std::async(std::launch::async, [this, cmd, secret, id, grab] {
+      return app_->call(secret, cmd, {{"id", id}, {"grab", grab}});
+    });
+  };
+
+  // Over the pill the new window stays hidden; released there, it goes.
+  pointer(on_pill_x, 10, true);
+  auto cancelled = drag("pins_drag_out", page_->secret());
+  for (int i = 0; i < 10000 && window(label).is_null(); ++i) {
+  }
+  ASSERT_FALSE(window(label).is_null());
+  advance(8ms);
+  advance(8ms);
+  EXPECT_EQ(window(label)["visible"], false);
+  pointer(on_pill_x, 10, false);
+  for (int i = 0; i < 100 && cancelled.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  ASSERT_EQ(cancelled.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(cancelled.get().json(), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_TRUE(window(label).is_null());
+
+  // Dragged out onto the desktop, then its window dragged back onto the pill.
+  pointer(300, 700, true);
+  auto out = drag("pins_drag_out", page_->secret());
+  for (int i = 0; i < 10000 && window(label)["visible"] != true; ++i) advance(8ms);
+  pointer(300, 700, false);
+  for (int i = 0; i < 100 && out.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  ASSERT_EQ(out.get().json()["ok"], true);
+  EXPECT_EQ(sync_events(), 1);  // the cancelled drag-out told nobody
+  EXPECT_EQ(page_->error("pins_drag_out", {{"id", id}, {"grab", grab}}),
+            (json{{"kind", "invalidState"}, {"message", "this widget is already pinned"}}));
+
+  testing::PageCalls pin_page(*app_, label);
+  ASSERT_EQ(pin_page.invoke("plugin:event|listen",
+                            {{"event", "pins://dragging"}, {"target", {{"kind", "Any"}}}, {"handler", 7}})["ok"],
+            true);
+  pointer(on_pill_x, 10, true);
+  auto moved = drag("pins_move", pin_page.secret());
+  // The first turn over the collapsed pill peeks the panel open and hides the window.
+  for (int i = 0; i < 100 && window(label)["visible"] != false; ++i) advance(8ms);
+  EXPECT_EQ(window(label)["visible"], false);
+  EXPECT_EQ(page_->value("shell_get_state")["expanded"], true);
+  const json dragging = json::parse(app_->poll(pin_page.secret(), 0).body)["events"];
+  ASSERT_EQ(dragging.size(), 1u);
+  EXPECT_EQ(dragging[0]["event"], "pins://dragging");
+  EXPECT_EQ(dragging[0]["payload"], true);
+  pointer(on_pill_x, 10, false);
+  for (int i = 0; i < 100 && moved.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  const json back = moved.get().json();
+  ASSERT_EQ(back["ok"], true) << back.dump();
+  EXPECT_FALSE(find_widget(back["value"], id).contains("pin"));
+  EXPECT_TRUE(window(label).is_null());
+  EXPECT_EQ(sync_events(), 2);
+  EXPECT_EQ(page_->error("pins_move", {{"id", id}, {"grab", grab}}),
+            (json{{"kind", "invalidState"}, {"message", "this widget isn't pinned"}}));
+}
+
+TEST_F(PinsOverTheBridge, APinMovedOverAnotherProgramsWindowGoesOnTopAndBackOnTheBoard) {
+  std::string id;
+  json cells;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "timer") {
+      id = w["id"];
+      cells = {w["page"], w["col"], w["row"], w["w"], w["h"]};
+    }
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  const json grab = {{"w", 200}, {"h", 150}, {"x", 20}, {"y", 30}};
+  const auto drag = [&](const std::string& cmd, const std::string& secret) {
+    return std::async(std::launch::async, [this, cmd, secret, id, grab] {
+      return app_->call(secret, cmd, {{"id", id}, {"grab", grab}});
+    });
+  };
+  // Dropped on the bare desktop: the desktop layer, its cells given up.
+  pointer(200, 800, true);
+  auto out = drag("pins_drag_out", page_->secret());
+  for (int i = 0; i < 10000 && window(label)["visible"] != true; ++i) advance(8ms);
+  pointer(200, 800, false);
+  for (int i = 0; i < 100 && out.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  const json dropped = out.get().json();
+  ASSERT_EQ(dropped["ok"], true) << dropped.dump();
+  EXPECT_EQ(find_widget(dropped["value"], id)["pin"]["holdsSlot"], false);
+
+  // Another program's window, without a class, lies where it is dropped next.
+  ASSERT_EQ(app_->control("POST", "/control/desktop/windows",
+                          {{"windows", {{{"id", 9}, {"x", 1000}, {"y", 500}, {"width", 600}, {"height", 400},
+                                         {"pid", 4242}}}}})
+                .status,
+            200);
+  testing::PageCalls pin_page(*app_, label);
+  pointer(1100, 600, true);
+  auto moved = drag("pins_move", pin_page.secret());
+  for (int i = 0; i < 100 && window(label)["x"] != 1080; ++i) advance(8ms);
+  pointer(1100, 600, false);
+  for (int i = 0; i < 100 && moved.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  const json answer = moved.get().json();
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  const json widget = find_widget(answer["value"], id);
+  EXPECT_EQ(widget["pin"], (json{{"layer", "top"},
+                                 {"frame", {{"x", 1080}, {"y", 570}, {"w", 200}, {"h", 150}}},
+                                 {"holdsSlot", true}}));
+  // Its former cells were free: it has them back.
+  EXPECT_EQ((json{widget["page"], widget["col"], widget["row"], widget["w"], widget["h"]}), cells);
+  EXPECT_EQ(window(label)["alwaysOnTop"], true);
+  EXPECT_EQ(window(label)["alwaysOnBottom"], false);
+}
+
+TEST_F(PinsOverTheBridge, ADragWithTheButtonHeldEndsByItselfAfter120Seconds) {
+  std::string id;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "timer") id = w["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  pointer(400, 600, true);
+  auto out = std::async(std::launch::async, [&] {
+    return app_->call(page_->secret(), "pins_drag_out",
+                      {{"id", id}, {"grab", json::array({150, 120, 0, 0})}});
+  });
+  for (int i = 0; i < 10000 && window(label)["visible"] != true; ++i) advance(8ms);
+  ASSERT_EQ(window(label)["visible"], true);
+  advance(119'900ms);
+  EXPECT_NE(out.wait_for(0s), std::future_status::ready);
+  advance(200ms);  // past 120 s since the drag began
+  ASSERT_EQ(out.wait_for(60s), std::future_status::ready);
+  const json answer = out.get().json();
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(find_widget(answer["value"], id)["pin"]["frame"], (json{{"x", 400}, {"y", 600}, {"w", 150}, {"h", 120}}));
+}
+
+TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
+  testing::UserFolders folders;
+  std::string top_id, desktop_id, wide_id;
+  {
+    std::filesystem::create_directories(folders.data_dir());
+    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+    ASSERT_TRUE(opened) << opened.error().debug();
+    auto& store = *opened->core->widgets.store();
+    auto list = store.list_with_pins();
+    ASSERT_TRUE(list);
+    for (const auto& w : *list) {
+      if (w.kind == core::board::WidgetKind::Tasks) top_id = w.id;
+      if (w.kind == core::board::WidgetKind::Timer) desktop_id = w.id;
+      if (w.kind == core::board::WidgetKind::Notes) wide_id = w.id;
+    }
+    ASSERT_FALSE(top_id.empty());
+    ASSERT_FALSE(desktop_id.empty());
+    ASSERT_FALSE(wide_id.empty());
+    using core::board::PinLayer;
+    ASSERT_TRUE(store.pin(top_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
+    // On no monitor: it opens at the primary monitor's top right, at least 104×104.
+    ASSERT_TRUE(store.pin(desktop_id, {PinLayer::Desktop, {5000, 5000, 50, 60}, false}, 1));
+    // A stored size past any screen is held at the largest side a window gets.
+    ASSERT_TRUE(store.pin(wide_id, {PinLayer::Top, {0, 0, 1'000'000'000'000, 300}, true}, 1));
+  }
+
+  testing::AppProcess app(folders, {}, testing::kTestClockEnv);
+  auto bridge = testing::wait_for_bridge(folders, app);
+  ASSERT_TRUE(bridge);
+  ASSERT_TRUE(testing::wait_for_set_up(*bridge, app)) << app.output();
+
+  const json top = window_entry(*bridge, "pin-" + top_id);
+  ASSERT_FALSE(top.is_null());
+  EXPECT_EQ(top["url"], bridge->app_origin + "/pin.html#" + top_id);
+  EXPECT_EQ(top["visible"], true);
+  EXPECT_EQ(top["focused"], false);
+  EXPECT_EQ(top["x"], 200);
+  EXPECT_EQ(top["y"], 150);
+  EXPECT_EQ(top["width"], 320);
+  EXPECT_EQ(top["height"], 240);
+  EXPECT_EQ(top["alwaysOnTop"], true);
+  EXPECT_EQ(top["alwaysOnBottom"], false);
+
+  const json desktop = window_entry(*bridge, "pin-" + desktop_id);
+  ASSERT_FALSE(desktop.is_null());
+  EXPECT_EQ(desktop["width"], 104);
+  EXPECT_EQ(desktop["height"], 104);
+  EXPECT_EQ(desktop["x"], 1920 - 104 - 24);
+  EXPECT_EQ(desktop["y"], 24);
+  EXPECT_EQ(desktop["alwaysOnTop"], false);
+  EXPECT_EQ(desktop["alwaysOnBottom"], true);
+
+  const json wide = window_entry(*bridge, "pin-" + wide_id);
+  ASSERT_FALSE(wide.is_null());
+  EXPECT_EQ(wide["width"], 32767);
+  EXPECT_EQ(wide["height"], 300);
+  app.signal(SIGKILL);
+  app.wait();
+}
+
+}  // namespace
+}  // namespace tobri::desktop

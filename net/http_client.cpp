@@ -1,0 +1,220 @@
+// HttpClient over libcurl's easy interface: one handle per request, so
+// copies of a client are used from any thread at once.
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "net/trust.h"
+
+namespace tobri::net {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using List = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+struct Transfer {
+  Response response;
+  const Request* request = nullptr;
+  std::size_t max_body = 0;
+  std::size_t header_bytes = 0;
+  bool body_over = false;
+  bool headers_over = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (n > t->max_body - t->response.body.size()) {
+    t->body_over = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  t->response.body.append(data, n);
+  if (t->request->on_chunk) {
+    try {
+      t->request->on_chunk(t->response.headers, n);
+    } catch (...) {
+      return 0;  // nothing may leave through libcurl's frames; the transfer ends
+    }
+  }
+  return n;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t->header_bytes += n;
+  if (t->header_bytes > HttpClient::kMaxHeaderBytes) {
+    t->headers_over = true;
+    return 0;
+  }
+  std::string_view line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->response.headers.clear();  // a new answer (after a redirect or a 100)
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return n;
+}
+
+FailureKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return FailureKind::BadRequest;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return FailureKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureKind::Timeout;
+    case CURLE_FILESIZE_EXCEEDED:
+      return FailureKind::TooLarge;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return FailureKind::Tls;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return FailureKind::TooManyRedirects;
+    default:
+      return FailureKind::Transfer;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return v;
+    }
+  }
+  return std::nullopt;
+}
+
+HttpClient::HttpClient(ClientOptions options)
+    : options_(std::make_shared<const ClientOptions>(std::move(options))) {
+  global_init();
+}
+
+Result HttpClient::get(std::string url) const {
+  Request request;
+  request.url = std::move(url);
+  return send(request);
+}
+
+Result HttpClient::send(const Request& request) const {
+  const ClientOptions& o = *options_;
+  Easy easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) return unexpected(Failure{FailureKind::Transfer, "could not start a request"});
+  CURL* h = easy.get();
+
+  Transfer t;
+  t.request = &request;
+  t.max_body = request.max_body.value_or(o.max_body);
+  const auto timeout = request.timeout.value_or(o.timeout);
+  const int redirects = std::clamp(request.max_redirects.value_or(o.max_redirects), 0, kRedirectCeiling);
+
+  List headers(nullptr, &curl_slist_free_all);
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name + ": " + value;
+    curl_slist* more = curl_slist_append(headers.get(), line.c_str());
+    if (!more) return unexpected(Failure{FailureKind::Transfer, "out of memory"});
+    headers.release();
+    headers.reset(more);
+  }
+
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // No proxy, whatever the environment says: an empty proxy turns the
+  // environment's http_proxy, https_proxy and all_proxy off.
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (test_ca_file_) curl_easy_setopt(h, CURLOPT_CAINFO, test_ca_file_->c_str());
+  // The test program's CA (net/trust.h); never installed in the shipped one.
+  if (const TrustOverrides* trust = trust_overrides(); !test_ca_file_ && trust && !trust->ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, trust->ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(redirects));
+  if (!o.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, o.user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);  // bodies arrive as sent, so the cap counts them
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (!request.body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  }
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    Failure failure{kind_of(code), error[0] ? error : curl_easy_strerror(code)};
+    if (t.body_over) failure = {FailureKind::TooLarge, "the answer's body is over " + std::to_string(t.max_body) + " bytes"};
+    if (t.headers_over) failure = {FailureKind::TooLarge, "the answer's headers are too large"};
+    return unexpected(std::move(failure));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  t.response.status = static_cast<int>(status);
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  if (effective) t.response.url = effective;
+  return std::move(t.response);
+}
+
+const char* failure_kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::BadRequest: return "bad request";
+    case FailureKind::Connect: return "connect";
+    case FailureKind::Timeout: return "timeout";
+    case FailureKind::TooLarge: return "too large";
+    case FailureKind::Tls: return "tls";
+    case FailureKind::TooManyRedirects: return "too many redirects";
+    case FailureKind::Transfer: return "transfer";
+  }
+  return "transfer";
+}
+
+}  // namespace tobri::net

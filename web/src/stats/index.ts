@@ -1,0 +1,2 @@
+// The panel's stats view.
+export { StatsView, type StatsViewProps } from "./StatsView";

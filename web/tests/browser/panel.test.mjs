@@ -1,0 +1,289 @@
+// The panel page in Chromium against the real binary on the headless backend:
+// the pill at the top centre, the panel opened and closed through the shell
+// commands at the size the appearance gives, the board's 12 × 6 grid, edit
+// mode (keyboard and pointer move and resize, paging by button and wheel,
+// Escape), and a tile dragged out into a pinned window. Each view
+// is saved as a PNG in TOBRI_SCREENSHOT_DIR (default: ./screenshots).
+//
+//   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/panel.test.mjs
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import { join, resolve } from "node:path";
+import { after, before, test } from "node:test";
+import { callAs, launchBrowser, startApp } from "./harness.mjs";
+
+const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
+// Waits for a state the page reaches by itself (springs settling, answers
+// arriving); a bound on the wait, not a timed rule.
+const SETTLE = { timeout: 15_000, polling: 50 };
+
+let app;
+let browser;
+let page;
+let secret;
+let errors;
+let appearance;
+
+const call = async (cmd, args = {}) => {
+  const answer = await callAs(page, secret, cmd, args);
+  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
+  return answer.value;
+};
+const shot = (name) => page.screenshot({ path: join(SHOTS, name) });
+const shellState = () => call("shell_get_state");
+
+/** The boxes of the stage's parts, relative to the page. */
+const boxes = () =>
+  page.evaluate(() => {
+    const box = (el) => {
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height };
+    };
+    const grid = document.querySelector(".board-grid");
+    const style = grid ? getComputedStyle(grid) : null;
+    return {
+      viewport: { w: innerWidth, h: innerHeight },
+      pill: box(document.querySelector(".stage-pill")),
+      panel: box(document.querySelector(".stage-panel")),
+      grid: box(grid),
+      gap: style ? { x: parseFloat(style.columnGap), y: parseFloat(style.rowGap) } : null,
+      tiles: [...document.querySelectorAll(".board-grid > .tile[data-widget]")].map((t) => ({ id: t.dataset.widget, ...box(t) })),
+    };
+  });
+
+/** Waits until the tiles stand where the board puts them (layout springs at rest). */
+async function tilesAtCells() {
+  await page.waitForFunction(
+    ({ widgets }) => {
+      const grid = document.querySelector(".board-grid");
+      if (!grid) return false;
+      const g = grid.getBoundingClientRect();
+      const style = getComputedStyle(grid);
+      const gx = parseFloat(style.columnGap);
+      const gy = parseFloat(style.rowGap);
+      const px = (g.width + gx) / 12;
+      const py = (g.height + gy) / 6;
+      return widgets.every((w) => {
+        const t = document.querySelector(`.board-grid > .tile[data-widget="${w.id}"]`);
+        if (!t) return false;
+        const r = t.getBoundingClientRect();
+        const near = (a, b) => Math.abs(a - b) < 0.75;
+        return (
+          near(r.x - g.x, w.col * px) && near(r.y - g.y, w.row * py) && near(r.width, w.w * px - gx) && near(r.height, w.h * py - gy)
+        );
+      });
+    },
+    { widgets: (await call("widgets_list")).filter((w) => w.page === 0) },
+    SETTLE,
+  );
+}
+
+before(async () => {
+  await mkdir(SHOTS, { recursive: true });
+  app = await startApp(process.env.TOBRI_BINARY);
+  browser = await launchBrowser();
+  const entry = await app.openWindow("main", "index.html");
+  secret = entry.secret;
+  page = await browser.context.newPage();
+  errors = [];
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(entry.openUrl, { waitUntil: "load" });
+  appearance = await call("appearance_get");
+  await page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+test("the pill sits at the top centre at the appearance's size", async () => {
+  const { layout } = appearance;
+  await page.waitForFunction(
+    ({ w, h }) => {
+      const pill = document.querySelector(".stage-pill");
+      const r = pill?.getBoundingClientRect();
+      return !!r && Math.abs(r.width - w) < 0.5 && Math.abs(r.height - h) < 0.5 && getComputedStyle(pill).opacity === "1";
+    },
+    { w: layout.pillWidth, h: layout.pillHeight },
+    SETTLE,
+  );
+  const b = await boxes();
+  assert.equal(b.panel, null, "the panel content is mounted only while expanded");
+  assert.ok(Math.abs(b.pill.x + b.pill.w / 2 - b.viewport.w / 2) < 0.5, `pill centre ${b.pill.x + b.pill.w / 2} of ${b.viewport.w}`);
+  assert.ok(Math.abs(b.pill.y - layout.pillOffsetY) < 0.5, `pill top ${b.pill.y}`);
+  await shot("pill.png");
+});
+
+test("the shell commands open the panel at its size with the board on the 12 × 6 grid, and close it", async () => {
+  const { layout } = appearance;
+  await call("shell_peek");
+  await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  await page.waitForFunction(
+    ({ w, h }) => {
+      const r = document.querySelector(".stage-panel")?.getBoundingClientRect();
+      return !!r && Math.abs(r.width - w) < 0.5 && Math.abs(r.height - h) < 0.5 && Math.abs(r.y) < 0.5;
+    },
+    { w: layout.panelWidth, h: layout.panelHeight },
+    SETTLE,
+  );
+  await tilesAtCells();
+  const b = await boxes();
+  assert.ok(Math.abs(b.panel.x + b.panel.w / 2 - b.viewport.w / 2) < 0.5, "the panel is centred");
+  const widgets = (await call("widgets_list")).filter((w) => w.page === 0);
+  assert.deepEqual(
+    b.tiles.map((t) => t.id).sort(),
+    widgets.map((w) => w.id).sort(),
+    "every widget of the first page is a tile",
+  );
+  assert.equal(await page.locator(".pill-slot").count(), 0, "the pill leaves while the panel is open");
+  await shot("panel.png");
+
+  // Escape on the grid collapses through the back end.
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".stage-pill", SETTLE);
+  assert.equal((await shellState()).expanded, false);
+  assert.equal(await page.locator(".stage-panel").count(), 0);
+});
+
+test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and ends with Escape", async () => {
+  await call("shell_peek");
+  await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  await page.getByRole("button", { name: "Edit layout" }).click();
+  await page.waitForSelector(".board-grid.editing", SETTLE);
+  assert.equal((await shellState()).pinned, true, "switching edit mode on pins the panel");
+  // In edit mode an empty page follows the last one.
+  assert.deepEqual(
+    await page.getByRole("group", { name: "Board pages" }).getByRole("button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label"))),
+    ["Page 1", "Page 2"],
+  );
+  await tilesAtCells();
+  await shot("edit.png");
+
+  const byId = async (id) => (await call("widgets_list")).find((w) => w.id === id);
+  const widgets = (await call("widgets_list")).filter((w) => w.page === 0).sort((a, b) => a.row - b.row || a.col - b.col);
+  const first = widgets[0];
+  const label = await page.locator(`.tile[data-widget="${first.id}"]`).getAttribute("aria-label");
+  assert.match(label, /^.+, \d+ by \d+\. Arrows move, Shift\+arrows resize\.$/);
+
+  // Keyboard: Shift+ArrowLeft narrows it by a column, ArrowRight then moves it into the gap.
+  await page.locator(`.tile[data-widget="${first.id}"]`).focus();
+  await page.keyboard.press("Shift+ArrowLeft");
+  await waitFor(async () => (await byId(first.id)).w === first.w - 1);
+  await page.keyboard.press("ArrowRight");
+  await waitFor(async () => (await byId(first.id)).col === first.col + 1);
+  await tilesAtCells();
+
+  // Pointer: the west handle dragged one column pitch left takes the column back.
+  const b = await boxes();
+  const pitchX = (b.grid.w + b.gap.x) / 12;
+  const pitchY = (b.grid.h + b.gap.y) / 6;
+  await drag(page.locator(`.board-grid > .tile[data-widget="${first.id}"] .tile-handle.h-w`), -pitchX * 1.05, 0);
+  await waitFor(async () => {
+    const w = await byId(first.id);
+    return w.col === first.col && w.w === first.w;
+  });
+  await page.waitForSelector(".tile-float", { state: "detached", ...SETTLE });
+  await tilesAtCells();
+
+  // Pointer: a tile dragged onto another swaps them when the other finds a spot.
+  const [upper, lower] = widgets.filter((w) => w.id !== first.id).sort((a, b) => a.row - b.row);
+  await drag(page.locator(`.board-grid > .tile[data-widget="${upper.id}"] .tile-size`), 0, pitchY * (lower.row - upper.row));
+  await waitFor(async () => (await byId(upper.id)).row === lower.row && (await byId(lower.id)).row === upper.row);
+  await page.waitForSelector(".tile-float", { state: "detached", ...SETTLE });
+  await tilesAtCells();
+
+  // Paging: the next-page button moves the tile to page 2 and the dots follow.
+  const title = label.split(",")[0];
+  await page.getByRole("button", { name: `Move ${title} to the new page` }).click();
+  await waitFor(async () => (await byId(first.id)).page === 1);
+  await page.getByRole("group", { name: "Board pages" }).getByRole("button", { name: "Page 3" }).waitFor(SETTLE);
+  await page.getByRole("button", { name: "Page 2" }).click();
+  await page.waitForSelector(`.board-grid[data-page="1"] .tile[data-widget="${first.id}"]`, SETTLE);
+  await page.getByRole("button", { name: `Move ${title} to the previous page` }).click();
+  await waitFor(async () => (await byId(first.id)).page === 0);
+
+  // A wheel gesture turns one page, to the empty page edit mode adds, and back.
+  const grid = await page.locator(".pager").boundingBox();
+  await page.mouse.move(grid.x + grid.width / 2, grid.y + grid.height / 2);
+  await page.mouse.wheel(0, 120);
+  await page.waitForSelector('.board-grid[data-page="1"]', SETTLE);
+  await page.getByText("Use the arrows on a widget to move it here.").waitFor(SETTLE);
+  await page.waitForSelector('.board-grid[data-page="0"]', { state: "detached", ...SETTLE });
+  await page.getByRole("button", { name: "Page 1" }).click();
+  await page.waitForSelector('.board-grid[data-page="0"]', SETTLE);
+
+  // Escape ends edit mode first, then collapses.
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".board-grid:not(.editing)", SETTLE);
+  assert.equal((await shellState()).expanded, true);
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".stage-pill", SETTLE);
+  assert.deepEqual(errors, []);
+});
+
+test("a tile dragged out by its grip becomes a pinned window and leaves its cells", async () => {
+  await call("shell_peek");
+  await call("shell_pin");
+  await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  const notes = (await call("widgets_list")).find((w) => w.kind === "notes");
+  const label = "pin-" + notes.id;
+  const windowOpen = async () => (await app.windowEntry(label))?.visible === true;
+  const advance = () => app.control("POST", "/control/clock/advance", { ms: 8 });
+
+  // The button is held on the desktop while the page's copy follows the pointer.
+  await app.control("POST", "/control/desktop/pointer", { x: 300, y: 700, primaryDown: true });
+  const grip = await page.locator(`.board-grid > .tile[data-widget="${notes.id}"] .tile-grip`).boundingBox();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + grip.width / 2 + 12, grip.y + grip.height / 2 + 12, { steps: 3 });
+  await page.waitForSelector(".tile-lift-copy", SETTLE);
+  assert.equal(await page.locator(`.tile[data-widget="${notes.id}"].lifting`).count(), 1);
+  for (let i = 0; i < 500 && !(await windowOpen()); i++) await advance();
+  assert.ok(await windowOpen(), "the widget's window opened under the pointer");
+
+  // Let go on the desktop: the widget is pinned and the copy is gone.
+  await app.control("POST", "/control/desktop/pointer", { x: 300, y: 700, primaryDown: false });
+  const pinned = async () => !!(await call("widgets_list")).find((w) => w.id === notes.id)?.pin;
+  for (let i = 0; i < 500 && !(await pinned()); i++) await advance();
+  await page.mouse.up();
+  assert.ok(await pinned(), "the widget is pinned");
+  await page.waitForSelector(".tile-lift-copy", { state: "detached", ...SETTLE });
+  assert.equal(await page.locator(".tile.lifting").count(), 0);
+
+  // While the pin holds its slot the tile shows "Bring back"; once the slot is
+  // released the cells are free and the largest free rect offers "Add widget".
+  const tile = page.locator(`.board-grid > .tile[data-widget="${notes.id}"]`);
+  if ((await call("widgets_list")).find((w) => w.id === notes.id).pin.holdsSlot) {
+    await tile.getByText("Pinned on top of your apps").waitFor(SETTLE);
+    await tile.getByRole("button", { name: "Bring back" }).click();
+    await waitFor(async () => !(await pinned()));
+  } else {
+    await tile.waitFor({ state: "detached", ...SETTLE });
+    await page.getByRole("button", { name: "Add widget" }).waitFor(SETTLE);
+  }
+  await shot("dragged-out.png");
+  await call("shell_collapse");
+});
+
+/** Presses on an element's centre, moves by (dx, dy) in steps and lets go. */
+async function drag(locator, dx, dy) {
+  const box = await locator.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i++) await page.mouse.move(x + (dx * i) / 8, y + (dy * i) / 8);
+  await page.mouse.up();
+}
+
+/** Waits for the back end's state to reach a condition (bounded, polled). */
+async function waitFor(check) {
+  for (let i = 0; i < 300; i++) {
+    if (await check()) return;
+    await page.waitForTimeout(50);
+  }
+  assert.fail("the board never reached the expected state");
+}
