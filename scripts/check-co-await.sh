@@ -83,14 +83,17 @@ build=${1:?usage: $0 BUILD_DIR | --cases}
 database="$build/compile_commands.json"
 [ -f "$database" ] || { echo "check-co-await: no $database (configure the build first)" >&2; exit 2; }
 
-# The project's translation units that hold a co_await. A unity build's
-# generated file stands for the sources it includes: those are checked one by
-# one (clang infers their compile command from the database).
+# The project's translation units that hold a co_await. A unity batch
+# (cmake/Unity.cmake) stands for the sources it includes, named relative to
+# the batch: those are checked one by one (clang infers their compile command
+# from the database).
 sources() {
   sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | sort -u |
     while read -r file; do
       case "$file" in
-        */Unity/unity_*) sed -n 's/^#include "\(.*\)"$/\1/p' "$file" ;;
+        */unity/*/batch_*.cpp)
+          sed -n 's/^#include "\(.*\)"$/\1/p' "$file" |
+            while read -r included; do realpath -m "$(dirname "$file")/$included"; done ;;
         "$root"/build*) ;;
         "$root"/*) echo "$file" ;;
       esac
