@@ -78,6 +78,13 @@ bool AppCore::tray_exists(const std::string& id) const {
 }
 
 Status AppCore::set_tray_tooltip(const std::string& id, const std::string& tooltip) {
+  // On the main thread the tooltip changes at once, so whatever the caller
+  // answers next (a command's reply) already sees it; elsewhere it is queued.
+  if (on_main_thread()) {
+    if (shut_down_) return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
+    if (tray_exists(id)) (void)backend_->set_tray_tooltip_impl(id, clipped(tooltip, kMaxTrayTooltipLength));
+    return Ok{};
+  }
   std::weak_ptr<AppCore> weak = weak_from_this();
   const bool queued = post([weak, id, text = clipped(tooltip, kMaxTrayTooltipLength)] {
     const auto self = weak.lock();

@@ -83,26 +83,30 @@ build=${1:?usage: $0 BUILD_DIR | --cases}
 database="$build/compile_commands.json"
 [ -f "$database" ] || { echo "check-co-await: no $database (configure the build first)" >&2; exit 2; }
 
-# The project's translation units that hold a co_await. A unity batch
-# (cmake/Unity.cmake) stands for the sources it includes, named relative to
-# the batch: those are checked one by one (clang infers their compile command
-# from the database).
+# The project's translation units that hold a co_await: the sources compiled
+# on their own, and the unity batches (cmake/Unity.cmake) of which one included
+# source holds one. A batch is read whole with its own compile command, so
+# every source is read with exactly the flags the build gives it; the places
+# found are named by the source's own path.
+holds_co_await() { [ -f "$1" ] && grep -q 'co_await' "$1"; }
 sources() {
   sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | sort -u |
     while read -r file; do
       case "$file" in
         */unity/*/batch_*.cpp)
           sed -n 's/^#include "\(.*\)"$/\1/p' "$file" |
-            while read -r included; do realpath -m "$(dirname "$file")/$included"; done ;;
+            while read -r included; do
+              case "$(realpath -m "$(dirname "$file")/$included")" in
+                "$root"/build*) ;;
+                "$root"/*) if holds_co_await "$(dirname "$file")/$included"; then echo "$file"; break; fi ;;
+              esac
+            done ;;
         "$root"/build*) ;;
-        "$root"/*) echo "$file" ;;
+        "$root"/*) if holds_co_await "$file"; then echo "$file"; fi ;;
       esac
     done | sort -u
 }
-mapfile -t units < <(sources | while read -r file; do
-    case "$file" in "$root"/*) ;; *) continue ;; esac
-    if [ -f "$file" ] && grep -q 'co_await' "$file"; then echo "$file"; fi
-  done)
+mapfile -t units < <(sources)
 if ((${#units[@]} == 0)); then
   echo "check-co-await: no translation unit with co_await in $database" >&2
   exit 2
@@ -124,6 +128,7 @@ fi
 cat "$work"/*.places | sort -u >"$work/found"
 if [ -s "$work/found" ]; then
   while read -r place; do
+    place="$(realpath -m "${place%%:*}"):${place#*:}"
     echo "$place: a temporary with a non-trivial destructor inside a co_await expression (g++ 12 may destroy it twice): name it before the co_await" >&2
   done <"$work/found"
   echo "check-co-await: $(wc -l <"$work/found") place(s) in ${#units[@]} translation units" >&2
