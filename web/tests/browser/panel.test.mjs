@@ -354,8 +354,11 @@ test("a new user's first minutes: a task added and ticked off, a focus session c
     (await call("tasks_list", { widgetId: tasksId })).map((t) => [t.title, t.done]),
     [[title, false]],
   );
-  await box.check();
+  // The box follows the store, which takes the back end's answer: click, then
+  // wait for the ticked state rather than expecting it at once.
+  await box.click();
   await waitFor(async () => (await call("tasks_list", { widgetId: tasksId }))[0]?.done === true);
+  await tasks.locator(".task-row.done").getByRole("checkbox", { name: title }).waitFor(SETTLE);
   assert.equal(await box.isChecked(), true);
 
   // Timer: idle at the default 25 minutes; Start runs a focus session and the
