@@ -2,8 +2,9 @@
 // the pill at the top centre, the panel opened and closed through the shell
 // commands at the size the appearance gives, the board's 12 × 6 grid, edit
 // mode (keyboard and pointer move and resize, paging by button and wheel,
-// Escape), a tile dragged out into a pinned window, and a note typed in the
-// notes tile still there after the app restarts on the same data. Each view
+// Escape), a tile dragged out into a pinned window, a note typed in the
+// notes tile still there after the app restarts on the same data, and a new
+// user's first minutes (a task ticked off, a focus session, the stats). Each view
 // is saved as a PNG in TOBRI_SCREENSHOT_DIR (default: ./screenshots).
 //
 //   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/panel.test.mjs
@@ -323,6 +324,73 @@ test("a note typed in the notes tile is still there after the app restarts on th
   assert.equal((await call("notes_get", { widgetId: notes.id })).body, text);
   await shot("note-after-restart.png");
   await call("shell_collapse");
+  assert.deepEqual(errors, []);
+});
+
+test("a new user's first minutes: a task added and ticked off, a focus session counting, and the stats", async () => {
+  // A fresh app on empty folders, so the board is the one a new user gets.
+  await page.close();
+  await app.stop();
+  app = await startApp(process.env.TOBRI_BINARY);
+  await openMain();
+  await call("shell_peek");
+  await call("shell_pin");
+  await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  const widgets = await call("widgets_list");
+  assert.deepEqual(widgets.map((w) => w.kind).sort(), ["notes", "tasks", "timer"], "the default board");
+  await tilesAtCells();
+  const tileOf = (kind) => page.locator(`.board-grid > .tile[data-widget="${widgets.find((w) => w.kind === kind).id}"]`);
+
+  // Tasks: type one into the add field, Enter, then tick it off.
+  const tasksId = widgets.find((w) => w.kind === "tasks").id;
+  const tasks = tileOf("tasks");
+  await tasks.getByText("Nothing for today").waitFor(SETTLE);
+  const title = "Reply to the landlord";
+  await tasks.getByRole("textbox", { name: "Add for today" }).fill(title);
+  await tasks.getByRole("textbox", { name: "Add for today" }).press("Enter");
+  const box = tasks.getByRole("checkbox", { name: title });
+  await box.waitFor(SETTLE);
+  assert.deepEqual(
+    (await call("tasks_list", { widgetId: tasksId })).map((t) => [t.title, t.done]),
+    [[title, false]],
+  );
+  // The box follows the store, which takes the back end's answer: click, then
+  // wait for the ticked state rather than expecting it at once.
+  await box.click();
+  await waitFor(async () => (await call("tasks_list", { widgetId: tasksId }))[0]?.done === true);
+  await tasks.locator(".task-row.done").getByRole("checkbox", { name: title }).waitFor(SETTLE);
+  assert.equal(await box.isChecked(), true);
+
+  // Timer: idle at the default 25 minutes; Start runs a focus session and the
+  // shown time counts down from there.
+  const timer = tileOf("timer");
+  const time = timer.locator(".timer-time");
+  await timer.locator('.timer-body[data-status="idle"]').waitFor(SETTLE);
+  assert.equal((await time.textContent()).trim(), "25:00");
+  await timer.getByRole("button", { name: "Start", exact: true }).click();
+  await timer.locator('.timer-body[data-status="running"]').waitFor(SETTLE);
+  const snapshot = await call("timer_get");
+  assert.equal(snapshot.status, "running");
+  assert.equal(snapshot.phase, "focus");
+  assert.equal(snapshot.durationMs, 25 * 60_000);
+  await page.waitForFunction((el) => /^24:[0-5]\d$/.test(el.textContent.trim()), await time.elementHandle(), SETTLE);
+  await timer.getByRole("button", { name: "Pause" }).waitFor(SETTLE);
+
+  // Stats from the panel's header: the ticked-off task is counted today.
+  await page.getByRole("button", { name: "Stats", exact: true }).click();
+  const stats = page.locator(".stats-view");
+  await stats.getByRole("heading", { name: "Stats" }).waitFor(SETTLE);
+  await stats.locator(".stats-hero-item", { hasText: "Tasks done" }).locator(".stats-hero-value", { hasText: /^1$/ }).waitFor(SETTLE);
+  await stats.locator(".stats-hero-item", { hasText: "Focus today" }).waitFor(SETTLE);
+  await page.waitForFunction(() => getComputedStyle(document.querySelector(".panel-view")).opacity === "1", null, SETTLE);
+  await shot("panel-stats.png");
+
+  // Back to the board, and the panel closes.
+  await stats.getByRole("button", { name: "Back (Esc)" }).click();
+  await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  await call("timer_reset");
+  await call("shell_collapse");
+  await page.waitForSelector(".stage-pill", SETTLE);
   assert.deepEqual(errors, []);
 });
 
