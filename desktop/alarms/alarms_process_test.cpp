@@ -187,10 +187,17 @@ TEST_F(AlarmsOverTheBridge, DueAlarmsRingInThePanelAndTheOverlayAndArePutAway) {
             (ordered{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(invoke("alarms_ringing"), (ordered{{"ok", true}, {"value", ordered::array()}}));
 
-  const json events = send_request(bridge_.port, "POST", "app.localhost:" + std::to_string(bridge_.port),
+  // Events are published after the replies: poll (each poll waits for the
+  // next event) until both have come, a bounded number of times.
+  json events = json::array();
+  for (int polls = 0; polls < 5 && events.size() < 2; ++polls) {
+    const int64_t after = events.empty() ? 0 : events.back()["seq"].get<int64_t>();
+    const json more = send_request(bridge_.port, "POST", "app.localhost:" + std::to_string(bridge_.port),
                                    "/__tobri/events", {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret_}},
-                                   R"({"after":0})")
+                                   json{{"after", after}}.dump())
                           .json()["events"];
+    for (const json& e : more) events.push_back(e);
+  }
   ASSERT_EQ(events.size(), 2u) << events.dump();
   for (const json& e : events) {
     EXPECT_EQ(e["event"], "alarms://changed");

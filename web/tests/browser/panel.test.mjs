@@ -145,14 +145,16 @@ test("the shell commands open the panel at its size with the board on the 12 × 
     widgets.map((w) => w.id).sort(),
     "every widget of the first page is a tile",
   );
-  assert.equal(await page.locator(".pill-slot").count(), 0, "the pill leaves while the panel is open");
+  // The pill fades out while the panel opens: wait until it has left.
+  await page.waitForSelector(".pill-slot", { state: "detached", ...SETTLE });
   await shot("panel.png");
 
   // Escape on the grid collapses through the back end.
   await page.keyboard.press("Escape");
   await page.waitForSelector(".stage-pill", SETTLE);
   assert.equal((await shellState()).expanded, false);
-  assert.equal(await page.locator(".stage-panel").count(), 0);
+  // The panel fades out as the pill comes back: wait until it has left.
+  await page.waitForSelector(".stage-panel", { state: "detached", ...SETTLE });
 });
 
 test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and ends with Escape", async () => {
@@ -235,6 +237,8 @@ test("a tile dragged out by its grip becomes a pinned window and leaves its cell
   await call("shell_peek");
   await call("shell_pin");
   await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  // The grip is pressed where the tile has come to rest, not mid-animation.
+  await tilesAtCells();
   const notes = (await call("widgets_list")).find((w) => w.kind === "notes");
   const label = "pin-" + notes.id;
   const windowOpen = async () => (await app.windowEntry(label))?.visible === true;
