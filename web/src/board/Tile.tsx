@@ -2,7 +2,7 @@
 // tile, the drag-out grip, and the edit mode chrome (size label, resize
 // handles, move and remove buttons).
 import { motion } from "motion/react";
-import { ChevronLeft, ChevronRight, GripVertical, X } from "lucide-react";
+import { ChevronLeft, ChevronRight, X } from "lucide-react";
 import { useRef, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { ConfirmButton, ErrorBoundary } from "../kit";
 import { boardStore } from "../stores/board";
@@ -13,6 +13,7 @@ import { pluginHueStyle } from "../theme/variables";
 import { HANDLES, type Edges, type Handle } from "./grid";
 import { LAYOUT_SPRING } from "./Grid";
 import { startDragOut } from "./dragOut";
+import "./grip.css";
 
 export interface TileFrameProps {
   widget: BoardWidget;
@@ -87,9 +88,7 @@ export function Tile(props: TileFrameProps) {
           aria-label="Drag out to pin it over your apps or on the desktop"
           onPointerDown={(event) => startDragOut(event, widget, ref.current)}
           onClick={(event) => event.stopPropagation()}
-        >
-          <GripVertical size={13} />
-        </button>
+        />
       )}
       {editing && (
         <div className="tile-chrome">

@@ -54,8 +54,25 @@ const boxes = () =>
     };
   });
 
-/** Waits until the tiles stand where the board puts them (layout springs at rest). */
+/** Waits until the panel has opened to its full size at the top of the page. */
+async function panelAtRest() {
+  await page.waitForFunction(
+    ({ w, h }) => {
+      const r = document.querySelector(".stage-panel")?.getBoundingClientRect();
+      return !!r && Math.abs(r.width - w) < 0.5 && Math.abs(r.height - h) < 0.5 && Math.abs(r.y) < 0.5;
+    },
+    { w: appearance.layout.panelWidth, h: appearance.layout.panelHeight },
+    SETTLE,
+  );
+}
+
+/**
+ * Waits until the panel is open at its size and the tiles stand where the
+ * board puts them (opening and layout springs at rest): a pointer aimed at a
+ * tile's part lands on it.
+ */
 async function tilesAtCells() {
+  await panelAtRest();
   await page.waitForFunction(
     ({ widgets }) => {
       const grid = document.querySelector(".board-grid");
@@ -125,17 +142,8 @@ test("the pill sits at the top centre at the appearance's size", async () => {
 });
 
 test("the shell commands open the panel at its size with the board on the 12 × 6 grid, and close it", async () => {
-  const { layout } = appearance;
   await call("shell_peek");
   await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
-  await page.waitForFunction(
-    ({ w, h }) => {
-      const r = document.querySelector(".stage-panel")?.getBoundingClientRect();
-      return !!r && Math.abs(r.width - w) < 0.5 && Math.abs(r.height - h) < 0.5 && Math.abs(r.y) < 0.5;
-    },
-    { w: layout.panelWidth, h: layout.panelHeight },
-    SETTLE,
-  );
   await tilesAtCells();
   const b = await boxes();
   assert.ok(Math.abs(b.panel.x + b.panel.w / 2 - b.viewport.w / 2) < 0.5, "the panel is centred");
