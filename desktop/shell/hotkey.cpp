@@ -271,6 +271,7 @@ void hotkey_handler(const fw::AppHandle& app, const fw::Shortcut& shortcut, fw::
     }
     word = pinned ? kCollapsed : kExpandedPinned;
   }
+  log::info(kHotkeyLog, "open shortcut pressed: {}", word == kCollapsed ? "closing the panel" : "pinning the panel open");
   set_shell_state(*controller, word);
   schedule_visibility_change(*visibility);
 }

@@ -1,7 +1,8 @@
 // The open shortcut on a real X display: a key press made with xdotool goes
 // through the app's key grab to its shortcut handler, which pins the panel
 // open (window `main` then takes the pointer) and, pressed again, closes it
-// (the pointer goes through to what lies below again).
+// (the pointer goes through to what lies below again). A key held down counts
+// as one press however often the display repeats it.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/testing/process.h"
 
@@ -37,6 +39,13 @@ std::optional<std::string> window_below_pointer() {
   return location->substr(at + 7, location->find('\n', at) - at - 7);
 }
 
+// What the display shows when a step fails: the pointer, the window under it
+// and the window holding the keyboard focus.
+std::string display_state() {
+  return "pointer: " + run_shell("xdotool getmouselocation --shell 2>&1").value_or("?") +
+         "focus: " + run_shell("xdotool getwindowfocus getwindowname 2>&1").value_or("?");
+}
+
 // Polls `done` every 50 ms for at most 20 s: the window system answers in its own time.
 bool within_twenty_seconds(const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -47,7 +56,7 @@ bool within_twenty_seconds(const std::function<bool()>& done) {
   return false;
 }
 
-TEST(HotkeyGtk, TheOpenShortcutPressedOnTheDisplayPinsThePanelAndClosesIt) {
+TEST(HotkeyGtk, TheOpenShortcutPinsThePanelOnceHoweverLongItIsHeldAndClosesIt) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
   testing::UserFolders folders;
@@ -72,10 +81,26 @@ TEST(HotkeyGtk, TheOpenShortcutPressedOnTheDisplayPinsThePanelAndClosesIt) {
   ASSERT_TRUE(run_shell("xdotool mousemove 640 200"));
   ASSERT_TRUE(within_twenty_seconds([&] { return window_below_pointer() == root; })) << app.output();
 
+  // Held down past the display's auto-repeat delay (660 ms) the key repeats
+  // its press; the panel opens once and stays open.
+  ASSERT_TRUE(run_shell("xdotool keydown alt+grave"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(run_shell("xdotool keyup grave keyup alt"));
+  EXPECT_TRUE(within_twenty_seconds([&] { return window_below_pointer() != root; }))
+      << display_state() << app.output() << app.errors();
   ASSERT_TRUE(run_shell("xdotool key alt+grave"));
-  EXPECT_TRUE(within_twenty_seconds([&] { return window_below_pointer() != root; })) << app.output() << app.errors();
-  ASSERT_TRUE(run_shell("xdotool key alt+grave"));
-  EXPECT_TRUE(within_twenty_seconds([&] { return window_below_pointer() == root; })) << app.output() << app.errors();
+  EXPECT_TRUE(within_twenty_seconds([&] { return window_below_pointer() == root; }))
+      << display_state() << app.output() << app.errors();
+  // Two presses, two answers: nothing counted the repeats.
+  ASSERT_TRUE(app.wait_for_output([](const std::string& out) { return out.find("closing the panel") != std::string::npos; },
+                                  std::chrono::seconds(20)));
+  std::vector<std::string> answers;
+  const std::string log = app.output();
+  for (auto at = log.find("open shortcut pressed: "); at != std::string::npos; at = log.find("open shortcut pressed: ", at + 1)) {
+    const auto from = at + std::string("open shortcut pressed: ").size();
+    answers.push_back(log.substr(from, log.find('\n', from) - from));
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"pinning the panel open", "closing the panel"})) << log;
 
   app.signal(SIGINT);
   EXPECT_TRUE(app.wait(std::chrono::seconds(30)));

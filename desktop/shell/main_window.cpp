@@ -12,6 +12,7 @@ namespace tobri::desktop {
 namespace {
 
 constexpr std::string_view kGeometryTarget = "tobri_desktop_lib::shell::geometry";
+constexpr std::string_view kMainWindowLog = "tobri_desktop_lib::shell";
 
 }  // namespace
 
@@ -89,7 +90,10 @@ void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event
           std::lock_guard lock(controller->mutex());
           pinned = controller->record().pinned;
         }
-        if (pinned && controller->hold.load() == 0) set_shell_state(*controller, kCollapsed);
+        if (pinned && controller->hold.load() == 0) {
+          log::info(kMainWindowLog, "the pinned panel lost the focus: closing it");
+          set_shell_state(*controller, kCollapsed);
+        }
       }
       break;
     default:

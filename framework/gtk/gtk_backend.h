@@ -206,6 +206,8 @@ class GtkBackend final : public Backend {
     GtkBackend* backend = nullptr;
     uint32_t id = 0;
     std::string text;  // as keybinder took it
+    unsigned key = 0;  // the keysym of its key, lower case
+    bool held = false;  // pressed and not released yet: a key held down repeats its press
   };
   struct TrayRecord {
     GtkBackend* backend = nullptr;
@@ -218,6 +220,9 @@ class GtkBackend final : public Backend {
   std::map<uint32_t, std::unique_ptr<Grab>> grabs_;
   std::map<std::string, std::unique_ptr<TrayRecord>> trays_;
   bool keybinder_ready_ = false;
+  // gtk_shell.cpp: a root window filter handing key releases to on_key_released.
+  static GdkFilterReturn watch_key_releases(GdkXEvent* xevent, GdkEvent* event, gpointer backend);
+  void on_key_released(unsigned key);
   void release_shell();  // gtk_shell.cpp, from shutdown_impl
 
   std::mutex player_mutex_;  // guards player_, made on first use

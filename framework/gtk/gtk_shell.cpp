@@ -10,6 +10,7 @@
 // Last: Xlib (through gdkx.h) defines Status as a macro, which the
 // framework's type of that name must not meet.
 #include <gdk/gdkx.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -72,6 +73,16 @@ GdkFilterReturn note_focus_mode(GdkXEvent* xevent, GdkEvent*, gpointer) {
 
 }  // namespace
 
+// Hands the release of a key to the backend (auto-repeat, which the display
+// reports as presses alone, sends no release until the key comes up).
+GdkFilterReturn GtkBackend::watch_key_releases(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == KeyRelease) {
+    static_cast<GtkBackend*>(data)->on_key_released(gdk_keyval_to_lower(XLookupKeysym(&event->xkey, 0)));
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
 bool focus_change_by_grab() {
   static const bool watching = [] {
     gdk_window_add_filter(nullptr, note_focus_mode, nullptr);
@@ -87,25 +98,44 @@ void set_theme_variant(GtkWidget* window, const char* variant) {
 }
 
 Status GtkBackend::register_shortcut_impl(const Shortcut& shortcut) {
-  const GdkDisplay* display = gdk_display_get_default();
+  GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return fail(ErrorCode::Unsupported, "global shortcuts need X11");
   const auto text = keybinder_text(shortcut);
   if (!text) return fail(ErrorCode::Other, fmt::format("{} has no key on this keyboard", shortcut.text()));
   if (!keybinder_ready_) {
     keybinder_init();
+    // The grab sends the releases of the grabbed keys to the root window;
+    // keybinder only reads the presses. A held key repeats as presses alone.
+    XkbSetDetectableAutoRepeat(GDK_DISPLAY_XDISPLAY(display), True, nullptr);
+    gdk_window_add_filter(gdk_get_default_root_window(), watch_key_releases, this);
     keybinder_ready_ = true;
   }
-  auto grab = std::make_unique<Grab>(Grab{this, shortcut.id, *text});
+  guint keyval = 0;
+  GdkModifierType modifiers{};
+  gtk_accelerator_parse(text->c_str(), &keyval, &modifiers);
+  auto grab = std::make_unique<Grab>(Grab{this, shortcut.id, *text, gdk_keyval_to_lower(keyval), false});
   const gboolean taken = keybinder_bind(
       grab->text.c_str(),
       +[](const char*, void* data) {
         auto* g = static_cast<Grab*>(data);
+        // A key held down repeats its press (the display's auto-repeat): one
+        // press is reported until the key comes up.
+        if (g->held) return;
+        g->held = true;
         g->backend->backend_host().on_shortcut(g->id, ShortcutState::Pressed);
       },
       grab.get());
   if (!taken) return fail(ErrorCode::Other, fmt::format("{} is in use by another program", shortcut.text()));
   grabs_[shortcut.id] = std::move(grab);
   return Ok{};
+}
+
+void GtkBackend::on_key_released(unsigned key) {
+  for (auto& [id, grab] : grabs_) {
+    if (!grab->held || grab->key != key) continue;
+    grab->held = false;
+    backend_host().on_shortcut(grab->id, ShortcutState::Released);
+  }
 }
 
 Status GtkBackend::unregister_shortcut_impl(const Shortcut& shortcut) {
@@ -190,6 +220,7 @@ Status GtkBackend::set_tray_checked_impl(const std::string& id, const std::strin
 }
 
 void GtkBackend::release_shell() {
+  if (keybinder_ready_) gdk_window_remove_filter(gdk_get_default_root_window(), watch_key_releases, this);
   for (auto& [id, grab] : grabs_) keybinder_unbind_all(grab->text.c_str());
   grabs_.clear();
   for (auto& [id, record] : trays_) {
