@@ -8,60 +8,31 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "desktop/testing/display.h"
 #include "desktop/testing/process.h"
 
 namespace tobri::desktop {
 namespace {
 
-std::optional<std::string> run_shell(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-std::optional<std::string> window_below_pointer() {
-  const auto location = run_shell("xdotool getmouselocation --shell");
-  if (!location) return std::nullopt;
-  const auto at = location->find("WINDOW=");
-  if (at == std::string::npos) return std::nullopt;
-  return location->substr(at + 7, location->find('\n', at) - at - 7);
-}
-
 // What the display shows when a step fails: the pointer, the window under it
 // and the window holding the keyboard focus.
 std::string display_state() {
-  return "pointer: " + run_shell("xdotool getmouselocation --shell 2>&1").value_or("?") +
-         "focus: " + run_shell("xdotool getwindowfocus getwindowname 2>&1").value_or("?");
-}
-
-// Polls `done` every 50 ms for at most 20 s: the window system answers in its own time.
-bool within_twenty_seconds(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return "pointer: " + testing::run_shell("xdotool getmouselocation --shell 2>&1").value_or("?") +
+         "focus: " + testing::run_shell("xdotool getwindowfocus getwindowname 2>&1").value_or("?");
 }
 
 TEST(HotkeyGtk, TheOpenShortcutPinsThePanelOnceHoweverLongItIsHeldAndClosesIt) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
   testing::UserFolders folders;
-  ASSERT_TRUE(run_shell("xdotool mousemove 640 1000"));
-  const auto root = window_below_pointer();
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 1000"));
+  const auto root = testing::window_below_pointer();
   ASSERT_TRUE(root);
   testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
   // The open shortcut is the first candidate nobody else holds.
@@ -72,24 +43,21 @@ TEST(HotkeyGtk, TheOpenShortcutPinsThePanelOnceHoweverLongItIsHeldAndClosesIt) {
   const auto at = out.find("toggle hotkey: ") + std::string("toggle hotkey: ").size();
   const std::string accelerator = out.substr(at, out.find('\n', at) - at);
   ASSERT_EQ(accelerator, "Alt+Backquote") << out;
-  ASSERT_TRUE(within_twenty_seconds([] {
-    const auto ids = run_shell("xdotool search --onlyvisible --name '^Tobri Galdrum$'");
-    return ids && !ids->empty();
-  })) << app.output();
+  ASSERT_TRUE(testing::poll_until([] { return testing::visible_window("Tobri Galdrum").has_value(); })) << app.output();
 
   // Inside the collapsed panel's area the pointer reaches what lies below.
-  ASSERT_TRUE(run_shell("xdotool mousemove 640 200"));
-  ASSERT_TRUE(within_twenty_seconds([&] { return window_below_pointer() == root; })) << app.output();
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 200"));
+  ASSERT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() == root; })) << app.output();
 
   // Held down past the display's auto-repeat delay (660 ms) the key repeats
   // its press; the panel opens once and stays open.
-  ASSERT_TRUE(run_shell("xdotool keydown alt+grave"));
+  ASSERT_TRUE(testing::run_shell("xdotool keydown alt+grave"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(run_shell("xdotool keyup grave keyup alt"));
-  EXPECT_TRUE(within_twenty_seconds([&] { return window_below_pointer() != root; }))
+  ASSERT_TRUE(testing::run_shell("xdotool keyup grave keyup alt"));
+  EXPECT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() != root; }))
       << display_state() << app.output() << app.errors();
-  ASSERT_TRUE(run_shell("xdotool key alt+grave"));
-  EXPECT_TRUE(within_twenty_seconds([&] { return window_below_pointer() == root; }))
+  ASSERT_TRUE(testing::run_shell("xdotool key alt+grave"));
+  EXPECT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() == root; }))
       << display_state() << app.output() << app.errors();
   // Two presses, two answers: nothing counted the repeats.
   ASSERT_TRUE(app.wait_for_output([](const std::string& out) { return out.find("closing the panel") != std::string::npos; },

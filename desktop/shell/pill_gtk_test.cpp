@@ -21,61 +21,13 @@
 
 #include "core/appearance/panel_style.h"
 #include "core/appearance/resolved.h"
+#include "desktop/testing/display.h"
 #include "desktop/testing/process.h"
 
 namespace tobri::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs a shell command; its standard output (at most `limit` bytes), or none
-// when it failed or said more.
-std::optional<std::string> run(const std::string& command, std::size_t limit = 1 << 20) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[65536];
-  bool over = false;
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    if (out.size() + n > limit) {
-      over = true;
-      continue;  // drain, so the command is not left writing into a closed pipe
-    }
-    out.append(buffer, n);
-  }
-  if (::pclose(pipe) != 0 || over) return std::nullopt;
-  return out;
-}
-
-// A screenshot's pixels, 8-bit RGB by rows.
-struct Shot {
-  int width = 0;
-  int height = 0;
-  std::string rgb;
-
-  std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-            static_cast<unsigned char>(rgb[i + 2])};
-  }
-};
-
-// Takes a screenshot of the root window into `png` and reads its pixels back
-// (ImageMagick's import and stream); none when either fails or the screen is
-// larger than any display these tests make.
-std::optional<Shot> screenshot(const fs::path& png) {
-  if (!run("import -window root '" + png.string() + "'")) return std::nullopt;
-  const auto size = run("identify -format '%w %h' '" + png.string() + "'", 64);
-  if (!size) return std::nullopt;
-  Shot shot;
-  std::istringstream(*size) >> shot.width >> shot.height;
-  if (shot.width <= 0 || shot.height <= 0 || shot.width > 4096 || shot.height > 4096) return std::nullopt;
-  const std::size_t bytes = static_cast<std::size_t>(shot.width) * shot.height * 3;
-  auto rgb = run("stream -map rgb -storage-type char '" + png.string() + "' -", bytes);
-  if (!rgb || rgb->size() != bytes) return std::nullopt;
-  shot.rgb = std::move(*rgb);
-  return shot;
-}
 
 bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
@@ -90,7 +42,7 @@ struct Box {
   friend bool operator==(const Box&, const Box&) = default;
 };
 
-Box not_background(const Shot& shot, const std::array<int, 3>& background) {
+Box not_background(const testing::Shot& shot, const std::array<int, 3>& background) {
   Box box{shot.width, shot.height, -1, -1};
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
@@ -114,13 +66,10 @@ std::string describe(const Box& b) {
 TEST(PillGtk, ThePillShowsAtTheTopCentreOnTheDesktopAndTheRestOfTheWindowIsSeeThrough) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --compositor";
-  const char* dir = std::getenv("TOBRI_SCREENSHOT_DIR");
-  const fs::path shots = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::current_path() / "test-output";
-  fs::create_directories(shots);
-  const fs::path png = shots / "gtk-pill.png";
+  const fs::path png = testing::screenshot_dir() / "gtk-pill.png";
 
   // Keep the pointer away from the pill, so that nothing opens the panel.
-  ASSERT_TRUE(run("xdotool mousemove 5 1000"));
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 5 1000"));
   testing::UserFolders folders;
   testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
   ASSERT_TRUE(app.wait_for_output([](const std::string& out) {
@@ -141,12 +90,12 @@ TEST(PillGtk, ThePillShowsAtTheTopCentreOnTheDesktopAndTheRestOfTheWindowIsSeeTh
   // The page draws the pill once it has loaded and its entrance has played:
   // take screenshots until the same pixels stand out twice in a row (at most
   // 200 of them).
-  std::optional<Shot> shot;
+  std::optional<testing::Shot> shot;
   std::array<int, 3> background{};
   Box previous;
   Box pill;
   for (int i = 0; i < 200; ++i) {
-    shot = screenshot(png);
+    shot = testing::screenshot(png);
     ASSERT_TRUE(shot) << "no screenshot";
     // The bottom-left corner is far from window `main`: the desktop itself.
     background = shot->at(0, shot->height - 1);

@@ -15,52 +15,27 @@
 #include <thread>
 
 #include "desktop/shell/pin_drag.h"
+#include "desktop/testing/display.h"
 #include "framework/gtk/gtk.h"
 #include "framework/testing/test_env.h"
 
 namespace tobri::desktop {
 namespace {
 
-// Runs a shell command; its standard output, or none when it failed.
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-// KEY=VALUE lines (xdotool --shell).
-std::map<std::string, int> shell_values(const std::string& text) {
-  std::map<std::string, int> values;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-  }
-  return values;
-}
-
 // The X window of the visible window titled `title`.
 std::optional<std::string> x_window(const std::string& title) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (auto ids = run("xdotool search --onlyvisible --name '^" + title + "$'"); ids && !ids->empty()) {
-      return ids->substr(0, ids->find('\n'));
-    }
-  }
-  return std::nullopt;
+  std::optional<std::string> id;
+  (void)testing::poll_until([&] { return (id = testing::visible_window(title)).has_value(); });
+  return id;
 }
 
 // Waits (by asking again, up to a bound) until the window manager has put
 // `wanted` into the window's _NET_WM_STATE and `unwanted` out of it.
 bool wm_state_becomes(const std::string& id, const std::string& wanted, const std::string& unwanted) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    const auto state = run("xprop -id " + id + " _NET_WM_STATE");
-    if (state && state->find(wanted) != std::string::npos && state->find(unwanted) == std::string::npos) return true;
-  }
-  return false;
+  return testing::poll_until([&] {
+    const auto state = testing::run_shell("xprop -id " + id + " _NET_WM_STATE");
+    return state && state->find(wanted) != std::string::npos && state->find(unwanted) == std::string::npos;
+  });
 }
 
 // Drags window pin-drag, grabbed at 10,10, until the button goes up.
@@ -109,16 +84,16 @@ TEST(PinDragGtk, AWindowFollowsARealPointerDragAndStaysWhereTheButtonWentUp) {
       if (wm_state_becomes(*id, "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW")) above = "above";
 
       // The button goes down before the drag starts, as when a page asks for it.
-      ASSERT_TRUE(run("xdotool mousemove 110 110 mousedown 1"));
+      ASSERT_TRUE(testing::run_shell("xdotool mousemove 110 110 mousedown 1"));
       handle.runtime().spawn(drag_and_record(handle, &ended, &done));
-      const bool moved = run("xdotool sleep 0.2 mousemove 400 300 sleep 0.2 mousemove 700 600 sleep 0.2 mouseup 1")
+      const bool moved = testing::run_shell("xdotool sleep 0.2 mousemove 400 300 sleep 0.2 mousemove 700 600 sleep 0.2 mouseup 1")
                              .has_value();
       done.wait(false);
       // Where the window system has the window now.
       for (int attempt = 0; moved && attempt < 500; ++attempt) {
-        const auto geometry = run("xdotool getwindowgeometry --shell " + *id);
+        const auto geometry = testing::run_shell("xdotool getwindowgeometry --shell " + *id);
         if (!geometry) continue;
-        landed = shell_values(*geometry);
+        landed = testing::shell_values(*geometry);
         if (landed["X"] == 690 && landed["Y"] == 590) break;
       }
       handle.exit(0);

@@ -1,0 +1,82 @@
+#include "desktop/testing/display.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace tobri::desktop::testing {
+
+std::optional<std::string> run_shell(const std::string& command, std::size_t limit) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[65536];
+  bool over = false;
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    if (out.size() + n > limit) {
+      over = true;
+      continue;  // drain, so the command is not left writing into a closed pipe
+    }
+    out.append(buffer, n);
+  }
+  if (::pclose(pipe) != 0 || over) return std::nullopt;
+  return out;
+}
+
+std::map<std::string, int> shell_values(const std::string& text) {
+  std::map<std::string, int> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  return values;
+}
+
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::optional<std::string> visible_window(const std::string& title) {
+  const auto ids = run_shell("xdotool search --onlyvisible --name '^" + title + "$'");
+  if (!ids || ids->empty()) return std::nullopt;
+  return ids->substr(0, ids->find('\n'));
+}
+
+std::optional<std::string> window_below_pointer() {
+  const auto location = run_shell("xdotool getmouselocation --shell");
+  if (!location) return std::nullopt;
+  const auto at = location->find("WINDOW=");
+  if (at == std::string::npos) return std::nullopt;
+  return location->substr(at + 7, location->find('\n', at) - at - 7);
+}
+
+std::filesystem::path screenshot_dir() {
+  const char* dir = std::getenv("TOBRI_SCREENSHOT_DIR");
+  const std::filesystem::path shots =
+      dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::current_path() / "test-output";
+  std::filesystem::create_directories(shots);
+  return shots;
+}
+
+std::optional<Shot> screenshot(const std::filesystem::path& png) {
+  if (!run_shell("import -window root '" + png.string() + "'")) return std::nullopt;
+  const auto size = run_shell("identify -format '%w %h' '" + png.string() + "'", 64);
+  if (!size) return std::nullopt;
+  Shot shot;
+  std::istringstream(*size) >> shot.width >> shot.height;
+  if (shot.width <= 0 || shot.height <= 0 || shot.width > 4096 || shot.height > 4096) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3;
+  auto rgb = run_shell("stream -map rgb -storage-type char '" + png.string() + "' -", bytes);
+  if (!rgb || rgb->size() != bytes) return std::nullopt;
+  shot.rgb = std::move(*rgb);
+  return shot;
+}
+
+}  // namespace tobri::desktop::testing

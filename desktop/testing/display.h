@@ -1,0 +1,54 @@
+// For the tests on a real X display (scripts/with-display.sh): shell commands
+// with a bounded answer, xdotool's readings, polling while the window system
+// answers in its own time, and screenshots read back as pixels.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tobri::desktop::testing {
+
+// Runs a shell command; its standard output (at most `limit` bytes), or none
+// when it failed or said more.
+std::optional<std::string> run_shell(const std::string& command, std::size_t limit = std::size_t{1} << 20);
+
+// KEY=VALUE lines (xdotool --shell) as numbers.
+std::map<std::string, int> shell_values(const std::string& text);
+
+// Polls `done` every 50 ms until it holds or `limit` has passed.
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The first visible window titled exactly `title`; none when there is none.
+std::optional<std::string> visible_window(const std::string& title);
+
+// The top-level window under the pointer as xdotool reports it; none when it cannot tell.
+std::optional<std::string> window_below_pointer();
+
+// The folder the screenshots go to: TOBRI_SCREENSHOT_DIR, else ./test-output; made when missing.
+std::filesystem::path screenshot_dir();
+
+// A screenshot's pixels, 8-bit RGB by rows.
+struct Shot {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
+  }
+};
+
+// Takes a screenshot of the root window into `png` and reads its pixels back
+// (ImageMagick's import and stream); none when either fails or the screen is
+// larger than any display these tests make.
+std::optional<Shot> screenshot(const std::filesystem::path& png);
+
+}  // namespace tobri::desktop::testing
