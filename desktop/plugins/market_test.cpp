@@ -21,6 +21,7 @@
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
 #include "desktop/plugins/testing/fake_market.h"
+#include "desktop/testing/core_app.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/testing/test_env.h"
 #include "framework/time.h"
@@ -59,25 +60,15 @@ std::string blocklist_text(const json& entries, int64_t issued_at) {
   return testing::blocklist_text(signer(), entries, issued_at);
 }
 
-class Marketplace : public ::testing::Test {
+class Marketplace : public testing::CoreApp {
  protected:
-  static constexpr int64_t kStart = 1'700'000'000'000;
-
   void SetUp() override {
     (void)signer();
     // White space and trailing slashes around the address are dropped.
     ::setenv("TOBRI_MARKET_URL", ("  " + market_.url() + "//  ").c_str(), 1);
-    fw::Builder builder(fw::make_headless_backend());
-    builder.time_source(time_);
-    auto built = std::move(builder).build(fw::testing::TestEnv::config());
-    ASSERT_TRUE(built) << built.error().message;
-    app_ = std::move(built).value();
-    fs::create_directories(env_.dir() / "data");
-    auto opened = core::open_core(env_.dir() / "data", clock_);
-    ASSERT_TRUE(opened) << opened.error().debug();
-    core_ = opened->core;
+    open_app(time_);
+    if (HasFatalFailure()) return;
     fw::AppHandle handle = app_->handle();
-    handle.manage(core_);
     table_.add(register_plugins(handle, core_));
     ::unsetenv("TOBRI_MARKET_URL");
     host_ = handle.try_state<PluginHost>();
@@ -90,25 +81,9 @@ class Marketplace : public ::testing::Test {
   }
   void TearDown() override {
     if (app_) app_->handle().unlisten(changed_listener_);
+    app_.reset();  // before the fake marketplace it may still be talking to
   }
 
-  fw::testing::RecordingSink::Answer call(const std::string& command, Json args = Json::object()) {
-    auto sink = std::make_shared<fw::testing::RecordingSink>();
-    fw::Invoke invoke{command, std::move(args), "main", fw::Reply(sink)};
-    EXPECT_TRUE(dispatch_command(table_, app_->handle(), invoke)) << command;
-    return sink->wait();
-  }
-  Json ok(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_TRUE(answer.ok) << command << ": " << answer.value.dump();
-    return answer.value;
-  }
-  Json refused(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_FALSE(answer.ok) << command << ": " << answer.value.dump();
-    return answer.value;
-  }
-  static Json error(const char* kind, const std::string& message) { return Json{{"kind", kind}, {"message", message}}; }
   static Json confirmed(const json& permissions, const json& domains) {
     return Json{{"permissions", Json::parse(permissions.dump())}, {"domains", Json::parse(domains.dump())}};
   }
@@ -130,14 +105,9 @@ class Marketplace : public ::testing::Test {
     return names;
   }
 
-  fw::testing::TestEnv env_;
   FakeMarket market_;
   std::shared_ptr<fw::TestTime> time_ = std::make_shared<fw::TestTime>(kStart);
-  std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(kStart);
-  std::unique_ptr<fw::App> app_;
-  std::shared_ptr<core::Core> core_;
   std::shared_ptr<PluginHost> host_;
-  CommandTable table_;
   uint64_t changed_listener_ = 0;
   std::atomic<int> changed_{0};
 };

@@ -1,0 +1,70 @@
+// A built application for command tests: the headless backend, a Core opened
+// on a real database in a temporary folder and published as the set-up
+// publishes it, and calls that dispatch one command of `table_` as page
+// `main` would and wait for its answer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/base/testing/manual_clock.h"
+#include "core/core_state.h"
+#include "desktop/ipc/dispatch.h"
+#include "framework/headless/headless_backend.h"
+#include "framework/testing/test_env.h"
+#include "framework/time.h"
+
+namespace tobri::desktop::testing {
+
+class CoreApp : public ::testing::Test {
+ protected:
+  static constexpr int64_t kStart = 1'700'000'000'000;
+
+  // Builds the app (on `time` when given, else on the real clocks) and opens
+  // and publishes the Core; a failure is fatal to the test.
+  void open_app(std::shared_ptr<fw::TestTime> time = nullptr) {
+    fw::Builder builder(fw::make_headless_backend());
+    if (time) builder.time_source(time);
+    auto built = std::move(builder).build(fw::testing::TestEnv::config());
+    ASSERT_TRUE(built) << built.error().message;
+    app_ = std::move(built).value();
+    std::filesystem::create_directories(env_.dir() / "data");
+    auto opened = core::open_core(env_.dir() / "data", clock_);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    core_ = opened->core;
+    app_->handle().manage(core_);
+  }
+
+  fw::testing::RecordingSink::Answer call(const std::string& command, Json args = Json::object()) {
+    auto sink = std::make_shared<fw::testing::RecordingSink>();
+    fw::Invoke invoke{command, std::move(args), "main", fw::Reply(sink)};
+    EXPECT_TRUE(dispatch_command(table_, app_->handle(), invoke)) << command;
+    return sink->wait();
+  }
+  // The answer of a call that must succeed.
+  Json ok(const std::string& command, Json args = Json::object()) {
+    auto answer = call(command, std::move(args));
+    EXPECT_TRUE(answer.ok) << command << ": " << answer.value.dump();
+    return answer.value;
+  }
+  // The {"kind", "message"} object of a call that must fail with a CommandError.
+  Json refused(const std::string& command, Json args = Json::object()) {
+    auto answer = call(command, std::move(args));
+    EXPECT_FALSE(answer.ok) << command << ": " << answer.value.dump();
+    return answer.value;
+  }
+  static Json error(const char* kind, const std::string& message) {
+    return Json{{"kind", kind}, {"message", message}};
+  }
+
+  fw::testing::TestEnv env_;
+  std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(kStart);
+  std::unique_ptr<fw::App> app_;
+  std::shared_ptr<core::Core> core_;
+  CommandTable table_;
+};
+
+}  // namespace tobri::desktop::testing
