@@ -2,7 +2,7 @@
 // it restores the fragment to the widget id before the page reads it.
 import "../../platform";
 import "../../theme/styles.css";
-import "../../board/grip.css";
+import "../../kit/grip.css";
 import "./pin.css";
 import { startBoardPage } from "../../stores";
 import { mountPage } from "../../kit";
