@@ -44,10 +44,9 @@ export function MediaTile(_: TileProps) {
                     </div>
                   )}
                   {g.progress && <Progress snapshot={playing} />}
-                  {g.layout !== "strip" && <Controls snapshot={playing} reduced={!g.fullControls} />}
+                  <Controls snapshot={playing} reduced={!g.fullControls} />
                   <ErrorLine />
                 </div>
-                {g.layout === "strip" && <Controls snapshot={playing} reduced={!g.fullControls} />}
               </>
             )
           ) : (
