@@ -185,6 +185,33 @@ test("a song from another app shows in the tile with its art, and the tile's but
   assert.deepEqual(errors, []);
 });
 
+test("the tile fits its layout to its size: play/pause alone when small, the art on top when tall", async () => {
+  for (const [rect, layout] of [
+    [{ col: 0, row: 0, w: 2, h: 3 }, "compact"],
+    [{ col: 0, row: 0, w: 4, h: 6 }, "stack"],
+    [{ col: 0, row: 0, w: 6, h: 3 }, "strip"],
+  ]) {
+    await call("widgets_set_layout", { id: media.id, rect });
+    // As another window that changed the board would tell this page.
+    await call("plugin:event|emit", { event: "sync://changed", payload: { area: "board", from: "media-test" } });
+    await tile().locator(`.media-body.layout-${layout}`).waitFor(SETTLE);
+    await page.waitForFunction(
+      ({ id, rect }) => {
+        const grid = document.querySelector(".board-grid")?.getBoundingClientRect();
+        const t = document.querySelector(`.board-grid > .tile[data-widget="${id}"]`)?.getBoundingClientRect();
+        return !!grid && !!t && Math.abs(t.height / grid.height - rect.h / 6) < 0.05 && Math.abs(t.width / grid.width - rect.w / 12) < 0.05;
+      },
+      { id: media.id, rect },
+      SETTLE,
+    );
+    await tile().locator(".media-title, .media-body.layout-compact").first().waitFor(SETTLE);
+    const buttons = await tile().locator(".media-controls").getByRole("button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")).filter(Boolean));
+    if (layout === "compact") assert.deepEqual(buttons, ["Pause"]);
+    else assert.deepEqual(buttons, ["Previous", "Pause", "Next"]);
+    if (layout !== "strip") await tile().screenshot({ path: join(SHOTS, `media-tile-${layout}.png`) });
+  }
+});
+
 test("the expanded view shows the song with its album and big controls", async () => {
   // A click on the tile (away from its buttons) opens it.
   await tile().locator(".media-title").click();
