@@ -1,7 +1,7 @@
 // The media widget's expanded view: the now-playing column.
 import { openSettings } from "../../ipc";
 import type { ExpandedProps } from "../definition";
-import { AlbumTint, Art, Controls, EmptyState, ErrorLine, Progress, SourceMark, useShownMedia } from "./parts";
+import { Art, Controls, EmptyState, ErrorLine, Progress, SourceMark, useShownMedia } from "./parts";
 
 /** Art size of the column while the panel has no music player of its own. */
 const ART_ALONE = 196;
@@ -20,7 +20,6 @@ export function MediaExpanded(_: ExpandedProps) {
     <div className="media-expanded">
       {playing ? (
         <div className="media-now">
-          <AlbumTint snapshot={playing} />
           <Art snapshot={playing} size={ART_ALONE} className="large" />
           <div className="media-now-info">
             {playing.app && (
