@@ -10,7 +10,10 @@ import type { MediaAction, MediaSnapshot } from "../shared/types/media";
 /**
  * The app id the back end reports for the app's own web view: a media
  * player of the app's process or of one of its children (the web view's
- * processes) carries the app's identifier.
+ * processes) carries the app's identifier. WebKitGTK's web process puts a
+ * page's playback on the session bus as an MPRIS player of its own
+ * ("org.mpris.MediaPlayer2.org.webkit.app-….instance-…"), so the panel's own
+ * playback comes back under this id.
  */
 export const OWN_WEB_VIEW_APP_ID = "galdrum.tobri.desktop";
 

@@ -1,13 +1,14 @@
 // The widget kinds every widget page knows, in their order (tasks, timer,
 // notes, media), and `definitionFor`, which picks a board widget's definition:
 // the kind's own, or its turned-off form while its built-in plug-in is off.
-import { Disc3, Puzzle } from "lucide-react";
+import { Puzzle } from "lucide-react";
 import { createElement as h, type ComponentType } from "react";
 import { boardStore } from "../stores/board";
 import { pluginStore, usePlugins } from "../plugins";
 import { setKindHooksLookup } from "../stores/kindHooks";
 import type { BoardWidget, BuiltinWidgetKind } from "../shared/types/board";
 import type { ExpandedProps, IconProps, TileProps, WidgetDefinition } from "./definition";
+import { mediaWidget } from "./media";
 import { notesWidget } from "./notes";
 import { tasksWidget } from "./tasks";
 import { timerWidget } from "./timer";
@@ -18,17 +19,6 @@ export const BUILTIN_PLUGIN_OF: Readonly<Record<BuiltinWidgetKind, string>> = {
   timer: "galdrum.tobri.timer",
   notes: "galdrum.tobri.notes",
   media: "galdrum.tobri.media",
-};
-
-/** The media kind until its widget comes: its tile shows that it is not available yet. */
-const mediaWidget: WidgetDefinition = {
-  kind: "media",
-  title: "Media",
-  Icon: Disc3,
-  minSize: { w: 2, h: 2 },
-  Tile: ({ widget }: TileProps) => h(Unavailable, { widget, title: "Media", Icon: Disc3 }),
-  Expanded: () => null,
-  expandable: false,
 };
 
 export function buildRegistry(definitions: readonly WidgetDefinition[]): readonly WidgetDefinition[] {
