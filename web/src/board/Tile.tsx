@@ -13,7 +13,7 @@ import { pluginHueStyle } from "../theme/variables";
 import { HANDLES, type Edges, type Handle } from "./grid";
 import { LAYOUT_SPRING } from "./Grid";
 import { startDragOut } from "./dragOut";
-import "../kit/grip.css";
+import "../theme/grip.css";
 
 export interface TileFrameProps {
   widget: BoardWidget;

@@ -3,6 +3,10 @@ import "../platform";
 import "../theme/styles.css";
 import "./alarmOverlay.css";
 import { mountPage } from "../kit";
-import { AlarmOverlayPage } from "./AlarmOverlayPage";
+import { StopBag, startStep } from "../shared/stopBag";
+import { AlarmOverlayPage, startAlarmOverlay } from "./AlarmOverlayPage";
 
+const bag = new StopBag();
+window.addEventListener("pagehide", () => bag.stopAll(), { once: true });
 mountPage(<AlarmOverlayPage />);
+void startStep(bag, "alarms", startAlarmOverlay);

@@ -3,6 +3,10 @@ import "../platform";
 import "../theme/styles.css";
 import "./breakOverlay.css";
 import { mountPage } from "../kit";
-import { BreakOverlayPage } from "./BreakOverlayPage";
+import { StopBag, startStep } from "../shared/stopBag";
+import { BreakOverlayPage, startBreakOverlay } from "./BreakOverlayPage";
 
+const bag = new StopBag();
+window.addEventListener("pagehide", () => bag.stopAll(), { once: true });
 mountPage(<BreakOverlayPage />);
+void startStep(bag, "timer", startBreakOverlay);

@@ -14,9 +14,10 @@ const CHROMIUM = process.env.TOBRI_CHROMIUM || "/usr/lib/chromium/chromium";
 
 /**
  * Starts the app; resolves once its bridge serves. `root` names the folders of
- * an earlier run (one stopped with `keep`) to start again on its data.
+ * an earlier run (one stopped with `keep`) to start again on its data; `env`
+ * adds variables, such as TOBRI_TEST_CLOCK.
  */
-export async function startApp(binary, { root } = {}) {
+export async function startApp(binary, { root, env: extra = {} } = {}) {
   if (!binary) throw new Error("TOBRI_BINARY must name the built tobri-galdrum");
   root ??= await mkdtemp(join(tmpdir(), "tobri-browser-"));
   const env = { ...process.env };
@@ -28,6 +29,7 @@ export async function startApp(binary, { root } = {}) {
     XDG_CONFIG_HOME: join(root, "config"),
     XDG_RUNTIME_DIR: join(root, "run"),
   });
+  Object.assign(env, extra);
   const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   child.stderr.on("data", (chunk) => (output += chunk));

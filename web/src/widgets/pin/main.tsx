@@ -2,11 +2,14 @@
 // it restores the fragment to the widget id before the page reads it.
 import "../../platform";
 import "../../theme/styles.css";
-import "../../kit/grip.css";
+import "../../theme/grip.css";
 import "./pin.css";
-import { startBoardPage } from "../../stores";
 import { mountPage } from "../../kit";
-import { PinPage } from "./PinPage";
+import { installKindHooks } from "../registry";
+import { PinPage, pinnedWidgetId } from "./PinPage";
+import { startPinPage } from "./start";
 
-mountPage(<PinPage />);
-void startBoardPage();
+installKindHooks();
+const id = pinnedWidgetId();
+mountPage(<PinPage id={id} />);
+void startPinPage(id);

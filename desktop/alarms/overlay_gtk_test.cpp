@@ -1,0 +1,144 @@
+// The alarm overlay on the GTK backend, on a private X display with a window
+// manager: a plug-in's full-screen alarm, written into a fresh database before
+// the app starts and due at once, rings at the alarm thread's first turn; the
+// window `alarm-overlay` then covers the whole monitor of window `main` (the
+// display's one screen), and a screenshot goes to the test output.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/base/clock.h"
+#include "core/core_state.h"
+#include "core/db/testing/fixture.h"
+#include "core/plugins/manifest_json.h"
+#include "desktop/testing/process.h"
+
+namespace tobri::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command; its standard output, or none when it failed.
+std::optional<std::string> run(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+// KEY=VALUE lines (xdotool --shell).
+std::map<std::string, int> shell_values(const std::string& text) {
+  std::map<std::string, int> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  return values;
+}
+
+// Polls `done` every 50 ms for at most 30 s.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The geometry of the visible window with exactly this title, once it shows.
+std::optional<std::map<std::string, int>> window_geometry(const std::string& title) {
+  std::optional<std::map<std::string, int>> found;
+  eventually([&] {
+    const auto ids = run("xdotool search --onlyvisible --name '^" + title + "$'");
+    if (!ids || ids->empty()) return false;
+    const auto geometry = run("xdotool getwindowgeometry --shell " + ids->substr(0, ids->find('\n')));
+    if (!geometry) return false;
+    found = shell_values(*geometry);
+    return true;
+  });
+  return found;
+}
+
+// The database the app will open, with the plug-in "pal" (granted `alarms`)
+// and its full-screen alarm due at `now`.
+void write_full_screen_alarm(const testing::UserFolders& folders, int64_t now) {
+  fs::create_directories(folders.data_dir());
+  auto opened = core::open_core(folders.data_dir(), std::make_shared<core::SystemClock>());
+  ASSERT_TRUE(opened) << opened.error().debug();
+  core::plugins::Manifest m;
+  m.id = "pal";
+  m.name = "Calendar Pal";
+  m.version = "1.0.0";
+  m.api_version = 1;
+  m.permissions = {core::plugins::Permission::Alarms};
+  const std::string t = std::to_string(now);
+  opened->core->store->with([&](core::store::Connection& c) {
+    core::db::testing::exec(
+        c, "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) VALUES ('pal', '" +
+               core::plugins::write_manifest(m) + "', '{\"kind\":\"folder\",\"path\":\"/plugins/pal\"}', 1, " + t +
+               ", " + t + ");"
+               "INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) "
+               "VALUES ('pal', 'alarms', 'granted', " + t + ");"
+               "INSERT INTO plugin_alarms (plugin_id, key, at, title, body, max_repeats, repeats, next_at, "
+               "state, updated_at, starts_at, completable, full_screen) VALUES "
+               "('pal', 'standup', " + t + ", 'Team stand-up', 'Room 4', 0, 0, " + t + ", 'scheduled', " + t +
+               ", " + std::to_string(now + 10 * 60'000 + 30'000) + ", 1, 1);");
+  });
+}
+
+TEST(AlarmOverlayGtk, AFullScreenAlarmCoversTheMonitorOfWindowMain) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
+  testing::UserFolders folders;
+  ASSERT_NO_FATAL_FAILURE(write_full_screen_alarm(folders, core::system_unix_ms()));
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
+
+  // Window `main` sits on the display's one monitor, 1280 x 1024 at 0,0.
+  const auto main = window_geometry("Tobri Galdrum");
+  ASSERT_TRUE(main) << "window main is not on the screen\n" << app.output() << app.errors();
+  ASSERT_GE(main->at("X"), 0);
+  ASSERT_LT(main->at("X"), 1280);
+
+  // The alarm rings and its overlay covers that whole monitor, not its work area.
+  const auto overlay = window_geometry("Alarm");
+  ASSERT_TRUE(overlay) << "the alarm overlay is not on the screen\n" << app.output() << app.errors();
+  EXPECT_EQ(overlay->at("X"), 0);
+  EXPECT_EQ(overlay->at("Y"), 0);
+  EXPECT_EQ(overlay->at("WIDTH"), 1280);
+  EXPECT_EQ(overlay->at("HEIGHT"), 1024);
+
+  const fs::path shots = fs::current_path() / "test-output";
+  fs::create_directories(shots);
+  const fs::path shot = shots / "gtk-alarm-overlay.png";
+  // The picture once the page has drawn the alarm: the screen is no longer one plain colour.
+  EXPECT_TRUE(eventually([&] {
+    if (!run("import -window root '" + shot.string() + "'")) return false;
+    const auto spread = run("convert '" + shot.string() + "' -format '%[fx:standard_deviation]' info:");
+    return spread && std::atof(spread->c_str()) > 0.01;
+  })) << "the overlay's page drew nothing\n" << app.output() << app.errors();
+
+  app.signal(SIGINT);
+  const auto code = app.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(code) << "the app did not end";
+  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+}
+
+}  // namespace
+}  // namespace tobri::desktop

@@ -1,0 +1,200 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../../stores/backEnd.testing";
+import { boardStore } from "../../stores/board";
+import type { BoardWidget } from "../../shared/types/board";
+import type { WidgetDefinition } from "../definition";
+
+const order: string[] = [];
+const saved = vi.fn(async () => {
+  order.push("save");
+});
+const definition: WidgetDefinition = {
+  kind: "notes",
+  title: "Notes",
+  Icon: () => null,
+  minSize: { w: 2, h: 2 },
+  Tile: ({ widget }) => <p className="body">note {widget.id}</p>,
+  Expanded: () => null,
+  beforeQuit: saved,
+};
+vi.mock("../registry", () => ({
+  definitionFor: (widget: BoardWidget) => (widget.kind === "notes" ? definition : undefined),
+}));
+
+const { PinPage, pinnedWidgetId } = await import("./PinPage");
+const { blurAnnouncer, pinDragStore } = await import("./start");
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const pinned = (id: string, extra: Partial<BoardWidget> = {}): BoardWidget => ({
+  id,
+  kind: "notes",
+  pluginId: null,
+  page: 0,
+  col: 0,
+  row: 0,
+  w: 4,
+  h: 3,
+  createdAt: 1,
+  updatedAt: 1,
+  pin: { layer: "top", frame: { x: 10, y: 20, w: 300, h: 200 }, holdsSlot: false },
+  ...extra,
+});
+
+let container: HTMLDivElement;
+let root: Root;
+let backEnd: ScriptedBackEnd;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  backEnd = scriptedBackEnd();
+  order.length = 0;
+  saved.mockClear();
+  boardStore.setState({ widgets: [pinned("W1"), pinned("W2", { kind: "tasks" })], error: null });
+  pinDragStore.setState({ dragging: false });
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+});
+
+const render = async (id: string) => act(async () => root.render(<PinPage id={id} />));
+const press = async (selector: string, button: number) => {
+  const target = container.querySelector(selector)!;
+  const event = new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button, clientX: 40, clientY: 7 });
+  await act(async () => {
+    target.dispatchEvent(event);
+    await settle();
+  });
+  return event;
+};
+const commands = () => backEnd.commands().map((c) => c.cmd);
+
+describe("PinPage", () => {
+  it("shows the widget's tile with the grip, the back button and the resize corner", async () => {
+    await render("W1");
+    const pin = container.querySelector(".pin")!;
+    expect(pin.getAttribute("data-layer")).toBe("top");
+    expect(pin.classList.contains("ghost")).toBe(false);
+    expect(container.querySelector(".tile.kind-notes.pin-tile .body")!.textContent).toBe("note W1");
+    const grip = container.querySelector(".tile-grip.pin-grip")!;
+    expect(grip.getAttribute("title")).toBe("Drag to move; drop it on the tobri to send it back");
+    const back = container.querySelector("button.icon-btn.pin-back")!;
+    expect(back.getAttribute("title")).toBe("Send it back into the tobri");
+    expect(back.getAttribute("aria-label")).toBe("Send back into the tobri");
+    expect(container.querySelector(".pin-resize")!.getAttribute("aria-hidden")).toBe("true");
+    expect(container.querySelector("[role=alert]")).toBeNull();
+  });
+
+  it("shows nothing for a widget that is not on the board or has no definition", async () => {
+    await render("nope");
+    expect(container.innerHTML).toBe("");
+    await render("W2");
+    expect(container.innerHTML).toBe("");
+  });
+
+  it("saves the widget before the move starts, with the grab of the window", async () => {
+    backEnd.on("pins_move", (args) => {
+      order.push("move");
+      expect(args).toEqual({ id: "W1", grab: { w: window.innerWidth, h: window.innerHeight, x: 40, y: 7 } });
+      return [pinned("W1", { pin: { layer: "desktop", frame: { x: 0, y: 0, w: 300, h: 200 }, holdsSlot: false } })];
+    });
+    await render("W1");
+    const event = await press(".pin-grip", 0);
+    expect(event.defaultPrevented).toBe(true);
+    expect(order).toEqual(["save", "move"]);
+    expect(container.querySelector(".pin")!.getAttribute("data-layer")).toBe("desktop");
+  });
+
+  it("ignores other buttons on the grip and on the resize corner", async () => {
+    await render("W1");
+    await press(".pin-grip", 2);
+    await press(".pin-resize", 2);
+    await press(".pin-grip", 1);
+    expect(commands()).toEqual([]);
+    expect(saved).not.toHaveBeenCalled();
+  });
+
+  it("starts a system resize from the south-east corner", async () => {
+    backEnd.on("plugin:window|start_resize_dragging", () => null);
+    await render("W1");
+    const event = await press(".pin-resize", 0);
+    expect(event.defaultPrevented).toBe(true);
+    expect(backEnd.commands()).toEqual([{ cmd: "plugin:window|start_resize_dragging", args: { label: expect.any(String), value: "SouthEast" } }]);
+  });
+
+  it("sends the widget back after saving; a failure shows in the error line until the next success", async () => {
+    let fail = true;
+    backEnd.on("pins_unpin", () => {
+      order.push("unpin");
+      if (fail) throw { kind: "invalidState", message: "this widget isn't pinned" };
+      return [pinned("W1", { pin: undefined })];
+    });
+    await render("W1");
+    const back = () => container.querySelector<HTMLButtonElement>(".pin-back")!;
+    await act(async () => {
+      back().click();
+      await settle();
+    });
+    expect(order).toEqual(["save", "unpin"]);
+    expect(container.querySelector("[role=alert]")!.textContent).toBe("this widget isn't pinned");
+    fail = false;
+    await act(async () => {
+      back().click();
+      await settle();
+    });
+    expect(container.querySelector("[role=alert]")).toBeNull();
+    // The pin is gone: the ghost look until the window closes.
+    expect(container.querySelector(".pin")!.classList.contains("ghost")).toBe(true);
+  });
+
+  it("is a ghost while the back end moves the window", async () => {
+    await render("W1");
+    await act(async () => pinDragStore.setState({ dragging: true }));
+    expect(container.querySelector(".pin")!.classList.contains("ghost")).toBe(true);
+    await act(async () => pinDragStore.setState({ dragging: false }));
+    expect(container.querySelector(".pin")!.classList.contains("ghost")).toBe(false);
+  });
+});
+
+describe("blurAnnouncer", () => {
+  it("announces once after 500 ms without the focus, and not when the focus comes back sooner", () => {
+    vi.useFakeTimers();
+    const announce = vi.fn();
+    const announcer = blurAnnouncer(500, announce);
+    announcer.changed(false);
+    vi.advanceTimersByTime(499);
+    announcer.changed(true);
+    vi.advanceTimersByTime(1000);
+    expect(announce).not.toHaveBeenCalled();
+    announcer.changed(false);
+    vi.advanceTimersByTime(499);
+    expect(announce).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    vi.advanceTimersByTime(5000);
+    expect(announce).toHaveBeenCalledTimes(1);
+    announcer.changed(false);
+    announcer.stop();
+    vi.advanceTimersByTime(5000);
+    expect(announce).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("pinnedWidgetId", () => {
+  it.each([
+    ["#01JABC", "01JABC"],
+    ["#a%20b%2Fc", "a b/c"],
+    ["#bad%zz", "bad%zz"],
+    ["", ""],
+  ])("%s → %s", (hash, id) => {
+    history.replaceState(null, "", "/pin.html" + hash);
+    expect(pinnedWidgetId()).toBe(id);
+  });
+});
