@@ -273,7 +273,7 @@ test("the break overlay: the break to come, its countdown, suggestion and four b
 function writeAlarms(root, now) {
   const db = join(root, "data", "galdrum.tobri.desktop", "tobri.db");
   // A built-in plug-in's manifest made over into a plain plug-in that asks for alarms only.
-  const builtin = JSON.parse(execFileSync("sqlite3", [db, "SELECT manifest FROM plugins WHERE id = 'galdrum.tobri.timer'"], { encoding: "utf8" }));
+  const builtin = JSON.parse(execFileSync("sqlite3", [db, "SELECT manifest FROM plugins WHERE id = 'galdrum.tobri.timer'"], { encoding: "utf8", timeout: 10_000 }));
   const manifest = JSON.stringify({ ...builtin, id: "pal", name: "Calendar Pal", permissions: ["alarms"] });
   // [key, title, body, startsAt, completable, fullScreen]: rung in this order (next_at, then key).
   const alarms = [
@@ -298,12 +298,12 @@ INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) VALUES ('pa
 INSERT INTO plugin_alarms (plugin_id, key, at, title, body, max_repeats, repeats, next_at, state, updated_at,
   starts_at, completable, full_screen) VALUES
 ${rows};`;
-  execFileSync("sqlite3", [db], { input: sql });
+  execFileSync("sqlite3", [db], { input: sql, timeout: 10_000 });
 }
 
 const alarmRows = () => {
   const db = join(app.root, "data", "galdrum.tobri.desktop", "tobri.db");
-  const rows = JSON.parse(execFileSync("sqlite3", ["-json", db, "SELECT key, state, next_at FROM plugin_alarms"], { encoding: "utf8" }) || "[]");
+  const rows = JSON.parse(execFileSync("sqlite3", ["-json", db, "SELECT key, state, next_at FROM plugin_alarms"], { encoding: "utf8", timeout: 10_000 }) || "[]");
   return Object.fromEntries(rows.map((row) => [row.key, row]));
 };
 
