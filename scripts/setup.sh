@@ -56,6 +56,7 @@ packages=(
   sox libsox-fmt-all
   chromium xvfb xauth openbox xcompmgr xdotool imagemagick dbus dbus-x11
   clang libclang-rt-14-dev lld clang-tools-14
+  sqlite3
 )
 
 apt_updated=0
