@@ -9,7 +9,7 @@ import type { AppearanceLayout, PillStyle } from "../shared/types/appearance";
 import { pillStyleInUse, useAppearance, usePanelStyleInUse } from "../stores/appearance";
 import { usePanelTheme } from "../theme";
 import { GaldrumFace, useFaceMood } from "../face";
-import { alarmPopup, alarmPromptStore, useAlarmPrompts } from "./alarmPrompts";
+import { alarmPopup, alarmPromptStore, shownPopup, useAlarmPrompts } from "./alarmPrompts";
 import { usePillClaimed } from "./claims";
 import { Panel } from "./Panel";
 import { PillSlot } from "./PillSlot";
@@ -35,8 +35,7 @@ function useShownPopup(expanded: boolean): Popup | null {
     () => alarmPopup(alarms, now, (run) => void alarmPromptStore.getState().answer(run)),
     [alarms, now],
   );
-  if (expanded) return null;
-  return alarm ?? current;
+  return shownPopup(expanded, alarm, current);
 }
 
 /** The last "shell://approach" value (null until one comes). */

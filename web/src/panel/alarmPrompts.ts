@@ -115,3 +115,9 @@ export function alarmPopup(
     seq: 0,
   };
 }
+
+/** What the popup place shows: nothing while expanded, else the ringing alarm's popup, else the store's. */
+export function shownPopup(expanded: boolean, alarm: Popup | null, current: Popup | null): Popup | null {
+  if (expanded) return null;
+  return alarm ?? current;
+}

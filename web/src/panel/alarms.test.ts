@@ -1,6 +1,8 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Coffee } from "lucide-react";
 import type { RingingAlarm } from "../shared/types/alarms";
-import { alarmPopup } from "./alarmPrompts";
+import { alarmPopup, shownPopup } from "./alarmPrompts";
+import { createPopupStore } from "./popups";
 import { formatMinutes, snoozeChoices, startsText } from "./alarmText";
 
 const NOW = new Date(2026, 11, 14, 10, 0, 0).getTime();
@@ -81,5 +83,27 @@ describe("the alarm popup", () => {
     expect(soon.title).toBe("Stretch");
     expect(soon.detail).toMatch(/^Starts 10:04( AM)? · in 4 min$/);
     expect(soon.actions!.map((a) => a.label)).toEqual(["Snooze until it starts", "Dismiss"]);
+  });
+});
+
+describe("the popup place", () => {
+  afterEach(() => void vi.useRealTimers());
+
+  it("gives a ringing alarm the place over a timer popup, which comes back while its time lasts", () => {
+    vi.useFakeTimers();
+    const store = createPopupStore();
+    store.getState().show({ key: "timer", source: "timer", Icon: Coffee, title: "Timer done" });
+    const ringing = alarmPopup(
+      [{ pluginId: "pal", pluginName: "Pal", key: "a", at: NOW, title: "Stretch", body: "", startsAt: null, completable: false, fullScreen: false, ringingSince: NOW }],
+      NOW,
+      () => {},
+    );
+    expect(shownPopup(false, ringing, store.getState().current)?.title).toBe("Stretch");
+    expect(shownPopup(true, ringing, store.getState().current)).toBeNull();
+    vi.advanceTimersByTime(3000);
+    // Dismissed: the list no longer rings.
+    expect(shownPopup(false, null, store.getState().current)?.title).toBe("Timer done");
+    vi.advanceTimersByTime(2000);
+    expect(shownPopup(false, null, store.getState().current)).toBeNull();
   });
 });

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Coffee, PartyPopper, Timer } from "lucide-react";
+import { Coffee, PartyPopper, Puzzle, Star, Timer } from "lucide-react";
 import type { TimerSnapshot } from "../shared/types/timer";
 import type { MediaSnapshot } from "../shared/types/media";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
-import { createPopupStore, DEFAULT_POPUP_PREFS, isNewSong, mediaPopup, timerPopup, type Popup } from "./popups";
+import { createPopupStore, DEFAULT_POPUP_PREFS, isNewSong, mediaPopup, pluginPeekPopup, timerPopup, type Popup } from "./popups";
 
 const popup = (key: string, source: Popup["source"] = "timer"): Popup => ({ key, source, Icon: Coffee, title: key });
 
@@ -132,5 +132,18 @@ describe("popup contents", () => {
     expect(isNewSong(song("A", "X"), song("B", "X", "paused"))).toBe(false);
     expect(isNewSong(song("A", "X"), song(null, "X"))).toBe(false);
     expect(mediaPopup(song("B", null))).toMatchObject({ key: "media", source: "media", title: "B", detail: "Spotify" });
+  });
+
+  it("gives a plug-in's peek its picture, or the generic one, and names the plug-in as sender", () => {
+    const plugin = { id: "pal", name: "Pomodoro Pal" };
+    expect(pluginPeekPopup(plugin, { title: "Hi", detail: "there", icon: "star" })).toEqual({
+      key: "plugin:pal",
+      source: "plugins",
+      Icon: Star,
+      title: "Hi",
+      detail: "there",
+      from: "Pomodoro Pal",
+    });
+    expect(pluginPeekPopup(plugin, { title: "Hi", icon: "unknown" }).Icon).toBe(Puzzle);
   });
 });

@@ -2,7 +2,7 @@
 // the user's popup preferences; and the contents of each kind of popup.
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
-import { Coffee, Music, PartyPopper, Timer } from "lucide-react";
+import { Coffee, Music, PartyPopper, Puzzle, Timer } from "lucide-react";
 import type { ComponentType } from "react";
 import { announceSync, popupsApi } from "../ipc";
 import type { MediaSnapshot } from "../shared/types/media";
@@ -10,6 +10,7 @@ import type { PopupPrefs } from "../shared/types/shell";
 import type { TimerFinish } from "../shared/types/timer";
 import type { IconProps } from "../widgets";
 import { PHASE_LABELS } from "../widgets";
+import { pluginIcon } from "./pluginIcons";
 
 export type PopupSource = "timer" | "media" | "plugins";
 
@@ -201,3 +202,18 @@ export const SAMPLE_POPUP: Popup = {
   title: "Focus session done",
   detail: "Time for a break",
 };
+
+/** A plug-in's peek: its named picture (or the generic plug-in one), its title and detail, sent by the plug-in. */
+export function pluginPeekPopup(
+  plugin: { id: string; name: string },
+  peek: { title: string; detail?: string | null; icon?: string | null },
+): Popup {
+  return {
+    key: "plugin:" + plugin.id,
+    source: "plugins",
+    Icon: pluginIcon(peek.icon) ?? Puzzle,
+    title: peek.title,
+    detail: peek.detail ?? undefined,
+    from: plugin.name,
+  };
+}
