@@ -10,6 +10,7 @@ import { ExpandedView, PageDots, Pager } from "../board";
 import { StatsView } from "../stats";
 import { useView, viewStore, type PanelView } from "./viewStore";
 import { useWaitingUpdate } from "./updates";
+import { AlarmPrompts } from "./AlarmPrompts";
 
 const EASE = [0.22, 1, 0.36, 1] as const;
 
@@ -104,6 +105,7 @@ export function Panel() {
           </motion.div>
         </AnimatePresence>
       </div>
+      <AlarmPrompts />
     </div>
   );
 }

@@ -3,13 +3,18 @@
 // five numbers and three blend values; the panel's content is mounted only
 // while it is expanded.
 import { AnimatePresence, motion, useSpring, useTransform, type MotionValue } from "motion/react";
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { shellApi } from "../ipc";
 import type { AppearanceLayout, PillStyle } from "../shared/types/appearance";
 import { pillStyleInUse, useAppearance, usePanelStyleInUse } from "../stores/appearance";
 import { usePanelTheme } from "../theme";
+import { GaldrumFace, useFaceMood } from "../face";
+import { alarmPopup, alarmPromptStore, shownPopup, useAlarmPrompts } from "./alarmPrompts";
+import { usePillClaimed } from "./claims";
 import { Panel } from "./Panel";
 import { PillSlot } from "./PillSlot";
+import { PopupCard } from "./PopupCard";
+import { popupStore, usePopups, type Popup } from "./popups";
 import { useShellState } from "./shellState";
 import { cutoutBox, edgeColor, fillColorAt, fillCss, pillRadii, pillWantsDarkText, stageFor } from "./stage";
 import { usePanelKeys } from "./keys";
@@ -18,6 +23,40 @@ import "./panel.css";
 const SPRING = { stiffness: 520, damping: 38, mass: 0.9 };
 const EASE = [0.22, 1, 0.36, 1] as const;
 const LEAVE = { opacity: 0, transition: { duration: 0.08 } };
+/** In the open panel the face's centre line settles this far below the window's top edge. */
+const FACE_LINE_Y = 23;
+
+/** The popup on show while collapsed: the ringing alarm's, else the popup store's. */
+function useShownPopup(expanded: boolean): Popup | null {
+  const current = usePopups((s) => s.current);
+  const alarms = useAlarmPrompts((s) => s.alarms);
+  const now = useAlarmPrompts((s) => s.now);
+  const alarm = useMemo(
+    () => alarmPopup(alarms, now, (run) => void alarmPromptStore.getState().answer(run)),
+    [alarms, now],
+  );
+  return shownPopup(expanded, alarm, current);
+}
+
+/** The last "shell://approach" value (null until one comes). */
+function useApproach(): number | null {
+  const [toward, setToward] = useState<number | null>(null);
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let live = true;
+    shellApi
+      .onApproach((side) => setToward(typeof side === "number" ? side : null))
+      .then(
+        (stop) => (live ? (off = stop) : stop()),
+        (err) => console.error("approach listener failed", err),
+      );
+    return () => {
+      live = false;
+      off?.();
+    };
+  }, []);
+  return toward;
+}
 
 export function PanelPage() {
   usePanelTheme();
@@ -39,10 +78,25 @@ interface StageProps {
 function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
   const expanded = useShellState((s) => s.expanded);
   const slim = useShellState((s) => s.slim);
+  const popup = useShownPopup(expanded);
+  const popupHasActions = popup ? !!popup.actions?.length : null;
   const stage = useMemo(
-    () => stageFor({ layout, pill, panelRadius, expanded, slim, popup: null, requestedPillWidth: null }),
-    [layout, pill, panelRadius, expanded, slim],
+    () =>
+      stageFor({
+        layout,
+        pill,
+        panelRadius,
+        expanded,
+        slim,
+        popup: popupHasActions === null ? null : { actions: popupHasActions },
+        requestedPillWidth: null,
+      }),
+    [layout, pill, panelRadius, expanded, slim, popupHasActions],
   );
+  // Popups live only while collapsed.
+  useEffect(() => {
+    if (expanded) popupStore.getState().clear();
+  }, [expanded]);
   const { target } = stage;
   const W = layout.windowWidth;
 
@@ -89,6 +143,7 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
   const scaleY = useTransform(height, (h) => h / layout.panelHeight);
   const earLeft = useTransform(inset, (i) => i - 10);
   const earRight = useTransform(inset, (i) => W - i);
+  const faceShift = useTransform(E, [0, 1], [0, FACE_LINE_Y - layout.pillOffsetY - layout.pillHeight / 2]);
 
   const [pillRTop, pillRBottom] = pillRadii(pill, layout.pillHeight);
   const pillLeft = (W - stage.pillWidth) / 2;
@@ -163,6 +218,25 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
             >
               <Panel />
             </motion.div>
+          ) : popup ? (
+            <motion.div
+              key={"popup:" + popup.key + ":" + popup.seq}
+              className={"stage-popup" + (dark ? " dark-text" : "")}
+              role={popup.urgent ? "alert" : "status"}
+              style={{
+                left: (W - stage.popupFrame.width) / 2,
+                top: stage.popupFrame.top + (stage.face ? layout.pillHeight - 4 : 3),
+                width: stage.popupFrame.width,
+                height: 40 + (popup.actions?.length ? 38 : 0),
+              }}
+              initial={{ opacity: 0, y: -4 }}
+              animate={{ opacity: 1, y: 0, transition: { duration: 0.22, delay: 0.1 } }}
+              exit={LEAVE}
+              onPointerEnter={() => popupStore.getState().hold(true)}
+              onPointerLeave={() => popupStore.getState().hold(false)}
+            >
+              <PopupCard popup={popup} dismiss={() => popupStore.getState().dismiss()} />
+            </motion.div>
           ) : stage.slimShown ? null : (
             <motion.div
               key="pill"
@@ -178,12 +252,66 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
               animate={{ opacity: 1, transition: { duration: 0.22, delay: 0.12 } }}
               exit={LEAVE}
             >
-              <PillSlot />
+              <PillSlot idleMark={!stage.face && pill.cutout.shape === "none"} />
             </motion.div>
           )}
         </AnimatePresence>
       </motion.div>
+      {stage.face && (
+        <FaceLayer
+          pill={pill}
+          left={pillLeft}
+          top={layout.pillOffsetY}
+          width={stage.pillWidth}
+          shift={faceShift}
+          expanded={expanded}
+          lineShown={stage.slimShown}
+          popupShown={stage.popupShown}
+        />
+      )}
     </div>
+  );
+}
+
+interface FaceLayerProps {
+  pill: PillStyle;
+  left: number;
+  top: number;
+  width: number;
+  shift: MotionValue<number>;
+  expanded: boolean;
+  lineShown: boolean;
+  popupShown: boolean;
+}
+
+/** The face on the pill: steps aside while a claim shows, fades out while the line shows. */
+function FaceLayer({ pill, left, top, width, shift, expanded, lineShown, popupShown }: FaceLayerProps) {
+  const toward = useApproach();
+  const mood = useFaceMood();
+  const claimed = usePillClaimed();
+  const alive = !lineShown;
+  return (
+    <motion.div
+      className="stage-face"
+      style={{ left, top, width, height: pill.height, y: shift }}
+      animate={
+        lineShown
+          ? { opacity: 0, transition: { duration: 0.08 } }
+          : { opacity: 1, transition: { duration: 0.22, delay: 0.07 } }
+      }
+    >
+      <GaldrumFace
+        pill={pill}
+        width={width}
+        toward={toward}
+        mood={mood}
+        beat={mood}
+        flank={claimed && !expanded && !popupShown}
+        alive={alive}
+        antics={!expanded && alive}
+        playful={expanded}
+      />
+    </motion.div>
   );
 }
 

@@ -8,7 +8,10 @@ import { pluginStore } from "../plugins";
 import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
 import { installKindHooks, widgetRegistry } from "../widgets";
+import { cueReaction, startCueWatchers, startPresence } from "../face";
+import { startAlarmWatcher } from "./alarmPrompts";
 import { PanelPage } from "./PanelPage";
+import { startPopupDriver } from "./popupDriver";
 import { handleQuitRequest } from "./quit";
 import { startShellState } from "./shellState";
 import { startUpdates } from "./updates";
@@ -18,8 +21,10 @@ installKindHooks();
 const bag = new StopBag();
 mountPage(<PanelPage />);
 
-/** The face's goodbye cue; the face draws nothing of its own in this page yet. */
-function sayGoodbye(): void {}
+/** The face's goodbye cue. */
+function sayGoodbye(): void {
+  cueReaction("goodbye");
+}
 
 async function start(): Promise<void> {
   // Each step starts in this order; none waits for the one before it to finish.
@@ -41,6 +46,12 @@ async function start(): Promise<void> {
     startStep(bag, "peek listener", () => shellApi.onPeek(() => viewStore.getState().show({ name: "grid" }))),
     startStep(bag, "updates init", startUpdates),
   ];
+  started.push(
+    startStep(bag, "presence", startPresence),
+    startStep(bag, "face cues", () => startCueWatchers()),
+    startStep(bag, "popup driver", startPopupDriver),
+    startStep(bag, "alarm watcher", () => startAlarmWatcher()),
+  );
   for (const definition of widgetRegistry) {
     if (definition.init) started.push(startStep(bag, `[${definition.kind}] init`, definition.init));
   }

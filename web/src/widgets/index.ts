@@ -2,3 +2,4 @@
 export { PinPage, pinnedWidgetId } from "./pin/PinPage";
 export * from "./registry";
 export type * from "./definition";
+export { PHASE_LABELS } from "./timer/timerText";
