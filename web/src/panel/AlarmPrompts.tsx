@@ -2,7 +2,7 @@
 import { BellRing } from "lucide-react";
 import type { RingingAlarm } from "../shared/types/alarms";
 import { alarmActions, alarmPromptStore, useAlarmPrompts } from "./alarmPrompts";
-import { clockTime, snoozeChoices, startsText } from "./alarmText";
+import { clockTime, snoozeChoices, startsText } from "../shared/snooze";
 
 export function AlarmPrompts() {
   const alarms = useAlarmPrompts((s) => s.alarms);

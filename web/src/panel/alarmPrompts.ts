@@ -7,7 +7,7 @@ import { useStore } from "zustand";
 import { BellRing } from "lucide-react";
 import { ALARMS_CHANGED_EVENT, alarmsApi, onEvent } from "../ipc";
 import type { RingingAlarm } from "../shared/types/alarms";
-import { clockTime, snoozeChoices, startsText } from "./alarmText";
+import { clockTime, snoozeChoices, startsText } from "../shared/snooze";
 import type { Popup } from "./popups";
 
 export const ALARM_CLOCK_MS = 15000;

@@ -3,7 +3,7 @@ import { Coffee } from "lucide-react";
 import type { RingingAlarm } from "../shared/types/alarms";
 import { alarmPopup, shownPopup } from "./alarmPrompts";
 import { createPopupStore } from "./popups";
-import { formatMinutes, snoozeChoices, startsText } from "./alarmText";
+import { formatMinutes, snoozeChoices, startsText } from "../shared/snooze";
 
 const NOW = new Date(2026, 11, 14, 10, 0, 0).getTime();
 const MIN = 60000;
