@@ -297,7 +297,7 @@ Expected<FetchResponse, CommandError> run_net_fetch(const FetchNetwork& network,
       out.encoding = "text";
     } else {
       out.body = base64_text(sent->body);
-      out.encoding = "base64_text";
+      out.encoding = "base64";
     }
     return out;
   }
