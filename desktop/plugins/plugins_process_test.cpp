@@ -175,7 +175,8 @@ TEST(PluginCallsOverTheBridge, FramesCallTheRuntimeAndOnePluginsServiceAnswersAn
   std::thread waiting([&] { answer = panel.invoke("plugins_call", plugin_call("dev.user", say)); });
   for (int polls = 0; polls < 10; ++polls) {
     bool seen = false;
-    for (const json& e : app.poll(panel.secret(), after).json()["events"]) {
+    const json more = app.poll(panel.secret(), after).json()["events"];
+    for (const json& e : more) {
       after = e["seq"];
       seen = seen || e["event"] == "plugins://service-request";
     }
