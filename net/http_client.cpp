@@ -148,6 +148,14 @@ Result HttpClient::send(const Request& request) const {
     headers.reset(more);
   }
 
+  List connect_to(nullptr, &curl_slist_free_all);
+  for (const auto& entry : request.connect_to) {
+    curl_slist* more = curl_slist_append(connect_to.get(), entry.c_str());
+    if (!more) return unexpected(Failure{FailureKind::Transfer, "out of memory"});
+    connect_to.release();
+    connect_to.reset(more);
+  }
+
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -183,6 +191,7 @@ Result HttpClient::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   }
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);

@@ -46,6 +46,11 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::size_t> max_body;
   std::optional<int> max_redirects;
+  // Where to connect in place of what the URL names, as
+  // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" (an address in brackets for
+  // IPv6): a caller that resolved and checked the address itself pins the
+  // connection to it.
+  std::vector<std::string> connect_to;
   // Called after each received chunk of the body is kept, with the answer's
   // headers and the chunk's size (a download's progress).
   std::function<void(const Headers& headers, std::size_t bytes)> on_chunk;

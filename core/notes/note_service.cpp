@@ -76,6 +76,19 @@ Result<Note> NoteService::new_note_page(std::string_view widget_id) {
   return current_or_new_note(widget_id);
 }
 
+Result<Note> NoteService::append_to_current_note(std::string_view widget_id, std::string_view text) {
+  if (auto widget = require_notes_widget(*widgets_, widget_id); !widget) {
+    return fail(std::move(widget).error());
+  }
+  std::lock_guard lock(lock_);
+  auto current = current_or_new_note(widget_id);
+  if (!current) return current;
+  std::string body = current->body;
+  if (!body.empty() && body.back() != '\n') body += '\n';
+  body += text;
+  return save_note(current->id, body);
+}
+
 Result<Note> NoteService::save_note(std::string_view id, std::string_view body) {
   if (body.size() > MAX_NOTE_BYTES) {
     return fail(CoreError::invalid_input(fmt::format("note cannot exceed {} bytes", MAX_NOTE_BYTES)));

@@ -47,6 +47,11 @@ class NoteService {
   //   InvalidInput "note cannot exceed 1048576 bytes" (before any read)
   //   NotFound ("note", id)
   Result<Note> save_note(std::string_view id, std::string_view body);
+  // Adds `text` to the widget's current page (made when it has none) under
+  // the notes lock, so two appends never lose each other's text: the text
+  // alone on an empty page, after a body that ends with a line feed, else
+  // after one line feed. The limits are save_note's. NotFound widget.
+  Result<Note> append_to_current_note(std::string_view widget_id, std::string_view text);
   // Deletes an archived page.
   //   NotFound ("note", id); InvalidState "the current page can't be deleted"
   Status delete_note_page(std::string_view id);

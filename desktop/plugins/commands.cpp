@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -27,7 +28,10 @@
 #include "core/plugins/record.h"
 #include "core/settings/keys.h"
 #include "desktop/alarms/alarms.h"
+#include "desktop/plugins/dispatch.h"
 #include "desktop/plugins/host.h"
+#include "desktop/plugins/plugin_call.h"
+#include "desktop/plugins/remote.h"
 #include "desktop/plugins/install.h"
 #include "desktop/plugins/market.h"
 #include "framework/dialogs.h"
@@ -544,6 +548,42 @@ CommandResult plugins_pending_updates(CommandCall& call) {
   return out;
 }
 
+// --- plug-in calls and service replies ---------------------------------------------------
+
+fw::Task<CommandResult> plugins_call(CommandCall call) {
+  auto host = call.state<PluginHost>("host");
+  std::string plugin_id = call.text("pluginId");
+  std::string widget_id = call.text("widgetId");
+  PluginCall plugin_call = call.record("call", read_plugin_call);
+  auto job = [host, plugin_id = std::move(plugin_id), widget_id = std::move(widget_id),
+              plugin_call = std::move(plugin_call)]() mutable -> CommandResult {
+    auto answer = dispatch_plugin_call(*host, plugin_id, widget_id, std::move(plugin_call));
+    if (!answer) return unexpected(std::move(answer).error());
+    return Json(std::move(answer).value());
+  };
+  co_return co_await plugin_blocking(call.app(), job);
+}
+
+json::Result<ServiceReply> read_service_reply(const json::Value& v) {
+  static const auto error_record = json::record<ServiceReply::Error>("ReplyError")
+                                       .field_or("kind", &ServiceReply::Error::kind, std::string())
+                                       .field("message", &ServiceReply::Error::message);
+  static const auto reply_record = json::record<ServiceReply>("Reply")
+                                       .field_or("value", &ServiceReply::value, nullptr)
+                                       .field("error", &ServiceReply::error, std::cref(error_record));
+  return reply_record(v);
+}
+
+fw::Task<CommandResult> plugins_service_reply(CommandCall call) {
+  auto host = call.state<PluginHost>("host");
+  const std::string plugin_id = call.text("pluginId");
+  const uint64_t id = call.u64("id");
+  ServiceReply reply = call.record("reply", read_service_reply);
+  auto delivered = deliver_service_reply(*host, plugin_id, id, std::move(reply));
+  if (!delivered) co_return unexpected(std::move(delivered).error());
+  co_return Json(nullptr);
+}
+
 }  // namespace
 
 CommandRows plugin_command_rows() {
@@ -570,6 +610,8 @@ CommandRows plugin_command_rows() {
       async_command("plugins_install_market", plugins_install_market),
       async_command("plugins_check_updates", plugins_check_updates),
       async_command("plugins_apply_update", plugins_apply_update),
+      async_command("plugins_call", plugins_call),
+      async_command("plugins_service_reply", plugins_service_reply),
   };
   return kCommands;
 }

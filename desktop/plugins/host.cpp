@@ -135,6 +135,12 @@ std::shared_ptr<std::mutex> PluginHost::install_lock(const std::string& plugin_i
   return mutex;
 }
 
+Expected<Ok, CommandError> check_rate_limit(PluginHost& host, std::string_view plugin_id, std::string_view key,
+                                            uint32_t max, uint32_t window_s) {
+  const fw::Instant now = host.app.time()->monotonic();
+  return host.rate_logs.check(plugin_id, key, max, window_s, now);
+}
+
 Expected<std::filesystem::path, CommandError> plugins_dir(const fw::AppHandle& app) {
   const std::filesystem::path data = app.paths().app_data;
   if (data.empty()) return unexpected(internal_error("plugins dir", "the data folder is unknown"));

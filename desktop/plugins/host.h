@@ -23,6 +23,9 @@
 #include "core/market/blocklist.h"
 #include "core/plugins/permissions.h"
 #include "desktop/ipc/error.h"
+#include "desktop/plugins/net.h"
+#include "desktop/plugins/rate_limits.h"
+#include "desktop/plugins/remote.h"
 #include "framework/app.h"
 #include "net/http_client.h"
 
@@ -92,6 +95,12 @@ class PluginHost {
   const std::string market_base_url;
   const std::string app_version;  // MAJOR.MINOR.PATCH
   FrameSlotTable slots;
+  // The plug-in calls' rate logs and the service requests that wait for
+  // their provider.
+  RateLogs rate_logs;
+  PendingRequests pending;
+  // What the plug-ins' network requests go through (set by tests only).
+  FetchNetwork fetch_network = system_fetch_network();
 
   // The last accepted blocklist; empty until one is accepted.
   void set_blocklist(core::market::Blocklist list);
@@ -116,6 +125,10 @@ class PluginHost {
   std::mutex locks_mutex_;
   std::unordered_map<std::string, std::weak_ptr<std::mutex>> install_locks_;
 };
+
+// The rate limit of (plug-in id, key) on the app's monotonic clock.
+Expected<Ok, CommandError> check_rate_limit(PluginHost& host, std::string_view plugin_id, std::string_view key,
+                                            uint32_t max, uint32_t window_s);
 
 // The plug-ins folder: "plugins" in the app data folder, created with its
 // missing parents on every call. A failure is kind internal (logged with the

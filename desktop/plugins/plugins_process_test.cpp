@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
@@ -85,6 +86,105 @@ TEST(PluginsOverTheBridge, AFreshAppListsTheBuiltInsAndLoadsAFolderPluginInDevel
   EXPECT_EQ(settings.error("plugins_uninstall", {{"pluginId", "galdrum.tobri.timer"}}),
             (json{{"kind", "invalidState"}, {"message", "Built-in plugins can be turned off, not removed"}}));
   EXPECT_EQ(settings.value("plugins_pending_updates"), json::array());
+}
+
+// Writes a plug-in folder and installs it, every permission confirmed.
+void install_folder_plugin(RunningApp& app, const PageCalls& page, const json& manifest) {
+  const fs::path folder = app.folders().root() / "work" / manifest["id"].get<std::string>();
+  fs::create_directories(folder);
+  std::ofstream(folder / "manifest.json") << manifest.dump();
+  const json confirmed = {{"permissions", manifest.value("permissions", json::array())},
+                          {"domains", manifest.contains("network") ? manifest["network"]["domains"] : json::array()}};
+  EXPECT_EQ(page.value("plugins_install_folder", {{"path", folder.string()}, {"confirmed", confirmed}})["id"], manifest["id"]);
+}
+
+json frame_manifest(const std::string& id, const json& extra) {
+  json m = {{"id", id},
+            {"name", "Test " + id},
+            {"version", "1.0.0"},
+            {"apiVersion", 1},
+            {"widget", {{"minSize", {{"w", 2}, {"h", 2}}}, {"defaultSize", {{"w", 3}, {"h", 2}}}}}};
+  m.update(extra);
+  return m;
+}
+
+TEST(PluginCallsOverTheBridge, FramesCallTheRuntimeAndOnePluginsServiceAnswersAnother) {
+  RunningApp app(kTestClockEnv);
+  PageCalls panel(app, "main");
+  EXPECT_EQ(panel.value("plugins_set_developer_mode", {{"enabled", true}}), nullptr);
+  install_folder_plugin(app, panel,
+                        frame_manifest("dev.echo", {{"permissions", {"network"}},
+                                                    {"network", {{"domains", {"api.example.com"}}}},
+                                                    {"justifications", {{"network", "weather"}}},
+                                                    {"provides", {{"echo@1", {{"scopes", {{"use", {{"text", "Use the echo"}}}}},
+                                                                              {"methods", {{"say", "use"}}}}}}}}));
+  install_folder_plugin(app, panel, frame_manifest("dev.user", {{"uses", {{"dev.echo/echo@1", {"use"}}}}}));
+  auto plugin_call = [](const std::string& id, const json& call) {
+    return json{{"pluginId", id}, {"widgetId", "w"}, {"call", call}};
+  };
+
+  // A call the reader refuses is a plain text naming all 31 kinds in order.
+  EXPECT_EQ(panel.error("plugins_call", plugin_call("dev.echo", {{"method", "nope"}})),
+            "invalid args `call` for command `plugins_call`: unknown variant `nope`, expected one of `storageGet`, "
+            "`storageSet`, `storageDelete`, `storageKeys`, `pillSet`, `pillClear`, `openUrl`, `netFetch`, `notify`, "
+            "`peek`, `clipboardWrite`, `clipboardRead`, `locationGet`, `filesPick`, `filesRead`, `mediaGet`, "
+            "`mediaControl`, `timerGet`, `tasksList`, `tasksAdd`, `tasksComplete`, `audioPlaying`, `alarmSet`, "
+            "`alarmCancel`, `alarmList`, `settingsGet`, `settingsOpen`, `statsRecord`, `serviceCall`, "
+            "`serviceAvailable`, `serviceEmit`");
+  EXPECT_EQ(panel.error("plugins_call", plugin_call("dev.echo", {{"method", "openUrl"}, {"url", "http://example.com/"}})),
+            (json{{"kind", "invalidInput"}, {"message", "Plugins can only open https links"}}));
+  EXPECT_EQ(panel.value("plugins_call", plugin_call("dev.echo", {{"method", "storageSet"}, {"scope", "plugin"}, {"key", "k"},
+                                                                {"value", {{"n", 1}}}})),
+            nullptr);
+  EXPECT_EQ(panel.value("plugins_call", plugin_call("dev.echo", {{"method", "storageGet"}, {"scope", "plugin"}, {"key", "k"}})),
+            (json{{"n", 1}}));
+  EXPECT_EQ(panel.error("plugins_call", plugin_call("dev.echo", {{"method", "netFetch"}, {"request", {{"url", "https://127.0.0.1/"}}}})),
+            (json{{"kind", "invalidInput"}, {"message", "IP addresses aren't allowed"}}));
+
+  // dev.user calls dev.echo's service; the test answers as the panel page.
+  ASSERT_EQ(panel.invoke("plugin:event|listen", {{"event", "plugins://service-request"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})["ok"],
+            true);
+  const json say = {{"method", "serviceCall"}, {"service", "dev.echo/echo@1"}, {"name", "say"},
+                    {"args", {{"text", "hi"}}}, {"today", "2025-03-07"}};
+  json answer;
+  std::thread caller([&] {
+    answer = panel.invoke("plugins_call", plugin_call("dev.user", say));
+  });
+  json request;
+  uint64_t after = 0;
+  for (int polls = 0; polls < 10 && request.is_null(); ++polls) {
+    const json more = app.poll(panel.secret(), after).json()["events"];
+    for (const json& e : more) {
+      after = e["seq"];
+      if (e["event"] == "plugins://service-request") request = e["payload"];
+    }
+  }
+  if (request.is_null()) {
+    app.advance_clock(std::chrono::milliseconds(15'000));  // the call gives up
+    caller.join();
+    FAIL() << "no service request";
+  }
+  EXPECT_EQ(request["caller"], (json{{"id", "dev.user"}, {"name", "Test dev.user"}}));
+  EXPECT_EQ(panel.value("plugins_service_reply", {{"pluginId", "dev.echo"}, {"id", request["id"]},
+                                                  {"reply", {{"value", {{"heard", request["args"]["text"]}}}}}}),
+            nullptr);
+  caller.join();
+  EXPECT_EQ(answer, (json{{"ok", true}, {"value", {{"heard", "hi"}}}}));
+
+  // Unanswered, the call gives up after 15 s on the app's clock.
+  std::thread waiting([&] { answer = panel.invoke("plugins_call", plugin_call("dev.user", say)); });
+  for (int polls = 0; polls < 10; ++polls) {
+    bool seen = false;
+    const json more = app.poll(panel.secret(), after).json()["events"];
+    for (const json& e : more) {
+      after = e["seq"];
+      seen = seen || e["event"] == "plugins://service-request";
+    }
+    if (seen) break;
+  }
+  app.advance_clock(std::chrono::milliseconds(15'000));
+  waiting.join();
+  EXPECT_EQ(answer, (json{{"ok", false}, {"error", {{"kind", "invalidState"}, {"message", "Test dev.echo didn't answer in time"}}}}));
 }
 
 }  // namespace

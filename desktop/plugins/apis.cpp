@@ -1,0 +1,47 @@
+// Notifications and location for plug-in frames.
+#include "desktop/plugins/apis.h"
+
+#include <cmath>
+
+#include "framework/log.h"
+#include "framework/notifications.h"
+
+namespace tobri::desktop {
+namespace {
+
+constexpr std::string_view kApisLog = "tobri_desktop_lib::plugins::apis";
+
+}  // namespace
+
+Expected<Ok, std::string> show_plugin_notification(const fw::AppHandle& app, std::string_view plugin_name,
+                                                   std::string_view title, std::string_view body) {
+  fw::Notification n;
+  n.title = std::string(plugin_name) + " \u00b7 " + std::string(title);
+  n.body = std::string(body);
+  if (auto shown = app.notifications().notify(n); !shown) {
+    log::warn(kApisLog, "plugin notification failed: {}", shown.error().message);
+    return unexpected(std::string("The notification couldn't be shown"));
+  }
+  return Ok{};
+}
+
+PluginLocation coarsen_location(PluginLocation l) {
+  auto one_place = [](double v) { return std::round(std::round(v / 0.1) * 0.1 * 10.0) / 10.0; };
+  l.latitude = one_place(l.latitude);
+  l.longitude = one_place(l.longitude);
+  l.accuracy_m = std::isnan(l.accuracy_m) ? 10000.0 : std::max(l.accuracy_m, 10000.0);
+  return l;
+}
+
+Expected<PluginLocation, std::string> get_plugin_location(const fw::AppHandle&, bool) {
+  // This desktop has no location service the app can ask.
+  log::info(kApisLog, "location failed: {}", "no location service");
+  return unexpected(std::string("Location isn't available right now"));
+}
+
+nlohmann::json serialize_location(const PluginLocation& l) {
+  auto finite = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); };
+  return nlohmann::json{{"latitude", finite(l.latitude)}, {"longitude", finite(l.longitude)}, {"accuracyM", finite(l.accuracy_m)}};
+}
+
+}  // namespace tobri::desktop

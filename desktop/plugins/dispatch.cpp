@@ -1,0 +1,306 @@
+// The plug-in call dispatcher.
+#include "desktop/plugins/dispatch.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "core/alarms/plugin_calls.h"
+#include "core/base/text.h"
+#include "core/core_state.h"
+#include "core/plugins/permissions.h"
+#include "desktop/alarms/alarms.h"
+#include "desktop/plugins/apis.h"
+#include "desktop/plugins/broker.h"
+#include "desktop/plugins/host.h"
+#include "desktop/plugins/net.h"
+#include "desktop/plugins/remote.h"
+#include "desktop/shell/settings_window.h"
+#include "framework/clipboard.h"
+#include "framework/log.h"
+#include "framework/opener.h"
+#include "framework/url.h"
+
+namespace tobri::desktop {
+namespace {
+
+using NJson = nlohmann::json;
+using core::plugins::InstalledPlugin;
+using core::plugins::Permission;
+using Answer = Expected<NJson, CommandError>;
+
+constexpr std::string_view kDispatchLog = "tobri_desktop_lib::plugins";
+constexpr size_t kMaxClipboardBytes = 1'048'576;
+
+CommandError call_error(CommandErrorKind kind, std::string message) { return CommandError{kind, std::move(message)}; }
+
+template <class T>
+Expected<T, CommandError> call_from_core(core::Result<T> r) {
+  if (!r) return unexpected(command_error_from_core(std::move(r).error()));
+  return std::move(r).value();
+}
+
+// The permission a kind needs, when it needs one.
+std::optional<Permission> permission_of(CallMethod m, const InstalledPlugin& plugin) {
+  switch (m) {
+    case CallMethod::NetFetch: return Permission::Network;
+    case CallMethod::Notify: return Permission::Notifications;
+    case CallMethod::Peek: return Permission::Peek;
+    case CallMethod::ClipboardWrite: return Permission::ClipboardWrite;
+    case CallMethod::ClipboardRead: return Permission::ClipboardRead;
+    case CallMethod::LocationGet: {
+      const auto& declared = plugin.manifest.permissions;
+      const bool precise = std::find(declared.begin(), declared.end(), Permission::LocationPrecise) != declared.end();
+      return precise ? Permission::LocationPrecise : Permission::Location;
+    }
+    case CallMethod::FilesPick:
+    case CallMethod::FilesRead: return Permission::Files;
+    case CallMethod::MediaGet: return Permission::MediaRead;
+    case CallMethod::MediaControl: return Permission::MediaControl;
+    case CallMethod::TimerGet: return Permission::TimerRead;
+    case CallMethod::TasksList: return Permission::TasksRead;
+    case CallMethod::TasksAdd:
+    case CallMethod::TasksComplete: return Permission::TasksWrite;
+    case CallMethod::AudioPlaying: return Permission::AudioPlay;
+    case CallMethod::AlarmSet:
+    case CallMethod::AlarmCancel:
+    case CallMethod::AlarmList: return Permission::Alarms;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string> call_storage_scope(const std::string& widget_id, StorageScope scope) {
+  if (scope == StorageScope::Widget) return widget_id;
+  return std::nullopt;
+}
+
+NJson pill_record_json(const core::plugins::PillClaim& c) {
+  NJson o = NJson::object();
+  o["pluginId"] = c.plugin_id;
+  o["text"] = c.text;
+  o["icon"] = c.icon ? NJson(*c.icon) : NJson(nullptr);
+  o["progress"] = c.progress && std::isfinite(*c.progress) ? NJson(*c.progress) : NJson(nullptr);
+  o["expiresAt"] = c.expires_at ? NJson(*c.expires_at) : NJson(nullptr);
+  o["updatedAt"] = c.updated_at;
+  return o;
+}
+
+// Alarm records as the alarm service writes them, with keys in byte order.
+NJson sorted(const nlohmann::ordered_json& j) { return NJson::parse(j.dump()); }
+
+Answer open_plugin_url(PluginHost& host, const std::string& plugin_id, const std::string& url) {
+  const std::optional<fw::Url> parsed = fw::parse_url(url);
+  if (!parsed) return unexpected(call_error(CommandErrorKind::InvalidInput, "That isn't a valid link"));
+  if (parsed->scheme != "https" || !parsed->host || parsed->host->empty()) {
+    return unexpected(call_error(CommandErrorKind::InvalidInput, "Plugins can only open https links"));
+  }
+  if (auto admitted = check_rate_limit(host, plugin_id, "open_url", 1, 1); !admitted) {
+    return unexpected(std::move(admitted).error());
+  }
+  if (auto opened = host.app.opener().open_url(parsed->text); !opened) {
+    return unexpected(internal_error("open plugin link", opened.error().message));
+  }
+  return NJson(nullptr);
+}
+
+bool pop_up_icon_name(std::string_view icon) {
+  if (icon.empty() || icon.size() > 32) return false;
+  for (char c : icon) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+std::string trimmed_text(std::string_view text) { return std::string(core::trim_white_space(text)); }
+
+Answer run_call(PluginHost& host, const std::string& plugin_id, const std::string& widget_id,
+                const InstalledPlugin& plugin, PluginCall& call) {
+  core::Core& core = *host.core;
+  auto& plugins = core.plugins;
+  auto rate = [&](std::string_view key, uint32_t max, uint32_t window) {
+    return check_rate_limit(host, plugin_id, key, max, window);
+  };
+  switch (call.method) {
+    case CallMethod::StorageGet: {
+      auto value = call_from_core(plugins.storage_get(plugin_id, call_storage_scope(widget_id, call.scope), call.key));
+      if (!value) return unexpected(std::move(value).error());
+      return *value ? NJson::parse((**value).dump()) : NJson(nullptr);
+    }
+    case CallMethod::StorageSet: {
+      const nlohmann::ordered_json value = call.value;
+      if (auto done = call_from_core(plugins.storage_set(plugin_id, call_storage_scope(widget_id, call.scope), call.key, value)); !done) {
+        return unexpected(std::move(done).error());
+      }
+      return NJson(nullptr);
+    }
+    case CallMethod::StorageDelete: {
+      auto existed = call_from_core(plugins.storage_delete(plugin_id, call_storage_scope(widget_id, call.scope), call.key));
+      if (!existed) return unexpected(std::move(existed).error());
+      return NJson(*existed);
+    }
+    case CallMethod::StorageKeys: {
+      auto keys = call_from_core(plugins.storage_keys(plugin_id, call_storage_scope(widget_id, call.scope)));
+      if (!keys) return unexpected(std::move(keys).error());
+      return NJson(*keys);
+    }
+    case CallMethod::PillSet: {
+      auto pill = call_from_core(plugins.set_pill(plugin_id, call.claim));
+      if (!pill) return unexpected(std::move(pill).error());
+      return pill_record_json(*pill);
+    }
+    case CallMethod::PillClear: {
+      if (auto done = call_from_core(plugins.clear_pill(plugin_id)); !done) return unexpected(std::move(done).error());
+      return NJson(nullptr);
+    }
+    case CallMethod::OpenUrl:
+      return open_plugin_url(host, plugin_id, call.url);
+    case CallMethod::NetFetch: {
+      if (auto admitted = rate("net", 60, 60); !admitted) return unexpected(std::move(admitted).error());
+      const std::vector<std::string> none;
+      const auto& domains = plugin.manifest.network ? plugin.manifest.network->domains : none;
+      auto response = run_net_fetch(host.fetch_network, call.request, domains, "TobriGaldrum-Plugin/" + plugin_id);
+      if (!response) return unexpected(std::move(response).error());
+      return write_fetch_answer(*response);
+    }
+    case CallMethod::Notify: {
+      if (auto ok = check_text_field(call.title, 64, "a notification title"); !ok) return unexpected(std::move(ok).error());
+      if (auto ok = check_text_field(call.body, 240, "a notification body"); !ok) return unexpected(std::move(ok).error());
+      if (auto admitted = rate("notify", 6, 3600); !admitted) return unexpected(std::move(admitted).error());
+      if (auto shown = show_plugin_notification(host.app, plugin.manifest.name, trimmed_text(call.title), trimmed_text(call.body));
+          !shown) {
+        return unexpected(call_error(CommandErrorKind::InvalidState, std::move(shown).error()));
+      }
+      return NJson(nullptr);
+    }
+    case CallMethod::Peek: {
+      if (auto ok = check_text_field(call.title, 48, "a pop-up title"); !ok) return unexpected(std::move(ok).error());
+      if (call.detail) {
+        if (auto ok = check_text_field(*call.detail, 80, "a pop-up detail"); !ok) return unexpected(std::move(ok).error());
+      }
+      if (call.icon && !pop_up_icon_name(*call.icon)) {
+        return unexpected(call_error(CommandErrorKind::InvalidInput, "unknown pop-up icon"));
+      }
+      if (auto admitted = rate("peek", 1, 60); !admitted) return unexpected(std::move(admitted).error());
+      if (auto admitted = rate("peek-hour", 6, 3600); !admitted) return unexpected(std::move(admitted).error());
+      NJson o = NJson::object();
+      o["title"] = trimmed_text(call.title);
+      o["detail"] = call.detail ? NJson(trimmed_text(*call.detail)) : NJson(nullptr);
+      o["icon"] = call.icon ? NJson(*call.icon) : NJson(nullptr);
+      return o;
+    }
+    case CallMethod::ClipboardWrite: {
+      if (call.text.size() > kMaxClipboardBytes) {
+        return unexpected(call_error(CommandErrorKind::InvalidInput, "at most 1 MB of text"));
+      }
+      if (auto admitted = rate("clipboard", 10, 10); !admitted) return unexpected(std::move(admitted).error());
+      if (auto written = host.app.clipboard().write_text(call.text); !written) {
+        return unexpected(internal_error("plugin clipboard write", written.error().message));
+      }
+      return NJson(nullptr);
+    }
+    case CallMethod::ClipboardRead: {
+      if (auto admitted = rate("clipboard", 10, 10); !admitted) return unexpected(std::move(admitted).error());
+      auto text = host.app.clipboard().read_text();
+      if (!text) return NJson("");
+      std::string value = std::move(text).value();
+      if (const size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
+      return NJson(core::to_valid_utf8(value));
+    }
+    case CallMethod::LocationGet: {
+      if (auto admitted = rate("location", 6, 60); !admitted) return unexpected(std::move(admitted).error());
+      const bool precise = permission_of(call.method, plugin) == Permission::LocationPrecise;
+      auto location = get_plugin_location(host.app, precise);
+      if (!location) return unexpected(call_error(CommandErrorKind::InvalidState, std::move(location).error()));
+      return serialize_location(*location);
+    }
+    case CallMethod::FilesPick:
+    case CallMethod::FilesRead:
+      // Picked files are not served yet.
+      return unexpected(call_error(CommandErrorKind::InvalidState, "Files aren't available yet"));
+    case CallMethod::MediaGet:
+      return call_service(host, plugin, "galdrum.tobri.media/media@1", "get", nullptr, "");
+    case CallMethod::MediaControl:
+      return call_service(host, plugin, "galdrum.tobri.media/media@1", "control",
+                          NJson{{"action", std::string(media_action_name(call.action))}}, "");
+    case CallMethod::TimerGet:
+      return call_service(host, plugin, "galdrum.tobri.timer/timer@1", "get", nullptr, "");
+    case CallMethod::TasksList:
+      return call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "list", nullptr, call.day);
+    case CallMethod::TasksAdd:
+      return call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "add", NJson{{"title", call.title}}, call.day);
+    case CallMethod::TasksComplete:
+      return call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "complete", NJson{{"id", call.id}}, "");
+    case CallMethod::AudioPlaying:
+      return NJson(call.playing);
+    case CallMethod::AlarmSet: {
+      if (auto admitted = rate("alarms", 60, 60); !admitted) return unexpected(std::move(admitted).error());
+      auto alarm = call_from_core(core::alarms::alarm_set(core.alarms, plugin_id, call.alarm));
+      if (!alarm) return unexpected(std::move(alarm).error());
+      log::info(kDispatchLog, "alarm set: {}/{} at {} (full screen: {})", plugin_id, call.alarm.key,
+                (*alarm)["at"].dump(), call.alarm.full_screen);
+      // A new alarm may already be due: the ringing state follows.
+      sync_ringing_alarms(host.app, host.core);
+      return sorted(*alarm);
+    }
+    case CallMethod::AlarmCancel: {
+      if (auto admitted = rate("alarms", 60, 60); !admitted) return unexpected(std::move(admitted).error());
+      auto existed = call_from_core(core::alarms::alarm_cancel(core.alarms, plugin_id, call.key));
+      if (!existed) return unexpected(std::move(existed).error());
+      log::info(kDispatchLog, "alarm cancelled: {}/{} (existed: {})", plugin_id, call.key, *existed);
+      sync_ringing_alarms(host.app, host.core);
+      return NJson(*existed);
+    }
+    case CallMethod::AlarmList: {
+      auto list = call_from_core(core::alarms::alarm_list(core.alarms, plugin_id));
+      if (!list) return unexpected(std::move(list).error());
+      return sorted(*list);
+    }
+    case CallMethod::SettingsGet: {
+      auto values = call_from_core(core.plugin_settings.read_plugin_settings(plugin_id));
+      if (!values) return unexpected(std::move(values).error());
+      return NJson::parse(values->dump());
+    }
+    case CallMethod::SettingsOpen: {
+      if (auto admitted = rate("settingsOpen", 6, 60); !admitted) return unexpected(std::move(admitted).error());
+      open_settings_window(host.app, "plugin/" + plugin_id);
+      return NJson(nullptr);
+    }
+    case CallMethod::StatsRecord: {
+      if (auto admitted = rate("stats", 120, 60); !admitted) return unexpected(std::move(admitted).error());
+      if (auto done = call_from_core(core.stats.record_stat(plugin_id, call.metric, call.number, call.day)); !done) {
+        return unexpected(std::move(done).error());
+      }
+      return NJson(nullptr);
+    }
+    case CallMethod::ServiceCall:
+      return call_service(host, plugin, call.service, call.name, std::move(call.args), call.today);
+    case CallMethod::ServiceAvailable:
+      return NJson(builtin_service_available(host, call.service));
+    case CallMethod::ServiceEmit:
+      return emit_service_event(host, plugin_id, call.name, call.event, call.data);
+  }
+  return unexpected(internal_error("plugin call", "unknown call kind"));
+}
+
+}  // namespace
+
+Expected<Ok, CommandError> check_text_field(std::string_view text, size_t max, std::string_view label) {
+  if (core::trim_white_space(text).empty() || core::char_count(text) > max) {
+    return unexpected(call_error(CommandErrorKind::InvalidInput, fmt::format("{} must be 1–{} characters", label, max)));
+  }
+  return Ok{};
+}
+
+Expected<NJson, CommandError> dispatch_plugin_call(PluginHost& host, const std::string& plugin_id,
+                                                   const std::string& widget_id, PluginCall call) {
+  auto& plugins = host.core->plugins;
+  auto usable = call_from_core(plugins.require_usable_plugin(plugin_id));
+  if (!usable) return unexpected(std::move(usable).error());
+  if (const std::optional<Permission> needed = permission_of(call.method, *usable)) {
+    auto held = call_from_core(plugins.require_permission(plugin_id, *needed));
+    if (!held) return unexpected(std::move(held).error());
+  }
+  return run_call(host, plugin_id, widget_id, *usable, call);
+}
+
+}  // namespace tobri::desktop

@@ -1,0 +1,62 @@
+// The network proxy of plug-in frames: one HTTP request of a netFetch call
+// under a fixed policy. HTTPS on the default port only, to host names the
+// manifest's network.domains allow and that resolve to public addresses
+// only (the connection goes to the address that was checked), six methods,
+// no cookies either way, refused request headers, bounded sizes, 10 s per
+// request and at most three redirects, each checked like the first URL.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
+#include <nlohmann/json.hpp>
+
+#include "desktop/ipc/error.h"
+#include "desktop/plugins/plugin_call.h"
+#include "net/http_client.h"
+
+namespace tobri::desktop {
+
+class PluginHost;
+
+// What a fetch needs of the network, replaceable as a whole in tests.
+struct FetchNetwork {
+  // The system's resolver: the host's addresses, or its failure text.
+  std::function<Expected<std::vector<boost::asio::ip::address>, std::string>(const std::string& host)> resolve;
+  // Where a checked address is reached on the https port ("ADDR:443", an
+  // IPv6 address in brackets).
+  std::function<std::string(const boost::asio::ip::address&)> reach;
+  // A fresh client for one fetch.
+  std::function<net::HttpClient(net::ClientOptions)> client;
+};
+FetchNetwork system_fetch_network();
+
+struct FetchResponse {
+  uint16_t status = 0;
+  std::string url;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  std::string encoding;  // "text" or "base64"
+};
+
+// True for an address a plug-in may reach: not loopback, private, link- or
+// site-local, shared, documentation, benchmarking, multicast, reserved or
+// unspecified, in IPv4 or in any IPv6 form that carries such an IPv4 address
+// (mapped, compatible, NAT64, 6to4).
+bool is_public_ip(const boost::asio::ip::address& address);
+
+// Checks the request and runs it; the failure is kind invalidInput for a
+// request that breaks the policy and invalidState for a failed transfer.
+Expected<FetchResponse, CommandError> run_net_fetch(const FetchNetwork& network, const FetchRequest& request,
+                                                    const std::vector<std::string>& domains,
+                                                    const std::string& user_agent);
+
+// {"body", "encoding", "headers", "status", "url"}.
+nlohmann::json write_fetch_answer(const FetchResponse& response);
+
+}  // namespace tobri::desktop

@@ -1,0 +1,195 @@
+// The network proxy: the public-address rule, the request and URL policy,
+// and requests through the resolver seam to a TLS server on 127.0.0.1 whose
+// certificate a test CA signed for the allowed names (the connection goes to
+// the address the proxy checked; the seam maps that address to the server).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "desktop/plugins/net.h"
+#include "net/testing/local_server.h"
+#include "net/testing/test_ca.h"
+#include "net/testing/trust.h"
+
+namespace tobri::desktop {
+namespace {
+
+namespace ip = boost::asio::ip;
+using net::testing::LocalServer;
+
+TEST(PublicAddresses, RefuseEveryNonPublicFormIpv6Included) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"93.184.216.34", true},  {"8.8.8.8", true},        {"10.0.0.5", false},       {"127.0.0.1", false},
+      {"100.64.0.1", false},    {"169.254.1.1", false},   {"172.16.0.1", false},     {"172.32.0.1", true},
+      {"192.0.0.8", false},     {"192.0.2.1", false},     {"192.168.1.1", false},    {"198.18.0.1", false},
+      {"198.51.100.7", false},  {"203.0.113.9", false},   {"224.0.0.1", false},      {"255.255.255.255", false},
+      {"0.0.0.0", false},       {"2606:4700::1111", true}, {"::", false},          {"::1", false},
+      {"fe80::1", false},       {"fc00::1", false},       {"fd12::1", false},        {"ff02::1", false},
+      {"2001:db8::1", false},   {"fec0::1", false},       {"::ffff:192.168.1.1", false}, {"::ffff:8.8.8.8", true},
+      {"64:ff9b::a00:1", false}, {"64:ff9b::808:808", true}, {"::127.0.0.1", false}, {"2002:c0a8:101::1", false},
+      {"2002:808:808::1", true},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(is_public_ip(ip::make_address(text)), expected) << text;
+}
+
+class NetProxy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("tobri-proxy-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ca_file_ = (dir_ / "ca.pem").string();
+    std::ofstream(ca_file_) << ca_.cert_pem();
+    server_.emplace(
+        [this](const net::testing::HttpRequest& r) { return route(r); },
+        ca_.issue({"DNS:api.example.com", "DNS:cdn.example.com", "DNS:inside.example.com"}));
+    network_.resolve = [](const std::string& host) -> Expected<std::vector<ip::address>, std::string> {
+      if (host == "inside.example.com") return std::vector<ip::address>{ip::make_address("10.0.0.5"), ip::make_address("::ffff:192.168.1.1")};
+      if (host == "cdn.example.com") return std::vector<ip::address>{ip::make_address("10.0.0.5"), ip::make_address("93.184.216.35")};
+      if (host == "api.example.com") return std::vector<ip::address>{ip::make_address("93.184.216.34")};
+      return unexpected(std::string("Name or service not known"));
+    };
+    network_.reach = [this](const ip::address& a) {
+      reached_.push_back(a.to_string());
+      return "127.0.0.1:" + std::to_string(server_->port());
+    };
+    network_.client = [this](net::ClientOptions o) {
+      return net::testing::TestTrust::trusting(net::HttpClient(std::move(o)), ca_file_);
+    };
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  net::testing::HttpResponse route(const net::testing::HttpRequest& r) {
+    const std::string target(r.target());
+    auto method = std::string(r.method_string());
+    if (target == "/hello") {
+      auto a = LocalServer::answer(200, "hello", {{"Content-Type", "text/plain"}, {"Set-Cookie", "a=1"}});
+      a.insert("Link", "<one>");
+      a.insert("Link", "<two>");
+      return a;
+    }
+    if (target == "/echo") {
+      return LocalServer::answer(200, method + ":" + r.body() + ":" + std::string(r[boost::beast::http::field::user_agent]) + ":" +
+                                          std::string(r["x-api-key"]));
+    }
+    if (target == "/found") return LocalServer::answer(302, "", {{"Location", "/echo"}});
+    if (target == "/temporary") return LocalServer::answer(307, "", {{"Location", "/echo"}});
+    if (target == "/other") return LocalServer::answer(303, "", {{"Location", "https://cdn.example.com/echo"}});
+    if (target == "/to-http") return LocalServer::answer(302, "", {{"Location", "http://api.example.com/echo"}});
+    if (target == "/to-outside") return LocalServer::answer(302, "", {{"Location", "https://evil.example.org/"}});
+    if (target == "/no-location") return LocalServer::answer(301, "");
+    if (target.starts_with("/hop")) {
+      const int n = std::stoi(target.substr(4));
+      if (n == 4) return LocalServer::answer(200, "end");
+      return LocalServer::answer(302, "", {{"Location", "hop" + std::to_string(n + 1)}});
+    }
+    if (target == "/binary") return LocalServer::answer(200, std::string("\x89PNG\r\n\x1a\n", 8));
+    if (target == "/big") return LocalServer::answer(200, std::string(6 * 1024 * 1024, 'x'));
+    if (target == "/missing") return LocalServer::answer(404, "no");
+    return LocalServer::answer(500, "unexpected");
+  }
+
+  Expected<FetchResponse, CommandError> fetch(const std::string& url, std::optional<std::string> method = std::nullopt,
+                                              std::optional<std::string> body = std::nullopt,
+                                              std::map<std::string, std::string> headers = {}) {
+    FetchRequest r{url, std::move(method), std::move(headers), std::move(body)};
+    return run_net_fetch(network_, r, {"api.example.com", "*.example.com"}, "TobriGaldrum-Plugin/dev.a");
+  }
+  std::string refusal(const std::string& url, std::optional<std::string> method = std::nullopt,
+                      std::optional<std::string> body = std::nullopt, std::map<std::string, std::string> headers = {}) {
+    auto r = fetch(url, std::move(method), std::move(body), std::move(headers));
+    EXPECT_FALSE(r) << url;
+    return r ? "" : r.error().message;
+  }
+
+  static FetchResponse got(const Expected<FetchResponse, CommandError>& r) {
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? *r : FetchResponse{};
+  }
+
+  net::testing::TestCa ca_;
+  std::filesystem::path dir_;
+  std::string ca_file_;
+  std::optional<LocalServer> server_;
+  FetchNetwork network_;
+  std::vector<std::string> reached_;
+};
+
+TEST_F(NetProxy, RefusesWhatThePolicyRefusesBeforeSendingAnything) {
+  const std::string ok = "https://api.example.com/echo";
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 31; ++i) many["x-h" + std::to_string(i)] = "v";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {refusal(ok, "OPTIONS"), "method OPTIONS isn't allowed"},
+      {refusal(ok, ""), "method  isn't allowed"},
+      {refusal(ok, std::nullopt, std::nullopt, many), "too many headers"},
+      {refusal(ok, std::nullopt, std::nullopt, {{"Cookie", "a"}}), "header Cookie isn't allowed"},
+      {refusal(ok, std::nullopt, std::nullopt, {{"proxy-", "a"}}), "header proxy- isn't allowed"},
+      {refusal(ok, std::nullopt, std::nullopt, {{"X-Forwarded-For", "a"}, {"A_b", "c"}}), "header A_b isn't allowed"},
+      {refusal(ok, std::nullopt, std::nullopt, {{"x-a", std::string(8193, 'v')}}), "header x-a has a bad value"},
+      {refusal(ok, std::nullopt, std::nullopt, {{"x-a", "a\nb"}}), "header x-a has a bad value"},
+      {refusal(ok, "GET", ""), "GET can't have a body"},
+      {refusal(ok, "POST", std::string(1'048'577, 'b')), "the request body is too large (1 MB max)"},
+      {refusal("not a url"), "not a URL: not a url"},
+      {refusal("http://api.example.com/"), "only https URLs"},
+      {refusal("https://me@api.example.com/"), "no credentials in URLs"},
+      {refusal("https://:pw@api.example.com/"), "no credentials in URLs"},
+      {refusal("https://127.0.0.1/"), "IP addresses aren't allowed"},
+      {refusal("https://[::1]/"), "IP addresses aren't allowed"},
+      {refusal("https://api.example.com:8443/"), "only the default https port"},
+      {refusal("https://example.com/"), "example.com isn't in this plugin's network.domains"},
+      {refusal("https://API.EXAMPLE.ORG/"), "api.example.org isn't in this plugin's network.domains"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+  EXPECT_TRUE(server_->seen().empty());
+  EXPECT_EQ(fetch(ok, std::nullopt, std::nullopt, many).error().kind, CommandErrorKind::InvalidInput);
+}
+
+TEST_F(NetProxy, FetchesFromThePinnedPublicAddressAndShapesTheAnswer) {
+  auto hello = fetch("https://API.example.com:443/hello");
+  ASSERT_TRUE(hello) << hello.error().message;
+  EXPECT_EQ(write_fetch_answer(*hello).dump(),
+            R"({"body":"hello","encoding":"text","headers":{"connection":"close","content-length":"5","content-type":"text/plain","link":"<two>"},)"
+            R"("status":200,"url":"https://api.example.com/hello"})");
+  EXPECT_EQ(reached_, (std::vector<std::string>{"93.184.216.34"}));
+
+  auto post = fetch("https://api.example.com/echo", "post", "data", {{"X-Api-Key", "k"}});
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body, "POST:data:TobriGaldrum-Plugin/dev.a:k");
+  auto deleted = fetch("https://api.example.com/echo", "DELETE", "gone");
+  EXPECT_EQ(deleted->body, "DELETE:gone:TobriGaldrum-Plugin/dev.a:");
+  EXPECT_EQ(fetch("https://api.example.com/missing")->status, 404);
+  auto binary = fetch("https://api.example.com/binary");
+  EXPECT_EQ(binary->encoding, "base64");
+  EXPECT_EQ(binary->body, "iVBORw0KGgo=");
+  EXPECT_EQ(refusal("https://api.example.com/big"), "the response is too large (5 MB max)");
+
+  // Only the public one of the name's addresses is reached.
+  reached_.clear();
+  ASSERT_TRUE(fetch("https://cdn.example.com/hello"));
+  EXPECT_EQ(reached_, (std::vector<std::string>{"93.184.216.35"}));
+  const auto inside = fetch("https://inside.example.com/hello");
+  EXPECT_EQ(inside.error().message, "host not found");
+  EXPECT_EQ(inside.error().kind, CommandErrorKind::InvalidState);
+  EXPECT_EQ(refusal("https://nowhere.example.com/"), "the request failed");
+}
+
+TEST_F(NetProxy, FollowsAtMostThreeRedirectsEachCheckedAgain) {
+  auto found = fetch("https://api.example.com/found", "POST", "data", {{"X-Api-Key", "k"}});
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->body, "GET::TobriGaldrum-Plugin/dev.a:k");
+  EXPECT_EQ(found->url, "https://api.example.com/echo");
+  EXPECT_EQ(got(fetch("https://api.example.com/temporary", "POST", "data")).body, "POST:data:TobriGaldrum-Plugin/dev.a:");
+  const FetchResponse other = got(fetch("https://api.example.com/other", "PUT", "data"));
+  EXPECT_EQ(other.body, "GET::TobriGaldrum-Plugin/dev.a:");
+  EXPECT_EQ(other.url, "https://cdn.example.com/echo");
+  EXPECT_EQ(got(fetch("https://api.example.com/hop1")).body, "end");  // hop1 -> hop4: three redirects
+  EXPECT_EQ(refusal("https://api.example.com/hop0"), "too many redirects");
+  EXPECT_EQ(refusal("https://api.example.com/to-http"), "only https URLs");
+  EXPECT_EQ(refusal("https://api.example.com/to-outside"), "evil.example.org isn't in this plugin's network.domains");
+  EXPECT_EQ(refusal("https://api.example.com/no-location"), "a redirect without a location");
+}
+
+}  // namespace
+}  // namespace tobri::desktop

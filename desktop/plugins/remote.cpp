@@ -1,0 +1,200 @@
+// Services that plug-ins provide: the remote call, the pending requests, the
+// agents' events-service call and service events.
+#include "desktop/plugins/remote.h"
+
+#include <fmt/format.h>
+
+#include "core/core_state.h"
+#include "desktop/plugins/host.h"
+
+namespace tobri::desktop {
+namespace {
+
+constexpr const char* kServiceRequestEvent = "plugins://service-request";
+constexpr std::string_view kEventsService = "galdrum.tobri.events/events@1";
+
+CommandError remote_error(CommandErrorKind kind, std::string message) { return CommandError{kind, std::move(message)}; }
+
+}  // namespace
+
+void ReplyChannel::send(ServiceReply reply) {
+  {
+    std::lock_guard lock(mutex_);
+    if (end_) return;
+    reply_ = std::move(reply);
+    end_ = End::Answered;
+  }
+  cv_.notify_all();
+}
+
+void ReplyChannel::close(End why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (end_) return;
+    end_ = why;
+  }
+  cv_.notify_all();
+}
+
+ReplyChannel::End ReplyChannel::wait(ServiceReply& out) {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return end_.has_value(); });
+  if (*end_ == End::Answered) out = std::move(reply_);
+  return *end_;
+}
+
+ReplySender::~ReplySender() {
+  if (channel_) channel_->close(ReplyChannel::End::Closed);
+}
+
+void ReplySender::send(ServiceReply reply) {
+  if (!channel_) return;
+  channel_->send(std::move(reply));
+  channel_.reset();
+}
+
+void PendingRequests::insert(uint64_t id, PendingRequest entry) {
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(id, std::move(entry));
+}
+
+std::optional<PendingRequest> PendingRequests::take(uint64_t id) {
+  std::optional<PendingRequest> out;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    out.emplace(std::move(it->second));
+    entries_.erase(it);
+  }
+  return out;
+}
+
+Expected<std::optional<PendingRequest>, CommandError> PendingRequests::take_for(uint64_t id, std::string_view provider) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return std::optional<PendingRequest>();
+  if (it->second.provider != provider) return unexpected(remote_error(CommandErrorKind::InvalidInput, "not your request"));
+  std::optional<PendingRequest> out(std::move(it->second));
+  entries_.erase(it);
+  return out;
+}
+
+size_t json_size(const nlohmann::json& value) { return value.dump().size(); }
+
+Expected<nlohmann::json, CommandError> call_remote_service(PluginHost& host, const core::plugins::InstalledPlugin& provider,
+                                                           std::string_view service_id, std::string_view method,
+                                                           nlohmann::json args, std::string_view caller_id,
+                                                           std::string_view caller_name) {
+  if (args.is_null()) args = nlohmann::json::object();
+  if (json_size(args) > kMaxServiceArgsBytes) {
+    return unexpected(remote_error(CommandErrorKind::InvalidInput, fmt::format("arguments must be under {} KB", 64)));
+  }
+  const size_t slash = service_id.find('/');
+  const std::string key(slash == std::string_view::npos ? std::string_view() : service_id.substr(slash + 1));
+  const std::string& name = provider.manifest.name;
+
+  const uint64_t id = host.pending.next_id();
+  auto channel = std::make_shared<ReplyChannel>();
+  host.pending.insert(id, PendingRequest{provider.id, ReplySender(channel)});
+
+  fw::Json request = fw::Json::object();
+  request["id"] = id;
+  request["provider"] = provider.id;
+  request["key"] = key;
+  request["method"] = std::string(method);
+  request["args"] = fw::Json(args);
+  request["caller"] = fw::Json{{"id", std::string(caller_id)}, {"name", std::string(caller_name)}};
+  // The limit runs from before the emit, on the app's clock.
+  std::weak_ptr<ReplyChannel> weak = channel;
+  fw::TimedTask limit = host.app.runtime().post_after(kServiceAnswerLimit, [weak] {
+    if (auto c = weak.lock()) c->close(ReplyChannel::End::TimedOut);
+  });
+  if (auto sent = host.app.emit(kServiceRequestEvent, request); !sent) {
+    limit.cancel();
+    (void)host.pending.take(id);
+    return unexpected(internal_error("emit service request", sent.error().message));
+  }
+  ServiceReply reply;
+  const ReplyChannel::End end = channel->wait(reply);
+  limit.cancel();
+  (void)host.pending.take(id);
+
+  switch (end) {
+    case ReplyChannel::End::TimedOut:
+      return unexpected(remote_error(CommandErrorKind::InvalidState, name + " didn't answer in time"));
+    case ReplyChannel::End::Closed:
+      return unexpected(remote_error(CommandErrorKind::InvalidState, name + " stopped"));
+    case ReplyChannel::End::Answered:
+      break;
+  }
+  if (reply.error) {
+    const CommandErrorKind kind =
+        reply.error->kind == "invalidInput" ? CommandErrorKind::InvalidInput : CommandErrorKind::InvalidState;
+    return unexpected(remote_error(kind, name + ": " + reply.error->message));
+  }
+  return std::move(reply.value);
+}
+
+Expected<nlohmann::json, CommandError> call_events_service(PluginHost& host, std::string_view method,
+                                                           nlohmann::json args, std::string_view agent_name) {
+  auto resolved = host.core->plugins.resolve_service(kEventsService);
+  if (!resolved) return unexpected(command_error_from_core(std::move(resolved).error()));
+  if (!resolved->service.methods.contains(std::string(method))) {
+    return unexpected(remote_error(CommandErrorKind::InvalidInput, fmt::format("{} has no method {}", kEventsService, method)));
+  }
+  if (auto admitted = check_rate_limit(host, "agent", "service", 300, 60); !admitted) {
+    return unexpected(std::move(admitted).error());
+  }
+  return call_remote_service(host, resolved->plugin, kEventsService, method, std::move(args), "agent", agent_name);
+}
+
+Expected<nlohmann::json, CommandError> emit_service_event(PluginHost& host, std::string_view caller_id,
+                                                          std::string_view name, std::string_view event,
+                                                          const nlohmann::json& data) {
+  if (auto admitted = check_rate_limit(host, caller_id, "emit", 60, 10); !admitted) {
+    return unexpected(std::move(admitted).error());
+  }
+  if (json_size(data) > kMaxEventDataBytes) {
+    return unexpected(remote_error(CommandErrorKind::InvalidInput, fmt::format("event data must be under {} KB", 64)));
+  }
+  auto caller = host.core->plugins.load_plugin(caller_id);
+  if (!caller) return unexpected(command_error_from_core(std::move(caller).error()));
+  const auto provided = caller->manifest.provides.find(std::string(name));
+  if (provided == caller->manifest.provides.end()) {
+    return unexpected(remote_error(CommandErrorKind::InvalidInput, fmt::format("{} doesn't provide {}", caller->manifest.name, name)));
+  }
+  const auto declared = provided->second.events.find(std::string(event));
+  if (declared == provided->second.events.end()) {
+    return unexpected(remote_error(CommandErrorKind::InvalidInput, fmt::format("{} doesn't declare the event \"{}\"", name, event)));
+  }
+  const std::string& scope = declared->second;
+  const std::string service = std::string(caller_id) + "/" + std::string(name);
+  auto list = host.core->plugins.list_plugins();
+  if (!list) return unexpected(command_error_from_core(std::move(list).error()));
+  nlohmann::json recipients = nlohmann::json::array();
+  for (const auto& p : list->plugins) {
+    if (!p.enabled || p.blocked) continue;
+    for (const auto& g : p.scope_grants) {
+      if (g.service == service && g.scope == scope && g.state == core::plugins::GrantState::Granted) {
+        recipients.push_back(p.id);
+        break;
+      }
+    }
+  }
+  return nlohmann::json{{"service", service}, {"recipients", std::move(recipients)}};
+}
+
+Expected<Ok, CommandError> deliver_service_reply(PluginHost& host, std::string_view plugin_id, uint64_t id,
+                                                 ServiceReply reply) {
+  auto taken = host.pending.take_for(id, plugin_id);
+  if (!taken) return unexpected(std::move(taken).error());
+  if (!*taken) return Ok{};
+  if (!reply.error && json_size(reply.value) > kMaxServiceAnswerBytes) {
+    reply = ServiceReply{nullptr, ServiceReply::Error{"invalidState", fmt::format("its answer is over {} KB", 256)}};
+  }
+  (*taken)->reply.send(std::move(reply));
+  return Ok{};
+}
+
+}  // namespace tobri::desktop

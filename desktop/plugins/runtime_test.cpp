@@ -1,0 +1,272 @@
+// The plug-in runtime through plugins_call on a built application with its
+// own Core on a real database: the order of checks, the calls carried out
+// here with their limits and answers, the built-in services, a service that
+// one test plug-in provides to another (answered through
+// plugins_service_reply) and service events.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "desktop/media/worker.h"
+#include "desktop/plugins/host.h"
+#include "desktop/plugins/plugins.h"
+#include "desktop/testing/board_app.h"
+
+namespace tobri::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class PluginRuntime : public testing::BoardApp {
+ protected:
+  void SetUp() override {
+    BoardApp::SetUp();
+    fw::AppHandle handle = app_->handle();
+    table_.add(register_plugins(handle, core_));
+    host_ = handle.try_state<PluginHost>();
+    ASSERT_TRUE(host_);
+    ok("plugins_set_developer_mode", {{"enabled", true}});
+  }
+
+  // Installs a folder plug-in whose manifest is `extra` over a minimal one,
+  // every declared permission confirmed (and granted by the install).
+  void install(const std::string& id, json extra = json::object()) {
+    json m = {{"id", id},
+              {"name", "Plugin " + id},
+              {"version", "1.0.0"},
+              {"apiVersion", 1},
+              {"widget", {{"minSize", {{"w", 2}, {"h", 2}}}, {"defaultSize", {{"w", 3}, {"h", 2}}}}}};
+    m.update(extra);
+    if (m.contains("permissions")) {
+      for (const auto& p : m["permissions"]) m["justifications"][p.get<std::string>()] = "it needs it";
+    }
+    const fs::path dir = env_.dir() / "work" / id;
+    fs::create_directories(dir);
+    std::ofstream(dir / "manifest.json") << m.dump();
+    const json domains = m.contains("network") ? m["network"]["domains"] : json::array();
+    ok("plugins_install_folder",
+       {{"path", dir.string()},
+        {"confirmed", Json{{"permissions", Json::parse(m.value("permissions", json::array()).dump())},
+                           {"domains", Json::parse(domains.dump())}}}});
+  }
+  void grant(const std::string& id, const std::string& permission, const std::string& state) {
+    ok("plugins_set_grant", {{"pluginId", id}, {"permission", permission}, {"state", state}});
+  }
+  Json plugin_call(const std::string& id, const Json& call, const std::string& widget = "") {
+    return Json{{"pluginId", id}, {"widgetId", widget}, {"call", call}};
+  }
+  Json run(const std::string& id, const Json& call) { return ok("plugins_call", plugin_call(id, call)); }
+  Json refusal(const std::string& id, const Json& call) { return refused("plugins_call", plugin_call(id, call)); }
+
+  // Runs the app's loop on this thread and `client` on another (the
+  // clipboard works through the loop); the app exits when the client is done.
+  void with_loop(const std::function<void()>& client) {
+    std::jthread worker;
+    app_->run([&](const fw::AppHandle& handle, const fw::RunEvent& event) {
+      if (event.kind != fw::RunEvent::Kind::Ready) return;
+      worker = std::jthread([&client, handle] {
+        client();
+        (void)handle.run_on_main([handle] { handle.exit(0); });
+      });
+    });
+  }
+
+  std::shared_ptr<PluginHost> host_;
+};
+
+TEST_F(PluginRuntime, ACallThatCannotBeReadIsAPlainTextRefusal) {
+  auto answer = call("plugins_call", plugin_call("dev.a", {{"method", "nope"}}));
+  ASSERT_FALSE(answer.ok);
+  ASSERT_TRUE(answer.value.is_string());
+  const std::string text = answer.value.get<std::string>();
+  EXPECT_EQ(text.rfind("invalid args `call` for command `plugins_call`: unknown variant `nope`, expected one of `storageGet`, ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("`serviceAvailable`, `serviceEmit`"), std::string::npos);
+
+  auto missing = call("plugins_call", Json{{"pluginId", "dev.a"}, {"widgetId", "w"}});
+  EXPECT_EQ(missing.value, "invalid args `call` for command `plugins_call`: command plugins_call missing required key call");
+  auto typed = call("plugins_call", Json{{"pluginId", 5}, {"widgetId", "w"}, {"call", {{"method", "pillClear"}}}});
+  EXPECT_EQ(typed.value, "invalid args `pluginId` for command `plugins_call`: invalid type: integer `5`, expected a string");
+}
+
+TEST_F(PluginRuntime, UsabilityComesFirstThenThePermissionThenTheKindsOwnChecks) {
+  EXPECT_EQ(refusal("dev.none", {{"method", "pillClear"}}), error("notFound", "plugin dev.none not found"));
+  install("dev.a", {{"permissions", {"notifications", "clipboard:write", "location", "location:precise"}}});
+  grant("dev.a", "location:precise", "ask");
+  EXPECT_EQ(refusal("dev.a", {{"method", "locationGet"}}), error("permissionRequired", "location:precise"));
+  EXPECT_EQ(refusal("dev.a", {{"method", "clipboardRead"}}),
+            error("permissionDenied", "Plugin dev.a didn't declare the \"clipboard:read\" permission"));
+  grant("dev.a", "clipboard:write", "denied");
+  EXPECT_EQ(refusal("dev.a", {{"method", "clipboardWrite"}, {"text", "x"}}),
+            error("permissionDenied", "Plugin dev.a isn't allowed \"clipboard:write\" (Customize \u2192 Plugins)"));
+  // A blank body is refused before the rate key counts it.
+  EXPECT_EQ(refusal("dev.a", {{"method", "notify"}, {"title", "Hi"}, {"body", "   "}}),
+            error("invalidInput", "a notification body must be 1\u2013240 characters"));
+  ok("plugins_set_enabled", {{"pluginId", "dev.a"}, {"enabled", false}});
+  EXPECT_EQ(refusal("dev.a", {{"method", "clipboardWrite"}, {"text", "x"}}), error("invalidState", "Plugin dev.a is turned off"));
+}
+
+TEST_F(PluginRuntime, StoragePillPeekAndLinks) {
+  install("dev.a", {{"permissions", {"peek", "audio:play"}}, {"widget", {{"minSize", {{"w", 2}, {"h", 2}}}, {"defaultSize", {{"w", 3}, {"h", 2}}}, {"pill", true}}}});
+  EXPECT_EQ(run("dev.a", {{"method", "storageGet"}, {"scope", "plugin"}, {"key", "k"}}), Json(nullptr));
+  EXPECT_EQ(run("dev.a", {{"method", "storageDelete"}, {"scope", "plugin"}, {"key", "k"}}), false);
+  EXPECT_EQ(run("dev.a", {{"method", "storageSet"}, {"scope", "plugin"}, {"key", "k"}, {"value", {{"b", 1}, {"a", [] { return Json::array({1, 2}); }()}}}}), Json(nullptr));
+  EXPECT_EQ(run("dev.a", {{"method", "storageGet"}, {"scope", "plugin"}, {"key", "k"}}).dump(), R"({"a":[1,2],"b":1})");
+  EXPECT_EQ(run("dev.a", {{"method", "storageKeys"}, {"scope", "plugin"}}), Json::array({"k"}));
+  EXPECT_EQ(refusal("dev.a", {{"method", "storageGet"}, {"scope", "widget"}, {"key", "k"}}), error("notFound", "widget  not found"));
+
+  const Json pill = run("dev.a", {{"method", "pillSet"}, {"claim", {{"text", " 3 left "}, {"progress", 0.5}}}});
+  EXPECT_EQ(pill.dump(), R"({"expiresAt":null,"icon":null,"pluginId":"dev.a","progress":0.5,"text":"3 left","updatedAt":)" +
+                             std::to_string(kStart) + "}");
+
+  EXPECT_EQ(refusal("dev.a", {{"method", "peek"}, {"title", "  " + std::string(48, 'a')}}),
+            error("invalidInput", "a pop-up title must be 1\u201348 characters"));
+  EXPECT_EQ(refusal("dev.a", {{"method", "peek"}, {"title", "Done"}, {"icon", "Check"}}), error("invalidInput", "unknown pop-up icon"));
+  EXPECT_EQ(run("dev.a", {{"method", "peek"}, {"title", " Done "}, {"icon", "check"}}).dump(), R"({"detail":null,"icon":"check","title":"Done"})");
+  EXPECT_EQ(refusal("dev.a", {{"method", "peek"}, {"title", "Again"}}), error("invalidState", "Too many requests \u2014 try again later"));
+  EXPECT_EQ(run("dev.a", {{"method", "audioPlaying"}, {"playing", true}}), true);
+
+  EXPECT_EQ(refusal("dev.a", {{"method", "openUrl"}, {"url", "http://example.com/"}}), error("invalidInput", "Plugins can only open https links"));
+  EXPECT_EQ(refusal("dev.a", {{"method", "openUrl"}, {"url", "not a link"}}), error("invalidInput", "That isn't a valid link"));
+}
+
+TEST_F(PluginRuntime, ClipboardLimitsAndItsSharedRateKey) {
+  install("dev.a", {{"permissions", {"clipboard:write", "clipboard:read"}}});
+  grant("dev.a", "clipboard:read", "granted");
+  with_loop([&] {
+  EXPECT_EQ(refusal("dev.a", {{"method", "clipboardWrite"}, {"text", std::string(1'048'577, 'x')}}),
+            error("invalidInput", "at most 1 MB of text"));
+  EXPECT_EQ(run("dev.a", {{"method", "clipboardWrite"}, {"text", std::string(1'048'576, 'x')}}), Json(nullptr));
+  EXPECT_EQ(run("dev.a", {{"method", "clipboardRead"}}).get<std::string>().size(), 1'048'576u);
+  for (int i = 2; i < 10; ++i) run("dev.a", {{"method", "clipboardRead"}});
+  EXPECT_EQ(refusal("dev.a", {{"method", "clipboardWrite"}, {"text", "x"}}), error("invalidState", "Too many requests \u2014 try again later"));
+  });
+}
+
+TEST_F(PluginRuntime, BuiltInServicesAnswerForTheBoard) {
+  install("dev.a", {{"permissions", {"timer:read", "timer:control", "tasks:read", "tasks:write", "notes:read", "notes:write", "media:read"}}});
+  for (const char* p : {"timer:read", "timer:control", "tasks:read", "tasks:write", "notes:read", "notes:write", "media:read"}) {
+    grant("dev.a", p, "granted");
+  }
+  const Json view = run("dev.a", {{"method", "timerGet"}});
+  EXPECT_EQ(view["status"], "idle");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : view.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"durationMs", "endsAtMs", "phase", "remainingMs", "rounds", "status"}));
+
+  auto service = [&](const std::string& id, const std::string& name, Json args, const std::string& today = "2025-03-07") {
+    return Json{{"method", "serviceCall"}, {"service", id}, {"name", name}, {"args", std::move(args)}, {"today", today}};
+  };
+  const std::string timer = "galdrum.tobri.timer/timer@1";
+  EXPECT_EQ(run("dev.a", service(timer, "start", {{"minutes", 1.5}}))["durationMs"], 90'000);
+  EXPECT_EQ(refusal("dev.a", service(timer, "start", {{"minutes", 25}, {"foo", 1}})),
+            error("invalidInput", "bad arguments: unknown field `foo`, expected one of `minutes`, `mode`, `task`"));
+  EXPECT_EQ(refusal("dev.a", service(timer, "start", {{"minutes", 600.5}})), error("invalidInput", "minutes must be 1\u2013600"));
+  EXPECT_EQ(refusal("dev.a", service(timer, "start", {{"mode", "Single"}})), error("invalidInput", "unknown mode Single"));
+  EXPECT_EQ(refusal("dev.a", service(timer, "extend", nullptr)), error("invalidInput", "bad arguments: missing field `minutes`"));
+  EXPECT_EQ(refusal("dev.a", service(timer, "Get", nullptr)), error("invalidInput", timer + " has no method Get"));
+
+  const std::string tasks = "galdrum.tobri.tasks/tasks@1";
+  const Json added = run("dev.a", {{"method", "tasksAdd"}, {"title", " Write "}, {"day", "2025-03-07"}});
+  EXPECT_EQ(added["title"], "Write");
+  EXPECT_EQ(added["done"], false);
+  EXPECT_EQ(run("dev.a", {{"method", "tasksList"}, {"day", "2025-03-07"}}), Json::array({added}));
+  EXPECT_EQ(run("dev.a", service(tasks, "list", {{"day", nullptr}})), Json::array({added}));
+  EXPECT_EQ(refusal("dev.a", service(tasks, "list", {{"day", "2025-3-07"}})), error("invalidInput", "a day is YYYY-MM-DD"));
+  EXPECT_EQ(refusal("dev.a", service(tasks, "list", {{"date", "2025-03-07"}})),
+            error("invalidInput", "bad arguments: unknown field `date`, expected `day`"));
+  EXPECT_EQ(run("dev.a", service(tasks, "get", {{"id", "nope"}})), Json(nullptr));
+  EXPECT_EQ(run("dev.a", {{"method", "tasksComplete"}, {"id", added["id"]}})["done"], true);
+  EXPECT_EQ(refusal("dev.a", service(tasks, "setCurrent", {{"id", added["id"]}})), error("invalidState", "that task is already done"));
+  EXPECT_EQ(run("dev.a", service(tasks, "setCurrent", nullptr)), Json(nullptr));
+
+  const std::string notes = "galdrum.tobri.notes/notes@1";
+  EXPECT_EQ(run("dev.a", service(notes, "current", nullptr))["text"], "");
+  run("dev.a", service(notes, "append", {{"text", "## Plan"}}));
+  EXPECT_EQ(run("dev.a", service(notes, "append", {{"text", "two"}}))["text"], "## Plan\ntwo");
+  EXPECT_EQ(refusal("dev.a", service(notes, "append", {{"text", "  "}})), error("invalidInput", "text must be 1\u201310000 characters"));
+  EXPECT_EQ(run("dev.a", service(notes, "newPage", nullptr))["text"], "");
+  const Json pages = run("dev.a", service(notes, "pages", nullptr));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0]["title"], "Plan");
+
+  EXPECT_EQ(refusal("dev.a", {{"method", "mediaGet"}}), error("invalidState", "Media isn't available"));
+  auto media_state = std::make_shared<media::MediaState>();
+  media_state->snapshot = std::make_shared<media::SharedSnapshot>();
+  media_state->snapshot->value.status = media::MediaStatus::Paused;
+  media_state->snapshot->value.title = "Song";
+  media_state->snapshot->value.app_id = "player";
+  app_->handle().manage(media_state);
+  EXPECT_EQ(run("dev.a", {{"method", "mediaGet"}}).dump(),
+            R"({"active":true,"album":"","app":null,"artist":"","canNext":false,"canPlayPause":false,"canPrevious":false,)"
+            R"("durationMs":null,"playing":false,"positionAtMs":null,"positionMs":null,"title":"Song"})");
+
+  // With the timer widget gone the timer service is not available.
+  sql("UPDATE widgets SET deleted = 1 WHERE kind = 'timer'");
+  EXPECT_EQ(refusal("dev.a", {{"method", "timerGet"}}),
+            error("invalidState", "Focus timer isn't available (turned off, or its widget isn't on the board)"));
+  EXPECT_EQ(run("dev.a", {{"method", "serviceAvailable"}, {"service", timer}}), false);
+  EXPECT_EQ(run("dev.a", {{"method", "serviceAvailable"}, {"service", "no slash"}}), false);
+}
+
+// Two test plug-ins: dev.echo provides echo@1, dev.user uses it. The test
+// plays the panel page: it answers each service request it hears.
+TEST_F(PluginRuntime, AServiceOfOnePluginAnswersAnotherThroughTheReplyCommand) {
+  install("dev.echo", {{"provides", {{"echo@1", {{"scopes", {{"use", {{"text", "Use the echo"}}}}},
+                                                 {"methods", {{"say", "use"}}},
+                                                 {"events", {{"said", "use"}}}}}}}});
+  install("dev.user", {{"uses", {{"dev.echo/echo@1", {"use"}}}}});
+  install("dev.other");
+
+  std::vector<Json> requests;
+  std::vector<std::jthread> repliers;
+  std::mutex mutex;
+  const uint64_t listener = app_->handle().listen("plugins://service-request", [&](const Json& request) {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    repliers.emplace_back([this, request] {
+      // Another plug-in's reply is refused and leaves the request pending.
+      auto stranger = call("plugins_service_reply", {{"pluginId", "dev.other"}, {"id", request["id"]}, {"reply", {{"value", 1}}}});
+      EXPECT_EQ(stranger.value, error("invalidInput", "not your request"));
+      EXPECT_EQ(ok("plugins_service_reply", {{"pluginId", "dev.echo"}, {"id", request["id"]},
+                                             {"reply", {{"value", {{"heard", request["args"]["text"]}}}}}}),
+                Json(nullptr));
+    });
+  });
+  const Json call_say = {{"method", "serviceCall"}, {"service", "dev.echo/echo@1"}, {"name", "say"},
+                         {"args", {{"text", "hi"}}}, {"today", "2025-03-07"}};
+  EXPECT_EQ(run("dev.user", call_say).dump(), R"({"heard":"hi"})");
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].dump(), R"({"id":0,"provider":"dev.echo","key":"echo@1","method":"say","args":{"text":"hi"},)"
+                                  R"("caller":{"id":"dev.user","name":"Plugin dev.user"}})");
+  }
+  repliers.clear();
+  app_->handle().unlisten(listener);
+  // A late reply finds nothing pending.
+  EXPECT_EQ(ok("plugins_service_reply", {{"pluginId", "dev.echo"}, {"id", 0}, {"reply", {{"value", 2}}}}), Json(nullptr));
+
+  // The router's own refusals.
+  Json unknown = call_say;
+  unknown["name"] = "shout";
+  EXPECT_EQ(refusal("dev.user", unknown), error("invalidInput", "dev.echo/echo@1 has no method shout"));
+  EXPECT_EQ(refusal("dev.other", call_say),
+            error("permissionDenied", "Plugin dev.other didn't declare \"use\" of dev.echo/echo@1 in \"uses\""));
+  ok("plugins_set_scope_grant", {{"pluginId", "dev.user"}, {"service", "dev.echo/echo@1"}, {"scope", "use"}, {"state", "ask"}});
+  EXPECT_EQ(refusal("dev.user", call_say), error("permissionRequired", "service:dev.echo/echo@1:use"));
+
+  // Events: the granted subscriber only.
+  EXPECT_EQ(run("dev.echo", {{"method", "serviceEmit"}, {"name", "echo@1"}, {"event", "said"}, {"data", 1}}).dump(),
+            R"({"recipients":[],"service":"dev.echo/echo@1"})");
+  ok("plugins_set_scope_grant", {{"pluginId", "dev.user"}, {"service", "dev.echo/echo@1"}, {"scope", "use"}, {"state", "granted"}});
+  EXPECT_EQ(run("dev.echo", {{"method", "serviceEmit"}, {"name", "echo@1"}, {"event", "said"}})["recipients"], Json::array({"dev.user"}));
+  EXPECT_EQ(refusal("dev.echo", {{"method", "serviceEmit"}, {"name", "echo@1"}, {"event", "shouted"}}),
+            error("invalidInput", "echo@1 doesn't declare the event \"shouted\""));
+}
+
+}  // namespace
+}  // namespace tobri::desktop
