@@ -184,6 +184,11 @@ class Window {
   Status set_always_on_top(bool on) const;
   // Below every other window; on turns always-on-top off.
   Status set_always_on_bottom(bool on) const;
+  // What of a transparent window shows where the window system cannot blend
+  // it: the union of `shape`'s rectangles (logical pixels of the inner area);
+  // empty: the whole window. With a compositor the whole window shows, and
+  // the page's own transparency does the rest.
+  Status set_shape(const std::vector<Rect>& shape) const;
   Status navigate(const std::string& url) const;
   // Asks the window to close: the window-event handler sees CloseRequested
   // and may prevent it; otherwise the window is destroyed.

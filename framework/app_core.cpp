@@ -309,6 +309,9 @@ Status AppCore::set_always_on_top(const std::string& label, bool on) {
 Status AppCore::set_always_on_bottom(const std::string& label, bool on) {
   return window_op(label, [&] { return backend_->set_always_on_bottom_impl(label, on); });
 }
+Status AppCore::set_shape(const std::string& label, const std::vector<Rect>& shape) {
+  return window_op(label, [&] { return backend_->set_shape_impl(label, shape); });
+}
 Status AppCore::navigate(const std::string& label, const std::string& url) {
   return window_op(label, [&] {
     // The old document's listeners go with it.

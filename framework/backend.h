@@ -154,6 +154,13 @@ class Backend {
   // user presses the pointer on the window's frame there (the pinned widget
   // page's resize corner).
   virtual Status start_resize_dragging_impl(const std::string& label, ResizeDirection direction) = 0;
+  // Records the window's shape (WindowState::shape; empty: the whole window).
+  // A backend whose window system shows transparent windows unblended cuts a
+  // transparent window to it while no compositor blends them, and shows the
+  // whole window again once one does.
+  virtual Status set_shape_impl(const std::string& /*label*/, const std::vector<Rect>& /*shape*/) {
+    return fail(ErrorCode::Unsupported, "no window shapes");
+  }
 
   // --- screens (main thread) -----------------------------------------------------
   virtual std::vector<Monitor> monitors_impl() = 0;

@@ -276,6 +276,16 @@ TEST_P(BackendConformance, WindowsCanBeMadeAndChangedFromAnotherThread) {
       EXPECT_FALSE(state->visible);
       ASSERT_TRUE(window->show());
       EXPECT_TRUE(window->state()->visible);
+      // The shape is kept as set (what shows of it is the window system's
+      // business), and an empty one is the whole window again.
+      ASSERT_TRUE(window->set_shape({Rect{10, 0, 200, 30}, Rect{20, 30, 180, 4}}));
+      state = window->state();
+      ASSERT_TRUE(state);
+      ASSERT_EQ(state->shape.size(), 2u);
+      EXPECT_EQ(state->shape[1].x, 20);
+      EXPECT_EQ(state->shape[1].height, 4u);
+      ASSERT_TRUE(window->set_shape({}));
+      EXPECT_TRUE(window->state()->shape.empty());
       app.exit(0);
     });
   });

@@ -123,6 +123,10 @@ struct WindowState {
   bool resizable = true;
   std::optional<WindowTheme> theme;
   std::optional<Color> background_color;
+  // What of a transparent window shows where the window system cannot blend
+  // it (no compositor runs): the union of these rectangles, logical pixels of
+  // the window's inner area; empty: the whole window (Window::set_shape).
+  std::vector<Rect> shape;
 };
 
 // Events a window reports to the application.

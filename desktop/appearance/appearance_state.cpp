@@ -60,6 +60,8 @@ ResolvedAppearance Appearance::refresh(AppearanceChange change) {
     if (auto sent = emit_appearance_changed(app_, next); !sent) {
       log::warn(kAppearanceStateLog, "emit {} failed: {}", kAppearanceChangedEvent, sent.error().message);
     }
+    // Window `main`'s shape follows the pill's and the panel's sizes.
+    if (const auto controller = app_.try_state<ShellController>()) schedule_shell_apply(*controller);
   }
   return next;
 }

@@ -7,6 +7,7 @@
 
 #include "core/core_state.h"
 #include "desktop/shell/main_window.h"
+#include "desktop/shell/shape.h"
 #include "desktop/shell/visibility.h"
 #include "framework/log.h"
 
@@ -165,6 +166,7 @@ void schedule_shell_apply(ShellController& controller) {
 void apply_shell_state(const fw::AppHandle& app) {
   const auto controller = app.try_state<ShellController>();
   if (!controller) return;
+  reshape_main_window(app, *controller);
   uint32_t previous = 0;
   uint32_t now = 0;
   bool taken = false;

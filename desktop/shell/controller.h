@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/base/expected.h"
 #include "desktop/ipc/dispatch.h"
@@ -55,6 +56,7 @@ struct PanelRecord {
   std::optional<fw::Instant> peek_deadline;
   std::optional<fw::Instant> hover_enter_since;
   std::optional<fw::Instant> hover_leave_since;
+  std::optional<std::vector<fw::Rect>> applied_shape;  // window `main`'s shape as last handed over
   uint32_t last_applied = 0x1000000;  // bit 0 expanded, 8 pinned, 16 slim, 24 ignore-cursor
   bool expanded = false;
   bool pinned = false;

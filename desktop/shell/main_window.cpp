@@ -69,7 +69,12 @@ fw::Status create_main_window(fw::AppHandle& app) {
   auto created = app.create_window(main_window_options(width, height));
   if (!created) return unexpected(std::move(created).error());
   // The collapsed pill must not catch clicks meant for what lies below.
-  return fw::Window(app, kMainWindow).set_click_through(true);
+  auto through = fw::Window(app, kMainWindow).set_click_through(true);
+  // Where no compositor blends it, only what the page draws shows.
+  if (through) {
+    if (const auto controller = app.try_state<ShellController>()) schedule_shell_apply(*controller);
+  }
+  return through;
 }
 
 void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event) {

@@ -186,6 +186,7 @@ Status GtkBackend::start_serving_impl(const ServeSetup& setup) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
 
+  watch_compositor();
   notifications_ = std::make_unique<NotificationClient>(
       !options_.app_name.empty() ? options_.app_name : options_.app_id,
       [this](const std::string& id, const std::string& action) { host().on_notification_action(id, action); });
@@ -219,6 +220,7 @@ void GtkBackend::shutdown_impl() {
   windows_.clear();
   for (auto& [label, win] : windows) forget(*win);
   windows.clear();
+  unwatch_compositor();
   release_shell();
   session_.reset();
   notifications_.reset();

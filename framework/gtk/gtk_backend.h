@@ -83,6 +83,9 @@ class GtkBackend final : public Backend {
   Status navigate_impl(const std::string& label, const std::string& url) override;
   void deliver_event_impl(const std::string& label, const PageEvent& event) override;
   Status start_resize_dragging_impl(const std::string& label, ResizeDirection direction) override;
+  // The bounding shape (the X Shape extension through GDK) of a transparent
+  // window while no compositor runs; none while one does.
+  Status set_shape_impl(const std::string& label, const std::vector<Rect>& shape) override;
   std::vector<Monitor> monitors_impl() override;
   // The desktop around the app (x11_desktop.cpp), on a connection of its own.
   Result<PointerState> pointer_impl() override;
@@ -133,6 +136,7 @@ class GtkBackend final : public Backend {
   void on_configure(Win& win);
   void on_focus(Win& win, bool in);
   void on_scale(Win& win);
+  void on_composited_changed();
   void on_page_message(Win& win, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_load_committed(Win& win);
   void on_load_finished(Win& win);
@@ -162,6 +166,12 @@ class GtkBackend final : public Backend {
   void read_request(WebKitURISchemeRequest* request, ReadRequest then);
   void finish(WebKitURISchemeRequest* request, const SchemeResponse& response);
   void forget(Win& win);
+  // Cuts a transparent window to its shape while no compositor blends it,
+  // and shows it whole otherwise (gtk_windows.cpp).
+  void apply_shape(Win& win);
+  // Follows the screen's compositor: started with serving, stopped at shutdown.
+  void watch_compositor();
+  void unwatch_compositor();
   // Decides a navigation of a window's web view (a new window when
   // `new_window`), hands it to the opener where that is the decision, and
   // says whether the web view may go on.
@@ -185,6 +195,7 @@ class GtkBackend final : public Backend {
   WebKitWebContext* context_ = nullptr;
   std::vector<std::string> schemes_;
   std::map<std::string, std::unique_ptr<Win>> windows_;  // main thread
+  gulong composited_handler_ = 0;  // the screen's "composited-changed", main thread
 
   // Cancelled at shutdown: body reads still running let go of their request.
   GCancellable* reads_cancelled_ = nullptr;

@@ -5,6 +5,7 @@
 // monitors.
 #include <fmt/format.h>
 
+#include "framework/app_core.h"
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/navigation.h"
 #include "framework/gtk/page_message.h"
@@ -120,13 +121,15 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   }
   gtk_window_move(window, x, y);
 
-  // Transparent where a compositor blends it; solid where none does (the
-  // window system would show black).
+  // Transparent wherever the screen has a visual with alpha, so that a
+  // compositor starting later blends the window as it is. While none runs the
+  // window system shows the clear pixels black: the window's shape (set with
+  // set_shape_impl) then cuts it to what its page draws.
   bool see_through = false;
   if (options.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(win->window);
     GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-    if (visual != nullptr && gdk_screen_is_composited(screen)) {
+    if (visual != nullptr) {
       gtk_widget_set_visual(win->window, visual);
       gtk_widget_set_app_paintable(win->window, TRUE);
       see_through = true;
@@ -154,6 +157,12 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   webkit_user_content_manager_register_script_message_handler_with_reply(win->content, kIpcHandler, nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
+  if (see_through && !gdk_screen_is_composited(gtk_widget_get_screen(win->window))) {
+    // GDK's GL drawing misplaces the rows of a window cut to a shape (the top
+    // ones stay black): a transparent window made while no compositor runs
+    // draws without the GPU.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
@@ -399,6 +408,58 @@ Status GtkBackend::set_click_through_impl(const std::string& label, bool on) {
   }
   (*win)->state.click_through = on;
   return Ok{};
+}
+
+Status GtkBackend::set_shape_impl(const std::string& label, const std::vector<Rect>& shape) {
+  auto win = require(label);
+  if (!win) return unexpected(std::move(win).error());
+  (*win)->state.shape = shape;
+  apply_shape(**win);
+  return Ok{};
+}
+
+void GtkBackend::apply_shape(Win& win) {
+  GdkScreen* screen = gtk_widget_get_screen(win.window);
+  const bool cut = win.state.transparent && !win.state.shape.empty() && !gdk_screen_is_composited(screen);
+  // What was cut away shows again drawn afresh, not as the window system kept it.
+  gtk_widget_queue_draw(win.window);
+  if (!cut) {
+    gtk_widget_shape_combine_region(win.window, nullptr);
+    return;
+  }
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : win.state.shape) {
+    const cairo_rectangle_int_t rect{r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height)};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gtk_widget_shape_combine_region(win.window, region);
+  cairo_region_destroy(region);
+}
+
+void GtkBackend::watch_compositor() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr || composited_handler_ != 0) return;
+  composited_handler_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                                           static_cast<GtkBackend*>(self)->on_composited_changed();
+                                         }),
+                                         this);
+  log::info(kFrameworkLogTarget, "{}", gdk_screen_is_composited(screen)
+                                           ? "a compositor runs: transparent windows are blended"
+                                           : "no compositor runs: transparent windows show only their shapes");
+}
+
+void GtkBackend::unwatch_compositor() {
+  if (composited_handler_ == 0) return;
+  if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handler_disconnect(screen, composited_handler_);
+  composited_handler_ = 0;
+}
+
+void GtkBackend::on_composited_changed() {
+  GdkScreen* screen = gdk_screen_get_default();
+  log::info(kFrameworkLogTarget, "{}", screen != nullptr && gdk_screen_is_composited(screen)
+                                           ? "a compositor started: transparent windows are blended"
+                                           : "the compositor stopped: transparent windows show only their shapes");
+  for (auto& [label, win] : windows_) apply_shape(*win);
 }
 
 Status GtkBackend::set_always_on_top_impl(const std::string& label, bool on) {

@@ -49,6 +49,12 @@ Json rect_json(const Rect& rect) {
   return Json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
 }
 
+Json shape_json(const std::vector<Rect>& shape) {
+  Json list = Json::array();
+  for (const auto& rect : shape) list.push_back(rect_json(rect));
+  return list;
+}
+
 // Window options from the control interface's camelCase JSON.
 Result<WindowOptions> window_options_from(const Json& body) {
   if (!body.is_object()) return fail(ErrorCode::Other, "the body must be a JSON object");
@@ -185,7 +191,8 @@ Json HeadlessBackend::window_entry(const std::string& label) const {
               {"minWidth", it->second.min_width ? Json(*it->second.min_width) : Json()},
               {"minHeight", it->second.min_height ? Json(*it->second.min_height) : Json()},
               {"secret", it->second.secret},
-              {"openUrl", it->second.open_url}};
+              {"openUrl", it->second.open_url},
+              {"shape", shape_json(s.shape)}};
 }
 
 Json HeadlessBackend::monitors_json() const {

@@ -289,6 +289,14 @@ Status HeadlessBackend::set_click_through_impl(const std::string& label, bool on
   return Ok{};
 }
 
+Status HeadlessBackend::set_shape_impl(const std::string& label, const std::vector<Rect>& shape) {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return fail(ErrorCode::WindowNotFound, fmt::format("window `{}` not found", label));
+  it->second.state.shape = shape;
+  return Ok{};
+}
+
 Status HeadlessBackend::set_always_on_top_impl(const std::string& label, bool on) {
   std::lock_guard lock(windows_mutex_);
   const auto it = windows_.find(label);

@@ -105,6 +105,8 @@ class HeadlessBackend final : public Backend {
   Status set_position_impl(const std::string& label, Point physical) override;
   Status set_size_impl(const std::string& label, Size physical) override;
   Status set_click_through_impl(const std::string& label, bool on) override;
+  // Records the shape; the control state shows it.
+  Status set_shape_impl(const std::string& label, const std::vector<Rect>& shape) override;
   Status set_always_on_top_impl(const std::string& label, bool on) override;
   Status set_always_on_bottom_impl(const std::string& label, bool on) override;
   Status navigate_impl(const std::string& label, const std::string& url) override;

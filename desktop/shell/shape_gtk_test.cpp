@@ -1,0 +1,323 @@
+// The built app on the GTK backend, on a private X display with a window
+// manager and no compositor: window `main` shows only what its page draws.
+// The desktop is a known gradient; outside the collapsed pill and outside the
+// open panel every pixel on the screen is the desktop's own. A compositor
+// starting clears the window's shape (the page's own transparency takes
+// over), and its stopping brings the shape back. The screenshots go to
+// TOBRI_SCREENSHOT_DIR (default: test-output) as gtk-shape-*.png.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/appearance/resolved.h"
+#include "desktop/testing/process.h"
+
+extern char** environ;
+
+namespace tobri::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kScreenWidth = 1280;
+
+// Runs a shell command; its standard output (at most `limit` bytes), or none
+// when it failed or said more.
+std::optional<std::string> run(const std::string& command, std::size_t limit = 1 << 20) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[65536];
+  bool over = false;
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    if (out.size() + n > limit) {
+      over = true;
+      continue;  // drain, so the command is not left writing into a closed pipe
+    }
+    out.append(buffer, n);
+  }
+  if (::pclose(pipe) != 0 || over) return std::nullopt;
+  return out;
+}
+
+// Polls `done` every 100 ms for at most 30 s.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A screenshot's pixels, 8-bit RGB by rows.
+struct Shot {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
+  }
+};
+
+// Takes a screenshot of the root window into `png` and reads its pixels back
+// (ImageMagick's import and stream); none when either fails or the screen is
+// larger than any display these tests make.
+std::optional<Shot> screenshot(const fs::path& png) {
+  if (!run("import -window root '" + png.string() + "'")) return std::nullopt;
+  const auto size = run("identify -format '%w %h' '" + png.string() + "'", 64);
+  if (!size) return std::nullopt;
+  Shot shot;
+  std::istringstream(*size) >> shot.width >> shot.height;
+  if (shot.width <= 0 || shot.height <= 0 || shot.width > 4096 || shot.height > 4096) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(shot.width) * shot.height * 3;
+  auto rgb = run("stream -map rgb -storage-type char '" + png.string() + "' -", bytes);
+  if (!rgb || rgb->size() != bytes) return std::nullopt;
+  shot.rgb = std::move(*rgb);
+  return shot;
+}
+
+bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
+}
+
+// The box of the pixels that differ between two screenshots of one size;
+// empty when none do.
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+  bool empty() const { return right < left; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+Box changed(const Shot& shot, const Shot& desktop) {
+  Box box{shot.width, shot.height, -1, -1};
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (!differs(shot.at(x, y), desktop.at(x, y))) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  if (box.right < 0) return Box{};
+  return box;
+}
+
+std::string describe(const Box& b) {
+  std::ostringstream out;
+  out << b.width() << "x" << b.height() << " at (" << b.left << ", " << b.top << ")";
+  return out.str();
+}
+
+// Screenshots into `png` until two in a row are the same, pixel for pixel
+// (the page's animations have ended), and `wanted` holds for the box of the
+// pixels that differ from the desktop (at most 30 s).
+std::optional<std::pair<Shot, Box>> settled(const fs::path& png, const Shot& desktop,
+                                            const std::function<bool(const Box&)>& wanted) {
+  std::optional<std::pair<Shot, Box>> found;
+  std::string previous;
+  const bool done = eventually([&] {
+    auto shot = screenshot(png);
+    if (!shot || shot->width != desktop.width || shot->height != desktop.height) return false;
+    const bool same = shot->rgb == previous;
+    previous = shot->rgb;
+    if (!same) return false;
+    const Box box = changed(*shot, desktop);
+    if (box.empty() || !wanted(box)) return false;
+    found.emplace(std::move(*shot), box);
+    return true;
+  });
+  if (!done) return std::nullopt;
+  return found;
+}
+
+// Screenshots into `png` until two in a row are the same (at most 30 s).
+std::optional<Shot> steady(const fs::path& png) {
+  std::optional<Shot> found;
+  std::string previous;
+  const bool done = eventually([&] {
+    auto shot = screenshot(png);
+    if (!shot) return false;
+    const bool same = shot->rgb == previous;
+    previous = shot->rgb;
+    if (same) found = std::move(shot);
+    return same;
+  });
+  if (!done) return std::nullopt;
+  return found;
+}
+
+// `xwininfo -shape` of a window: its bounding shape as "WxH+X+Y", or "" when
+// it has none.
+std::optional<std::string> bounding_shape(const std::string& id) {
+  const auto info = run("xwininfo -shape -id " + id);
+  if (!info) return std::nullopt;
+  if (info->find("No window shape defined") != std::string::npos) return std::string();
+  const std::string key = "Window shape extents:";
+  const auto at = info->find(key);
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream rest(info->substr(at + key.size()));
+  std::string extents;
+  rest >> extents;
+  return extents;
+}
+
+// A compositing manager started in the background, stopped when asked or
+// when the object goes away.
+class Compositor {
+ public:
+  bool start() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char name[] = "xcompmgr";
+    char* argv[] = {name, nullptr};
+    const int failed = posix_spawnp(&pid_, name, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) pid_ = 0;
+    return pid_ != 0;
+  }
+  void stop() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  ~Compositor() { stop(); }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  const char* dir = std::getenv("TOBRI_SCREENSHOT_DIR");
+  const fs::path shots = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::current_path() / "test-output";
+  fs::create_directories(shots);
+
+  // The desktop: a gradient from blue at the top to amber at the bottom, so
+  // that black (what an unblended clear pixel shows) stands out everywhere.
+  const fs::path wallpaper = shots / "gtk-shape-wallpaper.png";
+  ASSERT_TRUE(run("convert -size 1280x1024 gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'"));
+  (void)run("display -window root '" + wallpaper.string() + "'");  // sets the root's background and ends
+  ASSERT_TRUE(run("xdotool mousemove 5 1000"));  // away from the pill
+  const auto desktop = screenshot(shots / "gtk-shape-desktop.png");
+  ASSERT_TRUE(desktop);
+  ASSERT_EQ(desktop->width, kScreenWidth);
+  ASSERT_TRUE(differs(desktop->at(640, 5), desktop->at(640, 1000))) << "the desktop is not the gradient";
+
+  testing::UserFolders folders;
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
+  ASSERT_TRUE(app.wait_for_output([](const std::string& out) {
+    return out.find("the page answered") != std::string::npos || out.find("page probe failed") != std::string::npos;
+  }, std::chrono::seconds(60)))
+      << app.output() << app.errors();
+  EXPECT_NE(app.output().find("no compositor runs"), std::string::npos) << app.output();
+
+  const auto layout = core::appearance::resolve_appearance({}, std::nullopt).layout;
+  const int window_w = static_cast<int>(layout.windowWidth);
+  const int window_h = static_cast<int>(layout.windowHeight);
+  const int window_left = (kScreenWidth - window_w) / 2;
+  const int pill_w = static_cast<int>(layout.pillWidth);
+  const int pill_h = static_cast<int>(layout.pillHeight);
+  const int panel_w = static_cast<int>(layout.panelWidth);
+  const int panel_h = static_cast<int>(layout.panelHeight);
+  // The shoulders and the panel's ears reach up to 7 px beyond the edge in
+  // the top rows; a pixel of the page's antialiasing is allowed on every side.
+  const auto about = [](int value, int expected, int more) { return value >= expected - 1 && value <= expected + more; };
+  const auto is_pill = [&](const Box& b) {
+    return about(b.width(), pill_w, 2 * 7 + 1) && about(b.height(), pill_h, 1) && b.top == 0;
+  };
+  const auto is_panel = [&](const Box& b) {
+    return about(b.width(), panel_w, 2 * 7 + 1) && about(b.height(), panel_h, 1) && b.top == 0;
+  };
+
+  // Collapsed: only the pill differs from the desktop, centred at the top;
+  // the rest of the window's 728 × 384 is the desktop's own pixels.
+  const fs::path pill_png = shots / "gtk-shape-pill.png";
+  auto pill = settled(pill_png, *desktop, is_pill);
+  ASSERT_TRUE(pill) << "the pill never showed alone; see " << pill_png << "\n" << app.output();
+  const Box pill_box = pill->second;
+  EXPECT_LE(std::abs(pill_box.left + pill_box.right + 1 - kScreenWidth), 1) << describe(pill_box);
+  EXPECT_TRUE(differs(pill->first.at(640, pill_h / 2), desktop->at(640, pill_h / 2)));
+  for (const auto& [x, y] : {std::pair{window_left + 1, 1}, std::pair{window_left + window_w - 2, window_h - 2},
+                             std::pair{640, window_h - 2}, std::pair{640, pill_h + 4}}) {
+    EXPECT_FALSE(differs(pill->first.at(x, y), desktop->at(x, y))) << x << ", " << y;
+  }
+
+  const auto ids = run("xdotool search --onlyvisible --name '^Tobri Galdrum$'");
+  ASSERT_TRUE(ids && !ids->empty()) << "window main is not on the screen";
+  const std::string id = ids->substr(0, ids->find('\n'));
+  const auto pill_shape = bounding_shape(id);
+  ASSERT_TRUE(pill_shape && !pill_shape->empty()) << "window main has no shape";
+
+  // Open: the shape grows to the panel, still with the desktop around it.
+  ASSERT_TRUE(run("xdotool mousemove 640 10"));
+  const fs::path panel_png = shots / "gtk-shape-panel.png";
+  auto panel = settled(panel_png, *desktop, is_panel);
+  ASSERT_TRUE(panel) << "the panel never showed; see " << panel_png << "\n" << app.output();
+  EXPECT_LE(std::abs(panel->second.left + panel->second.right + 1 - kScreenWidth), 1) << describe(panel->second);
+  for (const auto& [x, y] : {std::pair{window_left + 1, window_h - 2}, std::pair{window_left + window_w - 2, window_h - 2},
+                             std::pair{640, panel_h + 4}, std::pair{window_left + 1, panel_h / 2}}) {
+    EXPECT_FALSE(differs(panel->first.at(x, y), desktop->at(x, y))) << x << ", " << y;
+  }
+  EXPECT_TRUE(differs(panel->first.at(640, panel_h / 2), desktop->at(640, panel_h / 2)));
+  const auto panel_shape = bounding_shape(id);
+  ASSERT_TRUE(panel_shape);
+  EXPECT_NE(*panel_shape, *pill_shape);
+
+  // Away again: back to the pill.
+  ASSERT_TRUE(run("xdotool mousemove 5 1000"));
+  ASSERT_TRUE(eventually([&] { return bounding_shape(id) == pill_shape; })) << app.output();
+
+  // A compositor starts: the window is blended whole, without a shape.
+  Compositor compositor;
+  ASSERT_TRUE(compositor.start()) << "xcompmgr did not start";
+  EXPECT_TRUE(eventually([&] { return bounding_shape(id) == std::string(); })) << app.output();
+  // The compositor blends the clear pixels: the window's lower corners show
+  // what it draws for the desktop far from the window.
+  const auto blended = steady(shots / "gtk-shape-composited.png");
+  ASSERT_TRUE(blended) << "the screen never settled under the compositor";
+  const auto far = blended->at(5, 1000);
+  EXPECT_FALSE(differs(blended->at(window_left + 1, window_h - 2), far));
+  EXPECT_FALSE(differs(blended->at(window_left + window_w - 2, window_h - 2), far));
+  EXPECT_FALSE(differs(blended->at(640, pill_h + 4), far));
+  // It stops: the shape is back, and so is the desktop around the pill.
+  compositor.stop();
+  EXPECT_TRUE(eventually([&] { return bounding_shape(id) == pill_shape; })) << app.output();
+  auto again = settled(shots / "gtk-shape-pill-again.png", *desktop, is_pill);
+  EXPECT_TRUE(again) << "the desktop did not come back around the pill";
+  EXPECT_NE(app.output().find("a compositor started"), std::string::npos) << app.output();
+  EXPECT_NE(app.output().find("the compositor stopped"), std::string::npos) << app.output();
+
+  app.signal(SIGINT);
+  const auto code = app.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(code) << "the app did not end";
+  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+}
+
+}  // namespace
+}  // namespace tobri::desktop
