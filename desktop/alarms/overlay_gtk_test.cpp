@@ -23,6 +23,7 @@
 #include "core/core_state.h"
 #include "core/db/testing/fixture.h"
 #include "core/plugins/manifest_json.h"
+#include "desktop/testing/display.h"
 #include "desktop/testing/process.h"
 
 namespace tobri::desktop {
@@ -30,47 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a shell command; its standard output, or none when it failed.
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-// KEY=VALUE lines (xdotool --shell).
-std::map<std::string, int> shell_values(const std::string& text) {
-  std::map<std::string, int> values;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-  }
-  return values;
-}
-
-// Polls `done` every 50 ms for at most 30 s.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+// Polls `done` for at most 30 s.
+bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, std::chrono::seconds(30)); }
 
 // The geometry of the visible window with exactly this title, once it shows.
 std::optional<std::map<std::string, int>> window_geometry(const std::string& title) {
   std::optional<std::map<std::string, int>> found;
   eventually([&] {
-    const auto ids = run("xdotool search --onlyvisible --name '^" + title + "$'");
-    if (!ids || ids->empty()) return false;
-    const auto geometry = run("xdotool getwindowgeometry --shell " + ids->substr(0, ids->find('\n')));
+    const auto id = testing::visible_window(title);
+    if (!id) return false;
+    const auto geometry = testing::run_shell("xdotool getwindowgeometry --shell " + *id);
     if (!geometry) return false;
-    found = shell_values(*geometry);
+    found = testing::shell_values(*geometry);
     return true;
   });
   return found;
@@ -124,13 +96,13 @@ TEST(AlarmOverlayGtk, AFullScreenAlarmCoversTheMonitorOfWindowMain) {
   EXPECT_EQ(overlay->at("WIDTH"), 1280);
   EXPECT_EQ(overlay->at("HEIGHT"), 1024);
 
-  const fs::path shots = fs::current_path() / "test-output";
+  const fs::path shots = testing::screenshot_dir();
   fs::create_directories(shots);
   const fs::path shot = shots / "gtk-alarm-overlay.png";
   // The picture once the page has drawn the alarm: the screen is no longer one plain colour.
   EXPECT_TRUE(eventually([&] {
-    if (!run("import -window root '" + shot.string() + "'")) return false;
-    const auto spread = run("convert '" + shot.string() + "' -format '%[fx:standard_deviation]' info:");
+    if (!testing::run_shell("import -window root '" + shot.string() + "'")) return false;
+    const auto spread = testing::run_shell("convert '" + shot.string() + "' -format '%[fx:standard_deviation]' info:");
     return spread && std::atof(spread->c_str()) > 0.01;
   })) << "the overlay's page drew nothing\n" << app.output() << app.errors();
 

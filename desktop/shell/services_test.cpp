@@ -64,7 +64,7 @@ TEST(SettingsSection, OnlyShortLowercasePathsAreSections) {
     EXPECT_TRUE(is_settings_section(accepted)) << accepted;
   }
   EXPECT_TRUE(is_settings_section(std::string(120, 'z')));
-  for (const std::string refused : {std::string(), std::string(121, 'z'), std::string("Marketplace/x"),
+  for (const std::string& refused : {std::string(), std::string(121, 'z'), std::string("Marketplace/x"),
                                     std::string("a b"), std::string("a_b"), std::string("a#b"),
                                     std::string("caf\xc3\xa9")}) {
     EXPECT_FALSE(is_settings_section(refused)) << refused;

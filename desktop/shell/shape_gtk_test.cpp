@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/appearance/resolved.h"
+#include "desktop/testing/display.h"
 #include "desktop/testing/process.h"
 
 extern char** environ;
@@ -36,64 +37,8 @@ namespace fs = std::filesystem;
 
 constexpr int kScreenWidth = 1280;
 
-// Runs a shell command; its standard output (at most `limit` bytes), or none
-// when it failed or said more.
-std::optional<std::string> run(const std::string& command, std::size_t limit = 1 << 20) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[65536];
-  bool over = false;
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    if (out.size() + n > limit) {
-      over = true;
-      continue;  // drain, so the command is not left writing into a closed pipe
-    }
-    out.append(buffer, n);
-  }
-  if (::pclose(pipe) != 0 || over) return std::nullopt;
-  return out;
-}
-
-// Polls `done` every 100 ms for at most 30 s.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-// A screenshot's pixels, 8-bit RGB by rows.
-struct Shot {
-  int width = 0;
-  int height = 0;
-  std::string rgb;
-
-  std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-            static_cast<unsigned char>(rgb[i + 2])};
-  }
-};
-
-// Takes a screenshot of the root window into `png` and reads its pixels back
-// (ImageMagick's import and stream); none when either fails or the screen is
-// larger than any display these tests make.
-std::optional<Shot> screenshot(const fs::path& png) {
-  if (!run("import -window root '" + png.string() + "'")) return std::nullopt;
-  const auto size = run("identify -format '%w %h' '" + png.string() + "'", 64);
-  if (!size) return std::nullopt;
-  Shot shot;
-  std::istringstream(*size) >> shot.width >> shot.height;
-  if (shot.width <= 0 || shot.height <= 0 || shot.width > 4096 || shot.height > 4096) return std::nullopt;
-  const std::size_t bytes = static_cast<std::size_t>(shot.width) * shot.height * 3;
-  auto rgb = run("stream -map rgb -storage-type char '" + png.string() + "' -", bytes);
-  if (!rgb || rgb->size() != bytes) return std::nullopt;
-  shot.rgb = std::move(*rgb);
-  return shot;
-}
+// Polls `done` for at most 30 s.
+bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, std::chrono::seconds(30)); }
 
 bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
@@ -109,7 +54,7 @@ struct Box {
   friend bool operator==(const Box&, const Box&) = default;
 };
 
-Box changed(const Shot& shot, const Shot& desktop) {
+Box changed(const testing::Shot& shot, const testing::Shot& desktop) {
   Box box{shot.width, shot.height, -1, -1};
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
@@ -133,12 +78,12 @@ std::string describe(const Box& b) {
 // Screenshots into `png` until two in a row are the same, pixel for pixel
 // (the page's animations have ended), and `wanted` holds for the box of the
 // pixels that differ from the desktop (at most 30 s).
-std::optional<std::pair<Shot, Box>> settled(const fs::path& png, const Shot& desktop,
+std::optional<std::pair<testing::Shot, Box>> settled(const fs::path& png, const testing::Shot& desktop,
                                             const std::function<bool(const Box&)>& wanted) {
-  std::optional<std::pair<Shot, Box>> found;
+  std::optional<std::pair<testing::Shot, Box>> found;
   std::string previous;
   const bool done = eventually([&] {
-    auto shot = screenshot(png);
+    auto shot = testing::screenshot(png);
     if (!shot || shot->width != desktop.width || shot->height != desktop.height) return false;
     const bool same = shot->rgb == previous;
     previous = shot->rgb;
@@ -153,11 +98,11 @@ std::optional<std::pair<Shot, Box>> settled(const fs::path& png, const Shot& des
 }
 
 // Screenshots into `png` until two in a row are the same (at most 30 s).
-std::optional<Shot> steady(const fs::path& png) {
-  std::optional<Shot> found;
+std::optional<testing::Shot> steady(const fs::path& png) {
+  std::optional<testing::Shot> found;
   std::string previous;
   const bool done = eventually([&] {
-    auto shot = screenshot(png);
+    auto shot = testing::screenshot(png);
     if (!shot) return false;
     const bool same = shot->rgb == previous;
     previous = shot->rgb;
@@ -171,7 +116,7 @@ std::optional<Shot> steady(const fs::path& png) {
 // `xwininfo -shape` of a window: its bounding shape as "WxH+X+Y", or "" when
 // it has none.
 std::optional<std::string> bounding_shape(const std::string& id) {
-  const auto info = run("xwininfo -shape -id " + id);
+  const auto info = testing::run_shell("xwininfo -shape -id " + id);
   if (!info) return std::nullopt;
   if (info->find("No window shape defined") != std::string::npos) return std::string();
   const std::string key = "Window shape extents:";
@@ -221,10 +166,10 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   // The desktop: a gradient from blue at the top to amber at the bottom, so
   // that black (what an unblended clear pixel shows) stands out everywhere.
   const fs::path wallpaper = shots / "gtk-shape-wallpaper.png";
-  ASSERT_TRUE(run("convert -size 1280x1024 gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'"));
-  (void)run("display -window root '" + wallpaper.string() + "'");  // sets the root's background and ends
-  ASSERT_TRUE(run("xdotool mousemove 5 1000"));  // away from the pill
-  const auto desktop = screenshot(shots / "gtk-shape-desktop.png");
+  ASSERT_TRUE(testing::run_shell("convert -size 1280x1024 gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'"));
+  (void)testing::run_shell("display -window root '" + wallpaper.string() + "'");  // sets the root's background and ends
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 5 1000"));  // away from the pill
+  const auto desktop = testing::screenshot(shots / "gtk-shape-desktop.png");
   ASSERT_TRUE(desktop);
   ASSERT_EQ(desktop->width, kScreenWidth);
   ASSERT_TRUE(differs(desktop->at(640, 5), desktop->at(640, 1000))) << "the desktop is not the gradient";
@@ -268,14 +213,14 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
     EXPECT_FALSE(differs(pill->first.at(x, y), desktop->at(x, y))) << x << ", " << y;
   }
 
-  const auto ids = run("xdotool search --onlyvisible --name '^Tobri Galdrum$'");
+  const auto ids = testing::run_shell("xdotool search --onlyvisible --name '^Tobri Galdrum$'");
   ASSERT_TRUE(ids && !ids->empty()) << "window main is not on the screen";
   const std::string id = ids->substr(0, ids->find('\n'));
   const auto pill_shape = bounding_shape(id);
   ASSERT_TRUE(pill_shape && !pill_shape->empty()) << "window main has no shape";
 
   // Open: the shape grows to the panel, still with the desktop around it.
-  ASSERT_TRUE(run("xdotool mousemove 640 10"));
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 10"));
   const fs::path panel_png = shots / "gtk-shape-panel.png";
   auto panel = settled(panel_png, *desktop, is_panel);
   ASSERT_TRUE(panel) << "the panel never showed; see " << panel_png << "\n" << app.output();
@@ -290,7 +235,7 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   EXPECT_NE(*panel_shape, *pill_shape);
 
   // Away again: back to the pill.
-  ASSERT_TRUE(run("xdotool mousemove 5 1000"));
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 5 1000"));
   ASSERT_TRUE(eventually([&] { return bounding_shape(id) == pill_shape; })) << app.output();
 
   // A compositor starts: the window is blended whole, without a shape.
