@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "desktop/agents/task_tools.h"
 #include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
 

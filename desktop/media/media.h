@@ -8,6 +8,7 @@
 
 #include "core/base/expected.h"
 #include "desktop/ipc/dispatch.h"
+#include "desktop/media/worker.h"
 #include "framework/app.h"
 #include "framework/media_session.h"
 

@@ -110,6 +110,11 @@ TEST_F(MediaOverTheBridge, APlayingAppReachesTheListeningPageAndTakesControls) {
 TEST_F(MediaOverTheBridge, AnAppThatDoesNotAnswerFailsTheControlAfterThreeSeconds) {
   value("media_set_active", {{"active", true}});
   play(song("Song"));
+  // The control goes out only once the worker has the song: before that it
+  // would be answered at once with "Nothing is playing".
+  for (int looks = 0; value("media_get")["title"] != "Song"; ++looks) {
+    ASSERT_LT(looks, 100000) << "the song never became the current one";
+  }
   app_.control("POST", "/control/media/answer", {{"control", "hang"}});
   auto pending = std::async(std::launch::async, [&] { return page_.invoke("media_control", {{"action", "next"}}); });
   // Once the app has the control, the request's limit is running.

@@ -11,12 +11,11 @@
 #include "core/json/convert.h"
 #include "core/json/enumeration.h"
 #include "core/plugins/builtin.h"
-#include "desktop/agents/task_tools.h"
+#include "desktop/agents/agents.h"
 #include "desktop/media/media.h"
-#include "desktop/media/worker.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/remote.h"
-#include "desktop/timer/timer_events.h"
+#include "desktop/timer/timer.h"
 
 namespace tobri::desktop {
 namespace {

@@ -15,7 +15,7 @@
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/net.h"
 #include "desktop/plugins/remote.h"
-#include "desktop/shell/settings_window.h"
+#include "desktop/shell/shell.h"
 #include "framework/clipboard.h"
 #include "framework/log.h"
 #include "framework/opener.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "desktop/media/worker.h"
+#include "desktop/media/media.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
 #include "desktop/testing/board_app.h"

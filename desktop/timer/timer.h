@@ -9,6 +9,7 @@
 
 #include "desktop/ipc/dispatch.h"
 #include "desktop/timer/sound.h"
+#include "desktop/timer/timer_events.h"
 #include "framework/app.h"
 
 namespace tobri::core {
