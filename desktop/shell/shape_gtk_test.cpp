@@ -40,40 +40,11 @@ constexpr int kScreenWidth = 1280;
 // Polls `done` for at most 30 s.
 bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, std::chrono::seconds(30)); }
 
-bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b) {
-  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
-}
+using testing::Box;
+using testing::describe;
+using testing::differs;
 
-// The box of the pixels that differ between two screenshots of one size;
-// empty when none do.
-struct Box {
-  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
-  bool empty() const { return right < left; }
-  int width() const { return right - left + 1; }
-  int height() const { return bottom - top + 1; }
-  friend bool operator==(const Box&, const Box&) = default;
-};
-
-Box changed(const testing::Shot& shot, const testing::Shot& desktop) {
-  Box box{shot.width, shot.height, -1, -1};
-  for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
-      if (!differs(shot.at(x, y), desktop.at(x, y))) continue;
-      box.left = std::min(box.left, x);
-      box.right = std::max(box.right, x);
-      box.top = std::min(box.top, y);
-      box.bottom = std::max(box.bottom, y);
-    }
-  }
-  if (box.right < 0) return Box{};
-  return box;
-}
-
-std::string describe(const Box& b) {
-  std::ostringstream out;
-  out << b.width() << "x" << b.height() << " at (" << b.left << ", " << b.top << ")";
-  return out.str();
-}
+Box changed(const testing::Shot& shot, const testing::Shot& desktop) { return testing::differing_box(shot, desktop); }
 
 // Screenshots into `png` until two in a row are the same, pixel for pixel
 // (the page's animations have ended), and `wanted` holds for the box of the

@@ -1,5 +1,6 @@
 #include "desktop/testing/display.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -63,6 +64,44 @@ std::filesystem::path screenshot_dir() {
       dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::current_path() / "test-output";
   std::filesystem::create_directories(shots);
   return shots;
+}
+
+bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
+}
+
+std::string describe(const Box& box) {
+  std::ostringstream out;
+  out << box.width() << "x" << box.height() << " at (" << box.left << ", " << box.top << ")";
+  return out.str();
+}
+
+namespace {
+
+template <class Reference>
+Box box_of_differences(const Shot& shot, Reference reference) {
+  Box box{shot.width, shot.height, -1, -1};
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (!differs(shot.at(x, y), reference(x, y))) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  if (box.right < 0) return Box{};
+  return box;
+}
+
+}  // namespace
+
+Box differing_box(const Shot& shot, const std::array<int, 3>& colour) {
+  return box_of_differences(shot, [&](int, int) { return colour; });
+}
+
+Box differing_box(const Shot& shot, const Shot& other) {
+  return box_of_differences(shot, [&](int x, int y) { return other.at(x, y); });
 }
 
 std::optional<Shot> screenshot(const std::filesystem::path& png) {

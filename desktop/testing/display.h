@@ -46,6 +46,26 @@ struct Shot {
   }
 };
 
+// Whether two pixels differ more than a screenshot's noise (a sum of 24 over the channels).
+bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b);
+
+// A box of pixels, edges inclusive; empty when no pixel is in it.
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  bool empty() const { return right < left; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+// "WxH at (x, y)".
+std::string describe(const Box& box);
+
+// The box of the pixels of `shot` that differ from `colour`, or from the
+// same pixel of `other` (a screenshot of the same size).
+Box differing_box(const Shot& shot, const std::array<int, 3>& colour);
+Box differing_box(const Shot& shot, const Shot& other);
+
 // Takes a screenshot of the root window into `png` and reads its pixels back
 // (ImageMagick's import and stream); none when either fails or the screen is
 // larger than any display these tests make.
