@@ -17,6 +17,7 @@ import type {
   PickedFolder,
   PluginPill,
 } from "../shared/types/plugins";
+import { parseScopePermission } from "./permissions";
 
 export const BUILTIN_KINDS: Readonly<Record<string, BuiltinWidgetKind>> = {
   "galdrum.tobri.tasks": "tasks",
@@ -64,7 +65,8 @@ export interface PluginState {
   setGrant(pluginId: string, permission: Permission, state: GrantState): Promise<void>;
   setScopeGrant(pluginId: string, service: string, scope: string, state: GrantState): Promise<void>;
   ask(pluginId: string, permission: Permission | string): Promise<PromptAnswer>;
-  answer(key: string, answer: PromptAnswer): void;
+  /** Stores "allow" or "deny" as a grant, then answers every waiting caller. */
+  answer(key: string, answer: PromptAnswer): Promise<void>;
   dismissPrompts(): void;
   resume(pluginId: string): void;
   reload(pluginId: string): Promise<void>;
@@ -244,7 +246,7 @@ export function createPluginStore() {
         }),
 
       ask(pluginId, permission) {
-        const key = `${pluginId}\n${permission}`;
+        const key = `${pluginId} ${permission}`;
         return new Promise<PromptAnswer>((resolve) => {
           const prompts = get().prompts;
           const open = prompts.find((p) => p.key === key);
@@ -256,10 +258,17 @@ export function createPluginStore() {
         });
       },
 
-      answer(key, answer) {
+      async answer(key, answer) {
         const prompt = get().prompts.find((p) => p.key === key);
         if (!prompt) return;
         set({ prompts: get().prompts.filter((p) => p !== prompt) });
+        if (answer !== "dismiss") {
+          // The waiting calls get the answer also when storing it failed (the failure shows as `error`).
+          const state: GrantState = answer === "allow" ? "granted" : "denied";
+          const scope = parseScopePermission(prompt.permission);
+          if (scope) await get().setScopeGrant(prompt.pluginId, scope.service, scope.scope, state);
+          else await get().setGrant(prompt.pluginId, prompt.permission as Permission, state);
+        }
         for (const resolve of prompt.waiting) resolve(answer);
       },
 
