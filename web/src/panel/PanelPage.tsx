@@ -3,7 +3,7 @@
 // five numbers and three blend values; the panel's content is mounted only
 // while it is expanded.
 import { AnimatePresence, motion, useSpring, useTransform, type MotionValue } from "motion/react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { shellApi } from "../ipc";
 import type { AppearanceLayout, PillStyle } from "../shared/types/appearance";
 import { pillStyleInUse, useAppearance, usePanelStyleInUse } from "../stores/appearance";
@@ -18,6 +18,8 @@ import { popupStore, usePopups, type Popup } from "./popups";
 import { useShellState } from "./shellState";
 import { cutoutBox, edgeColor, fillColorAt, fillCss, pillRadii, pillWantsDarkText, stageFor } from "./stage";
 import { usePanelKeys } from "./keys";
+import { KeptFramesLayer, PromptCard } from "../plugins";
+import { useView } from "./viewStore";
 import "./panel.css";
 
 const SPRING = { stiffness: 520, damping: 38, mass: 0.9 };
@@ -257,6 +259,7 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
           )}
         </AnimatePresence>
       </motion.div>
+      <PluginLayers expanded={expanded} style={{ left: panelLeft, width: layout.panelWidth, height: layout.panelHeight }} />
       {stage.face && (
         <FaceLayer
           pill={pill}
@@ -270,6 +273,19 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
         />
       )}
     </div>
+  );
+}
+
+/** The plug-in frames over the panel (kept while it is closed) and the permission prompt. */
+function PluginLayers({ expanded, style }: { expanded: boolean; style: CSSProperties }) {
+  const shownWidgetId = useView((s) => (s.view.name === "widget" ? s.view.widgetId : null));
+  return (
+    <>
+      <KeptFramesLayer expanded={expanded} shownWidgetId={shownWidgetId} style={style} />
+      <div className="plugin-prompt-layer" style={style}>
+        <PromptCard shown={expanded} />
+      </div>
+    </>
   );
 }
 

@@ -4,7 +4,7 @@ import "../platform";
 import "../theme/styles.css";
 import { shellApi } from "../ipc";
 import { appearanceStore, startBoardPage } from "../stores";
-import { pluginStore } from "../plugins";
+import { linkPanel, pluginStore, startServiceHost } from "../plugins";
 import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
 import { installKindHooks, widgetRegistry } from "../widgets";
@@ -16,9 +16,15 @@ import { handleQuitRequest } from "./quit";
 import { startShellState } from "./shellState";
 import { startUpdates } from "./updates";
 import { viewStore } from "./viewStore";
+import { pluginPeekPopup, popupStore } from "./popups";
 
 installKindHooks();
 const bag = new StopBag();
+linkPanel({
+  showPeek: (plugin, peek) => popupStore.getState().show(pluginPeekPopup(plugin, peek)),
+  openWidget: (widgetId) => viewStore.getState().show({ name: "widget", widgetId }),
+  back: () => viewStore.getState().back(),
+});
 mountPage(<PanelPage />);
 
 /** The face's goodbye cue. */
@@ -45,6 +51,7 @@ async function start(): Promise<void> {
     ),
     startStep(bag, "peek listener", () => shellApi.onPeek(() => viewStore.getState().show({ name: "grid" }))),
     startStep(bag, "updates init", startUpdates),
+    startStep(bag, "plugin service host", () => startServiceHost()),
   ];
   started.push(
     startStep(bag, "presence", startPresence),

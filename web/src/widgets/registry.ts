@@ -1,17 +1,17 @@
 // The widget kinds every widget page knows, in their order (tasks, timer,
 // notes, media), and `definitionFor`, which picks a board widget's definition:
 // the kind's own, or its turned-off form while its built-in plug-in is off.
-import { Puzzle } from "lucide-react";
 import { createElement as h, type ComponentType } from "react";
 import { boardStore } from "../stores/board";
 import { pluginStore, usePlugins } from "../plugins";
 import { setKindHooksLookup } from "../stores/kindHooks";
 import type { BoardWidget, BuiltinWidgetKind } from "../shared/types/board";
-import type { ExpandedProps, IconProps, TileProps, WidgetDefinition } from "./definition";
+import type { ExpandedProps, TileProps, WidgetDefinition } from "./definition";
 import { mediaWidget } from "./media";
 import { notesWidget } from "./notes";
 import { tasksWidget } from "./tasks";
 import { timerWidget } from "./timer";
+import { pluginWidgetDefinition } from "./plugin";
 
 /** The built-in plug-in each built-in kind belongs to. */
 export const BUILTIN_PLUGIN_OF: Readonly<Record<BuiltinWidgetKind, string>> = {
@@ -62,23 +62,12 @@ export function turnedOffForm(definition: WidgetDefinition): WidgetDefinition {
   return form;
 }
 
-/** Plug-in widgets until their frames come: the tile shows that it is not available yet. */
-const pluginWidget: WidgetDefinition = {
-  kind: "plugin",
-  title: "Plug-in",
-  Icon: Puzzle,
-  minSize: { w: 1, h: 1 },
-  Tile: ({ widget }: TileProps) => h(Unavailable, { widget, title: "Plug-in", Icon: Puzzle }),
-  Expanded: () => null,
-  expandable: false,
-};
-
 /** The definition a board widget is drawn with; undefined for a kind nobody knows. */
 export function definitionFor(
   widget: BoardWidget,
   disabledKinds: ReadonlySet<BuiltinWidgetKind>,
 ): WidgetDefinition | undefined {
-  if (widget.kind === "plugin") return pluginWidget;
+  if (widget.kind === "plugin") return pluginWidgetDefinition(widget);
   const entry = byKind.get(widget.kind);
   if (!entry) return undefined;
   return disabledKinds.has(widget.kind) ? turnedOffForm(entry) : entry;
@@ -106,15 +95,5 @@ function TurnedOff({ widget, pluginId }: { widget: BoardWidget; pluginId: string
       ),
       h("button", { type: "button", className: "chip small", onClick: () => void boardStore.getState().removeWidget(widget) }, "Remove"),
     ),
-  );
-}
-
-/** The tile of a kind whose widget this page cannot draw yet. */
-function Unavailable({ title, Icon }: { widget: BoardWidget; title: string; Icon: ComponentType<IconProps> }) {
-  return h(
-    "div",
-    { className: "unavailable" },
-    h("div", { className: "tile-header" }, h(Icon, { size: 13, className: "tile-header-icon" }), h("span", null, title)),
-    h("p", { className: "muted" }, "Not available here yet."),
   );
 }
