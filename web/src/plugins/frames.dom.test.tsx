@@ -8,7 +8,7 @@ import type { BoardWidget } from "../shared/types/board";
 import type { InstalledPlugin, Permission, GrantState } from "../shared/types/plugins";
 import { FRAME_START_DELAY_MS, FrameHost, MAX_RELOADS } from "./FrameHost";
 import { keptFrameList, WARM_TILES } from "./KeptFrames";
-import { promptLines } from "./PromptCard";
+import { PromptCard, promptLines } from "./PromptCard";
 import { pluginStore } from "./store";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -255,5 +255,32 @@ describe("frame host", () => {
     act(() => void vi.advanceTimersByTime(2000));
     await flush();
     expect(message()).toBe("Weather isn't respondingReload");
+  });
+});
+
+describe("prompt card", () => {
+  it("pins the panel for a new prompt, answers from its buttons, and dismisses every waiting call when it goes", async () => {
+    const backEnd = scriptedBackEnd();
+    backEnd.on("shell_pin", () => null);
+    const asker = plugin("dev.asker", [["tasks:read", "ask"], ["notes:read", "ask"]]);
+    backEnd.on("plugins_set_grant", () => asker);
+    pluginStore.setState({ plugins: [asker], prompts: [] });
+    const container = document.createElement("div");
+    document.body.append(container);
+    const root = createRoot(container);
+    act(() => root.render(<PromptCard shown />));
+    const first = pluginStore.getState().ask("dev.asker", "tasks:read");
+    const second = pluginStore.getState().ask("dev.asker", "notes:read");
+    await act(async () => settle());
+    expect(container.querySelector(".plugin-prompt-what")?.textContent).toBe("See today's tasks");
+    expect(backEnd.commands().filter((c) => c.cmd === "shell_pin")).toHaveLength(1);
+    await act(async () => container.querySelector<HTMLButtonElement>(".chip.primary")!.click());
+    await expect(first).resolves.toBe("allow");
+    expect(container.querySelector(".plugin-prompt-what")?.textContent).toBe("Read your notes");
+    expect(backEnd.commands().filter((c) => c.cmd === "shell_pin")).toHaveLength(2);
+    act(() => root.unmount());
+    await expect(second).resolves.toBe("dismiss");
+    expect(pluginStore.getState().prompts).toEqual([]);
+    container.remove();
   });
 });
