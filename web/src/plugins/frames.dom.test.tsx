@@ -47,7 +47,7 @@ const widget = (id: string, pluginId: string, col = 0, page = 0): BoardWidget =>
 });
 
 describe("which frames exist", () => {
-  const base = { paused: {}, playing: {}, warm: false, expanded: false, shownWidgetId: null };
+  const base = { paused: {}, playing: {}, warm: false, expanded: false, shownWidgetId: null as string | null };
 
   it("warms exactly the first six plug-in tiles in board order", () => {
     const widgets = Array.from({ length: 8 }, (_, i) => widget("w" + i, "dev.plain", 7 - i));
