@@ -283,7 +283,7 @@ export function FrameHost({ plugin, widget, view, onOpenExpanded, onClose, hidde
     return (
       <div className="plugin-host" ref={boxRef}>
         <div className="plugin-message" role="status">
-          <p>{message}</p>
+          <p title={message}>{message}</p>
           <button type="button" className="chip" onClick={restart}>
             {paused && !shownFailure ? "Resume" : "Reload"}
           </button>
