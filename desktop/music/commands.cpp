@@ -11,6 +11,7 @@
 #include "core/settings/keys.h"
 #include "desktop/music/music.h"
 #include "desktop/music/state.h"
+#include "desktop/music/tool.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -28,6 +29,16 @@ template <class F>
 fw::Task<CommandResult> music_blocking(fw::AppHandle app, F&& work) {
   detail::check_closure<F>();
   return run_blocking(std::move(app), std::string(kMusicTaskPanicked), std::decay_t<F>(std::move(work)));
+}
+
+// A failure text of the music back end, as the page gets it.
+CommandResult failed(std::string text) {
+  return unexpected(CommandError{CommandErrorKind::InvalidState, std::move(text)});
+}
+
+CommandResult status_result(music::StatusResult status) {
+  if (!status) return failed(std::move(status).error());
+  return Json(music::status_json(*status));
 }
 
 MusicTrack read_track(const CommandCall& call) { return call.record("track", core::music::music_track_reader()); }
@@ -88,6 +99,26 @@ CommandResult music_status(CommandCall& call) {
   return Json(music::status_json(music::ytdlp_status(*music)));
 }
 
+fw::Task<CommandResult> music_install(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  co_return co_await music_blocking(call.app(), [&] { return status_result(music::install_command(*music)); });
+}
+
+fw::Task<CommandResult> music_update(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  co_return co_await music_blocking(call.app(), [&] { return status_result(music::update_ytdlp(*music)); });
+}
+
+fw::Task<CommandResult> music_check_update(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  co_return co_await music_blocking(call.app(), [&] { return status_result(music::check_ytdlp_update(*music, true)); });
+}
+
+fw::Task<CommandResult> music_remove(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  co_return co_await music_blocking(call.app(), [&] { return status_result(music::remove_command(*music)); });
+}
+
 constexpr std::array kCommands{
     async_command("music_set_favorite", music_set_favorite),
     async_command("music_favorites", music_favorites),
@@ -96,6 +127,10 @@ constexpr std::array kCommands{
     async_command("music_set_tobri_lyrics", music_set_tobri_lyrics),
     async_command("music_get_tobri_lyrics", music_get_tobri_lyrics),
     sync_command("music_status", music_status),
+    async_command("music_install", music_install),
+    async_command("music_update", music_update),
+    async_command("music_check_update", music_check_update),
+    async_command("music_remove", music_remove),
 };
 
 }  // namespace

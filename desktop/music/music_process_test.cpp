@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "desktop/music/testing.h"
 #include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
 
@@ -101,6 +102,32 @@ TEST(MusicToolOverTheBridge, AFreshStatusHasNoTool) {
   PageCalls page(app);
   EXPECT_EQ(raw_value(app, page, "music_status"),
             R"({"installed":null,"latest":null,"updateAvailable":false,"busy":null,"checkedAtMs":null})");
+}
+
+TEST(MusicToolOverTheBridge, InstallsFromTheReleaseHostAndTellsListeningPages) {
+  music::testing::FakePeer github;
+  music::testing::offer_release(github, "2025.10.22", music::testing::fake_tool("echo https://stream.example/a"));
+  RunningApp app({{"TOBRI_TEST_CLOCK", "1"},
+                  {"TOBRI_GITHUB_API_URL", " " + github.url() + "/ "},
+                  {"TOBRI_GITHUB_URL", github.url() + "//"}});
+  PageCalls page(app);
+  listen(page, "music://status", 4);
+  uint64_t after = 0;
+  const json installed = page.value("music_install");
+  EXPECT_EQ(installed["installed"], "2025.10.22");
+  EXPECT_EQ(installed["latest"], "2025.10.22");
+  const auto events = events_of(app, page, "music://status", after);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["busy"], "installing");
+  EXPECT_EQ(events[1]["busy"], nullptr);
+  EXPECT_EQ(events[1]["installed"], "2025.10.22");
+  EXPECT_TRUE(std::filesystem::is_regular_file(app.folders().data_dir() / "tools" / "yt-dlp"));
+  EXPECT_EQ(page.value("music_status"), installed);
+
+  EXPECT_EQ(page.value("music_remove")["installed"], nullptr);
+  EXPECT_FALSE(std::filesystem::exists(app.folders().data_dir() / "tools"));
+  EXPECT_EQ(page.error("music_update"),
+            (json{{"kind", "invalidState"}, {"message", "Get YT Music in Settings \xe2\x86\x92 Media first."}}));
 }
 
 }  // namespace
