@@ -188,6 +188,19 @@ describe("frame host", () => {
     expect(backEnd.commands().filter((c) => c.cmd === "plugins_watch_power").map((c) => c.args)).toEqual([{ active: true }]);
   });
 
+  it("sends changed grants to the open frame without a reload", async () => {
+    const before = plugin("dev.granting", [["tasks:read", "ask"]]);
+    await render(before);
+    const port = await load();
+    port.postMessage({ id: 1, method: "ready" });
+    await flush();
+    const frame = iframe();
+    got.length = 0;
+    await render(plugin("dev.granting", [["tasks:read", "granted"]]));
+    expect(got.filter((m) => m.event === "permissions")).toEqual([{ event: "permissions", data: { "tasks:read": "granted" } }]);
+    expect(iframe()).toBe(frame);
+  });
+
   it("lets a tile with an expanded view open it", async () => {
     const opened: number[] = [];
     await render(plugin("dev.weather"), { onOpenExpanded: () => void opened.push(1) });
