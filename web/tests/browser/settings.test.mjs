@@ -233,9 +233,16 @@ async function settingsTab() {
 /** Moves the open settings window to a route, as the back end does. */
 async function go(route, hash = "#" + route) {
   const tab = await settingsTab();
-  await call(main, "settings_open", { page: route });
-  await tab.page.waitForFunction((h) => location.hash === h, hash, SETTLE);
-  return tab;
+  // The page hears the event once its start-up listens; until then it is
+  // asked again (opening settings at a page is idempotent).
+  for (let i = 0; i < 30; i++) {
+    await call(main, "settings_open", { page: route });
+    const followed = await tab.page
+      .waitForFunction((h) => location.hash === h, hash, { timeout: 500 })
+      .then(() => true, () => false);
+    if (followed) return tab;
+  }
+  assert.fail(`the settings window did not move to ${route}`);
 }
 
 /** Moves a range input as a drag would: its value, then the input event. */
@@ -380,18 +387,20 @@ test("General reads and writes autostart, the maximized look, pop-ups, shortcuts
       { id: "headless-2", name: "Side", x: 1920, y: 0, width: 2560, height: 1440 },
     ],
   });
-  await page.reload({ waitUntil: "load" });
+  // The page is drawn afresh when the route changes: away and back.
+  await go("about");
+  await go("general");
   const display = group(tab, "Display");
   await display.waitFor(SETTLE);
   const select = display.getByRole("combobox", { name: "Show the tobri on" });
-  const options = await select.locator("option").allInnerTexts();
+  const options = await select.locator("option").allTextContents();
   assert.equal(options[0], "Primary display (follows Windows)");
   assert.equal(options.length, 3);
   assert.ok(options.some((o) => o.endsWith(" · primary")), JSON.stringify(options));
   const side = (await call(tab, "shell_list_monitors")).monitors.find((m) => !m.primary);
   await select.selectOption(side.id);
   await until(tab, "shell_list_monitors", {}, (l) => l.selected === side.id);
-  await select.selectOption("");
+  await select.selectOption({ index: 0 });
   await until(tab, "shell_list_monitors", {}, (l) => l.selected === null);
   await shot(tab, "settings-general-display.png");
   assert.deepEqual(tab.errors, []);
@@ -430,15 +439,15 @@ test("Appearance edits the pill and panel live, manages themes and the display's
   // Tobri: a slider saves the pill; the radii are capped at half the height.
   await area.getByRole("radio", { name: "Tobri" }).click();
   await page.getByRole("img", { name: "Preview of the collapsed tobri" }).waitFor(SETTLE);
-  await setRange(page.getByRole("slider", { name: "Height" }), 24);
+  await setRange(group(tab, "Shape").getByRole("slider", { name: "Height" }), 24);
   await until(tab, "appearance_get", {}, (a) => a.style.height === 24);
-  assert.equal(await page.getByRole("slider", { name: "Top radius" }).getAttribute("max"), "12");
-  assert.equal(await page.getByRole("slider", { name: "Bottom radius" }).getAttribute("max"), "12");
-  await setRange(page.getByRole("slider", { name: "Width" }), 260);
+  assert.equal(await group(tab, "Shape").getByRole("slider", { name: "Top radius" }).getAttribute("max"), "12");
+  assert.equal(await group(tab, "Shape").getByRole("slider", { name: "Bottom radius" }).getAttribute("max"), "12");
+  await setRange(group(tab, "Shape").getByRole("slider", { name: "Width" }), 260);
   await until(tab, "appearance_get", {}, (a) => a.style.width === 260);
 
   // A short colour applies when the field is left; six digits while typing.
-  const fill = page.getByRole("group", { name: "Color" }).first();
+  const fill = group(tab, "Fill").getByRole("group", { name: "Color", exact: true });
   const hex = fill.getByRole("textbox");
   await hex.fill("#0A8");
   assert.notEqual((await call(tab, "appearance_get")).style.fill.color, "#00aa88");
@@ -473,7 +482,7 @@ test("Appearance edits the pill and panel live, manages themes and the display's
   await page.getByRole("radiogroup", { name: "Tile style" }).getByRole("radio", { name: "Outline" }).click();
   await until(tab, "appearance_get", {}, (a) => a.panel.tiles.kind === "outline");
   await until(tab, "shell_get_state", {}, (s) => s.expanded === true);
-  await setRange(page.getByRole("slider", { name: "Corner radius" }).last(), 28);
+  await setRange(group(tab, "Size").getByRole("slider", { name: "Corner radius" }), 28);
   await until(tab, "appearance_get", {}, (a) => a.panel.radius === 28);
   await page.locator(".content").evaluate((el) => (el.scrollTop = 0));
   await shot(tab, "settings-appearance-panel.png");
@@ -511,9 +520,12 @@ test("Your widgets adds, removes, unpins and peeks, and frames the kind pages", 
   assert.ok(notes, "the board has a widget to pin");
   await app.control("POST", "/control/desktop/pointer", { x: 1400, y: 260, primaryDown: true });
   const draggedOut = callAs(main.page, main.secret, "pins_drag_out", { id: notes.id, grab: { w: 340, h: 300, x: 170, y: 8 } });
-  const isPinned = async () => !!(await call(tab, "widgets_list")).find((w) => w.id === notes.id)?.pin;
-  for (let i = 0; i < 500 && !(await isPinned()); i++) await app.control("POST", "/control/clock/advance", { ms: 8 });
+  const advance = () => app.control("POST", "/control/clock/advance", { ms: 8 });
+  const windowOpen = async () => (await app.windowEntry("pin-" + notes.id))?.visible === true;
+  for (let i = 0; i < 500 && !(await windowOpen()); i++) await advance();
   await app.control("POST", "/control/desktop/pointer", { x: 1400, y: 260, primaryDown: false });
+  const isPinned = async () => !!(await call(tab, "widgets_list")).find((w) => w.id === notes.id)?.pin;
+  for (let i = 0; i < 500 && !(await isPinned()); i++) await advance();
   assert.ok((await draggedOut).ok);
   const title = notes.kind === "notes" ? "Notes" : "Tasks";
   const back = page.getByRole("button", { name: `Bring ${title} back into the tobri` });
