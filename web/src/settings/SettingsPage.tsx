@@ -27,7 +27,7 @@ const LABELS: Record<Route["page"], string> = {
   plugins: "Plugins",
   plugin: "Plugin",
   marketplace: "Marketplace",
-  about: "Updates",
+  about: "About",
 };
 
 function pageFor(route: Route): ReactNode {

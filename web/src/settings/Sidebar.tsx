@@ -94,7 +94,7 @@ export function Sidebar({ route }: { route: Route }) {
         ]}
       />
       <div className="nav-bottom">
-        <NavLink href="#about" label="Updates" Icon={Info} active={at("about")} dot={updatePending(status)} />
+        <NavLink href="#about" label="About" Icon={Info} active={at("about")} dot={updatePending(status)} />
       </div>
     </nav>
   );

@@ -21,7 +21,7 @@ export function UpdatesPage() {
   };
 
   return (
-    <Page title="Updates">
+    <Page title="About">
       {status !== null && (
         <Group title="Updates">
           <Row

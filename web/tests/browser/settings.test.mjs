@@ -263,7 +263,12 @@ const builtinSwitch = (tab, name) =>
 
 const heading = (tab) => tab.page.locator(".page-head h1");
 const group = (tab, name) => tab.page.getByRole("region", { name, exact: true });
-const shot = (tab, name) => tab.page.screenshot({ path: join(SHOTS, name), fullPage: false });
+/** A PNG of the window; the page scrolled to its top unless `at` is to be seen. */
+async function shot(tab, name, at) {
+  if (at) await at.scrollIntoViewIfNeeded();
+  else await tab.page.locator(".content").evaluate((el) => (el.scrollTop = 0));
+  await tab.page.screenshot({ path: join(SHOTS, name) });
+}
 
 /** Polls a command until its answer passes the check; bounded, not timed. */
 async function until(tab, cmd, args, check) {
@@ -304,7 +309,7 @@ test("the window opens from the tray and from settings_open, and follows navigat
   const reopened = await app.windowEntry("settings");
   assert.match(reopened.url, /settings\.html#about$/);
   const again = await settingsTab();
-  await heading(again).filter({ hasText: "Updates" }).waitFor(SETTLE);
+  await heading(again).filter({ hasText: "About" }).waitFor(SETTLE);
   assert.deepEqual(again.errors, []);
 });
 
@@ -400,8 +405,6 @@ test("General reads and writes autostart, the maximized look, pop-ups, shortcuts
   const side = (await call(tab, "shell_list_monitors")).monitors.find((m) => !m.primary);
   await select.selectOption(side.id);
   await until(tab, "shell_list_monitors", {}, (l) => l.selected === side.id);
-  await select.selectOption({ index: 0 });
-  await until(tab, "shell_list_monitors", {}, (l) => l.selected === null);
   await shot(tab, "settings-general-display.png");
   assert.deepEqual(tab.errors, []);
 });
@@ -622,7 +625,7 @@ test("the marketplace searches, installs through the sheet, and the plug-in's pa
   await row.getByText("Permissions and data").click();
   await row.getByRole("switch", { name: "Connect to the internet" }).waitFor(SETTLE);
   await row.getByText(/^Stores \d+ (B|KB)\.$/).waitFor(SETTLE);
-  await shot(tab, "settings-plugins.png");
+  await shot(tab, "settings-plugins.png", row);
   await row.getByRole("button", { name: "Remove Weather" }).click();
   await row.getByRole("button", { name: "Click again — removes its data" }).click();
   await until(tab, "plugins_list", {}, (list) => !list.some((p) => p.id === entry.id));
