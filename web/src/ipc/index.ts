@@ -16,3 +16,4 @@ export { statsApi } from "./api/stats";
 export { alarmsApi, ALARMS_CHANGED_EVENT } from "./api/alarms";
 export type { UnlistenFn } from "../platform";
 export { pluginsApi } from "./api/plugins";
+export { updateApi } from "./api/update";

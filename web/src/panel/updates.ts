@@ -1,14 +1,17 @@
-// The seam of the app update store: the panel starts it and shows "Update"
-// when an update waits. Until the update store comes it starts nothing and no
-// update ever waits.
+// The panel's use of the app update store: it starts the store and shows
+// "Update" while an update waits.
 import type { StopFn } from "../shared/stopBag";
+import { updatePending, updateStore, useUpdates } from "../stores";
 
 export interface WaitingUpdate {
   version: string;
 }
 
-export function startUpdates(): StopFn | void {}
+export function startUpdates(): Promise<StopFn> {
+  return updateStore.getState().init();
+}
 
 export function useWaitingUpdate(): WaitingUpdate | null {
-  return null;
+  const status = useUpdates((s) => s.status);
+  return status && updatePending(status) ? { version: status.version! } : null;
 }
