@@ -281,8 +281,9 @@ fw::Task<CommandResult> shell_list_monitors(CommandCall call) {
 fw::Task<CommandResult> shell_set_monitor(CommandCall call) {
   auto core = call.state<core::Core>("core");
   auto pref = call.state<MonitorPref>("pref");
-  const std::string id = call.text("id");
-  auto work = [core, id]() -> core::Status { return core->settings.put_setting(kMonitorKey, id); };
+  // No id chooses the primary display again: stored as an empty value.
+  const std::optional<std::string> id = call.optional_text("id");
+  auto work = [core, id]() -> core::Status { return core->settings.put_setting(kMonitorKey, id.value_or("")); };
   auto stored = co_await core_blocking(call.app(), work);
   if (!stored) co_return stored;
   pref->set(id);

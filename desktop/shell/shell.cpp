@@ -35,7 +35,7 @@ void publish_shell_states(fw::AppHandle& app, const std::shared_ptr<core::Core>&
   // 2. The monitor preference.
   std::optional<std::string> monitor;
   if (auto stored = core->settings.get(kMonitorKey); stored) {
-    monitor = *stored;
+    if (*stored && !(*stored)->empty()) monitor = *stored;
   } else {
     log::warn(kShellLog, "could not read monitor preference: {}", stored.error().display());
   }

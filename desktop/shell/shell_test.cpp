@@ -520,6 +520,12 @@ TEST_F(ShellApp, TheScreenWatchRePlacesThePanelWhenTheDisplaysChange) {
               "{\"id\":\"headless-2\",\"label\":\"Display 2 \u2014 2560\u00d71440\",\"primary\":false}],"
               "\"selected\":\"headless-2\"}");
     EXPECT_EQ(app().try_state<Appearance>()->current_display_id(), std::optional<std::string>("headless-2"));
+
+    // No id: back to the primary display, and nothing chosen.
+    ASSERT_EQ(call("shell_set_monitor", {{"id", nullptr}}).value, nullptr);
+    EXPECT_EQ(main_state().position.x, (1280 - main_state().size.width) / 2);
+    EXPECT_EQ(main_state().position.y, 0);
+    EXPECT_EQ(call("shell_list_monitors").value["selected"], nullptr);
   });
 }
 

@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { ASKS_FIRST, PERMISSION_TEXTS, budgetText, justification } from "./permissionTexts";
+import { PERMISSION_TEXTS } from "../plugins";
+import { ASKS_FIRST, justification, manifestBudget, permissionText } from "./permissionTexts";
 import { acceptedNumber, sizeText } from "./pluginSettings";
 
 describe("plug-in texts", () => {
   it("has a text for all 19 permissions and ten that ask first", () => {
-    expect(Object.keys(PERMISSION_TEXTS)).toHaveLength(19);
+    expect(new Set(PERMISSION_TEXTS.map(([p]) => p)).size).toBe(19);
     expect(ASKS_FIRST.size).toBe(10);
-    for (const p of ASKS_FIRST) expect(PERMISSION_TEXTS).toHaveProperty([p]);
+    for (const p of ASKS_FIRST) expect(permissionText(p)).not.toBe(p);
+    expect(permissionText("service:weather:read")).toBe("service:weather:read");
   });
 
   it.each([
@@ -15,8 +17,9 @@ describe("plug-in texts", () => {
     ["high", "High budget · up to 10% CPU while closed"],
     ["huge", null],
     [undefined, null],
+    ["constructor", null],
   ])("budget %s", (budget, text) => {
-    expect(budgetText(budget)).toBe(text);
+    expect(manifestBudget({ background: { budget } })).toBe(text);
   });
 
   it("quotes a justification", () => {
