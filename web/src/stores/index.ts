@@ -10,3 +10,4 @@ export * from "./appearance";
 export * from "./kindHooks";
 export * from "./syncReactions";
 export * from "./tasksInit";
+export * from "./pillWidth";

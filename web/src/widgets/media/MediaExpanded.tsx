@@ -1,10 +1,15 @@
-// The media widget's expanded view: the now-playing column.
+// The media widget's expanded view: the now-playing column and, with the
+// music player installed, its extras and the browse or lyrics panel beside it.
 import { openSettings } from "../../ipc";
+import { Browse, LyricsView, PlayerExtras, useLyricsOpen, useMusic } from "../../music";
+import { useMedia } from "../../stores";
 import type { ExpandedProps } from "../definition";
 import { Art, Controls, EmptyState, ErrorLine, Progress, SourceMark, useShownMedia } from "./parts";
 
 /** Art size of the column while the panel has no music player of its own. */
 const ART_ALONE = 196;
+/** Art size of the column beside the music player's browse panel. */
+const ART_WITH_MUSIC = 148;
 
 function PlayFromYtMusic() {
   return (
@@ -16,11 +21,14 @@ function PlayFromYtMusic() {
 
 export function MediaExpanded(_: ExpandedProps) {
   const { snapshot, capable: playing } = useShownMedia();
+  const installed = useMusic((s) => !!s.status?.installed);
+  const playerShown = useMedia((s) => s.player !== null && s.snapshot === s.player);
+  const lyricsOpen = useLyricsOpen();
   return (
-    <div className="media-expanded">
+    <div className={"media-expanded" + (installed ? " with-music" : "")}>
       {playing ? (
         <div className="media-now">
-          <Art snapshot={playing} size={ART_ALONE} className="large" />
+          <Art snapshot={playing} size={installed ? ART_WITH_MUSIC : ART_ALONE} className="large" />
           <div className="media-now-info">
             {playing.app && (
               <div className="media-app">
@@ -33,17 +41,19 @@ export function MediaExpanded(_: ExpandedProps) {
             {playing.album && <div className="media-album">{playing.album}</div>}
             <Progress snapshot={playing} />
             <Controls snapshot={playing} big />
+            {playerShown && <PlayerExtras />}
             <ErrorLine />
-            <PlayFromYtMusic />
+            {!installed && <PlayFromYtMusic />}
           </div>
         </div>
       ) : (
         <div className="media-now empty">
           <EmptyState snapshot={snapshot} large />
           <ErrorLine />
-          <PlayFromYtMusic />
+          {!installed && <PlayFromYtMusic />}
         </div>
       )}
+      {installed && (lyricsOpen && playerShown ? <LyricsView /> : <Browse />)}
     </div>
   );
 }
