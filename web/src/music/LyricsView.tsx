@@ -15,8 +15,12 @@ function SyncedLines({ lines }: { lines: { atMs: number; text: string }[] }) {
   const current = useCurrentLine(lines, snapshot);
   const list = useRef<HTMLOListElement>(null);
   useEffect(() => {
+    // Only the lyrics' own scroller moves (scrollIntoView would move the panel too).
+    const scroller = list.current?.closest<HTMLElement>(".music-scroll");
     const active = list.current?.querySelector<HTMLElement>(".music-line.active");
-    active?.scrollIntoView?.({ block: "center", behavior: "smooth" });
+    if (!scroller || !active || typeof scroller.scrollTo !== "function") return;
+    const top = active.offsetTop - (scroller.clientHeight - active.offsetHeight) / 2;
+    scroller.scrollTo({ top: Math.max(0, top), behavior: "smooth" });
   }, [current]);
   return (
     <ol className="music-lines" ref={list}>
