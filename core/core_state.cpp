@@ -9,6 +9,7 @@
 #include "core/appearance/sqlite_appearance_store.h"
 #include "core/board/sqlite_widget_store.h"
 #include "core/db/seed.h"
+#include "core/music/sqlite_music_store.h"
 #include "core/notes/sqlite_note_store.h"
 #include "core/plugins/plugin_widget_lookup.h"
 #include "core/plugins/sqlite_plugin_store.h"
@@ -44,6 +45,8 @@ CoreStores make_core_stores(std::shared_ptr<store::SqliteStore> db,
   stores.timer_sessions = std::make_shared<timer::SqliteTimerSessionStore>(db);
   stores.alarms = std::make_shared<alarms::SqliteAlarmStore>(db);
   stores.alarm_plugins = std::make_shared<alarms::PluginStoreAlarmPlugins>(stores.plugins);
+  stores.music_recents = std::make_shared<music::SqliteRecentsStore>(db);
+  stores.music_favorites = std::make_shared<music::SqliteFavoritesStore>(db);
   stores.db = std::move(db);
   stores.clock = std::move(clock);
   return stores;

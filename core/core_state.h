@@ -18,6 +18,8 @@
 #include "core/board/widget_store.h"
 #include "core/db/migrate.h"
 #include "core/db/open.h"
+#include "core/music/music_service.h"
+#include "core/music/music_store.h"
 #include "core/notes/note_service.h"
 #include "core/notes/note_store.h"
 #include "core/plugins/plugin_service.h"
@@ -56,6 +58,9 @@ struct CoreStores {
   std::shared_ptr<core::alarms::AlarmStore> alarms;
   // What the alarms read of the installed plug-ins.
   std::shared_ptr<const core::alarms::AlarmPlugins> alarm_plugins;
+  // The recently played and the liked songs.
+  std::shared_ptr<music::RecentsStore> music_recents;
+  std::shared_ptr<music::FavoritesStore> music_favorites;
 };
 
 CoreStores make_core_stores(std::shared_ptr<store::SqliteStore> db,
@@ -96,6 +101,9 @@ class Core {
   core::stats::StatsService stats{stores_.stats, stores_.plugins, stores_.clock};
   // 10. Plug-in alarms (plugin_alarms) and their tick.
   core::alarms::AlarmService alarms{stores_.alarms, stores_.alarm_plugins, stores_.clock};
+  // 11. The music lists: liked songs (music_favorites) and recently played
+  // songs (music_recents).
+  core::music::MusicService music{stores_.music_recents, stores_.music_favorites, stores_.clock};
 
   // Last: the store itself, for the one-time flush before exit.
   const std::shared_ptr<store::SqliteStore> store = stores_.db;

@@ -18,6 +18,7 @@
 #include "desktop/data_folder.h"
 #include "desktop/ipc/dispatch.h"
 #include "desktop/media/media.h"
+#include "desktop/music/music.h"
 #include "desktop/native.h"
 #include "desktop/notes/notes.h"
 #include "desktop/plugins/plugins.h"
@@ -67,11 +68,6 @@ std::shared_ptr<core::Core> open_core(fw::AppHandle& app, const fs::path& data_d
   return opened->core;
 }
 
-// --- steps of areas that join later ---------------------------------------------------
-// Each keeps its place in the order; its area fills it.
-
-void publish_music_state(fw::AppHandle&, const std::shared_ptr<core::Core>&, const fs::path& /*tools*/) {}
-
 }  // namespace
 
 void fail_data_open(const fw::AppHandle& app, const std::string& error) {
@@ -106,7 +102,7 @@ fw::Status setup_app(fw::AppHandle& app) {
   // 10. Media.
   commands->add(register_media(app));
   // 11. Music.
-  publish_music_state(app, core, *data_dir / "tools");
+  commands->add(register_music(app, core, *data_dir / "tools"));
   // 12. The shell's states, window `main`, shortcuts, tray and threads: the
   // controller and monitor preference, the appearance, which the shell
   // publishes before it creates window `main`, then the shell itself.

@@ -57,6 +57,9 @@ std::optional<Monitor> AppHandle::primary_monitor() const {
 }
 
 const Paths& AppHandle::paths() const { return core_->paths(); }
+std::vector<std::string> AppHandle::scheme_origins(const std::vector<std::string>& schemes) const {
+  return core_->scheme_origins(schemes);
+}
 const AppConfig& AppHandle::config() const { return core_->config(); }
 void AppHandle::exit(int code) const { core_->request_exit(code); }
 void AppHandle::restart() const { core_->request_exit(kRestartExitCode); }

@@ -135,6 +135,9 @@ class AppHandle {
   // The backend's media sessions (framework/media_session.h); Unsupported
   // when it has none. Any thread.
   Result<std::shared_ptr<MediaSessions>> media_sessions() const;
+  // The origin of each registered scheme (such as "qx-0") as the backend's
+  // pages see it, in the order asked; any thread, once the app is built.
+  std::vector<std::string> scheme_origins(const std::vector<std::string>& schemes) const;
 
   // --- facilities ------------------------------------------------------------
   // Native dialogs, notifications, the clipboard's text and the opener of URLs

@@ -12,8 +12,7 @@
 
 #include "core/base/clock.h"
 #include "core/core_state.h"
-#include "core/db/testing/fixture.h"
-#include "core/plugins/manifest_json.h"
+#include "desktop/testing/plugin_alarms.h"
 #include "desktop/testing/process.h"
 
 namespace tobri::desktop {
@@ -24,33 +23,12 @@ using nlohmann::json;
 using ordered = nlohmann::ordered_json;
 using std::chrono::milliseconds;
 
-// The database the app will open, made in-process, with the plug-in "pal"
-// (declaring and granted `alarms`) and its two alarms due at `now`.
+// The database the app will open: "pal" with a panel alarm and a full-screen
+// alarm, both due at `now`.
 void write_alarm_rows(const UserFolders& folders, int64_t now) {
-  std::filesystem::create_directories(folders.data_dir());
-  auto opened = core::open_core(folders.data_dir(), std::make_shared<core::SystemClock>());
-  ASSERT_TRUE(opened) << opened.error().debug();
-  core::plugins::Manifest m;
-  m.id = "pal";
-  m.name = "Pomodoro Pal";
-  m.version = "1.0.0";
-  m.api_version = 1;
-  m.permissions = {core::plugins::Permission::Alarms};
-  const std::string t = std::to_string(now);
-  opened->core->store->with([&](core::store::Connection& c) {
-    core::db::testing::exec(
-        c, "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) VALUES ('pal', '" +
-               core::plugins::write_manifest(m) + "', '{\"kind\":\"folder\",\"path\":\"/plugins/pal\"}', 1, " + t +
-               ", " + t + ");"
-               "INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) "
-               "VALUES ('pal', 'alarms', 'granted', " + t + ");"
-               "INSERT INTO plugin_alarms (plugin_id, key, at, title, body, max_repeats, repeats, next_at, "
-               "state, updated_at, starts_at, completable, full_screen) VALUES "
-               "('pal', 'panel', " + t + ", 'Stretch', 'Stand up and stretch', 0, 0, " + t + ", 'scheduled', " +
-               t + ", NULL, 0, 0), "
-               "('pal', 'full', " + t + ", 'Meeting', NULL, 0, 0, " + t + ", 'scheduled', " + t + ", " + t +
-               ", 0, 1);");
-  });
+  write_pal_alarms(folders.data_dir(), "Pomodoro Pal", now,
+                   {{.key = "panel", .title = "Stretch", .body = "Stand up and stretch"},
+                    {.key = "full", .title = "Meeting", .starts_at = now, .full_screen = true}});
 }
 
 class AlarmsOverTheBridge : public ::testing::Test {

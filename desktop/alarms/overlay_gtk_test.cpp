@@ -21,9 +21,8 @@
 
 #include "core/base/clock.h"
 #include "core/core_state.h"
-#include "core/db/testing/fixture.h"
-#include "core/plugins/manifest_json.h"
 #include "desktop/testing/display.h"
+#include "desktop/testing/plugin_alarms.h"
 #include "desktop/testing/process.h"
 
 namespace tobri::desktop {
@@ -48,31 +47,16 @@ std::optional<std::map<std::string, int>> window_geometry(const std::string& tit
   return found;
 }
 
-// The database the app will open, with the plug-in "pal" (granted `alarms`)
-// and its full-screen alarm due at `now`.
+// The database the app will open: "pal" with its full-screen alarm due at
+// `now`, the meeting starting ten and a half minutes later.
 void write_full_screen_alarm(const testing::UserFolders& folders, int64_t now) {
-  fs::create_directories(folders.data_dir());
-  auto opened = core::open_core(folders.data_dir(), std::make_shared<core::SystemClock>());
-  ASSERT_TRUE(opened) << opened.error().debug();
-  core::plugins::Manifest m;
-  m.id = "pal";
-  m.name = "Calendar Pal";
-  m.version = "1.0.0";
-  m.api_version = 1;
-  m.permissions = {core::plugins::Permission::Alarms};
-  const std::string t = std::to_string(now);
-  opened->core->store->with([&](core::store::Connection& c) {
-    core::db::testing::exec(
-        c, "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) VALUES ('pal', '" +
-               core::plugins::write_manifest(m) + "', '{\"kind\":\"folder\",\"path\":\"/plugins/pal\"}', 1, " + t +
-               ", " + t + ");"
-               "INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) "
-               "VALUES ('pal', 'alarms', 'granted', " + t + ");"
-               "INSERT INTO plugin_alarms (plugin_id, key, at, title, body, max_repeats, repeats, next_at, "
-               "state, updated_at, starts_at, completable, full_screen) VALUES "
-               "('pal', 'standup', " + t + ", 'Team stand-up', 'Room 4', 0, 0, " + t + ", 'scheduled', " + t +
-               ", " + std::to_string(now + 10 * 60'000 + 30'000) + ", 1, 1);");
-  });
+  testing::write_pal_alarms(folders.data_dir(), "Calendar Pal", now,
+                            {{.key = "standup",
+                              .title = "Team stand-up",
+                              .body = "Room 4",
+                              .starts_at = now + 10 * 60'000 + 30'000,
+                              .completable = true,
+                              .full_screen = true}});
 }
 
 TEST(AlarmOverlayGtk, AFullScreenAlarmCoversTheMonitorOfWindowMain) {

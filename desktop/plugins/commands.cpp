@@ -519,6 +519,25 @@ fw::Task<CommandResult> plugins_uninstall(CommandCall call) {
   });
 }
 
+// --- frame origins -------------------------------------------------------------------
+
+fw::Task<CommandResult> plugins_frame_origin(CommandCall call) {
+  auto host = call.state<PluginHost>("host");
+  std::string id = call.text("pluginId");
+  co_return co_await plugin_blocking(call.app(), [&]() -> CommandResult {
+    auto plugin = from_core(host->core->plugins.require_usable_plugin(id));
+    if (!plugin) return unexpected(std::move(plugin).error());
+    if (plugin->source.is_bundled()) {
+      return unexpected(error(CommandErrorKind::InvalidInput, "Built-in plugins don't run in frames"));
+    }
+    const std::optional<unsigned> slot = host->slots.assign(id, plugin->source.path);
+    if (!slot) {
+      return unexpected(error(CommandErrorKind::InvalidState, "Too many plugins are open at once — remove one first"));
+    }
+    return Json(host->frame_origin_of(*slot));
+  });
+}
+
 // --- the marketplace install ------------------------------------------------------
 
 fw::Task<CommandResult> plugins_install_market(CommandCall call) {
@@ -612,6 +631,7 @@ CommandRows plugin_command_rows() {
       async_command("plugins_apply_update", plugins_apply_update),
       async_command("plugins_call", plugins_call),
       async_command("plugins_service_reply", plugins_service_reply),
+      async_command("plugins_frame_origin", plugins_frame_origin),
   };
   return kCommands;
 }

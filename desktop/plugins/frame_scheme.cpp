@@ -1,20 +1,227 @@
-// Frame scheme requests: 503 until the plug-in host exists.
+// The frame file server. Each request is served on the frame file pool, a
+// few threads of its own, so file requests never wait behind plug-in calls
+// that block (dialogs, location, service calls) on the blocking pool.
 #include "desktop/plugins/frame_scheme.h"
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "core/base/text.h"
+#include "core/core_state.h"
+#include "core/plugins/record.h"
+#include "core/plugins/validate.h"
 #include "desktop/plugins/host.h"
+#include "framework/log.h"
 
 namespace tobri::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using core::plugins::GrantState;
+using core::plugins::InstalledPlugin;
+using core::plugins::Permission;
+
+constexpr std::string_view kProtocolLog = "tobri_desktop_lib::plugins::protocol";
+// Files are read whole into memory; a larger one is not served.
+constexpr std::uintmax_t kMaxFrameFile = 64ull * 1024 * 1024;
+constexpr std::size_t kFilePoolThreads = 4;
+
+struct ContentType {
+  std::string_view extension;
+  std::string_view type;
+};
+constexpr std::array<ContentType, 12> kContentTypes{{
+    {"js", "text/javascript; charset=utf-8"},
+    {"mjs", "text/javascript; charset=utf-8"},
+    {"html", "text/html; charset=utf-8"},
+    {"css", "text/css; charset=utf-8"},
+    {"json", "application/json"},
+    {"md", "text/plain; charset=utf-8"},
+    {"txt", "text/plain; charset=utf-8"},
+    {"png", "image/png"},
+    {"svg", "image/svg+xml"},
+    {"webp", "image/webp"},
+    {"wasm", "application/wasm"},
+    {"woff2", "font/woff2"},
+}};
+
+std::optional<std::string_view> content_type_of(std::string_view path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == path.size()) return std::nullopt;
+  std::string extension(path.substr(dot + 1));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const ContentType& t : kContentTypes) {
+    if (t.extension == extension) return t.type;
+  }
+  return std::nullopt;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes byte by byte; none for a short or non-hex escape, or one
+// that gives NUL, "/" or "\".
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (text.size() - i < 3) return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    const char byte = static_cast<char>(high * 16 + low);
+    if (byte == '\0' || byte == '/' || byte == '\\') return std::nullopt;
+    out += byte;
+    i += 2;
+  }
+  return out;
+}
+
+// Whether `file` lies within `folder`, component by component (both canonical).
+bool lies_within(const fs::path& file, const fs::path& folder) {
+  auto f = file.begin();
+  for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+    if (f == file.end() || *f != *d) return false;
+  }
+  return true;
+}
+
+bool granted(const InstalledPlugin& plugin, Permission permission) {
+  return std::any_of(plugin.grants.begin(), plugin.grants.end(), [&](const auto& g) {
+    return g.permission == permission && g.state == GrantState::Granted;
+  });
+}
+
+std::optional<std::string> read_whole(const fs::path& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = std::error_code(errno, std::generic_category()).message();
+    return std::nullopt;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    why = "read failed";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// The frame file pool: a managed state of its own, so that the last holder of
+// the plug-in host (a request's job) is never the pool that joins itself.
+struct FrameFilePool {
+  boost::asio::thread_pool pool{kFilePoolThreads};
+};
+
+}  // namespace
 
 std::string frame_scheme_name(int slot) { return "qx-" + std::to_string(slot); }
 
-void frame_scheme_handler(const fw::AppHandle& app, const std::string& /*scheme*/,
-                          fw::SchemeRequest /*request*/, fw::Responder responder) {
-  if (!app.try_state<PluginHost>()) {
+std::optional<unsigned> frame_slot_of_scheme(std::string_view scheme) {
+  for (unsigned n = 0; n < FrameSlotTable::kSlots; ++n) {
+    if (scheme == frame_scheme_name(static_cast<int>(n))) return n;
+  }
+  return std::nullopt;
+}
+
+fw::SchemeResponse frame_status_response(int status) {
+  return fw::SchemeResponse{status, {{"Cache-Control", "no-store"}}, {}};
+}
+
+std::string frame_csp(std::string_view origin, const std::vector<std::string>& media_domains) {
+  const std::string o(origin);
+  std::string media;
+  for (const std::string& domain : media_domains) media += " https://" + domain;
+  return "default-src 'none'; script-src " + o + "/ 'wasm-unsafe-eval'; style-src " + o +
+         "/ 'unsafe-inline'; img-src " + o + "/ data: blob:; font-src " + o + "/ data:; media-src " + o +
+         "/ blob:" + media +
+         "; connect-src 'none'; frame-src 'none'; worker-src 'none'; form-action 'none'; base-uri 'none'";
+}
+
+std::vector<std::string> frame_media_domains(const InstalledPlugin& plugin) {
+  if (!plugin.manifest.network) return {};
+  if (!granted(plugin, Permission::Network) || !granted(plugin, Permission::AudioPlay)) return {};
+  return plugin.manifest.network->domains;
+}
+
+fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::SchemeRequest& request) {
+  const std::optional<FrameSlotTable::Entry> entry = host.slots.entry(slot);
+  std::vector<std::string> media;
+  if (entry) {
+    auto plugin = host.core->plugins.load_plugin(entry->plugin_id);
+    if (plugin) media = frame_media_domains(*plugin);
+  }
+  std::string_view path = request.path.empty() ? std::string_view("/") : std::string_view(request.path);
+  if (request.method != "GET") return frame_status_response(405);
+  if (!entry) return frame_status_response(404);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  const std::optional<std::string> decoded = percent_decode(path);
+  if (!decoded || !core::is_valid_utf8(*decoded)) return frame_status_response(400);
+  if (!core::plugins::is_safe_relative_path(*decoded)) return frame_status_response(404);
+  const std::optional<std::string_view> type = content_type_of(*decoded);
+  if (!type) return frame_status_response(404);
+
+  std::error_code ec;
+  const fs::path folder = fs::canonical(fs::path(entry->folder), ec);
+  if (ec) return frame_status_response(404);
+  const fs::path file = fs::canonical(fs::path(entry->folder) / fs::path(*decoded), ec);
+  if (ec) return frame_status_response(404);
+  if (!lies_within(file, folder) || !fs::is_regular_file(file, ec)) return frame_status_response(404);
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec || size > kMaxFrameFile) {
+    log::warn(kProtocolLog, "plugin file {}: {}", file.string(), ec ? ec.message() : "too large to serve");
+    return frame_status_response(404);
+  }
+  std::string why;
+  std::optional<std::string> bytes = read_whole(file, why);
+  if (!bytes) {
+    log::warn(kProtocolLog, "plugin file {}: {}", file.string(), why);
+    return frame_status_response(404);
+  }
+  fw::SchemeResponse response;
+  response.status = 200;
+  response.headers = {{"Content-Type", std::string(*type)},
+                      {"Content-Security-Policy", frame_csp(host.frame_origin_of(slot), media)},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Access-Control-Allow-Origin", "*"},
+                      {"Cache-Control", "no-store"}};
+  response.body = std::move(*bytes);
+  return response;
+}
+
+void frame_scheme_handler(const fw::AppHandle& app, const std::string& scheme, fw::SchemeRequest request,
+                          fw::Responder responder) {
+  std::shared_ptr<PluginHost> host = app.try_state<PluginHost>();
+  std::shared_ptr<FrameFilePool> files = app.try_state<FrameFilePool>();
+  const std::optional<unsigned> slot = frame_slot_of_scheme(scheme);
+  if (!host || !files || !slot) {
     responder.respond(fw::SchemeResponse{503, {}, {}});
     return;
   }
-  // The plug-in file server answers once the plug-in runtime is built.
-  responder.respond(fw::SchemeResponse{404, {}, {}});
+  boost::asio::post(files->pool, [host = std::move(host), slot = *slot, request = std::move(request),
+                                  responder = std::move(responder)] {
+    responder.respond(serve_frame_file(*host, slot, request));
+  });
 }
+
+void publish_frame_file_pool(fw::AppHandle& app) { app.manage(std::make_shared<FrameFilePool>()); }
 
 }  // namespace tobri::desktop

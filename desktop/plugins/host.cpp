@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "desktop/plugins/plugins.h"
+
 namespace tobri::desktop {
 
 // --- frame slots ----------------------------------------------------------------
@@ -64,6 +66,11 @@ std::vector<std::string> FrameSlotTable::holders() const {
 }
 
 std::string frame_origin(unsigned slot) { return "http://qx-" + std::to_string(slot) + ".localhost"; }
+
+std::string PluginHost::frame_origin_of(unsigned slot) const {
+  std::vector<std::string> origins = app.scheme_origins({frame_scheme_name(static_cast<int>(slot))});
+  return origins.empty() ? frame_origin(slot) : std::move(origins.front());
+}
 
 // --- the host -------------------------------------------------------------------
 

@@ -95,6 +95,11 @@ class PluginHost {
   const std::string market_base_url;
   const std::string app_version;  // MAJOR.MINOR.PATCH
   FrameSlotTable slots;
+  // The origin of frame slot n as the backend's pages see it (headless
+  // "http://qx-{n}.localhost:PORT", GTK "qx-{n}://localhost"): what
+  // plugins_frame_origin answers, what the frame file server's policy names
+  // and what the navigation guard lets frames go to.
+  std::string frame_origin_of(unsigned slot) const;
   // The plug-in calls' rate logs and the service requests that wait for
   // their provider.
   RateLogs rate_logs;

@@ -36,6 +36,7 @@ void register_frame_schemes(fw::Builder& builder) {
 
 CommandRows register_plugins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   // 3, 4. The plug-in host: its HTTP client, the marketplace address, the frame slots.
+  publish_frame_file_pool(app);
   std::shared_ptr<PluginHost> host = publish_plugin_host(app, core);
   // 5.
   start_plugin_update_thread(host);

@@ -187,5 +187,40 @@ TEST(PluginCallsOverTheBridge, FramesCallTheRuntimeAndOnePluginsServiceAnswersAn
   EXPECT_EQ(answer, (json{{"ok", false}, {"error", {{"kind", "invalidState"}, {"message", "Test dev.echo didn't answer in time"}}}}));
 }
 
+TEST(PluginFramesOverTheBridge, APluginsOriginServesItsFilesOverHttp) {
+  RunningApp app(kTestClockEnv);
+  PageCalls panel(app, "main");
+  EXPECT_EQ(panel.value("plugins_set_developer_mode", {{"enabled", true}}), nullptr);
+  install_folder_plugin(app, panel, frame_manifest("dev.clock", json::object()));
+  const fs::path folder = app.folders().root() / "work" / "dev.clock";
+  std::ofstream(folder / "index.html") << "<!doctype html><p>tick</p>";
+
+  const std::string port = std::to_string(app.bridge().port);
+  const std::string origin = "http://qx-0.localhost:" + port;
+  EXPECT_EQ(panel.value("plugins_frame_origin", {{"pluginId", "dev.clock"}}), origin);
+  EXPECT_EQ(panel.value("plugins_frame_origin", {{"pluginId", "dev.clock"}}), origin);
+  EXPECT_EQ(panel.error("plugins_frame_origin", {{"pluginId", "galdrum.tobri.tasks"}}),
+            (json{{"kind", "invalidInput"}, {"message", "Built-in plugins don't run in frames"}}));
+
+  const HttpAnswer page = send_request(app.bridge().port, "GET", "qx-0.localhost:" + port, "/index.html?view=tile");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<!doctype html><p>tick</p>");
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page.header("Content-Security-Policy"),
+            "default-src 'none'; script-src " + origin + "/ 'wasm-unsafe-eval'; style-src " + origin +
+                "/ 'unsafe-inline'; img-src " + origin + "/ data: blob:; font-src " + origin + "/ data:; media-src " +
+                origin + "/ blob:; connect-src 'none'; frame-src 'none'; worker-src 'none'; form-action 'none'; "
+                "base-uri 'none'");
+  EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page.header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(page.header("Cache-Control"), "no-store");
+
+  // Another slot's origin serves nothing of it, and only GET is served.
+  EXPECT_EQ(send_request(app.bridge().port, "GET", "qx-1.localhost:" + port, "/index.html").status, 404);
+  EXPECT_EQ(send_request(app.bridge().port, "POST", "qx-0.localhost:" + port, "/index.html").status, 405);
+  EXPECT_EQ(send_request(app.bridge().port, "GET", "qx-0.localhost:" + port, "/manifest.txt").status, 404);
+  EXPECT_EQ(send_request(app.bridge().port, "GET", "qx-0.localhost:" + port, "/%2e%2e/x.txt").status, 404);
+}
+
 }  // namespace
 }  // namespace tobri::desktop

@@ -14,7 +14,7 @@ import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
-import { callAs, launchBrowser, startApp } from "./harness.mjs";
+import { launchBrowser, openMain as openMainPage, startApp } from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
 // Waits for a state the page reaches by itself (springs settling, answers
@@ -25,15 +25,10 @@ const run = promisify(execFile);
 let app;
 let browser;
 let page;
-let secret;
 let layout;
 let errors = [];
+let call;
 
-const call = async (cmd, args = {}) => {
-  const answer = await callAs(page, secret, cmd, args);
-  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
-  return answer.value;
-};
 const emit = (event, payload) => call("plugin:event|emit", { event, payload });
 const shot = (name, clip) => page.screenshot({ path: join(SHOTS, name), clip });
 const face = () =>
@@ -65,16 +60,11 @@ const logged = (sequences, expression) =>
   );
 
 async function openMain() {
-  const entry = await app.openWindow("main", "index.html");
-  secret = entry.secret;
-  page = await browser.context.newPage();
-  errors = [];
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(entry.openUrl, { waitUntil: "load" });
-  await call("appearance_set_galdrum", { mode: "always" });
-  ({ layout } = await call("appearance_get"));
-  await page.setViewportSize({ width: layout.windowWidth, height: layout.windowHeight });
+  let appearance;
+  ({ page, errors, call, appearance } = await openMainPage(app, browser, {
+    prepare: (call) => call("appearance_set_galdrum", { mode: "always" }),
+  }));
+  ({ layout } = appearance);
   await page.waitForSelector(".galdrum .galdrum-eye", SETTLE);
   await recordFace();
 }

@@ -2,6 +2,7 @@
 // backend with private per-user folders, reads its control file, drives the
 // control interface (opening windows, reading what pages did), and stops it.
 // Also launches the one Chromium the tests share.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -11,6 +12,12 @@ import { chromium } from "playwright-core";
 
 const IDENTIFIER = "galdrum.tobri.desktop";
 const CHROMIUM = process.env.TOBRI_CHROMIUM || "/usr/lib/chromium/chromium";
+
+/**
+ * Waits for a state a page reaches by itself (springs settling, answers
+ * arriving); a bound on the wait, not a timed rule.
+ */
+export const SETTLE = { timeout: 15_000, polling: 50 };
 
 /**
  * Starts the app; resolves once its bridge serves. `root` names the folders of
@@ -147,4 +154,38 @@ export function callAs(page, secret, cmd, args = {}) {
     },
     { secret, cmd, args },
   );
+}
+
+/** A command call as `page` makes it that must succeed; answers its value. */
+export function checkedCall(page, secret) {
+  return async (cmd, args = {}) => {
+    const answer = await callAs(page, secret, cmd, args);
+    assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
+    return answer.value;
+  };
+}
+
+/** A fresh tab whose console errors and uncaught exceptions are collected in `errors`. */
+export async function newTab(browser) {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(e.message));
+  return { page, errors };
+}
+
+/**
+ * Opens window main's page in a fresh tab at the window's size. `prepare`
+ * runs once the page has loaded, before the size is read (a setting that
+ * changes the layout). Answers {page, errors, secret, call, appearance}.
+ */
+export async function openMain(app, browser, { prepare } = {}) {
+  const entry = await app.openWindow("main", "index.html");
+  const tab = await newTab(browser);
+  await tab.page.goto(entry.openUrl, { waitUntil: "load" });
+  const call = checkedCall(tab.page, entry.secret);
+  if (prepare) await prepare(call);
+  const appearance = await call("appearance_get");
+  await tab.page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
+  return { ...tab, secret: entry.secret, call, appearance };
 }

@@ -13,26 +13,15 @@ import { execFileSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { callAs, launchBrowser, startApp } from "./harness.mjs";
+import { SETTLE, callAs, checkedCall, launchBrowser, newTab, startApp } from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
 const TEST_CLOCK = { TOBRI_TEST_CLOCK: "1" };
-// Waits for a state the page reaches by itself; a bound on the wait, not a timed rule.
-const SETTLE = { timeout: 15_000 };
 const MIN = 60_000;
 
 let app;
 let browser;
 let main;
-
-/** A tab whose console errors and uncaught exceptions are collected. */
-async function newTab() {
-  const page = await browser.context.newPage();
-  const errors = [];
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(e.message));
-  return { page, errors };
-}
 
 /**
  * Opens a window's page in a new tab at the window's size. With `clock`, the
@@ -40,7 +29,7 @@ async function newTab() {
  * (see `advance`).
  */
 async function openWindowPage(entry, { clock = false } = {}) {
-  const tab = await newTab();
+  const tab = await newTab(browser);
   if (clock) {
     const { wallMs } = await app.control("GET", "/control/clock");
     await tab.page.clock.install({ time: wallMs });
@@ -58,11 +47,7 @@ async function advance(ms, ...pages) {
   for (const page of pages) await page.clock.runFor(ms);
 }
 
-const call = async (cmd, args = {}) => {
-  const answer = await callAs(main.page, main.secret, cmd, args);
-  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
-  return answer.value;
-};
+const call = (cmd, args = {}) => checkedCall(main.page, main.secret)(cmd, args);
 
 /** Polls a check of the app's state until it holds (bounded). */
 async function until(check, what) {

@@ -12,25 +12,17 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { callAs, launchBrowser, startApp } from "./harness.mjs";
+import { SETTLE, launchBrowser, openMain as openMainPage, startApp } from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
-// Waits for a state the page reaches by itself (springs settling, answers
-// arriving); a bound on the wait, not a timed rule.
-const SETTLE = { timeout: 15_000, polling: 50 };
 
 let app;
 let browser;
 let page;
-let secret;
 let errors;
 let appearance;
+let call;
 
-const call = async (cmd, args = {}) => {
-  const answer = await callAs(page, secret, cmd, args);
-  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
-  return answer.value;
-};
 const shot = (name) => page.screenshot({ path: join(SHOTS, name) });
 const shellState = () => call("shell_get_state");
 
@@ -100,15 +92,7 @@ async function tilesAtCells() {
 
 /** Opens window main's page in a fresh tab at the window's size. */
 async function openMain() {
-  const entry = await app.openWindow("main", "index.html");
-  secret = entry.secret;
-  page = await browser.context.newPage();
-  errors = [];
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(entry.openUrl, { waitUntil: "load" });
-  appearance = await call("appearance_get");
-  await page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
+  ({ page, errors, call, appearance } = await openMainPage(app, browser));
 }
 
 before(async () => {
@@ -250,7 +234,6 @@ test("a tile dragged out by its grip becomes a pinned window and leaves its cell
   const notes = (await call("widgets_list")).find((w) => w.kind === "notes");
   const label = "pin-" + notes.id;
   const windowOpen = async () => (await app.windowEntry(label))?.visible === true;
-  const advance = () => app.control("POST", "/control/clock/advance", { ms: 8 });
 
   // The button is held on the desktop while the page's copy follows the pointer.
   await app.control("POST", "/control/desktop/pointer", { x: 300, y: 700, primaryDown: true });
@@ -260,15 +243,14 @@ test("a tile dragged out by its grip becomes a pinned window and leaves its cell
   await page.mouse.move(grip.x + grip.width / 2 + 12, grip.y + grip.height / 2 + 12, { steps: 3 });
   await page.waitForSelector(".tile-lift-copy", SETTLE);
   assert.equal(await page.locator(`.tile[data-widget="${notes.id}"].lifting`).count(), 1);
-  for (let i = 0; i < 500 && !(await windowOpen()); i++) await advance();
-  assert.ok(await windowOpen(), "the widget's window opened under the pointer");
+  // The app runs on its real clock here: its drag loop opens the window by itself.
+  await waitFor(windowOpen);
 
   // Let go on the desktop: the widget is pinned and the copy is gone.
   await app.control("POST", "/control/desktop/pointer", { x: 300, y: 700, primaryDown: false });
   const pinned = async () => !!(await call("widgets_list")).find((w) => w.id === notes.id)?.pin;
-  for (let i = 0; i < 500 && !(await pinned()); i++) await advance();
+  await waitFor(pinned);
   await page.mouse.up();
-  assert.ok(await pinned(), "the widget is pinned");
   await page.waitForSelector(".tile-lift-copy", { state: "detached", ...SETTLE });
   assert.equal(await page.locator(".tile.lifting").count(), 0);
 

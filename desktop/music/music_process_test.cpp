@@ -1,0 +1,134 @@
+// Music over the headless bridge of the real binary, started fresh with its
+// own folders: the liked and recently played songs, the lyrics-in-the-pill
+// setting with its event, and the yt-dlp tool's status without the tool.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "desktop/music/testing.h"
+#include "desktop/testing/page_calls.h"
+#include "desktop/testing/process.h"
+
+namespace tobri::desktop {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+json song(const std::string& id, const std::string& title = "Song") {
+  return {{"videoId", id}, {"title", title}, {"artist", "Artist"}};
+}
+
+// The payloads of `event` among the events the page got after `after`.
+std::vector<json> events_of(const RunningApp& app, const PageCalls& page, const std::string& event,
+                            uint64_t& after) {
+  std::vector<json> seen;
+  const json polled = app.poll(page.secret(), after).json();
+  after = polled.value("next", after);
+  for (const json& e : polled["events"]) {
+    if (e["event"] == event) seen.push_back(e["payload"]);
+  }
+  return seen;
+}
+
+// The value of a call as the page got it, its members in the order sent.
+std::string raw_value(const RunningApp& app, const PageCalls& page, const std::string& cmd,
+                      const json& args = json::object()) {
+  const auto answer = app.call(page.secret(), cmd, args);
+  return nlohmann::ordered_json::parse(answer.body)["value"].dump();
+}
+
+void listen(const PageCalls& page, const std::string& event, int handler) {
+  ASSERT_EQ(page.invoke("plugin:event|listen", {{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", handler}})["ok"],
+            true);
+}
+
+TEST(MusicLibraryOverTheBridge, LikesListsForgetsAndRefuses) {
+  RunningApp app(kTestClockEnv);
+  PageCalls page(app);
+  EXPECT_EQ(page.value("music_favorites"), json::array());
+  EXPECT_EQ(page.value("music_recents"), json::array());
+
+  json liked = song("abc-EFG_i09", "  One\nTwo ");
+  liked["artUrl"] = "http://plain/a.jpg";
+  liked["durationMs"] = 215000;
+  EXPECT_EQ(page.value("music_set_favorite", {{"track", liked}, {"liked", true}}), nullptr);
+  EXPECT_EQ(page.value("music_set_favorite", {{"track", liked}, {"liked", true}}), nullptr);
+  const json list = page.value("music_favorites");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"].get<std::string>().size(), 26u);
+  json expected = {{"id", list[0]["id"]}, {"videoId", "abc-EFG_i09"}, {"title", "One Two"}, {"artist", "Artist"},
+                   {"artUrl", nullptr},   {"durationMs", 215000},      {"likedAt", list[0]["likedAt"]}};
+  EXPECT_EQ(list[0], expected);
+  EXPECT_EQ(raw_value(app, page, "music_favorites"),
+            R"([{"id":")" + list[0]["id"].get<std::string>() +
+                R"(","videoId":"abc-EFG_i09","title":"One Two","artist":"Artist","artUrl":null,"durationMs":215000,"likedAt":)" +
+                list[0]["likedAt"].dump() + "}]");
+
+  EXPECT_EQ(page.error("music_set_favorite", {{"track", song("abc")}, {"liked", false}}),
+            (json{{"kind", "invalidInput"}, {"message", "not a YouTube video id"}}));
+  EXPECT_EQ(page.error("music_set_favorite", {{"track", song("abc-EFG_i09", "\t")}, {"liked", false}}),
+            (json{{"kind", "invalidInput"}, {"message", "a song needs a title"}}));
+  json fraction = song("abc-EFG_i09");
+  fraction["durationMs"] = 1.5;
+  EXPECT_TRUE(page.error("music_set_favorite", {{"track", fraction}, {"liked", true}}).is_string());
+  EXPECT_TRUE(page.error("music_set_favorite", {{"track", song("abc-EFG_i09")}}).is_string());
+  EXPECT_EQ(page.value("music_set_favorite", {{"track", song("abc-EFG_i09")}, {"liked", false}}), nullptr);
+  EXPECT_EQ(page.value("music_favorites"), json::array());
+
+  EXPECT_EQ(page.error("music_forget", {{"id", "01NOPE"}}),
+            (json{{"kind", "notFound"}, {"message", "recent song 01NOPE not found"}}));
+}
+
+TEST(MusicLibraryOverTheBridge, TheLyricsInThePillSettingIsStoredAndAnnounced) {
+  RunningApp app(kTestClockEnv);
+  PageCalls page(app);
+  listen(page, "music://tobri-lyrics", 7);
+  uint64_t after = 0;
+  EXPECT_EQ(page.value("music_get_tobri_lyrics"), false);
+  EXPECT_EQ(page.value("music_set_tobri_lyrics", {{"on", true}}), nullptr);
+  EXPECT_EQ(page.value("music_get_tobri_lyrics"), true);
+  EXPECT_EQ(events_of(app, page, "music://tobri-lyrics", after), std::vector<json>{json(true)});
+  EXPECT_EQ(page.value("music_set_tobri_lyrics", {{"on", false}}), nullptr);
+  EXPECT_EQ(events_of(app, page, "music://tobri-lyrics", after), std::vector<json>{json(false)});
+  EXPECT_EQ(page.value("music_get_tobri_lyrics"), false);
+  EXPECT_TRUE(page.error("music_set_tobri_lyrics", {{"on", "yes"}}).is_string());
+  EXPECT_TRUE(page.error("music_set_tobri_lyrics").is_string());
+  EXPECT_EQ(page.value("music_get_tobri_lyrics"), false);
+}
+
+TEST(MusicToolOverTheBridge, AFreshStatusHasNoTool) {
+  RunningApp app(kTestClockEnv);
+  PageCalls page(app);
+  EXPECT_EQ(raw_value(app, page, "music_status"),
+            R"({"installed":null,"latest":null,"updateAvailable":false,"busy":null,"checkedAtMs":null})");
+}
+
+TEST(MusicToolOverTheBridge, InstallsFromTheReleaseHostAndTellsListeningPages) {
+  music::testing::FakePeer github;
+  music::testing::offer_release(github, "2025.10.22", music::testing::fake_tool("echo https://stream.example/a"));
+  RunningApp app({{"TOBRI_TEST_CLOCK", "1"},
+                  {"TOBRI_GITHUB_API_URL", " " + github.url() + "/ "},
+                  {"TOBRI_GITHUB_URL", github.url() + "//"}});
+  PageCalls page(app);
+  listen(page, "music://status", 4);
+  uint64_t after = 0;
+  const json installed = page.value("music_install");
+  EXPECT_EQ(installed["installed"], "2025.10.22");
+  EXPECT_EQ(installed["latest"], "2025.10.22");
+  const auto events = events_of(app, page, "music://status", after);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["busy"], "installing");
+  EXPECT_EQ(events[1]["busy"], nullptr);
+  EXPECT_EQ(events[1]["installed"], "2025.10.22");
+  EXPECT_TRUE(std::filesystem::is_regular_file(app.folders().data_dir() / "tools" / "yt-dlp"));
+  EXPECT_EQ(page.value("music_status"), installed);
+
+  EXPECT_EQ(page.value("music_remove")["installed"], nullptr);
+  EXPECT_FALSE(std::filesystem::exists(app.folders().data_dir() / "tools"));
+  EXPECT_EQ(page.error("music_update"),
+            (json{{"kind", "invalidState"}, {"message", "Get YT Music in Settings \xe2\x86\x92 Media first."}}));
+}
+
+}  // namespace
+}  // namespace tobri::desktop

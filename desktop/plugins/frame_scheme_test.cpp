@@ -1,0 +1,214 @@
+// Frame origins and the frame file server on a built application with its
+// own Core on a real database: plugins_frame_origin hands out the slots and
+// their origins, and each slot serves only its plug-in's files, with the
+// exact headers and policy, or the status of what is wrong with a request.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/plugins/frame_scheme.h"
+#include "desktop/plugins/host.h"
+#include "desktop/plugins/plugins.h"
+#include "desktop/testing/board_app.h"
+
+namespace tobri::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class FrameFiles : public testing::BoardApp {
+ protected:
+  void SetUp() override {
+    BoardApp::SetUp();
+    fw::AppHandle handle = app_->handle();
+    table_.add(register_plugins(handle, core_));
+    host_ = handle.try_state<PluginHost>();
+    ASSERT_TRUE(host_);
+    ok("plugins_set_developer_mode", {{"enabled", true}});
+  }
+
+  fs::path install(const std::string& id, json extra = json::object()) {
+    json m = {{"id", id},
+              {"name", "Plugin " + id},
+              {"version", "1.0.0"},
+              {"apiVersion", 1},
+              {"widget", {{"minSize", {{"w", 2}, {"h", 2}}}, {"defaultSize", {{"w", 3}, {"h", 2}}}}}};
+    m.update(extra);
+    if (m.contains("permissions")) {
+      for (const auto& p : m["permissions"]) m["justifications"][p.get<std::string>()] = "it needs it";
+    }
+    const fs::path dir = env_.dir() / "work" / id;
+    fs::create_directories(dir);
+    std::ofstream(dir / "manifest.json") << m.dump();
+    const json domains = m.contains("network") ? m["network"]["domains"] : json::array();
+    ok("plugins_install_folder",
+       {{"path", dir.string()},
+        {"confirmed", Json{{"permissions", Json::parse(m.value("permissions", json::array()).dump())},
+                           {"domains", Json::parse(domains.dump())}}}});
+    return dir;
+  }
+  static void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  Json origin(const std::string& id) { return ok("plugins_frame_origin", {{"pluginId", id}}); }
+  fw::SchemeResponse get(unsigned slot, const std::string& path, const std::string& method = "GET") {
+    fw::SchemeRequest request;
+    request.method = method;
+    request.path = path;
+    return serve_frame_file(*host_, slot, request);
+  }
+
+  std::shared_ptr<PluginHost> host_;
+};
+
+TEST_F(FrameFiles, EachPluginKeepsItsOwnOriginAndTheBuiltInsGetNone) {
+  install("dev.a");
+  install("dev.b");
+  const std::string first = origin("dev.a");
+  EXPECT_EQ(first.rfind("http://qx-0.localhost:", 0), 0u) << first;  // the headless backend's origin
+  EXPECT_EQ(first, host_->frame_origin_of(0));
+  EXPECT_EQ(origin("dev.b"), host_->frame_origin_of(1));
+  EXPECT_EQ(origin("dev.a"), first);
+  EXPECT_NE(host_->frame_origin_of(1), host_->frame_origin_of(10));
+
+  EXPECT_EQ(refused("plugins_frame_origin", {{"pluginId", "galdrum.tobri.timer"}}),
+            error("invalidInput", "Built-in plugins don't run in frames"));
+  EXPECT_EQ(refused("plugins_frame_origin", {{"pluginId", "dev.none"}}), error("notFound", "plugin dev.none not found"));
+  ok("plugins_set_enabled", {{"pluginId", "galdrum.tobri.notes"}, {"enabled", false}});
+  EXPECT_EQ(refused("plugins_frame_origin", {{"pluginId", "galdrum.tobri.notes"}}),
+            error("invalidState", "Notes is turned off"));
+
+  // Turned off, dev.a gives its slot up; the next new plug-in takes it.
+  ok("plugins_set_enabled", {{"pluginId", "dev.a"}, {"enabled", false}});
+  EXPECT_EQ(refused("plugins_frame_origin", {{"pluginId", "dev.a"}}), error("invalidState", "Plugin dev.a is turned off"));
+  install("dev.c");
+  EXPECT_EQ(origin("dev.c"), first);
+
+  // All 16 held: a 17th is refused and the holders keep theirs.
+  for (int i = 0; i < 14; ++i) {
+    const std::string id = "dev.f" + std::to_string(i);
+    install(id);
+    EXPECT_EQ(origin(id), host_->frame_origin_of(static_cast<unsigned>(i + 2)));
+  }
+  install("dev.late");
+  EXPECT_EQ(refused("plugins_frame_origin", {{"pluginId", "dev.late"}}),
+            error("invalidState", "Too many plugins are open at once — remove one first"));
+  EXPECT_EQ(origin("dev.b"), host_->frame_origin_of(1));
+  EXPECT_EQ(origin("dev.f13"), host_->frame_origin_of(15));
+}
+
+TEST_F(FrameFiles, ASlotServesItsPluginsFilesWithTheFiveHeaders) {
+  const fs::path dir = install("dev.a");
+  write(dir / "index.html", "<p>hi</p>");
+  write(dir / "app.JS", "x()");
+  write(dir / "caf\xC3\xA9.png", "png");
+  write(dir / "sub" / "style.css", "p{}");
+  ASSERT_EQ(origin("dev.a"), host_->frame_origin_of(0));
+
+  const fw::SchemeResponse page = get(0, "/index.html");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<p>hi</p>");
+  const std::string o = host_->frame_origin_of(0);
+  EXPECT_EQ(page.headers,
+            (fw::Headers{{"Content-Type", "text/html; charset=utf-8"},
+                         {"Content-Security-Policy",
+                          "default-src 'none'; script-src " + o + "/ 'wasm-unsafe-eval'; style-src " + o +
+                              "/ 'unsafe-inline'; img-src " + o + "/ data: blob:; font-src " + o +
+                              "/ data:; media-src " + o +
+                              "/ blob:; connect-src 'none'; frame-src 'none'; worker-src 'none'; form-action 'none'; "
+                              "base-uri 'none'"},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"Access-Control-Allow-Origin", "*"},
+                         {"Cache-Control", "no-store"}}));
+
+  struct Case {
+    std::string path;
+    int status;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"//index.html", 200, "text/html; charset=utf-8"},
+      {"/app.JS", 200, "text/javascript; charset=utf-8"},
+      {"/caf%C3%A9.png", 200, "image/png"},
+      {"/sub/style.css", 200, "text/css; charset=utf-8"},
+      {"/a%2Fb.js", 400, ""},
+      {"/a%5Cb.js", 400, ""},
+      {"/a%00.js", 400, ""},
+      {"/a%zz.js", 400, ""},
+      {"/a%4", 400, ""},
+      {"/a%FF.js", 400, ""},
+      {"/../secret.txt", 404, ""},
+      {"/a//b.js", 404, ""},
+      {"/a/./b.js", 404, ""},
+      {"/C:/x.js", 404, ""},
+      {"/" + std::string(198, 'a') + ".js", 404, ""},  // 201 bytes
+      {"/README", 404, ""},
+      {"/archive.zip", 404, ""},
+      {"/file.", 404, ""},
+      {"/", 404, ""},
+      {"", 404, ""},
+      {"/missing.html", 404, ""},
+      {"/sub.html", 404, ""},
+  };
+  for (const Case& c : cases) {
+    const fw::SchemeResponse r = get(0, c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(r.headers.front().second, c.type) << c.path;
+    } else {
+      EXPECT_EQ(r.headers, (fw::Headers{{"Cache-Control", "no-store"}})) << c.path;
+      EXPECT_EQ(r.body, "") << c.path;
+    }
+  }
+  fs::create_directories(dir / "sub.html");  // a folder with a served extension
+  EXPECT_EQ(get(0, "/sub.html").status, 404);
+
+  // A link inside the folder that points outside it is not followed out.
+  write(env_.dir() / "secret.txt", "secret");
+  fs::create_symlink(env_.dir() / "secret.txt", dir / "out.txt");
+  EXPECT_EQ(get(0, "/out.txt").status, 404);
+  fs::create_symlink(dir / "index.html", dir / "in.html");
+  EXPECT_EQ(get(0, "/in.html").status, 200);
+
+  EXPECT_EQ(get(0, "/index.html", "POST").status, 405);
+  EXPECT_EQ(get(0, "/index.html", "HEAD").status, 405);
+  EXPECT_EQ(get(4, "/index.html").status, 404);
+  EXPECT_EQ(get(4, "/index.html", "POST").status, 405);
+
+  // Removed, the plug-in's slot serves nothing.
+  ok("plugins_uninstall", {{"pluginId", "dev.a"}});
+  EXPECT_EQ(get(0, "/index.html").status, 404);
+}
+
+TEST_F(FrameFiles, MediaMayComeFromTheDomainsOfAPluginThatMayPlayAudioAndUseTheNetwork) {
+  const fs::path dir = install("dev.m", {{"permissions", {"network", "audio:play"}},
+                                        {"network", {{"domains", {"a.example", "*.b.example"}}}}});
+  write(dir / "index.html", "x");
+  ASSERT_EQ(origin("dev.m"), host_->frame_origin_of(0));
+  auto media_src = [&] {
+    const std::string csp = get(0, "/index.html").headers.at(1).second;
+    const auto from = csp.find("media-src ");
+    return csp.substr(from, csp.find(';', from) - from);
+  };
+  const std::string o = host_->frame_origin_of(0);
+  EXPECT_EQ(media_src(), "media-src " + o + "/ blob: https://a.example https://*.b.example");
+  ok("plugins_set_grant", {{"pluginId", "dev.m"}, {"permission", "audio:play"}, {"state", "denied"}});
+  EXPECT_EQ(media_src(), "media-src " + o + "/ blob:");
+
+  EXPECT_EQ(frame_csp("http://qx-0.localhost", {}).rfind(
+                "default-src 'none'; script-src http://qx-0.localhost/ 'wasm-unsafe-eval'; ", 0),
+            0u);
+}
+
+TEST(FrameSchemes, EachSchemeNameIsItsSlot) {
+  EXPECT_EQ(frame_slot_of_scheme("qx-0"), 0u);
+  EXPECT_EQ(frame_slot_of_scheme("qx-15"), 15u);
+  EXPECT_EQ(frame_slot_of_scheme("qx-16"), std::nullopt);
+  EXPECT_EQ(frame_slot_of_scheme("qx-03"), std::nullopt);
+  EXPECT_EQ(frame_slot_of_scheme("tobri"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tobri::desktop
