@@ -7,6 +7,7 @@ import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react"
 import { shellApi } from "../ipc";
 import type { AppearanceLayout, PillStyle } from "../shared/types/appearance";
 import { pillStyleInUse, useAppearance, usePanelStyleInUse } from "../stores/appearance";
+import { useRequestedPillWidth } from "../stores/pillWidth";
 import { usePanelTheme } from "../theme";
 import { GaldrumFace, useFaceMood } from "../face";
 import { alarmPopup, alarmPromptStore, shownPopup, useAlarmPrompts } from "./alarmPrompts";
@@ -82,6 +83,7 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
   const slim = useShellState((s) => s.slim);
   const popup = useShownPopup(expanded);
   const popupHasActions = popup ? !!popup.actions?.length : null;
+  const requestedPillWidth = useRequestedPillWidth();
   const stage = useMemo(
     () =>
       stageFor({
@@ -91,9 +93,9 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
         expanded,
         slim,
         popup: popupHasActions === null ? null : { actions: popupHasActions },
-        requestedPillWidth: null,
+        requestedPillWidth,
       }),
-    [layout, pill, panelRadius, expanded, slim, popupHasActions],
+    [layout, pill, panelRadius, expanded, slim, popupHasActions, requestedPillWidth],
   );
   // Popups live only while collapsed.
   useEffect(() => {

@@ -11,3 +11,4 @@ export * from "./kindHooks";
 export * from "./syncReactions";
 export * from "./tasksInit";
 export * from "./updates";
+export * from "./pillWidth";

@@ -2,6 +2,7 @@
 // and controls, and the pill claim while it plays.
 import { Disc3 } from "lucide-react";
 import type { WidgetDefinition } from "../definition";
+import { MusicSettings } from "../../music";
 import { MediaExpanded } from "./MediaExpanded";
 import { MediaTile } from "./MediaTile";
 import { useMediaPill } from "./pill";
@@ -15,6 +16,7 @@ export const mediaWidget: WidgetDefinition = {
   minSize: { w: 2, h: 2 },
   Tile: MediaTile,
   Expanded: MediaExpanded,
+  Settings: MusicSettings,
   usePill: useMediaPill,
   init: startMedia,
 };

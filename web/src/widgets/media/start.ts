@@ -12,6 +12,7 @@ import { pluginStore } from "../../plugins";
 import { boardStore, isKindPresent, mediaStore } from "../../stores";
 import type { StopFn } from "../../shared/stopBag";
 import type { MediaAction, MediaSnapshot } from "../../shared/types/media";
+import { musicStore } from "../../music";
 import { mediaWanted } from "./mediaView";
 
 export const PLAYER_EVENT = "media://player";
@@ -93,6 +94,7 @@ export async function startMedia(): Promise<StopFn> {
   const stops: StopFn[] = [];
   try {
     stops.push(await mediaStore.getState().init());
+    stops.push(await musicStore.getState().init());
     stops.push(startActivitySignal());
     stops.push(await startPlayerBridge());
   } catch (err) {

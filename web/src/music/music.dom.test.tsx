@@ -1,0 +1,249 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { boardStore, mediaStore, pillWidthStore } from "../stores";
+import { scriptedBackEnd, type ScriptedBackEnd } from "../stores/backEnd.testing";
+import type { BoardWidget } from "../shared/types/board";
+import type { MediaSnapshot } from "../shared/types/media";
+import { MediaExpanded } from "../widgets/media/MediaExpanded";
+import { useMediaPill } from "../widgets/media/pill";
+import type { YtDlpStatus } from "./api";
+import { lyricsToggle } from "./lyricsToggle";
+import { MusicSettings } from "./MusicSettings";
+import { musicStore, SUGGEST_DELAY_MS } from "./musicStore";
+import { playerStore } from "./player";
+import { song } from "./testing";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const widget: BoardWidget = { id: "m1", kind: "media", pluginId: null, page: 0, col: 0, row: 0, w: 2, h: 2, createdAt: 1, updatedAt: 1 };
+const installed: YtDlpStatus = { installed: "2026.11.20", latest: "2026.11.20", updateAvailable: false, busy: null, checkedAtMs: null };
+const notInstalled: YtDlpStatus = { installed: null, latest: null, updateAvailable: false, busy: null, checkedAtMs: null };
+
+const playerSnapshot = (extra: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
+  available: true,
+  status: "playing",
+  title: "Song 1",
+  artist: "Artist 1",
+  album: "",
+  app: "YT Music",
+  appId: null,
+  site: "YouTube Music",
+  artKey: null,
+  positionMs: 6000,
+  durationMs: 200_000,
+  positionAtMs: Date.now(),
+  canPlayPause: true,
+  canNext: false,
+  canPrevious: true,
+  ...extra,
+});
+
+const lyrics = {
+  synced: [
+    { atMs: 1000, text: "Hello from the first line" },
+    { atMs: 5000, text: "Now the second line is sung" },
+    { atMs: 90_000, text: "Much later" },
+  ],
+  plain: null,
+  instrumental: false,
+};
+
+let backEnd: ScriptedBackEnd;
+let container: HTMLDivElement;
+let root: Root;
+
+async function flush() {
+  for (let i = 0; i < 60; i++) await act(async () => {});
+}
+
+const button = (name: string) =>
+  [...container.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent?.trim() === name);
+
+function type(input: HTMLInputElement, text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+beforeEach(() => {
+  backEnd = scriptedBackEnd();
+  backEnd.on("music_recents", () => []);
+  backEnd.on("music_favorites", () => []);
+  backEnd.on("music_lyrics", () => lyrics);
+  backEnd.on("media_get_app_icon", () => null);
+  backEnd.on("music_suggest", () => ({ queries: ["daft punk", "daft punk live"], tracks: [song(9)] }));
+  backEnd.on("music_search", (args) => ({ playlist: null, tracks: [song(1), song(2)], query: args.query }));
+  musicStore.setState({ status: installed, query: "", results: null, suggestions: null, searched: null, view: "recent", tobriLyrics: false, error: null });
+  playerStore.setState({ track: null, loading: null, error: null });
+  mediaStore.setState({ snapshot: null, player: null, os: null });
+  lyricsToggle.setState({ open: false });
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+});
+
+describe("the expanded media view with the music player", () => {
+  it("without the tool offers YT Music and shows no browse panel", async () => {
+    musicStore.setState({ status: notInstalled });
+    act(() => root.render(<MediaExpanded widget={widget} />));
+    expect(container.querySelector(".media-expanded")!.className).toBe("media-expanded");
+    expect(button("Play from YT Music…")).toBeDefined();
+    expect(container.querySelector(".music-browse")).toBeNull();
+  });
+
+  it("with the tool loads the lists, shows the tabs and their empty states", async () => {
+    act(() => root.render(<MediaExpanded widget={widget} />));
+    await flush();
+    expect(container.querySelector(".media-expanded")!.className).toBe("media-expanded with-music");
+    expect(button("Play from YT Music…")).toBeUndefined();
+    expect(backEnd.commands().map((c) => c.cmd)).toEqual(expect.arrayContaining(["music_recents", "music_favorites"]));
+    expect([...container.querySelectorAll("[role=tab]")].map((t) => t.textContent)).toEqual(["Recently played", "For you", "Liked"]);
+    expect(container.textContent).toContain("Songs you play show up here.");
+    act(() => button("Liked")!.click());
+    await flush();
+    expect(container.textContent).toContain("Tap the heart on a song to keep it here.");
+    backEnd.hold("music_for_you");
+    act(() => button("For you")!.click());
+    expect(container.textContent).toContain("Finding songs for you…");
+    expect(button("New picks")!.disabled).toBe(true);
+  });
+
+  it("suggests while typing, searches the highlighted suggestion on Enter and plays a result alone", async () => {
+    vi.useFakeTimers();
+    act(() => root.render(<MediaExpanded widget={widget} />));
+    const input = container.querySelector<HTMLInputElement>("input[aria-label='Search YT Music']")!;
+    expect(input.placeholder).toBe("Search, or paste a song or playlist link");
+    type(input, "daft");
+    expect(container.querySelector(".music-heading")!.textContent).toBe("Press Enter to search");
+    act(() => vi.advanceTimersByTime(SUGGEST_DELAY_MS));
+    await flush();
+    expect(container.querySelector(".music-heading")!.textContent).toBe("Suggestions");
+    expect([...container.querySelectorAll(".music-query")].map((q) => q.textContent)).toEqual(["daft punk", "daft punk live"]);
+    act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
+    act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
+    expect(container.querySelector(".music-query.highlighted")!.textContent).toBe("daft punk live");
+    act(() => container.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+    await flush();
+    expect(backEnd.commands().filter((c) => c.cmd === "music_search").map((c) => c.args)).toEqual([{ query: "daft punk live" }]);
+    expect(container.querySelector(".music-heading")!.textContent).toBe("Songs");
+    const rows = [...container.querySelectorAll(".music-row")];
+    expect(rows.map((r) => r.querySelector(".music-row-sub")!.textContent)).toEqual(["Artist 1 · 3:20", "Artist 2 · 3:20"]);
+    backEnd.hold("music_play");
+    act(() => (rows[1] as HTMLElement).click());
+    await flush();
+    expect(backEnd.held[0].args).toEqual({ track: song(2), fresh: false });
+    expect(container.querySelector(".music-row.current .music-row-title")!.textContent).toBe("Song 2");
+    expect(container.querySelector(".music-row.current .music-spin")).not.toBeNull();
+    act(() => button("Clear search")!.click());
+    expect(input.value).toBe("");
+    expect(container.querySelector("[role=tab]")).not.toBeNull();
+  });
+
+  it("shows the player extras and, with the lyrics toggle, the synced lines with the sung one marked", async () => {
+    playerStore.setState({ track: song(1) });
+    const snap = playerSnapshot();
+    mediaStore.setState({ player: snap, snapshot: snap });
+    act(() => root.render(<MediaExpanded widget={widget} />));
+    await flush();
+    for (const label of ["Like", "Shuffle: off", "Repeat: off", "Mute", "Lyrics", "Play on…"]) expect(button(label), label).toBeDefined();
+    act(() => button("Repeat: off")!.click());
+    expect(button("Repeat: all")).toBeDefined();
+    act(() => button("Repeat: all")!.click());
+    expect(button("Repeat: this song")).toBeDefined();
+    // The player publishes its own snapshot on every change; the test's stands in for a playing song.
+    act(() => mediaStore.setState({ player: snap, snapshot: snap }));
+    act(() => button("Lyrics")!.click());
+    await flush();
+    expect(button("Hide lyrics")).toBeDefined();
+    expect(container.querySelector(".music-browse")).toBeNull();
+    const lines = [...container.querySelectorAll(".music-line")];
+    expect(lines.map((l) => l.textContent)).toEqual(lyrics.synced.map((l) => l.text));
+    expect(container.querySelector(".music-line.active")!.textContent).toBe("Now the second line is sung");
+    expect(container.textContent).toContain("Lyrics from LRCLIB");
+    expect(backEnd.commands().filter((c) => c.cmd === "music_lyrics").map((c) => c.args)).toEqual([{ track: song(1) }]);
+    playerStore.getState().cycleRepeat();
+  });
+
+  it.each([
+    ["nothing found", null, "No lyrics found for this song."],
+    ["an instrumental", { synced: [], plain: null, instrumental: true }, "Instrumental"],
+    ["plain lyrics", { synced: [], plain: "One\n\nTwo", instrumental: false }, "One\u00a0Two"],
+  ])("the lyrics view for %s", async (_case, answer, text) => {
+    backEnd.on("music_lyrics", () => answer);
+    const n = 20 + text.length;
+    playerStore.setState({ track: song(n) });
+    const snap = playerSnapshot({ title: "Song 3" });
+    mediaStore.setState({ player: snap, snapshot: snap });
+    lyricsToggle.setState({ open: true });
+    act(() => root.render(<MediaExpanded widget={widget} />));
+    await flush();
+    expect(container.querySelector(".music-lyrics .music-scroll")!.textContent).toBe(text + "Lyrics from LRCLIB");
+  });
+});
+
+function PillProbe() {
+  const claim = useMediaPill([widget]);
+  return <div>{claim?.node}</div>;
+}
+
+describe("the lyrics pill", () => {
+  it("shows the line being sung and asks for a wider pill while the player's song plays", async () => {
+    boardStore.setState({ widgets: [widget], disabledKinds: new Set() });
+    playerStore.setState({ track: song(5) });
+    musicStore.setState({ tobriLyrics: true });
+    const snap = playerSnapshot({ positionMs: 500 });
+    mediaStore.setState({ player: snap, snapshot: snap });
+    act(() => root.render(<PillProbe />));
+    await flush();
+    expect(container.textContent).toBe("♪");
+    expect(pillWidthStore.getState().width).toBeGreaterThanOrEqual(260);
+    const later = playerSnapshot({ positionMs: 1200 });
+    act(() => mediaStore.setState({ player: later, snapshot: later }));
+    expect(container.textContent).toBe("Hello from the first line");
+    act(() => musicStore.setState({ tobriLyrics: false }));
+    expect(container.textContent).toBe("Song 1 — Artist 1");
+    expect(pillWidthStore.getState().width).toBeNull();
+  });
+});
+
+describe("the YT Music settings section", () => {
+  it("offers the tool when it is missing and takes the status the install answers", async () => {
+    backEnd.on("music_status", () => notInstalled);
+    backEnd.on("music_get_tobri_lyrics", () => false);
+    backEnd.on("music_install", () => ({ ...installed, checkedAtMs: new Date(2026, 11, 14, 9, 5).getTime() }));
+    act(() => root.render(<MusicSettings />));
+    await flush();
+    expect(container.textContent).toContain("Downloads yt-dlp (about 25 MB).");
+    act(() => button("Get YT Music")!.click());
+    await flush();
+    expect(container.textContent).toContain("yt-dlp 2026.11.20");
+    expect(container.textContent).toContain("Up to date (checked at 9:05). Also checked on every search and play.");
+    expect(button("Check for updates")).toBeDefined();
+    expect(button("Remove")).toBeDefined();
+    expect(container.querySelector("input[aria-label='Lyrics on the tobri']")).not.toBeNull();
+  });
+
+  it("offers an update when one is available and shows a failure as a note", async () => {
+    backEnd.on("music_status", () => ({ ...installed, latest: "2026.12.01", updateAvailable: true }));
+    backEnd.on("music_get_tobri_lyrics", () => false);
+    backEnd.on("music_update", () => {
+      throw { kind: "invalidState", message: "Couldn't reach GitHub. Check your connection and try again." };
+    });
+    act(() => root.render(<MusicSettings />));
+    await flush();
+    expect(container.textContent).toContain("Version 2026.12.01 is available.");
+    act(() => button("Update to 2026.12.01")!.click());
+    await flush();
+    expect(container.querySelector("[role=alert]")!.textContent).toBe("Couldn't reach GitHub. Check your connection and try again.");
+  });
+});

@@ -1,0 +1,375 @@
+// The music player in the panel page, in Chromium against the real binary on
+// the headless backend. Local fakes stand in for the outside services: the YT
+// Music web API (TOBRI_YTMUSIC_URL), LRCLIB (TOBRI_LRCLIB_URL) and GitHub's
+// release API and downloads (TOBRI_GITHUB_API_URL, TOBRI_GITHUB_URL), which
+// hand out a fake yt-dlp script whose stream addresses are on googlevideo.com.
+// Chromium's request routing answers those stream addresses (and the art
+// addresses) with loopback bytes, so the page's real policy is what is tested.
+// The player searches, plays, seeks, shows the synced line, follows its up-next
+// list, records the song as recently played, and the media tile and the pill
+// mirror it. Screenshots land in TOBRI_SCREENSHOT_DIR (default: ./screenshots).
+//
+//   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/music.test.mjs
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { createServer } from "node:http";
+import { mkdir } from "node:fs/promises";
+import { join, resolve } from "node:path";
+import { after, before, test } from "node:test";
+import { deflateSync } from "node:zlib";
+import { callAs, launchBrowser, startApp } from "./harness.mjs";
+
+const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
+// Waits for a state the page reaches by itself (answers arriving, audio
+// playing, springs settling); a bound on the wait, not a timed rule.
+const SETTLE = { timeout: 20_000, polling: 50 };
+/** Request bodies the fakes read are small; anything larger is refused. */
+const BODY_LIMIT = 64 * 1024;
+
+const TAG = "2026.11.20";
+const SONGS = [
+  { videoId: "MCtyJNd3pBM", title: "Midnight City", artist: "M83", length: "4:03", colours: [[92, 36, 170], [236, 72, 120]] },
+  { videoId: "dgcU0WAnBxA", title: "Wait", artist: "M83", length: "5:43", colours: [[20, 120, 160], [60, 220, 180]] },
+  { videoId: "e5MAg_yWsq8", title: "Outro", artist: "M83", length: "4:07", colours: [[200, 120, 20], [240, 200, 80]] },
+  { videoId: "8xSP1_bS1ms", title: "Reunion", artist: "M83", length: "3:45", colours: [[40, 40, 60], [120, 130, 200]] },
+];
+const LRC = [
+  "[00:00.00]",
+  "[00:01.00] Waiting in a car",
+  "[00:03.00] Waiting for a ride in the dark",
+  "[00:06.00] The night city grows",
+  "[00:09.00] Look and see her eyes, they glow",
+  "[00:12.00] Waiting in a car",
+  "[00:15.00] Waiting for the right time",
+].join("\n");
+
+/** A square PNG of a diagonal gradient, as album art. */
+function coverPng(size, [r0, g0, b0], [r1, g1, b1]) {
+  const table = new Int32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c;
+  });
+  const crc = (bytes) => {
+    let c = -1;
+    for (const b of bytes) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ -1) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), 8 + data.length);
+    return out;
+  };
+  const rows = Buffer.alloc(size * (1 + size * 3));
+  for (let y = 0; y < size; y++) {
+    for (let x = 0; x < size; x++) {
+      const t = (x + y) / (2 * (size - 1));
+      const at = y * (1 + size * 3) + 1 + x * 3;
+      rows[at] = r0 + (r1 - r0) * t;
+      rows[at + 1] = g0 + (g1 - g0) * t;
+      rows[at + 2] = b0 + (b1 - b0) * t;
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(size, 0);
+  header.writeUInt32BE(size, 4);
+  header[8] = 8;
+  header[9] = 2;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+/** A quiet mono WAV tone of the given length, the stream every song plays. */
+function toneWav(seconds) {
+  const rate = 8000;
+  const n = rate * seconds;
+  const b = Buffer.alloc(44 + n * 2);
+  b.write("RIFF", 0);
+  b.writeUInt32LE(36 + n * 2, 4);
+  b.write("WAVEfmt ", 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write("data", 36);
+  b.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(Math.sin((i * 2 * Math.PI * 330) / rate) * 1200), 44 + i * 2);
+  return b;
+}
+const STREAM = toneWav(40);
+
+/** The fake tool: prints a googlevideo address for the song it is asked about. */
+const FAKE_YTDLP = `#!/bin/sh
+for arg in "$@"; do last="$arg"; done
+case "$last" in
+  *watch\\?v=*) id="\${last##*v=}" ;;
+  *) echo "ERROR: unsupported" >&2; exit 2 ;;
+esac
+echo "https://rr4---sn-fake.googlevideo.com/videoplayback?expire=$(( $(date +%s) + 21600 ))&id=$id&mime=audio%2Fmp4"
+`;
+
+const runs = (...texts) => ({ runs: texts.map((text) => ({ text })) });
+const artOf = (song) => `https://lh3.googleusercontent.com/${song.videoId}=w120-h120-l90-rj`;
+
+function searchRow(song) {
+  return {
+    musicResponsiveListItemRenderer: {
+      playlistItemData: { videoId: song.videoId },
+      flexColumns: [
+        { musicResponsiveListItemFlexColumnRenderer: { text: runs(song.title) } },
+        { musicResponsiveListItemFlexColumnRenderer: { text: runs("Song", " • ", song.artist, " • ", song.length) } },
+      ],
+      thumbnail: { musicThumbnailRenderer: { thumbnail: { thumbnails: [{ url: artOf(song) }] } } },
+    },
+  };
+}
+
+function queueItem(song) {
+  return {
+    playlistPanelVideoRenderer: {
+      videoId: song.videoId,
+      title: runs(song.title),
+      shortBylineText: runs(song.artist),
+      lengthText: runs(song.length),
+      thumbnail: { thumbnails: [{ url: artOf(song) }] },
+    },
+  };
+}
+
+/** Answers of the YT Music web API the app asks for. */
+function musicApiAnswer(path, body) {
+  if (path === "/youtubei/v1/search") {
+    const query = String(body.query ?? "").toLowerCase();
+    const found = query.includes("midnight") ? [SONGS[0]] : SONGS;
+    return {
+      contents: {
+        tabbedSearchResultsRenderer: {
+          tabs: [{ tabRenderer: { content: { sectionListRenderer: { contents: [{ musicShelfRenderer: { contents: found.map(searchRow) } }] } } } }],
+        },
+      },
+    };
+  }
+  if (path === "/youtubei/v1/music/get_search_suggestions") {
+    const input = String(body.input ?? "");
+    return {
+      contents: [
+        {
+          searchSuggestionsSectionRenderer: {
+            contents: [
+              { searchSuggestionRenderer: { suggestion: runs(`${input} city`) } },
+              { searchSuggestionRenderer: { suggestion: runs(`${input} city m83`) } },
+            ],
+          },
+        },
+        { searchSuggestionsSectionRenderer: { contents: [searchRow(SONGS[0])] } },
+      ],
+    };
+  }
+  if (path === "/youtubei/v1/next") {
+    return {
+      contents: {
+        singleColumnMusicWatchNextResultsRenderer: {
+          tabbedRenderer: {
+            watchNextTabbedResultsRenderer: {
+              tabs: [
+                {
+                  tabRenderer: {
+                    content: { musicQueueRenderer: { content: { playlistPanelRenderer: { contents: SONGS.map(queueItem) } } } },
+                  },
+                },
+              ],
+            },
+          },
+        },
+      },
+    };
+  }
+  return null;
+}
+
+/** Reads a request body up to the limit; null when it is larger. */
+function readBody(request) {
+  return new Promise((resolve, reject) => {
+    const parts = [];
+    let size = 0;
+    request.on("data", (part) => {
+      size += part.length;
+      if (size > BODY_LIMIT) {
+        request.destroy();
+        resolve(null);
+      } else parts.push(part);
+    });
+    request.on("end", () => resolve(Buffer.concat(parts).toString("utf8")));
+    request.on("error", reject);
+  });
+}
+
+/** One loopback server for the three outside services; `requests` records what came. */
+async function startFakes() {
+  const requests = [];
+  const script = Buffer.from(FAKE_YTDLP);
+  const sums = `${createHash("sha256").update(script).digest("hex")}  yt-dlp_linux\n${"0".repeat(64)}  yt-dlp.exe\n`;
+  let base = "";
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url, "http://127.0.0.1");
+    const body = await readBody(request);
+    requests.push({ method: request.method, path: url.pathname, query: Object.fromEntries(url.searchParams) });
+    const json = (status, value) => {
+      response.writeHead(status, { "Content-Type": "application/json" });
+      response.end(JSON.stringify(value));
+    };
+    if (body === null) return json(413, { error: "too large" });
+    if (url.pathname.startsWith("/ytmusic/")) {
+      const answer = musicApiAnswer(url.pathname.slice("/ytmusic".length), JSON.parse(body || "{}"));
+      return answer ? json(200, answer) : json(404, {});
+    }
+    if (url.pathname === "/lrclib/api/get") {
+      if (url.searchParams.get("track_name") !== "Midnight City") return json(404, { message: "not found" });
+      return json(200, { syncedLyrics: LRC, plainLyrics: "Waiting in a car", instrumental: false });
+    }
+    if (url.pathname === "/lrclib/api/search") return json(200, []);
+    if (url.pathname === "/github-api/repos/yt-dlp/yt-dlp/releases/latest") {
+      const download = `${base}/github/yt-dlp/yt-dlp/releases/download/${TAG}`;
+      return json(200, {
+        tag_name: TAG,
+        assets: [
+          { name: "yt-dlp_linux", browser_download_url: `${download}/yt-dlp_linux` },
+          { name: "SHA2-256SUMS", browser_download_url: `${download}/SHA2-256SUMS` },
+        ],
+      });
+    }
+    if (url.pathname === `/github/yt-dlp/yt-dlp/releases/download/${TAG}/yt-dlp_linux`) {
+      response.writeHead(200, { "Content-Type": "application/octet-stream" });
+      return response.end(script);
+    }
+    if (url.pathname === `/github/yt-dlp/yt-dlp/releases/download/${TAG}/SHA2-256SUMS`) {
+      response.writeHead(200, { "Content-Type": "text/plain" });
+      return response.end(sums);
+    }
+    json(404, {});
+  });
+  await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
+  base = `http://127.0.0.1:${server.address().port}`;
+  return { base, requests, close: () => new Promise((done) => server.close(done)) };
+}
+
+/** Answers stream and art addresses from loopback bytes, with byte ranges for seeking. */
+async function routeOutsideMedia(context) {
+  await context.route("https://*.googlevideo.com/**", (route) => {
+    const range = /bytes=(\d+)-(\d*)/.exec(route.request().headers()["range"] ?? "");
+    const headers = { "Content-Type": "audio/wav", "Accept-Ranges": "bytes" };
+    if (!range) return route.fulfill({ status: 200, headers, body: STREAM });
+    const from = Math.min(Number(range[1]), STREAM.length - 1);
+    const to = range[2] ? Math.min(Number(range[2]), STREAM.length - 1) : STREAM.length - 1;
+    return route.fulfill({
+      status: 206,
+      headers: { ...headers, "Content-Range": `bytes ${from}-${to}/${STREAM.length}` },
+      body: STREAM.subarray(from, to + 1),
+    });
+  });
+  await context.route("https://lh3.googleusercontent.com/**", (route) => {
+    const song = SONGS.find((s) => route.request().url().includes(s.videoId)) ?? SONGS[0];
+    return route.fulfill({ status: 200, contentType: "image/png", body: coverPng(96, ...song.colours) });
+  });
+}
+
+let fakes;
+let app;
+let browser;
+let page;
+let secret;
+let errors;
+let appearance;
+let media;
+
+const callRaw = (cmd, args = {}) => callAs(page, secret, cmd, args);
+const call = async (cmd, args = {}) => {
+  const answer = await callRaw(cmd, args);
+  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
+  return answer.value;
+};
+
+async function openMain() {
+  const entry = await app.openWindow("main", "index.html");
+  secret = entry.secret;
+  page = await browser.context.newPage();
+  errors = [];
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(entry.openUrl, { waitUntil: "load" });
+  appearance = await call("appearance_get");
+  await page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
+}
+
+before(async () => {
+  await mkdir(SHOTS, { recursive: true });
+  fakes = await startFakes();
+  app = await startApp(process.env.TOBRI_BINARY, {
+    env: {
+      TOBRI_YTMUSIC_URL: `${fakes.base}/ytmusic/`,
+      TOBRI_LRCLIB_URL: `${fakes.base}/lrclib`,
+      TOBRI_GITHUB_API_URL: `${fakes.base}/github-api`,
+      TOBRI_GITHUB_URL: `${fakes.base}/github`,
+    },
+  });
+  browser = await launchBrowser();
+  await routeOutsideMedia(browser.context);
+  await openMain();
+  media = await call("widgets_add", { kind: "media", pluginId: null, page: null });
+  await page.close();
+  await openMain();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+  await fakes?.close();
+});
+
+const tile = () => page.locator(`.board-grid > .tile[data-widget="${media.id}"]`);
+const view = () => page.locator(".media-expanded");
+/** The player's playback position, as the expanded view's progress bar shows it. */
+const shownPositionMs = async () => Number(await view().getByRole("progressbar", { name: "Playback position" }).getAttribute("aria-valuenow"));
+
+async function panelAtRest() {
+  await page.waitForFunction(
+    ({ w, h }) => {
+      const r = document.querySelector(".stage-panel")?.getBoundingClientRect();
+      return !!r && Math.abs(r.width - w) < 0.5 && Math.abs(r.height - h) < 0.5 && Math.abs(r.y) < 0.5;
+    },
+    { w: appearance.layout.panelWidth, h: appearance.layout.panelHeight },
+    SETTLE,
+  );
+}
+
+test("without the tool the music commands ask for it and the media view offers it", async () => {
+  const status = await call("music_status");
+  assert.equal(status.installed, null);
+  await call("shell_peek");
+  await call("shell_pin");
+  await page.getByRole("group", { name: "Board pages" }).getByRole("button", { name: `Page ${media.page + 1}` }).click();
+  await tile().getByText("Nothing playing").click();
+  await view().getByRole("button", { name: "Play from YT Music…" }).waitFor(SETTLE);
+  assert.equal(await page.locator(".media-expanded.with-music").count(), 0);
+});
+
+test("installing the tool reaches the open page, which then shows the browse panel", async () => {
+  const status = await call("music_install");
+  assert.equal(status.installed, TAG);
+  // "music://status" tells the page; it loads the (empty) recently played list.
+  await page.locator(".media-expanded.with-music").waitFor(SETTLE);
+  await view().getByText("Songs you play show up here.").waitFor(SETTLE);
+  assert.equal(await view().getByRole("button", { name: "Play from YT Music…" }).count(), 0);
+  await panelAtRest();
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-browse-empty.png") });
+});
