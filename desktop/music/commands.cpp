@@ -10,6 +10,7 @@
 #include "core/music/music_service.h"
 #include "core/settings/keys.h"
 #include "desktop/music/music.h"
+#include "desktop/music/search.h"
 #include "desktop/music/state.h"
 #include "desktop/music/tool.h"
 #include "framework/log.h"
@@ -119,6 +120,38 @@ fw::Task<CommandResult> music_remove(CommandCall call) {
   co_return co_await music_blocking(call.app(), [&] { return status_result(music::remove_command(*music)); });
 }
 
+// --- search ------------------------------------------------------------------------------------
+
+fw::Task<CommandResult> music_search(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  const std::string query = call.text("query");
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto result = music::music_search_body(music, query);
+    if (!result) return failed(std::move(result).error());
+    return Json(music::search_result_json(*result));
+  });
+}
+
+fw::Task<CommandResult> music_suggest(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  const std::string query = call.text("query");
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto result = music::music_suggest_body(*music, query);
+    if (!result) return failed(std::move(result).error());
+    return Json(music::suggestions_json(*result));
+  });
+}
+
+fw::Task<CommandResult> music_radio(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  const std::string video_id = call.text("videoId");
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto result = music::music_radio_body(*music, video_id);
+    if (!result) return failed(std::move(result).error());
+    return Json(core::music::track_list(*result));
+  });
+}
+
 constexpr std::array kCommands{
     async_command("music_set_favorite", music_set_favorite),
     async_command("music_favorites", music_favorites),
@@ -131,6 +164,9 @@ constexpr std::array kCommands{
     async_command("music_update", music_update),
     async_command("music_check_update", music_check_update),
     async_command("music_remove", music_remove),
+    async_command("music_search", music_search),
+    async_command("music_suggest", music_suggest),
+    async_command("music_radio", music_radio),
 };
 
 }  // namespace
