@@ -10,6 +10,7 @@
 #include "core/music/music_service.h"
 #include "core/settings/keys.h"
 #include "desktop/music/music.h"
+#include "desktop/music/play.h"
 #include "desktop/music/search.h"
 #include "desktop/music/state.h"
 #include "desktop/music/tool.h"
@@ -152,6 +153,29 @@ fw::Task<CommandResult> music_radio(CommandCall call) {
   });
 }
 
+// --- playing ------------------------------------------------------------------------------------
+
+fw::Task<CommandResult> music_play(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  MusicTrack track = read_track(call);
+  const bool fresh = call.optional_boolean("fresh").value_or(false);
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto answer = music::music_play_body(music, track, fresh);
+    if (!answer) return failed(std::move(answer).error());
+    return Json(music::play_json(*answer));
+  });
+}
+
+fw::Task<CommandResult> music_for_you(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  const bool fresh = call.optional_boolean("fresh").value_or(false);
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto tracks = music::build_for_you(*music, fresh);
+    if (!tracks) return failed(std::move(tracks).error());
+    return Json(core::music::track_list(*tracks));
+  });
+}
+
 constexpr std::array kCommands{
     async_command("music_set_favorite", music_set_favorite),
     async_command("music_favorites", music_favorites),
@@ -167,6 +191,8 @@ constexpr std::array kCommands{
     async_command("music_search", music_search),
     async_command("music_suggest", music_suggest),
     async_command("music_radio", music_radio),
+    async_command("music_play", music_play),
+    async_command("music_for_you", music_for_you),
 };
 
 }  // namespace
