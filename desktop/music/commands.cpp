@@ -10,6 +10,7 @@
 #include "core/music/music_service.h"
 #include "core/settings/keys.h"
 #include "desktop/music/music.h"
+#include "desktop/music/lyrics.h"
 #include "desktop/music/play.h"
 #include "desktop/music/search.h"
 #include "desktop/music/state.h"
@@ -176,6 +177,16 @@ fw::Task<CommandResult> music_for_you(CommandCall call) {
   });
 }
 
+fw::Task<CommandResult> music_lyrics(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  MusicTrack track = read_track(call);
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto lyrics = music::lookup_lyrics(*music, track);
+    if (!lyrics) return failed(std::move(lyrics).error());
+    return Json(music::lyrics_json(*lyrics));
+  });
+}
+
 constexpr std::array kCommands{
     async_command("music_set_favorite", music_set_favorite),
     async_command("music_favorites", music_favorites),
@@ -193,6 +204,7 @@ constexpr std::array kCommands{
     async_command("music_radio", music_radio),
     async_command("music_play", music_play),
     async_command("music_for_you", music_for_you),
+    async_command("music_lyrics", music_lyrics),
 };
 
 }  // namespace
