@@ -43,8 +43,8 @@ std::optional<int64_t> stream_expiry(std::string_view url) {
   std::string_view query = url.substr(question + 1);
   for (;;) {
     const std::size_t amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    if (piece.starts_with("expire=")) return expire_value(piece.substr(7));
+    const std::string_view part = query.substr(0, amp);
+    if (part.starts_with("expire=")) return expire_value(part.substr(7));
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
   }

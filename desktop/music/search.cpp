@@ -281,9 +281,9 @@ std::optional<int64_t> parse_duration_text(std::string_view text) {
 }
 
 std::optional<std::string> query_param(std::string_view query, std::string_view key) {
-  for (const std::string& piece : split(query, "&")) {
-    if (piece.size() > key.size() && piece.starts_with(key) && piece[key.size()] == '=') {
-      std::string value = piece.substr(key.size() + 1);
+  for (const std::string& part : split(query, "&")) {
+    if (part.size() > key.size() && part.starts_with(key) && part[key.size()] == '=') {
+      std::string value = part.substr(key.size() + 1);
       if (const std::size_t hash = value.find('#'); hash != std::string::npos) value.resize(hash);
       return value;
     }
