@@ -10,6 +10,9 @@
 #include "core/music/music_service.h"
 #include "core/settings/keys.h"
 #include "desktop/music/music.h"
+#include "desktop/music/lyrics.h"
+#include "desktop/music/play.h"
+#include "desktop/music/search.h"
 #include "desktop/music/state.h"
 #include "desktop/music/tool.h"
 #include "framework/log.h"
@@ -119,6 +122,71 @@ fw::Task<CommandResult> music_remove(CommandCall call) {
   co_return co_await music_blocking(call.app(), [&] { return status_result(music::remove_command(*music)); });
 }
 
+// --- search ------------------------------------------------------------------------------------
+
+fw::Task<CommandResult> music_search(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  const std::string query = call.text("query");
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto result = music::music_search_body(music, query);
+    if (!result) return failed(std::move(result).error());
+    return Json(music::search_result_json(*result));
+  });
+}
+
+fw::Task<CommandResult> music_suggest(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  const std::string query = call.text("query");
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto result = music::music_suggest_body(*music, query);
+    if (!result) return failed(std::move(result).error());
+    return Json(music::suggestions_json(*result));
+  });
+}
+
+fw::Task<CommandResult> music_radio(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  const std::string video_id = call.text("videoId");
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto result = music::music_radio_body(*music, video_id);
+    if (!result) return failed(std::move(result).error());
+    return Json(core::music::track_list(*result));
+  });
+}
+
+// --- playing ------------------------------------------------------------------------------------
+
+fw::Task<CommandResult> music_play(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  MusicTrack track = read_track(call);
+  const bool fresh = call.optional_boolean("fresh").value_or(false);
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto answer = music::music_play_body(music, track, fresh);
+    if (!answer) return failed(std::move(answer).error());
+    return Json(music::play_json(*answer));
+  });
+}
+
+fw::Task<CommandResult> music_for_you(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  const bool fresh = call.optional_boolean("fresh").value_or(false);
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto tracks = music::build_for_you(*music, fresh);
+    if (!tracks) return failed(std::move(tracks).error());
+    return Json(core::music::track_list(*tracks));
+  });
+}
+
+fw::Task<CommandResult> music_lyrics(CommandCall call) {
+  auto music = call.state<MusicState>("music");
+  MusicTrack track = read_track(call);
+  co_return co_await music_blocking(call.app(), [&]() -> CommandResult {
+    auto lyrics = music::lookup_lyrics(*music, track);
+    if (!lyrics) return failed(std::move(lyrics).error());
+    return Json(music::lyrics_json(*lyrics));
+  });
+}
+
 constexpr std::array kCommands{
     async_command("music_set_favorite", music_set_favorite),
     async_command("music_favorites", music_favorites),
@@ -131,6 +199,12 @@ constexpr std::array kCommands{
     async_command("music_update", music_update),
     async_command("music_check_update", music_check_update),
     async_command("music_remove", music_remove),
+    async_command("music_search", music_search),
+    async_command("music_suggest", music_suggest),
+    async_command("music_radio", music_radio),
+    async_command("music_play", music_play),
+    async_command("music_for_you", music_for_you),
+    async_command("music_lyrics", music_lyrics),
 };
 
 }  // namespace

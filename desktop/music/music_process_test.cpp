@@ -97,11 +97,20 @@ TEST(MusicLibraryOverTheBridge, TheLyricsInThePillSettingIsStoredAndAnnounced) {
   EXPECT_EQ(page.value("music_get_tobri_lyrics"), false);
 }
 
-TEST(MusicToolOverTheBridge, AFreshStatusHasNoTool) {
+TEST(MusicToolOverTheBridge, AFreshStatusHasNoToolAndThePlayerWaitsForIt) {
   RunningApp app(kTestClockEnv);
   PageCalls page(app);
   EXPECT_EQ(raw_value(app, page, "music_status"),
             R"({"installed":null,"latest":null,"updateAvailable":false,"busy":null,"checkedAtMs":null})");
+  const json not_installed = {{"kind", "invalidState"}, {"message", "Get YT Music in Settings \xe2\x86\x92 Media first."}};
+  EXPECT_EQ(page.error("music_search", {{"query", ""}}), not_installed);
+  EXPECT_EQ(page.error("music_suggest", {{"query", "a"}}), not_installed);
+  EXPECT_EQ(page.error("music_radio", {{"videoId", "abc"}}), not_installed);
+  EXPECT_EQ(page.error("music_play", {{"track", song("abc")}}), not_installed);
+  EXPECT_EQ(page.error("music_for_you"), not_installed);
+  EXPECT_EQ(page.error("music_for_you", {{"fresh", nullptr}}), not_installed);
+  EXPECT_TRUE(page.error("music_for_you", {{"fresh", 1}}).is_string());
+  EXPECT_TRUE(page.error("music_play", {{"track", song("abc")}, {"fresh", "yes"}}).is_string());
 }
 
 TEST(MusicToolOverTheBridge, InstallsFromTheReleaseHostAndTellsListeningPages) {
@@ -128,6 +137,58 @@ TEST(MusicToolOverTheBridge, InstallsFromTheReleaseHostAndTellsListeningPages) {
   EXPECT_FALSE(std::filesystem::exists(app.folders().data_dir() / "tools"));
   EXPECT_EQ(page.error("music_update"),
             (json{{"kind", "invalidState"}, {"message", "Get YT Music in Settings \xe2\x86\x92 Media first."}}));
+}
+
+// The player against fakes of the release host, YT Music and LRCLIB: the
+// tool installed, a search, a play with its expiry recorded in the recent
+// list, and timed lyrics.
+TEST(MusicPlayerOverTheBridge, SearchesPlaysAndShowsLyricsAgainstTheFakes) {
+  const std::string id = "abc-EFG_i09";
+  music::testing::FakePeer github;
+  music::testing::offer_release(github, "2025.10.22",
+                                music::testing::fake_tool("echo 'https://rr1.googlevideo.com/videoplayback?expire=1900000000&id=1'"));
+  music::testing::FakePeer ytmusic;
+  const json row = {{"musicResponsiveListItemRenderer",
+                     {{"playlistItemData", {{"videoId", id}}},
+                      {"flexColumns",
+                       {{{"musicResponsiveListItemFlexColumnRenderer", {{"text", {{"runs", {{{"text", "One"}}}}}}}}},
+                        {{"musicResponsiveListItemFlexColumnRenderer",
+                          {{"text", {{"runs", {{{"text", "Song \xe2\x80\xa2 Artist \xe2\x80\xa2 3:45"}}}}}}}}}}}}}};
+  ytmusic.set("/youtubei/v1/search", 200,
+              json{{"contents",
+                    {{"tabbedSearchResultsRenderer",
+                      {{"tabs",
+                        {{{"tabRenderer",
+                           {{"content", {{"sectionListRenderer", {{"contents", {{{"musicShelfRenderer", {{"contents", {row}}}}}}}}}}}}}}}}}}}}}
+                  .dump());
+  music::testing::FakePeer lrclib;
+  lrclib.set("/api/get", 200, R"({"syncedLyrics":"[00:01.50]Hello\n[00:03.00]World","instrumental":false})");
+  RunningApp app({{"TOBRI_TEST_CLOCK", "1"},
+                  {"TOBRI_GITHUB_API_URL", github.url()},
+                  {"TOBRI_GITHUB_URL", github.url()},
+                  {"TOBRI_YTMUSIC_URL", ytmusic.url()},
+                  {"TOBRI_LRCLIB_URL", lrclib.url()}});
+  PageCalls page(app);
+  ASSERT_EQ(page.value("music_install")["installed"], "2025.10.22");
+
+  const json found = page.value("music_search", {{"query", "one"}});
+  EXPECT_EQ(raw_value(app, page, "music_search", {{"query", "one"}}),
+            R"({"playlist":null,"tracks":[{"videoId":")" + id + R"(","title":"One","artist":"Artist","artUrl":null,"durationMs":225000}]})");
+  ASSERT_EQ(found["tracks"].size(), 1u);
+  const json track = found["tracks"][0];
+
+  EXPECT_EQ(raw_value(app, page, "music_play", {{"track", track}}),
+            R"({"url":"https://rr1.googlevideo.com/videoplayback?expire=1900000000&id=1","expiresAtMs":1900000000000})");
+  const json recents = page.value("music_recents");
+  ASSERT_EQ(recents.size(), 1u);
+  EXPECT_EQ(recents[0]["videoId"], id);
+  EXPECT_EQ(recents[0]["durationMs"], 225000);
+
+  EXPECT_EQ(raw_value(app, page, "music_lyrics", {{"track", track}}),
+            R"({"synced":[{"atMs":1500,"text":"Hello"},{"atMs":3000,"text":"World"}],"plain":null,"instrumental":false})");
+  EXPECT_EQ(lrclib.requests().back().target, "/api/get?track_name=One&artist_name=Artist&duration=225");
+  EXPECT_EQ(page.error("music_lyrics", {{"track", song("abc")}}),
+            (json{{"kind", "invalidState"}, {"message", "That isn't a YT Music song."}}));
 }
 
 }  // namespace

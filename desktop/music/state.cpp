@@ -37,12 +37,12 @@ const char* busy_name(YtDlpBusy busy) {
   return nullptr;
 }
 
-// One piece of a version: an optional "+", then digits, at most 4294967295.
-std::optional<uint32_t> version_piece(std::string_view piece) {
-  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
+// One number of a version: an optional "+", then digits, at most 4294967295.
+std::optional<uint32_t> version_number(std::string_view part) {
+  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+  if (part.empty()) return std::nullopt;
   uint64_t value = 0;
-  for (char c : piece) {
+  for (char c : part) {
     if (!core::is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<uint64_t>(c - '0');
     if (value > UINT32_MAX) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<uint32_t> version_piece(std::string_view piece) {
 }
 
 template <class F>
-void each_piece(std::string_view text, F&& f) {
+void each_part(std::string_view text, F&& f) {
   for (;;) {
     const std::size_t dot = text.find('.');
     f(text.substr(0, dot));
@@ -97,14 +97,14 @@ int64_t MusicState::now_ms() const { return app.time()->now_ms(); }
 bool is_valid_version(std::string_view text) {
   if (text.empty() || text.size() > 32) return false;
   bool valid = true;
-  each_piece(text, [&](std::string_view piece) { valid = valid && version_piece(piece).has_value(); });
+  each_part(text, [&](std::string_view part) { valid = valid && version_number(part).has_value(); });
   return valid;
 }
 
 std::vector<uint32_t> version_numbers(std::string_view text) {
   std::vector<uint32_t> numbers;
-  each_piece(text, [&](std::string_view piece) {
-    if (auto n = version_piece(piece)) numbers.push_back(*n);
+  each_part(text, [&](std::string_view part) {
+    if (auto n = version_number(part)) numbers.push_back(*n);
   });
   return numbers;
 }

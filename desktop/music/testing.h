@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -42,6 +44,9 @@ class FakePeer {
           std::lock_guard lock(mutex_);
           requests_.push_back(std::move(seen));
           const std::string path = target.substr(0, target.find('?'));
+          if (by_request_) {
+            if (auto a = by_request_(requests_.back())) return net::testing::LocalServer::answer(a->status, a->body, a->headers);
+          }
           const auto found = answers_.find(path);
           if (found == answers_.end()) return net::testing::LocalServer::answer(404, "{}");
           return net::testing::LocalServer::answer(found->second.status, found->second.body, found->second.headers);
@@ -52,6 +57,11 @@ class FakePeer {
            std::vector<std::pair<std::string, std::string>> headers = {}) {
     std::lock_guard lock(mutex_);
     answers_[path] = Answer{status, std::move(body), std::move(headers)};
+  }
+  // Answers requests before the per-path answers; none passes them on.
+  void answer_by_request(std::function<std::optional<Answer>(const Request&)> answer) {
+    std::lock_guard lock(mutex_);
+    by_request_ = std::move(answer);
   }
   std::vector<Request> requests() const {
     std::lock_guard lock(mutex_);
@@ -68,6 +78,7 @@ class FakePeer {
   mutable std::mutex mutex_;
   std::map<std::string, Answer> answers_;
   std::vector<Request> requests_;
+  std::function<std::optional<Answer>(const Request&)> by_request_;
   net::testing::LocalServer server_;  // last: stops before the answers go
 };
 

@@ -119,8 +119,24 @@ RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe
   ::close(err_pipe[1]);
   auto out = std::make_shared<Output>(Output{{}, kMaxStdout});
   auto err = std::make_shared<Output>(Output{{}, kMaxStderr});
-  std::thread out_reader(read_all, out_pipe[0], out);
-  std::thread err_reader(read_all, err_pipe[0], err);
+  std::thread out_reader;
+  std::thread err_reader;
+  try {
+    out_reader = std::thread(read_all, out_pipe[0], out);
+    err_reader = std::thread(read_all, err_pipe[0], err);
+  } catch (...) {
+    // No reader, no run: the child goes, and the command fails as a panic.
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (out_reader.joinable()) {
+      out_reader.join();
+    } else {
+      ::close(out_pipe[0]);
+    }
+    ::close(err_pipe[0]);
+    throw;
+  }
   const fw::Instant start = time.monotonic();
 
   // Ends the child's whole group, so that helpers it started cannot keep the
