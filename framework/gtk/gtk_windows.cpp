@@ -133,6 +133,18 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
       gtk_widget_set_visual(win->window, visual);
       gtk_widget_set_app_paintable(win->window, TRUE);
       see_through = true;
+      // Every paint starts from clear pixels: the page's view paints over
+      // what is there, and what the page drew before (the open panel, the
+      // stage on its way) would stay in its see-through parts.
+      g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                         cairo_save(cr);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                         cairo_paint(cr);
+                         cairo_restore(cr);
+                         return FALSE;
+                       }),
+                       nullptr);
     }
   }
   win->see_through = see_through;
