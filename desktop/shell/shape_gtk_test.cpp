@@ -299,13 +299,21 @@ TEST(ShapeGtk, AWindowStartedWithACompositorDrawsItsPillOnceTheCompositorStops) 
            b.width() <= pill_w + 2 * 7 + 1;
   });
   ASSERT_TRUE(pill) << "the pill never showed alone; see " << png << "\n" << app.output();
-  // Every row of the pill's middle is drawn (GL drawing cut to a shape
-  // leaves rows black, and black is not the desktop either: the pill's own
-  // pixels are what a start without a compositor shows).
+  // Every row of the pill's middle differs from the desktop.
   const Box box = pill->second;
   for (int y = box.top; y <= box.bottom; ++y) {
     EXPECT_TRUE(differs(pill->first.at(640, y), desktop->at(640, y))) << "row " << y;
   }
+  // What the page draws inside the pill shows: the face's light eyes on the
+  // dark pill (GL drawing cut to a shape shows the pill all black).
+  int light = 0;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) {
+      const auto p = pill->first.at(x, y);
+      if (p[0] + p[1] + p[2] > 600) ++light;
+    }
+  }
+  EXPECT_GT(light, 20) << "the pill shows none of what the page draws in it; see " << png;
   EXPECT_NE(app.output().find("the compositor stopped"), std::string::npos) << app.output();
 
   app.signal(SIGINT);
