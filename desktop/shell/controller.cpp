@@ -167,6 +167,8 @@ void apply_shell_state(const fw::AppHandle& app) {
   const auto controller = app.try_state<ShellController>();
   if (!controller) return;
   reshape_main_window(app, *controller);
+  // The pinned widgets' windows follow the tiles' corner radius.
+  reshape_pin_windows(app);
   uint32_t previous = 0;
   uint32_t now = 0;
   bool taken = false;

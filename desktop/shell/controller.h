@@ -15,7 +15,9 @@
 
 #include "core/base/expected.h"
 #include "desktop/ipc/dispatch.h"
+#include "desktop/shell/stage_spring.h"
 #include "framework/app.h"
+#include "framework/runtime.h"
 
 namespace tobri::core {
 class Core;
@@ -57,6 +59,11 @@ struct PanelRecord {
   std::optional<fw::Instant> hover_enter_since;
   std::optional<fw::Instant> hover_leave_since;
   std::optional<std::vector<fw::Rect>> applied_shape;  // window `main`'s shape as last handed over
+  // The stage's form the shape follows, from its first shape on; the frames
+  // that move it run while it moves, and the time it was moved to last.
+  std::optional<StageSpring> shape_spring;
+  fw::TimedTask shape_frames;
+  std::optional<fw::Instant> shape_spring_at;
   uint32_t last_applied = 0x1000000;  // bit 0 expanded, 8 pinned, 16 slim, 24 ignore-cursor
   bool expanded = false;
   bool pinned = false;

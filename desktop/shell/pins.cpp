@@ -15,6 +15,7 @@
 #include "desktop/board/board.h"
 #include "desktop/shell/pin_drag.h"
 #include "desktop/shell/placement.h"
+#include "desktop/shell/shape.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -290,7 +291,11 @@ fw::Result<fw::Window> open_pin_window(const fw::AppHandle& app, const BoardWidg
   options.skip_taskbar = true;
   options.always_on_top = false;
   options.always_on_bottom = layer == PinLayer::Desktop;
-  return app.create_window(options);
+  auto window = app.create_window(options);
+  // Cut to the page's rounded root before it shows, for a screen without a
+  // compositor.
+  if (window) reshape_pin_window(app, options.label);
+  return window;
 }
 
 void set_pin_layer(const fw::Window& window, PinLayer layer) {
@@ -354,6 +359,7 @@ void emit_sync_changed(const fw::AppHandle& app) {
 void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event) {
   if (event.kind != fw::WindowEventKind::Moved && event.kind != fw::WindowEventKind::Resized) return;
   if (event.label.rfind(kPinLabelPrefix, 0) != 0) return;
+  if (event.kind == fw::WindowEventKind::Resized) reshape_pin_window(app, event.label);
   const auto state = fw::Window(app, event.label).state();
   if (!state || !(state->scale > 0)) return;
   const auto pins = app.try_state<Pins>();

@@ -7,6 +7,7 @@
 
 #include "desktop/appearance/appearance.h"
 #include "desktop/shell/main_window.h"
+#include "desktop/shell/pins.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -96,11 +97,9 @@ bool same_rect(const fw::Rect& a, const fw::Rect& b) {
 
 }  // namespace
 
-std::vector<fw::Rect> main_window_shape(const core::appearance::ResolvedAppearance& appearance,
-                                        const PanelRecord& state) {
+StageForm stage_form(const core::appearance::ResolvedAppearance& appearance, const PanelRecord& state) {
   const auto& l = appearance.layout;
   const auto& pill = appearance.style;
-  Grid grid{whole(l.windowWidth), whole(l.windowHeight), {}};
   const double w = l.windowWidth;
   const double pill_top = std::min(pill.radiusTop, l.pillHeight / 2);
   const double pill_bottom = std::min(pill.radiusBottom, l.pillHeight / 2);
@@ -110,31 +109,117 @@ std::vector<fw::Rect> main_window_shape(const core::appearance::ResolvedAppearan
   std::optional<std::pair<double, double>> banner = state.banner_size;
   if (banner && !(std::isfinite(banner->first) && std::isfinite(banner->second))) banner.reset();
 
-  if (state.expanded) {
-    const double left = (w - l.panelWidth) / 2;
-    add_box(grid, left, 0, l.panelWidth, l.panelHeight, 0, appearance.panel.radius);
-    add_ears(grid, left, left + l.panelWidth, kPanelEarSize);
-  } else if (banner) {
+  if (state.expanded) return {l.panelWidth, l.panelHeight, 0, 0, appearance.panel.radius, kPanelEarSize};
+  if (banner) {
     // The page sends the popup frame's width, and its top plus its height.
     const double width = std::clamp(banner->first, 0.0, w);
     const double height = std::clamp(banner->second - l.pillOffsetY, 0.0, l.windowHeight - l.pillOffsetY);
-    const double left = (w - width) / 2;
-    add_box(grid, left, l.pillOffsetY, width, height, pill_top, kPopupBottomRadius);
-    add_ears(grid, left, left + width, shoulders);
-  } else if (state.slim) {
-    const double width = l.pillWidth * 0.6;
-    add_box(grid, (w - width) / 2, 0, width, kSlimLineHeight, 0, kSlimLineHeight);
-  } else {
-    const double left = (w - l.pillWidth) / 2;
-    add_box(grid, left, l.pillOffsetY, l.pillWidth, l.pillHeight, pill_top, pill_bottom);
-    add_ears(grid, left, left + l.pillWidth, shoulders);
+    return {width, height, l.pillOffsetY, pill_top, kPopupBottomRadius, shoulders};
   }
+  if (state.slim) return {l.pillWidth * 0.6, kSlimLineHeight, 0, 0, kSlimLineHeight, 0};
+  return {l.pillWidth, l.pillHeight, l.pillOffsetY, pill_top, pill_bottom, shoulders};
+}
+
+std::vector<fw::Rect> stage_shape(const core::appearance::AppearanceLayout& layout, const StageForm& form) {
+  Grid grid{whole(layout.windowWidth), whole(layout.windowHeight), {}};
+  const double left = (layout.windowWidth - form.width) / 2;
+  add_box(grid, left, form.top, form.width, form.height, form.radius_top, form.radius_bottom);
+  add_ears(grid, left, left + form.width, form.ears);
   return std::move(grid.out);
+}
+
+std::vector<fw::Rect> main_window_shape(const core::appearance::ResolvedAppearance& appearance,
+                                        const PanelRecord& state) {
+  return stage_shape(appearance.layout, stage_form(appearance, state));
+}
+
+StageForm StageSpring::form() const {
+  return {value[0], value[1], value[2], value[3], value[4], ears};
+}
+
+bool StageSpring::rests_at(const StageForm& target) const {
+  return form() == target && velocity == std::array<double, 5>{};
+}
+
+void StageSpring::rest_at(const StageForm& target) {
+  value = {target.width, target.height, target.top, target.radius_top, target.radius_bottom};
+  velocity = {};
+  ears = target.ears;
+}
+
+bool StageSpring::step(const StageForm& target, std::chrono::nanoseconds elapsed) {
+  const std::array<double, 5> goal{target.width, target.height, target.top, target.radius_top, target.radius_bottom};
+  ears = target.ears;
+  // Whole steps of 1 ms, at most a second's worth: a long pause ends at rest.
+  const auto steps = std::clamp<int64_t>(elapsed.count() / 1'000'000, 0, 1000);
+  constexpr double dt = 0.001;
+  for (int64_t i = 0; i < steps; ++i) {
+    for (std::size_t k = 0; k < value.size(); ++k) {
+      const double force = -kStageStiffness * (value[k] - goal[k]) - kStageDamping * velocity[k];
+      velocity[k] += force / kStageMass * dt;
+      value[k] += velocity[k] * dt;
+    }
+  }
+  bool resting = steps >= 1000;
+  if (!resting) {
+    resting = true;
+    for (std::size_t k = 0; k < value.size(); ++k) {
+      if (!(std::abs(value[k] - goal[k]) < 0.5 && std::abs(velocity[k]) < 10)) resting = false;
+    }
+  }
+  if (resting) rest_at(target);
+  return resting;
 }
 
 bool same_shape(const std::vector<fw::Rect>& a, const std::vector<fw::Rect>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_rect);
 }
+
+namespace {
+
+// Hands window `main` a shape; false when the backend could not take it
+// (a backend without shapes takes none and shows the whole window).
+bool hand_shape_over(const fw::AppHandle& app, const std::vector<fw::Rect>& shape) {
+  auto main = app.window(kMainWindow);
+  if (!main) return false;
+  if (auto set = main->set_shape(shape); !set && set.error().code != fw::ErrorCode::Unsupported) {
+    log::warn(kShapeLog, "could not shape window main: {}", set.error().message);
+    return false;
+  }
+  return true;
+}
+
+// Main thread: one step of the stage's spring towards the current target;
+// the frames stop once it rests there.
+void step_main_window_shape(const fw::AppHandle& app) {
+  const auto controller = app.try_state<ShellController>();
+  const auto appearance = app.try_state<Appearance>();
+  if (!controller || !appearance) return;
+  const auto resolved = appearance->resolved();
+  const fw::Instant now = app.time()->monotonic();
+  std::vector<fw::Rect> shape;
+  {
+    std::lock_guard lock(controller->mutex());
+    PanelRecord& r = controller->record();
+    if (!r.shape_spring) return;
+    const StageForm target = stage_form(resolved, r);
+    const auto elapsed = now - r.shape_spring_at.value_or(now);
+    // Steps of whole milliseconds; the rest counts towards the next frame.
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+    r.shape_spring_at = r.shape_spring_at.value_or(now) + used;
+    if (r.shape_spring->step(target, used)) {
+      r.shape_frames.cancel();
+      r.shape_frames = {};
+    }
+    shape = stage_shape(resolved.layout, r.shape_spring->form());
+    if (r.applied_shape && same_shape(*r.applied_shape, shape)) return;
+  }
+  if (!hand_shape_over(app, shape)) return;
+  std::lock_guard lock(controller->mutex());
+  controller->record().applied_shape = std::move(shape);
+}
+
+}  // namespace
 
 void reshape_main_window(const fw::AppHandle& app, ShellController& controller) {
   const auto appearance = app.try_state<Appearance>();
@@ -143,21 +228,57 @@ void reshape_main_window(const fw::AppHandle& app, ShellController& controller) 
   std::vector<fw::Rect> shape;
   {
     std::lock_guard lock(controller.mutex());
-    shape = main_window_shape(resolved, controller.record());
-    const auto& applied = controller.record().applied_shape;
-    if (applied && same_shape(*applied, shape)) return;
-  }
-  auto main = app.window(kMainWindow);
-  if (!main) return;
-  if (auto set = main->set_shape(shape); !set) {
-    // A backend without shapes shows the whole window: nothing to keep trying.
-    if (set.error().code != fw::ErrorCode::Unsupported) {
-      log::warn(kShapeLog, "could not shape window main: {}", set.error().message);
+    PanelRecord& r = controller.record();
+    const StageForm target = stage_form(resolved, r);
+    if (r.applied_shape && r.shape_spring) {
+      if (r.shape_spring->rests_at(target) && !r.shape_frames.active()) return;
+      // The page springs from where its stage is to the new form: the shape
+      // follows it frame by frame instead of jumping there.
+      if (!r.shape_frames.active()) {
+        r.shape_spring_at = app.time()->monotonic();
+        const fw::AppHandle handle = app;
+        r.shape_frames = app.runtime().post_every(kShapeFrame, [handle] {
+          (void)handle.run_on_main([handle] { step_main_window_shape(handle); });
+        });
+      }
       return;
     }
+    // The first shape: the form as it is, at rest.
+    r.shape_spring.emplace();
+    r.shape_spring->rest_at(target);
+    shape = stage_shape(resolved.layout, target);
+    if (r.applied_shape && same_shape(*r.applied_shape, shape)) return;
   }
+  if (!hand_shape_over(app, shape)) return;
   std::lock_guard lock(controller.mutex());
   controller.record().applied_shape = std::move(shape);
+}
+
+std::vector<fw::Rect> pin_window_shape(double width, double height, double radius) {
+  if (!(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)) return {};
+  if (!std::isfinite(radius)) radius = 0;
+  Grid grid{whole(width), whole(height), {}};
+  add_box(grid, 0, 0, width, height, radius, radius);
+  return std::move(grid.out);
+}
+
+void reshape_pin_window(const fw::AppHandle& app, const std::string& label) {
+  if (label.rfind(kPinLabelPrefix, 0) != 0) return;
+  const auto appearance = app.try_state<Appearance>();
+  if (!appearance) return;
+  const double radius = appearance->resolved().panel.tiles.radius;
+  const fw::Window window(app, label);
+  const auto state = window.state();
+  if (!state || !(state->scale > 0)) return;
+  const auto shape = pin_window_shape(state->size.width / state->scale, state->size.height / state->scale, radius);
+  if (same_shape(state->shape, shape)) return;
+  if (auto set = window.set_shape(shape); !set && set.error().code != fw::ErrorCode::Unsupported) {
+    log::warn(kShapeLog, "could not shape window {}: {}", label, set.error().message);
+  }
+}
+
+void reshape_pin_windows(const fw::AppHandle& app) {
+  for (const auto& label : app.window_labels()) reshape_pin_window(app, label);
 }
 
 }  // namespace tobri::desktop

@@ -5,6 +5,8 @@
 // window's clear pixels; with one the shape is not used.
 #pragma once
 
+#include <string>
+#include <chrono>
 #include <vector>
 
 #include "core/appearance/resolved.h"
@@ -32,10 +34,33 @@ inline constexpr double kSlimLineHeight = 3;
 std::vector<fw::Rect> main_window_shape(const core::appearance::ResolvedAppearance& appearance,
                                         const PanelRecord& state);
 
+// The page's five numbers and the corner pieces for `state`: the form the
+// page's stage springs to.
+StageForm stage_form(const core::appearance::ResolvedAppearance& appearance, const PanelRecord& state);
+// A form rasterised in window `main` of `layout`'s size.
+std::vector<fw::Rect> stage_shape(const core::appearance::AppearanceLayout& layout, const StageForm& form);
+
+// How often the shape follows the stage while it moves.
+inline constexpr std::chrono::milliseconds kShapeFrame{16};
+
 bool same_shape(const std::vector<fw::Rect>& a, const std::vector<fw::Rect>& b);
 
 // Main thread: hands window `main` its shape when the state or the appearance
-// changed it since the last time it was handed over.
+// changed it since the last time it was handed over. The first one is the
+// form as it is; after that the shape follows the page's spring from the form
+// it shows to the new one, a step every kShapeFrame on the app's clock, so
+// that what shows is what the page draws while it moves.
 void reshape_main_window(const fw::AppHandle& app, ShellController& controller);
+
+// The shape of a pinned widget's window of `width` × `height` logical pixels:
+// the pin page's root fills the window with the tiles' corner radius on all
+// four corners.
+std::vector<fw::Rect> pin_window_shape(double width, double height, double radius);
+
+// Main thread: hands the pin window `label` the shape of its current size and
+// the appearance's tile radius when that differs from the one it has.
+void reshape_pin_window(const fw::AppHandle& app, const std::string& label);
+// The same for every open pin window.
+void reshape_pin_windows(const fw::AppHandle& app);
 
 }  // namespace tobri::desktop

@@ -3,7 +3,10 @@
 // The desktop is a known gradient; outside the collapsed pill and outside the
 // open panel every pixel on the screen is the desktop's own. A compositor
 // starting clears the window's shape (the page's own transparency takes
-// over), and its stopping brings the shape back. The screenshots go to
+// over), and its stopping brings the shape back. Started with a
+// compositor that then stops, the window is cut to the pill and draws it as a
+// start without one does. A pinned widget's window shows its rounded tile
+// with the desktop in its corners. The screenshots go to
 // TOBRI_SCREENSHOT_DIR (default: test-output) as gtk-shape-*.png.
 #include <fcntl.h>
 #include <signal.h>
@@ -25,8 +28,11 @@
 #include <thread>
 
 #include "core/appearance/resolved.h"
+#include "core/board/widget.h"
+#include "core/core_state.h"
 #include "desktop/testing/display.h"
 #include "desktop/testing/process.h"
+#include "framework/time.h"
 
 extern char** environ;
 
@@ -84,6 +90,38 @@ std::optional<testing::Shot> steady(const fs::path& png) {
   return found;
 }
 
+// The folder of the screenshots.
+fs::path screenshots() {
+  const char* dir = std::getenv("TOBRI_SCREENSHOT_DIR");
+  const fs::path shots = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::current_path() / "test-output";
+  fs::create_directories(shots);
+  return shots;
+}
+
+// The desktop: a gradient from blue at the top to amber at the bottom, so
+// that black (what an unblended clear pixel shows) stands out everywhere; the
+// pointer away from the pill. Its screenshot; none when it could not be made.
+std::optional<testing::Shot> paint_desktop(const fs::path& shots) {
+  const fs::path wallpaper = shots / "gtk-shape-wallpaper.png";
+  if (!testing::run_shell("convert -size 1280x1024 gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'")) {
+    return std::nullopt;
+  }
+  (void)testing::run_shell("display -window root '" + wallpaper.string() + "'");  // sets the root's background and ends
+  if (!testing::run_shell("xdotool mousemove 5 1000")) return std::nullopt;
+  auto desktop = testing::screenshot(shots / "gtk-shape-desktop.png");
+  if (!desktop || desktop->width != kScreenWidth || !differs(desktop->at(640, 5), desktop->at(640, 1000))) {
+    return std::nullopt;  // not the gradient
+  }
+  return desktop;
+}
+
+// Waits for the page of window `main` to answer the start-up probe.
+bool page_answered(testing::AppProcess& app) {
+  return app.wait_for_output([](const std::string& out) {
+    return out.find("the page answered") != std::string::npos || out.find("page probe failed") != std::string::npos;
+  }, std::chrono::seconds(60));
+}
+
 // `xwininfo -shape` of a window: its bounding shape as "WxH+X+Y", or "" when
 // it has none.
 std::optional<std::string> bounding_shape(const std::string& id) {
@@ -130,20 +168,9 @@ class Compositor {
 TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
-  const char* dir = std::getenv("TOBRI_SCREENSHOT_DIR");
-  const fs::path shots = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::current_path() / "test-output";
-  fs::create_directories(shots);
-
-  // The desktop: a gradient from blue at the top to amber at the bottom, so
-  // that black (what an unblended clear pixel shows) stands out everywhere.
-  const fs::path wallpaper = shots / "gtk-shape-wallpaper.png";
-  ASSERT_TRUE(testing::run_shell("convert -size 1280x1024 gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'"));
-  (void)testing::run_shell("display -window root '" + wallpaper.string() + "'");  // sets the root's background and ends
-  ASSERT_TRUE(testing::run_shell("xdotool mousemove 5 1000"));  // away from the pill
-  const auto desktop = testing::screenshot(shots / "gtk-shape-desktop.png");
+  const fs::path shots = screenshots();
+  const auto desktop = paint_desktop(shots);
   ASSERT_TRUE(desktop);
-  ASSERT_EQ(desktop->width, kScreenWidth);
-  ASSERT_TRUE(differs(desktop->at(640, 5), desktop->at(640, 1000))) << "the desktop is not the gradient";
 
   testing::UserFolders folders;
   testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
@@ -228,6 +255,137 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   EXPECT_TRUE(again) << "the desktop did not come back around the pill";
   EXPECT_NE(app.output().find("a compositor started"), std::string::npos) << app.output();
   EXPECT_NE(app.output().find("the compositor stopped"), std::string::npos) << app.output();
+
+  app.signal(SIGINT);
+  const auto code = app.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(code) << "the app did not end";
+  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+}
+
+// Started while a compositor runs, the window draws with the GPU; once the
+// compositor stops it is cut to the pill, and the pill shows whole, as in a
+// start without a compositor: every row of it differs from the desktop, and
+// nothing around it does.
+TEST(ShapeGtk, AWindowStartedWithACompositorDrawsItsPillOnceTheCompositorStops) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  const fs::path shots = screenshots();
+  const auto desktop = paint_desktop(shots);
+  ASSERT_TRUE(desktop);
+
+  Compositor compositor;
+  ASSERT_TRUE(compositor.start()) << "xcompmgr did not start";
+  testing::UserFolders folders;
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
+  ASSERT_TRUE(page_answered(app)) << app.output() << app.errors();
+  EXPECT_NE(app.output().find("a compositor runs"), std::string::npos) << app.output();
+  const auto ids = testing::run_shell("xdotool search --onlyvisible --name '^Tobri Galdrum$'");
+  ASSERT_TRUE(ids && !ids->empty()) << "window main is not on the screen";
+  const std::string id = ids->substr(0, ids->find('\n'));
+  EXPECT_TRUE(eventually([&] { return bounding_shape(id) == std::string(); }));
+  (void)steady(shots / "gtk-shape-started-composited.png");
+
+  compositor.stop();
+  EXPECT_TRUE(eventually([&] {
+    const auto shape = bounding_shape(id);
+    return shape && !shape->empty();
+  })) << app.output();
+  const auto layout = core::appearance::resolve_appearance({}, std::nullopt).layout;
+  const int pill_w = static_cast<int>(layout.pillWidth);
+  const int pill_h = static_cast<int>(layout.pillHeight);
+  const fs::path png = shots / "gtk-shape-compositor-stopped.png";
+  auto pill = settled(png, *desktop, [&](const Box& b) {
+    return b.top == 0 && b.height() >= pill_h - 1 && b.height() <= pill_h + 1 && b.width() >= pill_w - 1 &&
+           b.width() <= pill_w + 2 * 7 + 1;
+  });
+  ASSERT_TRUE(pill) << "the pill never showed alone; see " << png << "\n" << app.output();
+  // Every row of the pill's middle differs from the desktop.
+  const Box box = pill->second;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    EXPECT_TRUE(differs(pill->first.at(640, y), desktop->at(640, y))) << "row " << y;
+  }
+  // What the page draws inside the pill shows: the face's light eyes on the
+  // dark pill (GL drawing cut to a shape shows the pill all black).
+  int light = 0;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) {
+      const auto p = pill->first.at(x, y);
+      if (p[0] + p[1] + p[2] > 600) ++light;
+    }
+  }
+  EXPECT_GT(light, 20) << "the pill shows none of what the page draws in it; see " << png;
+  EXPECT_NE(app.output().find("the compositor stopped"), std::string::npos) << app.output();
+
+  app.signal(SIGINT);
+  const auto code = app.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(code) << "the app did not end";
+  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+}
+
+// A pinned widget's window without a compositor: its tile with rounded
+// corners, and the desktop's own pixels in the corners cut away.
+TEST(ShapeGtk, APinnedWidgetShowsItsRoundedTileAndTheDesktopInItsCorners) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  const fs::path shots = screenshots();
+  const auto desktop = paint_desktop(shots);
+  ASSERT_TRUE(desktop);
+
+  testing::UserFolders folders;
+  {
+    fs::create_directories(folders.data_dir());
+    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+    ASSERT_TRUE(opened) << opened.error().debug();
+    auto& store = *opened->core->widgets.store();
+    auto list = store.list_with_pins();
+    ASSERT_TRUE(list);
+    std::string id;
+    for (const auto& w : *list) {
+      if (w.kind == core::board::WidgetKind::Tasks) id = w.id;
+    }
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(store.pin(id, {core::board::PinLayer::Top, {200, 500, 320, 240}, true}, 1));
+  }
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
+  ASSERT_TRUE(page_answered(app)) << app.output() << app.errors();
+  std::optional<std::string> pin_id;
+  ASSERT_TRUE(eventually([&] { return (pin_id = testing::visible_window("Tobri Galdrum widget")).has_value(); }))
+      << app.output();
+  const auto shape = bounding_shape(*pin_id);
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(*shape, "320x240+0+0");
+
+  const auto geometry = testing::run_shell("xdotool getwindowgeometry --shell " + *pin_id);
+  ASSERT_TRUE(geometry);
+  const auto values = testing::shell_values(*geometry);
+  const int left = values.at("X");
+  const int top = values.at("Y");
+  ASSERT_EQ(values.at("WIDTH"), 320);
+  ASSERT_EQ(values.at("HEIGHT"), 240);
+
+  // The tile is drawn: pixels inside differ from the desktop, the box of what
+  // differs is the window's (the pill of window `main` is far above it).
+  const fs::path png = shots / "gtk-shape-pin.png";
+  auto shot = settled(png, *desktop, [&](const Box& b) { return b.bottom >= top + 239; });
+  ASSERT_TRUE(shot) << "the pinned widget never showed; see " << png << "\n" << app.output();
+  const auto& pixels = shot->first;
+  // The corners cut away (radius 22) show the desktop; just inside them, and
+  // the middle of each edge, the tile.
+  for (const auto& [x, y] : {std::pair{left, top}, std::pair{left + 319, top}, std::pair{left, top + 239},
+                             std::pair{left + 319, top + 239}, std::pair{left + 3, top + 3},
+                             std::pair{left + 316, top + 236}}) {
+    EXPECT_FALSE(differs(pixels.at(x, y), desktop->at(x, y))) << x - left << ", " << y - top;
+  }
+  for (const auto& [x, y] : {std::pair{left + 8, top + 8}, std::pair{left + 311, top + 231},
+                             std::pair{left + 160, top + 1}, std::pair{left + 1, top + 120},
+                             std::pair{left + 160, top + 120}}) {
+    EXPECT_TRUE(differs(pixels.at(x, y), desktop->at(x, y))) << x - left << ", " << y - top;
+  }
+  // Around the window, the desktop.
+  for (const auto& [x, y] : {std::pair{left - 2, top + 120}, std::pair{left + 322, top + 120},
+                             std::pair{left + 160, top + 242}}) {
+    EXPECT_FALSE(differs(pixels.at(x, y), desktop->at(x, y))) << x - left << ", " << y - top;
+  }
 
   app.signal(SIGINT);
   const auto code = app.wait(std::chrono::seconds(30));

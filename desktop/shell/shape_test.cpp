@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -137,6 +138,90 @@ TEST(MainWindowShape, SameShapeComparesEveryRectangleInOrder) {
   EXPECT_FALSE(same_shape(a, {{1, 2, 3, 4}}));
   EXPECT_FALSE(same_shape(a, {{1, 2, 3, 4}, {5, 6, 7, 9}}));
   EXPECT_TRUE(same_shape({}, {}));
+}
+
+// A pinned widget's window: its whole size with the tiles' radius on each
+// corner; a radius past half the shorter side is held there.
+TEST(PinWindowShape, TheWholeWindowWithTheTileRadiusOnEveryCorner) {
+  struct PinCase {
+    double width, height, radius;
+    std::size_t most_rects;
+    std::vector<std::pair<int, int>> in;
+    std::vector<std::pair<int, int>> out;
+  };
+  const std::vector<PinCase> cases{
+      // The default radius 22 on a 320 × 240 window.
+      {320, 240, 22, 45, {{0, 22}, {319, 217}, {160, 0}, {160, 239}, {6, 6}, {313, 233}}, {{0, 0}, {319, 0}, {0, 239}, {319, 239}, {3, 3}, {316, 236}}},
+      // Square corners: one rectangle, every corner pixel shows.
+      {104, 104, 0, 1, {{0, 0}, {103, 0}, {0, 103}, {103, 103}}, {{104, 0}, {0, 104}}},
+      // A radius past half the side: a round window, the middle rows whole.
+      {104, 104, 80, 105, {{0, 52}, {103, 51}, {52, 0}, {51, 103}}, {{0, 0}, {10, 10}, {93, 93}}},
+      // A size of part pixels rounds to whole ones.
+      {150.4, 99.6, 8, 17, {{149, 50}, {75, 99}}, {{150, 50}, {75, 100}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " radius " << c.radius);
+    const auto shape = pin_window_shape(c.width, c.height, c.radius);
+    ASSERT_FALSE(shape.empty());
+    EXPECT_EQ(bounds(shape), (Box{0, 0, static_cast<int>(std::lround(c.width)), static_cast<int>(std::lround(c.height))}))
+        << describe(bounds(shape));
+    EXPECT_LE(shape.size(), c.most_rects);
+    for (const auto& [x, y] : c.in) EXPECT_TRUE(holds(shape, x, y)) << x << ", " << y;
+    for (const auto& [x, y] : c.out) EXPECT_FALSE(holds(shape, x, y)) << x << ", " << y;
+  }
+  EXPECT_TRUE(pin_window_shape(0, 100, 10).empty());
+  EXPECT_TRUE(pin_window_shape(std::nan(""), 100, 10).empty());
+}
+
+// The stage's spring carries the form from the pill to the panel: the width
+// grows without a jump, passes the panel's by at most 2 px, and
+// the spring rests exactly on the panel well within a second; a change of
+// target on the way starts from where it is, not from the pill.
+TEST(StageSpring, FollowsThePagesSpringFromFormToFormAndRestsOnTheTarget) {
+  const auto look = defaults();
+  const StageForm pill = stage_form(look, PanelRecord{});
+  PanelRecord open;
+  open.expanded = true;
+  const StageForm panel = stage_form(look, open);
+  EXPECT_EQ(panel, (StageForm{680, 360, 0, 0, 26, kPanelEarSize}));
+
+  StageSpring spring;
+  spring.rest_at(pill);
+  EXPECT_TRUE(spring.rests_at(pill));
+  EXPECT_FALSE(spring.rests_at(panel));
+  EXPECT_FALSE(spring.step(panel, std::chrono::microseconds(999)));  // less than a step: nothing moves
+  EXPECT_EQ(spring.form().width, pill.width);
+
+  double last = pill.width;
+  double most = 0;
+  int frames = 0;
+  bool rested = false;
+  while (!rested && frames < 200) {
+    rested = spring.step(panel, kShapeFrame);
+    ++frames;
+    const double width = spring.form().width;
+    EXPECT_LT(width - last, 150) << "frame " << frames;  // no jump
+    most = std::max(most, width);
+    last = width;
+  }
+  ASSERT_TRUE(rested);
+  EXPECT_GE(frames * kShapeFrame.count(), 250);  // as long as the page's spring ...
+  EXPECT_LE(frames * kShapeFrame.count(), 900);  // ... and no longer
+  EXPECT_LE(most, panel.width + 2);  // the page's spring passes it by as little
+  EXPECT_TRUE(spring.rests_at(panel));
+  EXPECT_EQ(stage_shape(look.layout, spring.form()).size(), main_window_shape(look, open).size());
+
+  // Back towards the pill, then the panel again half way: it turns round
+  // from where it is.
+  spring.step(pill, std::chrono::milliseconds(80));
+  const double turning = spring.form().width;
+  EXPECT_LT(turning, panel.width - 50);
+  EXPECT_GT(turning, pill.width + 50);
+  spring.step(panel, std::chrono::milliseconds(16));
+  EXPECT_GT(spring.form().width, pill.width + 40);
+  // A long pause ends at rest.
+  EXPECT_TRUE(spring.step(panel, std::chrono::seconds(5)));
+  EXPECT_TRUE(spring.rests_at(panel));
 }
 
 }  // namespace

@@ -124,6 +124,11 @@ class GtkBackend final : public Backend {
     WebKitUserContentManager* content = nullptr;
     std::string secret;
     WindowState state;
+    // Transparent with a visual that has alpha: blended by a compositor, cut
+    // to its shape without one.
+    bool see_through = false;
+    // The web view's drawing policy where a compositor runs (the engine's own).
+    WebKitHardwareAccelerationPolicy blended_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
     uint64_t next_seq = 1;
     // A move or resize asked for and not yet confirmed by the window system,
     // and the geometry before it: a report of that is stale until the window

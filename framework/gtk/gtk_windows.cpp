@@ -133,8 +133,21 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
       gtk_widget_set_visual(win->window, visual);
       gtk_widget_set_app_paintable(win->window, TRUE);
       see_through = true;
+      // Every paint starts from clear pixels: the page's view paints over
+      // what is there, and what the page drew before (the open panel, the
+      // stage on its way) would stay in its see-through parts.
+      g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                         cairo_save(cr);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                         cairo_paint(cr);
+                         cairo_restore(cr);
+                         return FALSE;
+                       }),
+                       nullptr);
     }
   }
+  win->see_through = see_through;
 
   win->content = webkit_user_content_manager_new();
   // Only the app origin's documents get the script, and so the secret: the
@@ -157,10 +170,11 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   webkit_user_content_manager_register_script_message_handler_with_reply(win->content, kIpcHandler, nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
+  win->blended_policy = webkit_settings_get_hardware_acceleration_policy(settings);
   if (see_through && !gdk_screen_is_composited(gtk_widget_get_screen(win->window))) {
     // GDK's GL drawing misplaces the rows of a window cut to a shape (the top
     // ones stay black): a transparent window made while no compositor runs
-    // draws without the GPU.
+    // draws without the GPU (and so does one whose compositor stops later).
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -459,7 +473,25 @@ void GtkBackend::on_composited_changed() {
   log::info(kFrameworkLogTarget, "{}", screen != nullptr && gdk_screen_is_composited(screen)
                                            ? "a compositor started: transparent windows are blended"
                                            : "the compositor stopped: transparent windows show only their shapes");
-  for (auto& [label, win] : windows_) apply_shape(*win);
+  const bool composited = screen != nullptr && gdk_screen_is_composited(screen);
+  for (auto& [label, win] : windows_) {
+    if (win->see_through) {
+      // Without a compositor the view draws without the GPU (GL drawing cut
+      // to a shape leaves rows black); with one it draws as the engine
+      // chooses.
+      const WebKitHardwareAccelerationPolicy policy =
+          composited ? win->blended_policy : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+      WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+      if (webkit_settings_get_hardware_acceleration_policy(settings) != policy) {
+        webkit_settings_set_hardware_acceleration_policy(settings, policy);
+      }
+    }
+    apply_shape(*win);
+    // The whole window paints afresh, the page's view included.
+    if (win->see_through) {
+      if (GdkWindow* surface = gtk_widget_get_window(win->window)) gdk_window_invalidate_rect(surface, nullptr, TRUE);
+    }
+  }
 }
 
 Status GtkBackend::set_always_on_top_impl(const std::string& label, bool on) {
