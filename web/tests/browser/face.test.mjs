@@ -10,7 +10,7 @@
 //   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/face.test.mjs
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdir } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
@@ -226,12 +226,17 @@ test("a ringing plug-in alarm shows as an urgent popup over the plug-in's claim 
     name: "Pomodoro Pal",
     version: "1.0.0",
     apiVersion: 1,
-    widget: { minSize: { w: 2, h: 2 }, defaultSize: { w: 2, h: 2 } },
+    widget: { entry: "index.html", minSize: { w: 2, h: 2 }, defaultSize: { w: 2, h: 2 } },
     permissions: ["alarms"],
   });
+  // Its folder, with the page its widget's frame loads.
+  const folder = join(app.root, "pal");
+  await mkdir(folder, { recursive: true });
+  await writeFile(join(folder, "manifest.json"), manifest);
+  await writeFile(join(folder, "index.html"), "<!doctype html><title>Pomodoro Pal</title><p>2 cups today</p>");
   const q = (s) => "'" + s.replaceAll("'", "''") + "'";
   const sql = [
-    `INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) VALUES ('pal', ${q(manifest)}, '{"kind":"folder","path":"/plugins/pal"}', 1, ${now}, ${now});`,
+    `INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) VALUES ('pal', ${q(manifest)}, ${q(JSON.stringify({ kind: "folder", path: folder }))}, 1, ${now}, ${now});`,
     `INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) VALUES ('pal', 'alarms', 'granted', ${now});`,
     `INSERT INTO widgets (id, kind, col, row, w, h, created_at, updated_at, plugin_id, page) VALUES ('pal-widget', 'plugin', 0, 0, 2, 2, ${now}, ${now}, 'pal', 1);`,
     `INSERT INTO plugin_pill (plugin_id, claim, expires_at, updated_at) VALUES ('pal', '{"icon":"coffee","progress":null,"text":"2 cups today"}', NULL, ${now});`,
