@@ -129,7 +129,8 @@ CommandResult plugins_watch_power(CommandCall& call) {
     watch->running.fetch_add(1);
     try {
       std::thread thread(run_power_watcher, call.app(), std::move(host), watch, generation);
-      pthread_setname_np(thread.native_handle(), "tobri-plugin-pow");  // 15 characters at most
+      // "tobri-plugin-power" as far as the kernel keeps it (15 bytes).
+      pthread_setname_np(thread.native_handle(), "tobri-plugin-po");
       thread.detach();
     } catch (const std::system_error& e) {
       watch->running.fetch_sub(1);
