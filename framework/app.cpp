@@ -74,6 +74,9 @@ Status Window::set_position(Point physical) const { return app_.core().set_posit
 Status Window::set_size(Size physical) const { return app_.core().set_size(label_, physical); }
 Status Window::set_click_through(bool on) const { return app_.core().set_click_through(label_, on); }
 Status Window::set_shape(const std::vector<Rect>& shape) const { return app_.core().set_shape(label_, shape); }
+Status Window::set_frame_guard(std::function<bool(const std::string& uri)> allowed) const {
+  return app_.core().set_frame_guard(label_, std::move(allowed));
+}
 Status Window::set_always_on_top(bool on) const { return app_.core().set_always_on_top(label_, on); }
 Status Window::set_always_on_bottom(bool on) const { return app_.core().set_always_on_bottom(label_, on); }
 Status Window::navigate(const std::string& url) const { return app_.core().navigate(label_, url); }

@@ -192,6 +192,11 @@ class Window {
   // empty: the whole window. With a compositor the whole window shows, and
   // the page's own transparency does the rest.
   Status set_shape(const std::vector<Rect>& shape) const;
+  // Keeps the frames inside the window's page on the addresses `allowed`
+  // lets through: a frame's document at any other address is refused before
+  // it shows. A backend whose pages run in an outside browser keeps it but
+  // cannot act on it.
+  Status set_frame_guard(std::function<bool(const std::string& uri)> allowed) const;
   Status navigate(const std::string& url) const;
   // Asks the window to close: the window-event handler sees CloseRequested
   // and may prevent it; otherwise the window is destroyed.

@@ -309,6 +309,10 @@ Status AppCore::set_always_on_top(const std::string& label, bool on) {
 Status AppCore::set_always_on_bottom(const std::string& label, bool on) {
   return window_op(label, [&] { return backend_->set_always_on_bottom_impl(label, on); });
 }
+Status AppCore::set_frame_guard(const std::string& label, std::function<bool(const std::string& uri)> allowed) {
+  return window_op(label, [&] { return backend_->set_frame_guard_impl(label, std::move(allowed)); });
+}
+
 Status AppCore::set_shape(const std::string& label, const std::vector<Rect>& shape) {
   return window_op(label, [&] { return backend_->set_shape_impl(label, shape); });
 }

@@ -104,6 +104,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Status set_always_on_top(const std::string& label, bool on);
   Status set_always_on_bottom(const std::string& label, bool on);
   Status set_shape(const std::string& label, const std::vector<Rect>& shape);
+  Status set_frame_guard(const std::string& label, std::function<bool(const std::string& uri)> allowed);
   Status navigate(const std::string& label, const std::string& url);
   Status request_close(const std::string& label) override;
   Status destroy_window(const std::string& label) override;

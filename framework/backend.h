@@ -162,6 +162,13 @@ class Backend {
     return fail(ErrorCode::Unsupported, "no window shapes");
   }
 
+  // Keeps the frames of the window's page on the addresses `allowed` lets
+  // through (Window::set_frame_guard).
+  virtual Status set_frame_guard_impl(const std::string& /*label*/,
+                                      std::function<bool(const std::string& uri)> /*allowed*/) {
+    return fail(ErrorCode::Unsupported, "no frame guard");
+  }
+
   // --- screens (main thread) -----------------------------------------------------
   virtual std::vector<Monitor> monitors_impl() = 0;
 

@@ -31,6 +31,7 @@
 #include "desktop/plugins/dispatch.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugin_call.h"
+#include "desktop/plugins/power.h"
 #include "desktop/plugins/remote.h"
 #include "desktop/plugins/install.h"
 #include "desktop/plugins/market.h"
@@ -632,6 +633,7 @@ CommandRows plugin_command_rows() {
       async_command("plugins_call", plugins_call),
       async_command("plugins_service_reply", plugins_service_reply),
       async_command("plugins_frame_origin", plugins_frame_origin),
+      sync_command("plugins_watch_power", plugins_watch_power),
   };
   return kCommands;
 }

@@ -12,6 +12,7 @@
 #include "desktop/alarms/alarms.h"
 #include "desktop/plugins/apis.h"
 #include "desktop/plugins/broker.h"
+#include "desktop/plugins/files.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/net.h"
 #include "desktop/plugins/remote.h"
@@ -213,10 +214,20 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
       if (!location) return unexpected(call_error(CommandErrorKind::InvalidState, std::move(location).error()));
       return serialize_location(*location);
     }
-    case CallMethod::FilesPick:
-    case CallMethod::FilesRead:
-      // Picked files are not served yet.
-      return unexpected(call_error(CommandErrorKind::InvalidState, "Files aren't available yet"));
+    case CallMethod::FilesPick: {
+      auto extensions = normalize_file_types(call.accept);
+      if (!extensions) return unexpected(call_error(CommandErrorKind::InvalidInput, std::move(extensions).error()));
+      auto picked = pick_plugin_files(host, plugin_id, plugin.manifest.name, *extensions, call.multiple);
+      if (!picked) return unexpected(std::move(picked).error());
+      return serialize_picked_files(*picked);
+    }
+    case CallMethod::FilesRead: {
+      auto record = host.core->plugins.get_plugin_file(plugin_id, call.handle);
+      if (!record) return unexpected(command_error_from_core(std::move(record).error()));
+      auto content = read_picked_file(record->path, record->name);
+      if (!content) return unexpected(call_error(CommandErrorKind::InvalidState, std::move(content).error()));
+      return serialize_file_content(*content);
+    }
     case CallMethod::MediaGet:
       return call_service(host, plugin, "galdrum.tobri.media/media@1", "get", nullptr, "");
     case CallMethod::MediaControl:

@@ -12,6 +12,7 @@
 #include "core/market/descriptor.h"
 #include "core/plugins/record.h"
 #include "desktop/ipc/error.h"
+#include "framework/app.h"
 
 namespace tobri::desktop {
 

@@ -7,6 +7,7 @@
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/install.h"
 #include "desktop/plugins/links.h"
+#include "desktop/plugins/power.h"
 #include "net/api_url.h"
 
 namespace tobri::desktop {
@@ -20,11 +21,6 @@ std::shared_ptr<PluginHost> publish_plugin_host(fw::AppHandle& app, const std::s
   app.manage(host);
   return host;
 }
-
-// --- steps of parts that join later ---------------------------------------------------
-// Each keeps its place in the order; its part fills it.
-
-void publish_power_watch(fw::AppHandle&) {}
 
 }  // namespace
 

@@ -24,6 +24,11 @@ std::string frame_scheme_name(int slot);
 // answered 503 with an empty body.
 void register_frame_schemes(fw::Builder& builder);
 
+// The shell's set-up, once window `main` exists: its page's plug-in frames
+// may show only documents of the 16 frame origins; anything else is refused
+// and logged.
+void install_frame_guard(fw::AppHandle& app);
+
 // The plug-ins' part of the set-up, in this order: the plug-in host (its
 // HTTP client, the marketplace address, the frame slots), the plug-in update
 // thread, the deep links (install links), the power watch. Answers the

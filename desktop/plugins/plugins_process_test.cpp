@@ -222,5 +222,91 @@ TEST(PluginFramesOverTheBridge, APluginsOriginServesItsFilesOverHttp) {
   EXPECT_EQ(send_request(app.bridge().port, "GET", "qx-0.localhost:" + port, "/%2e%2e/x.txt").status, 404);
 }
 
+TEST(PickedFilesOverTheBridge, APluginReadsWhatTheUserPickedByHandleOnly) {
+  RunningApp app(kTestClockEnv);
+  PageCalls panel(app, "main");
+  EXPECT_EQ(panel.value("plugins_set_developer_mode", {{"enabled", true}}), nullptr);
+  install_folder_plugin(app, panel, frame_manifest("dev.files", {{"permissions", {"files"}},
+                                                                 {"justifications", {{"files", "to read your notes"}}}}));
+  install_folder_plugin(app, panel, frame_manifest("dev.other", {{"permissions", {"files"}},
+                                                                 {"justifications", {{"files", "to read"}}}}));
+  for (const char* id : {"dev.files", "dev.other"}) {
+    EXPECT_EQ(panel.value("plugins_set_grant", {{"pluginId", id}, {"permission", "files"}, {"state", "granted"}})["grants"],
+              json::parse(R"([{"permission":"files","state":"granted"}])"));
+  }
+  const fs::path dir = app.folders().root() / "picks";
+  fs::create_directories(dir);
+  std::ofstream(dir / "notes.txt") << "caf\xC3\xA9";
+  std::ofstream(dir / "photo.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\xff", 9);
+  std::ofstream(dir / "empty.md");
+  std::ofstream(dir / "big.txt") << std::string(5'242'881, 'a');
+  auto call = [](const std::string& id, const json& c) { return json{{"pluginId", id}, {"widgetId", "w"}, {"call", c}}; };
+  auto pick = [&](const json& accept, bool multiple) {
+    return call("dev.files", {{"method", "filesPick"}, {"accept", accept}, {"multiple", multiple}});
+  };
+
+  // A bad accept list is refused before the dialog and uses no budget.
+  EXPECT_EQ(panel.error("plugins_call", pick({"txt", "jpeg!"}, false)),
+            (json{{"kind", "invalidInput"}, {"message", "\"jpeg!\" isn't a file type"}}));
+  EXPECT_EQ(panel.error("plugins_call", pick({"."}, false)),
+            (json{{"kind", "invalidInput"}, {"message", "\".\" isn't a file type"}}));
+  EXPECT_EQ(panel.error("plugins_call", pick({"abcdefghijk"}, false)),
+            (json{{"kind", "invalidInput"}, {"message", "\"abcdefghijk\" isn't a file type"}}));
+  EXPECT_EQ(panel.error("plugins_call", pick(json(std::vector<std::string>(21, "txt")), false)),
+            (json{{"kind", "invalidInput"}, {"message", "at most 20 file types"}}));
+
+  ASSERT_EQ(app.control("POST", "/control/dialogs/answers",
+                        json::array({{{"cancel", true}},
+                                     {{"files", {(dir / "notes.txt").string()}}},
+                                     {{"files", {(dir / "photo.png").string(), (dir / "empty.md").string(),
+                                                 (dir / "big.txt").string()}}}}))
+                .status,
+            200);
+  EXPECT_EQ(panel.value("plugins_call", pick({".TXT", "md", "..csv", "abcdefghij"}, false)), json::array());
+  const json one = panel.value("plugins_call", pick(json::array(), false));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["name"], "notes.txt");
+  EXPECT_EQ(one[0]["size"], 5);
+  EXPECT_EQ(one[0]["handle"].get<std::string>().size(), 26u);
+  const json three = panel.value("plugins_call", pick(json::array({"png"}), true));
+  ASSERT_EQ(three.size(), 3u);
+  // The fourth pick within 10 s opens no dialog.
+  EXPECT_EQ(panel.error("plugins_call", pick(json::array(), false)),
+            (json{{"kind", "invalidState"}, {"message", "Too many requests — try again later"}}));
+
+  const json dialogs = app.control("GET", "/control/dialogs").json()["dialogs"];
+  ASSERT_EQ(dialogs.size(), 3u);
+  EXPECT_EQ(dialogs[0]["title"], "Choose a file for Test dev.files");
+  EXPECT_EQ(dialogs[0]["filters"], json::parse(R"([{"name":"Files","extensions":["txt","md","csv","abcdefghij"]}])"));
+  EXPECT_EQ(dialogs[0]["parent"], "main");
+  EXPECT_EQ(dialogs[0]["multiple"], false);
+  EXPECT_EQ(dialogs[1]["filters"], json::array());
+  EXPECT_EQ(dialogs[2]["multiple"], true);
+
+  auto read = [&](const std::string& id, const json& handle) {
+    return call(id, {{"method", "filesRead"}, {"handle", handle}});
+  };
+  EXPECT_EQ(panel.value("plugins_call", read("dev.files", one[0]["handle"])),
+            (json{{"data", "caf\xC3\xA9"}, {"encoding", "text"}, {"name", "notes.txt"}, {"size", 5}}));
+  EXPECT_EQ(panel.value("plugins_call", read("dev.files", three[0]["handle"])),
+            (json{{"data", "iVBORw0KGgr/"}, {"encoding", "base64"}, {"name", "photo.png"}, {"size", 9}}));
+  EXPECT_EQ(panel.value("plugins_call", read("dev.files", three[1]["handle"])),
+            (json{{"data", ""}, {"encoding", "text"}, {"name", "empty.md"}, {"size", 0}}));
+  EXPECT_EQ(panel.error("plugins_call", read("dev.files", three[2]["handle"])),
+            (json{{"kind", "invalidState"}, {"message", "big.txt is larger than 5 MB"}}));
+  EXPECT_EQ(panel.error("plugins_call", read("dev.other", one[0]["handle"])),
+            (json{{"kind", "notFound"}, {"message", "file " + one[0]["handle"].get<std::string>() + " not found"}}));
+  fs::remove(dir / "notes.txt");
+  EXPECT_EQ(panel.error("plugins_call", read("dev.files", one[0]["handle"])),
+            (json{{"kind", "invalidState"}, {"message", "notes.txt isn't there any more"}}));
+
+  // The settings window lists the picks, newest first, with their paths.
+  const json listed = panel.value("plugins_files", {{"pluginId", "dev.files"}});
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const json& f) {
+    return f["handle"] == one[0]["handle"] && f["path"] == (dir / "notes.txt").string();
+  }));
+}
+
 }  // namespace
 }  // namespace tobri::desktop

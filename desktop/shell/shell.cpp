@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/core_state.h"
+#include "desktop/plugins/plugins.h"
 #include "desktop/shell/pins.h"
 #include "framework/log.h"
 
@@ -15,9 +16,6 @@ namespace {
 
 constexpr std::string_view kShellLog = "tobri_desktop_lib::shell";
 constexpr std::string_view kVisibilityTarget = "tobri_desktop_lib::shell::visibility";
-
-// Filled in by the plug-in runtime: the frame guard on window `main`'s web view.
-void install_frame_guard(fw::AppHandle&) {}
 
 }  // namespace
 

@@ -86,6 +86,7 @@ class GtkBackend final : public Backend {
   // The bounding shape (the X Shape extension through GDK) of a transparent
   // window while no compositor runs; none while one does.
   Status set_shape_impl(const std::string& label, const std::vector<Rect>& shape) override;
+  Status set_frame_guard_impl(const std::string& label, std::function<bool(const std::string& uri)> allowed) override;
   std::vector<Monitor> monitors_impl() override;
   // The desktop around the app (x11_desktop.cpp), on a connection of its own.
   Result<PointerState> pointer_impl() override;
@@ -135,6 +136,9 @@ class GtkBackend final : public Backend {
     // system reports some other geometry.
     std::optional<Point> pending_position, previous_position;
     std::optional<Size> pending_size, previous_size;
+    // What the documents of the page's frames may be; none: anything the
+    // window's navigation rules let through.
+    std::function<bool(const std::string& uri)> frame_guard;
   };
 
   // Signal handlers (gtk_windows.cpp, gtk_bridge.cpp) and scheme callbacks.

@@ -54,9 +54,15 @@ bool GtkBackend::on_decide_policy(Win& win, WebKitPolicyDecision* decision, WebK
     // The one place where the engine tells the window's own document from a
     // frame's: the response that would become the window's document.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return false;
     const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
     const std::string target = uri != nullptr ? uri : "";
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      // A frame's document: held to the window's frame guard, when it has one.
+      if (!win.frame_guard || win.frame_guard(target)) return false;
+      note_refused(win.label, target);
+      webkit_policy_decision_ignore(decision);
+      return true;
+    }
     if (is_app_document(target)) return false;  // the engine's default
     log::warn(kFrameworkLogTarget, "window `{}`: refused to show {}: windows show only the app's pages", win.label,
               target);

@@ -424,6 +424,14 @@ Status GtkBackend::set_click_through_impl(const std::string& label, bool on) {
   return Ok{};
 }
 
+Status GtkBackend::set_frame_guard_impl(const std::string& label,
+                                       std::function<bool(const std::string& uri)> allowed) {
+  Win* win = find(label);
+  if (win == nullptr) return fail(ErrorCode::WindowNotFound, label);
+  win->frame_guard = std::move(allowed);
+  return Ok{};
+}
+
 Status GtkBackend::set_shape_impl(const std::string& label, const std::vector<Rect>& shape) {
   auto win = require(label);
   if (!win) return unexpected(std::move(win).error());

@@ -289,6 +289,11 @@ Status HeadlessBackend::set_click_through_impl(const std::string& label, bool on
   return Ok{};
 }
 
+Status HeadlessBackend::set_frame_guard_impl(const std::string& /*label*/,
+                                            std::function<bool(const std::string& uri)> /*allowed*/) {
+  return Ok{};
+}
+
 Status HeadlessBackend::set_shape_impl(const std::string& label, const std::vector<Rect>& shape) {
   std::lock_guard lock(windows_mutex_);
   const auto it = windows_.find(label);

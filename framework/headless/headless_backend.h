@@ -107,6 +107,9 @@ class HeadlessBackend final : public Backend {
   Status set_click_through_impl(const std::string& label, bool on) override;
   // Records the shape; the control state shows it.
   Status set_shape_impl(const std::string& label, const std::vector<Rect>& shape) override;
+  // Accepted and kept nowhere: the pages run in an outside browser, which
+  // the backend cannot steer.
+  Status set_frame_guard_impl(const std::string& label, std::function<bool(const std::string& uri)> allowed) override;
   Status set_always_on_top_impl(const std::string& label, bool on) override;
   Status set_always_on_bottom_impl(const std::string& label, bool on) override;
   Status navigate_impl(const std::string& label, const std::string& url) override;
