@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/agents/agent_service.h"
 #include "core/alarms/alarm_plugins.h"
 #include "core/alarms/alarm_service.h"
 #include "core/alarms/alarm_store.h"
@@ -96,6 +97,8 @@ class Core {
   core::stats::StatsService stats{stores_.stats, stores_.plugins, stores_.clock};
   // 10. Plug-in alarms (plugin_alarms) and their tick.
   core::alarms::AlarmService alarms{stores_.alarms, stores_.alarm_plugins, stores_.clock};
+  // 12. The agent settings and the local agent token (agents.settings, agents.token).
+  core::agents::AgentService agents{stores_.settings, stores_.clock};
 
   // Last: the store itself, for the one-time flush before exit.
   const std::shared_ptr<store::SqliteStore> store = stores_.db;
