@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/base/ulid.h"
+#include "core/timer/sqlite_timer_stores.h"
 #include "desktop/agents/local.h"
 #include "desktop/agents/mcp.h"
 #include "desktop/agents/runner.h"
@@ -332,6 +334,52 @@ TEST_F(AgentsApp, StatsListTheDaysAndRefuseBadArguments) {
   ASSERT_TRUE(task);
   ASSERT_TRUE(run("update_task", {{"id", (*task)["id"]}, {"done", true}}));
   EXPECT_EQ((*run("get_stats"))["days"][6]["tasksDone"], 1);
+}
+
+TEST_F(AgentsApp, StatsCountFocusPomodorosTasksAndTheStreakByTheDayStartHour) {
+  local_on();
+  ok("tasks_set_day_start", {{"hour", 4}});
+  using core::timer::SessionOutcome;
+  using core::timer::TimerPhase;
+  core::timer::SqliteTimerSessionStore sessions(core_->store);
+  constexpr int64_t kHour = 3'600'000;
+  constexpr int64_t kMinute = 60'000;
+  auto add = [&](TimerPhase phase, SessionOutcome outcome, int64_t ended, double minutes) {
+    core::timer::TimerSession s;
+    s.id = core::new_ulid();
+    s.phase = phase;
+    s.outcome = outcome;
+    s.elapsed_ms = static_cast<int64_t>(minutes * kMinute);
+    s.started_at = ended - s.elapsed_ms;
+    s.ended_at = ended;
+    s.planned_ms = s.elapsed_ms;
+    ASSERT_TRUE(sessions.insert(s));
+  };
+  const int64_t day = 24 * kHour;
+  add(TimerPhase::Focus, SessionOutcome::Completed, kNow - kHour, 25);        // 05-01 09:00
+  add(TimerPhase::Focus, SessionOutcome::Skipped, kNow - 2 * kHour, 10);      // 05-01 08:00
+  add(TimerPhase::ShortBreak, SessionOutcome::Completed, kNow - 3 * kHour, 5);
+  add(TimerPhase::Single, SessionOutcome::Completed, kNow - day + 2 * kHour, 40);  // 04-30 12:00
+  add(TimerPhase::Focus, SessionOutcome::Completed, kNow - 7 * kHour - 30 * kMinute, 5);  // 05-01 02:30: 04-30
+  add(TimerPhase::Focus, SessionOutcome::Abandoned, kNow - 3 * day, 10.4);    // 04-28
+  add(TimerPhase::Focus, SessionOutcome::Interrupted, kNow - 3 * day + kHour, 10.4);
+  add(TimerPhase::Focus, SessionOutcome::Completed, kNow - 4 * day, 0.4);     // 04-27
+
+  auto task = run("add_task", {{"title", "early"}});
+  ASSERT_TRUE(task);
+  clock_->set(kNow - 6 * kHour - kMinute);  // 05-01 03:59: 04-30
+  ASSERT_TRUE(run("update_task", {{"id", (*task)["id"]}, {"done", true}}));
+
+  auto stats = run("get_stats");
+  ASSERT_TRUE(stats) << stats.error().message;
+  const njson& days = (*stats)["days"];
+  ASSERT_EQ(days.size(), 7u);
+  EXPECT_EQ(days[2].dump(), R"({"day":"2024-04-27","focusMinutes":0,"pomodoros":1,"tasksDone":0})");
+  EXPECT_EQ(days[3].dump(), R"({"day":"2024-04-28","focusMinutes":21,"pomodoros":0,"tasksDone":0})");
+  EXPECT_EQ(days[4]["focusMinutes"], 0);
+  EXPECT_EQ(days[5].dump(), R"({"day":"2024-04-30","focusMinutes":45,"pomodoros":1,"tasksDone":1})");
+  EXPECT_EQ(days[6].dump(), R"({"day":"2024-05-01","focusMinutes":35,"pomodoros":1,"tasksDone":0})");
+  EXPECT_EQ((*stats)["focusStreakDays"], 2);
 }
 
 // --- the commands ---------------------------------------------------------------------
