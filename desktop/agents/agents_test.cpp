@@ -22,6 +22,7 @@
 #include "desktop/agents/service.h"
 #include "desktop/agents/state.h"
 #include "desktop/agents/tools.h"
+#include "desktop/plugins/plugins.h"
 #include "desktop/testing/board_app.h"
 #include "framework/testing/http_client.h"
 
@@ -52,6 +53,7 @@ class AgentsApp : public testing::BoardApp {
     fw::AppHandle handle = app_->handle();
     table_.add(register_board(handle, core_));
     table_.add(register_tasks(handle, core_));
+    table_.add(register_plugins(handle, core_));
     table_.add(register_agents(handle, core_, env_.dir() / "data"));
     agents_ = handle.try_state<AgentsState>();
     ASSERT_TRUE(agents_);
@@ -380,6 +382,62 @@ TEST_F(AgentsApp, StatsCountFocusPomodorosTasksAndTheStreakByTheDayStartHour) {
   EXPECT_EQ(days[5].dump(), R"({"day":"2024-04-30","focusMinutes":45,"pomodoros":1,"tasksDone":1})");
   EXPECT_EQ(days[6].dump(), R"({"day":"2024-05-01","focusMinutes":35,"pomodoros":1,"tasksDone":0})");
   EXPECT_EQ((*stats)["focusStreakDays"], 2);
+}
+
+// --- the timer tools ------------------------------------------------------------------
+
+TEST_F(AgentsApp, TimerToolsCallTheTimerServiceAndShowItsTask) {
+  local_on();
+  auto got = run("get_timer", {{"anything", 1}});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ((*got)["status"], "idle");
+  EXPECT_EQ((*got)["task"], nullptr);
+
+  struct Case {
+    std::string tool;
+    njson args;
+    std::string message;
+  };
+  const std::vector<Case> refusals = {
+      {"start_timer", {{"minute", 25}},
+       "bad arguments: unknown field `minute`, expected one of `minutes`, `mode`, `taskId`"},
+      {"control_timer", njson::object(), "bad arguments: missing field `action`"},
+      {"control_timer", {{"action", "Pause"}}, "unknown action Pause"},
+      {"control_timer", {{"action", "extend"}}, "extend needs minutes"},
+  };
+  for (const auto& c : refusals) {
+    auto outcome = run(c.tool, c.args);
+    ASSERT_FALSE(outcome) << c.tool;
+    EXPECT_EQ(outcome.error().kind, CommandErrorKind::InvalidInput);
+    EXPECT_EQ(outcome.error().message.rfind(c.message, 0), 0u) << outcome.error().message;
+  }
+
+  auto task = run("add_task", {{"title", "Focus on this"}});
+  ASSERT_TRUE(task);
+  auto started = run("start_timer", {{"minutes", 25}, {"taskId", (*task)["id"]}});
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_EQ((*started)["status"], "running");
+  EXPECT_EQ((*started)["durationMs"], 25 * 60'000);
+  EXPECT_EQ((*started)["task"].dump(), njson({{"id", (*task)["id"]}, {"title", "Focus on this"}}).dump());
+  auto paused = run("control_timer", {{"action", "pause"}, {"minutes", 5}});
+  ASSERT_TRUE(paused) << paused.error().message;
+  EXPECT_EQ((*paused)["status"], "paused");
+  EXPECT_EQ(ok("agents_activity")[0]["summary"], "Timer: pause");
+  ASSERT_TRUE(run("delete_task", {{"id", (*task)["id"]}}));
+  auto stopped = run("control_timer", {{"action", "stop"}});
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  EXPECT_EQ((*stopped)["status"], "idle");
+  EXPECT_EQ((*stopped)["task"], nullptr);
+
+  sql("UPDATE widgets SET deleted = 1 WHERE kind = 'timer'");
+  for (const auto& [tool, args] : std::vector<std::pair<std::string, njson>>{
+           {"get_timer", njson::object()}, {"control_timer", {{"action", "jump"}}}}) {
+    auto outcome = run(tool, args);
+    ASSERT_FALSE(outcome) << tool;
+    EXPECT_EQ(outcome.error().kind, CommandErrorKind::InvalidState);
+    EXPECT_EQ(outcome.error().message,
+              "The focus timer isn't available: it's turned off, or there's no Timer widget on the board.");
+  }
 }
 
 // --- the commands ---------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include <list>
 #include <thread>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -235,6 +237,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
     auto self = shared_from_this();
     beast::tcp_stream& stream = connection->stream;
     beast::flat_buffer buffer;
+    bool drain = false;
     for (;;) {
       error_code ec;
       http::request_parser<http::string_body> parser;
@@ -281,13 +284,27 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
         answer = co_await run_call(request);
       }
       // A body left unread ends the connection after the answer.
-      if (!parser.is_done()) keep_alive = false;
+      if (!parser.is_done()) {
+        keep_alive = false;
+        drain = true;
+      }
       stream.expires_after(limits.write_timeout);
       const bool sent = co_await write(stream, *answer, keep_alive, version);
       if (!sent || !keep_alive) break;
     }
     error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (drain) {
+      // Reads and drops what the client still sends until it closes (or the
+      // header deadline passes), so that closing does not reset the
+      // connection before the client has read the answer.
+      stream.expires_after(limits.header_timeout);
+      std::array<char, 16 * 1024> sink;
+      error_code read_error;
+      while (!read_error) {
+        co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, read_error));
+      }
+    }
     connections.erase(where);
     stream.socket().close(ignored);
   }
