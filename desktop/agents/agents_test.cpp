@@ -672,6 +672,31 @@ TEST_F(LocalEndpoint, ToolResultsAndRefusalsAreToolResults) {
   EXPECT_EQ(post({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "ping"}}).status, 0);
 }
 
+TEST_F(AgentsApp, InitializeOpensSessionsAndTheSixtyFifthClearsThem) {
+  McpSessions sessions;
+  McpContext context{*agents_, std::nullopt, sessions, std::nullopt};
+  const std::string two =
+      R"([{"id":1,"method":"initialize","params":{"clientInfo":{"title":5,"name":"n"}}},)"
+      R"({"id":2,"method":"initialize","params":{"protocolVersion":3,"clientInfo":{"title":""}}}])";
+  McpOutcome outcome = handle_mcp_body(two, context);
+  ASSERT_EQ(outcome.kind, McpOutcomeKind::Batch);
+  EXPECT_EQ(outcome.value[1]["result"]["protocolVersion"], "2025-11-25");
+  ASSERT_EQ(sessions.names.size(), 2u);
+  ASSERT_TRUE(context.opened);
+  EXPECT_EQ(sessions.names.at(*context.opened), std::optional<std::string>(""));  // the second one's
+  for (const auto& [id, name] : sessions.names) {
+    if (id != *context.opened) EXPECT_EQ(name, std::nullopt);  // a title that is no string names nothing
+  }
+  while (sessions.names.size() < McpSessions::kMaxSessions) {
+    handle_mcp_body(R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":")" + std::string(50, 'x') + R"("}}})",
+                    context);
+  }
+  EXPECT_EQ(sessions.names.at(*context.opened), std::string(40, 'x'));
+  handle_mcp_body(R"({"id":1,"method":"initialize"})", context);
+  ASSERT_EQ(sessions.names.size(), 1u);
+  EXPECT_EQ(sessions.names.begin()->first, *context.opened);
+}
+
 TEST(McpProtocolVersion, OnlyTheFourSupportedAreAnsweredBack) {
   EXPECT_EQ(negotiate_protocol_version("2024-11-05"), "2024-11-05");
   EXPECT_EQ(negotiate_protocol_version("2025-11-25"), "2025-11-25");
