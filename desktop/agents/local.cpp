@@ -336,7 +336,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
     http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
     response.set(http::field::server, "tobri-galdrum");
     response.set(http::field::date, http_date());
-    if (answer.status != 204) response.set(http::field::content_type, answer.content_type);
+    response.set(http::field::content_type, answer.content_type);
     for (const auto& [name, value] : answer.headers) response.set(name, value);
     response.keep_alive(keep_alive);
     response.body() = std::move(answer.body);
