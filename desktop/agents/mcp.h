@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/expected.h"
 #include "desktop/agents/state.h"
+#include "desktop/ipc/error.h"
 
 namespace tobri::desktop {
 
