@@ -553,7 +553,7 @@ TEST_F(LocalEndpoint, TheChecksAnswerInTheirOrder) {
       {"GET", "/mcp", {}, "", 401, token_text},
       {"GET", "/mcp?x=1", {{"Authorization", "bearer " + token_}}, "", 401, token_text},
       {"GET", "/mcp", {{"Authorization", "Bearer  " + token_ + " "}}, "", 405, "Use POST."},
-      {"GET", "/mcp", {{"Authorization", "Bearer " + token_.substr(0, 54) + "x"}}, "", 401, token_text},
+      {"GET", "/mcp", {{"Authorization", "Bearer " + token_.substr(0, 54) + (token_.back() == 'x' ? "y" : "x")}}, "", 401, token_text},
   };
   for (const auto& c : cases) {
     auto answer = send_request(port_, c.method, c.host.empty() ? host() : c.host, c.target, c.headers, {},
