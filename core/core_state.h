@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/agents/agent_service.h"
 #include "core/alarms/alarm_plugins.h"
 #include "core/alarms/alarm_service.h"
 #include "core/alarms/alarm_store.h"
@@ -104,6 +105,8 @@ class Core {
   // 11. The music lists: liked songs (music_favorites) and recently played
   // songs (music_recents).
   core::music::MusicService music{stores_.music_recents, stores_.music_favorites, stores_.clock};
+  // 12. The agent settings and the local agent token (agents.settings, agents.token).
+  core::agents::AgentService agents{stores_.settings, stores_.clock};
 
   // Last: the store itself, for the one-time flush before exit.
   const std::shared_ptr<store::SqliteStore> store = stores_.db;

@@ -22,4 +22,11 @@ namespace tobri::desktop {
 CommandRows register_agents(fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
                             const std::filesystem::path& data_dir);
 
+// The six agents_* commands of the AI agents page.
+CommandRows agent_command_rows();
+
+// Stops the local server and the relay at exit and before an update; nothing
+// when the agents' state is not published.
+void stop_agents_of(const fw::AppHandle& app);
+
 }  // namespace tobri::desktop

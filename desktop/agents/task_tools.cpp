@@ -13,6 +13,15 @@ const json::Record<AddTask>& add_task_record() {
   return record;
 }
 
+const json::Record<AddTask>& add_task_tool_record() {
+  static const auto record = json::record<AddTask>("AddTask")
+                                 .field("title", &AddTask::title)
+                                 .field("day", &AddTask::day)
+                                 .field("estimate", &AddTask::estimate)
+                                 .deny_unknown();
+  return record;
+}
+
 const json::Record<MaybeId>& maybe_id_record() {
   static const auto record = json::record<MaybeId>("MaybeId").field("id", &MaybeId::id).deny_unknown();
   return record;

@@ -20,16 +20,20 @@ class Core;
 
 namespace tobri::desktop {
 
-// {title, day?}: the arguments of adding a task.
+// {title, day?, estimate?}: the arguments of adding a task. The plug-ins'
+// tasks service reads {title, day?} (add_task_record); the agents' add_task
+// tool also takes the estimate (add_task_tool_record).
 struct AddTask {
   std::string title;
   std::optional<std::string> day;
+  std::optional<int64_t> estimate;
 };
 // {id?}: a task or none.
 struct MaybeId {
   std::optional<std::string> id;
 };
 const json::Record<AddTask>& add_task_record();
+const json::Record<AddTask>& add_task_tool_record();
 const json::Record<MaybeId>& maybe_id_record();
 
 // Reads tool or service arguments (null counts as {}) with `record`; a

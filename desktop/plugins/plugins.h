@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
@@ -34,5 +37,15 @@ void install_frame_guard(fw::AppHandle& app);
 // thread, the deep links (install links), the power watch. Answers the
 // plug-in command rows.
 CommandRows register_plugins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+
+// What the agents' timer and event tools use of the plug-in host, found as
+// the app's managed state (kind internal when it is not published): whether
+// the built-in service can serve now, the timer service's call, and the
+// agents' call of a plug-in's service (caller "agent" with the agent's name).
+bool agent_service_available(const fw::AppHandle& app, std::string_view service_id);
+Expected<nlohmann::json, CommandError> agent_timer_call(const fw::AppHandle& app, std::string_view method,
+                                                        const nlohmann::json& args);
+Expected<nlohmann::json, CommandError> agent_events_call(const fw::AppHandle& app, std::string_view method,
+                                                         nlohmann::json args, std::string_view agent_name);
 
 }  // namespace tobri::desktop

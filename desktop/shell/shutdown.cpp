@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/core_state.h"
+#include "desktop/agents/agents.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -97,14 +98,14 @@ void QuitSequence::flush_data(const fw::AppHandle& app) {
 }
 
 void QuitSequence::before_update_exit(const fw::AppHandle& app) {
-  // The agents stop here once they exist.
+  stop_agents_of(app);
   flush_data(app);
 }
 
 void QuitSequence::on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
   switch (event.kind) {
     case fw::RunEvent::Kind::Exit:
-      // The agents stop here once they exist.
+      stop_agents_of(app);
       flush_data(app);
       return;
     case fw::RunEvent::Kind::ExitRequested:
