@@ -11,7 +11,7 @@
 // serving one tool, get_timer, that answers the very result the app's get_timer
 // gave. Both answer JSON, not event streams, as the app's endpoint does.
 //
-// One SDK client a server (Streamable HTTP, the bearer header) calls get_timer
+// One SDK client for each server (Streamable HTTP, the bearer header) calls get_timer
 // one call after the other: a warm-up, then rounds taking turns between the two
 // servers. Prints each round's calls per second, the median of each and their
 // ratio (app / SDK; above 1 the app is faster).
@@ -23,8 +23,8 @@
 import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { request } from "node:http";
-import { createServer } from "node:net";
 import { createRequire } from "node:module";
+import { createServer } from "node:net";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -224,7 +224,11 @@ async function bench() {
       }
       console.log(`round ${round}: ${line.join(", ")}`);
     }
-    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const median = (xs) => {
+      const sorted = [...xs].sort((a, b) => a - b);
+      const middle = Math.floor(sorted.length / 2);
+      return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    };
     const [appRate, sdkRate] = sides.map((side) => median(side.rates));
     console.log(`median: app ${appRate.toFixed(0)} calls/s, SDK server ${sdkRate.toFixed(0)} calls/s`);
     console.log(`ratio app / SDK server: ${(appRate / sdkRate).toFixed(2)}`);
