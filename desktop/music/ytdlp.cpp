@@ -87,6 +87,9 @@ RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe
   int started = 0;
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) started = errno;
 
+  // The time limit counts from before the child starts, so that nothing the
+  // child does can be seen before its deadline is set.
+  const fw::Instant start = time.monotonic();
   pid_t pid = -1;
   if (started == 0) {
     posix_spawn_file_actions_t actions;
@@ -137,7 +140,6 @@ RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe
     ::close(err_pipe[0]);
     throw;
   }
-  const fw::Instant start = time.monotonic();
 
   // Ends the child's whole group, so that helpers it started cannot keep the
   // pipes open; done while the child is not yet reaped, so its id (the

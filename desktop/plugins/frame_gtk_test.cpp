@@ -14,7 +14,7 @@
 
 #include "core/base/testing/manual_clock.h"
 #include "core/core_state.h"
-#include "desktop/pages/policy.h"
+#include "desktop/pages/pages.h"
 #include "desktop/plugins/frame_scheme.h"
 #include "desktop/plugins/guard.h"
 #include "desktop/plugins/host.h"
