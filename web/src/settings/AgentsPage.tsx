@@ -168,9 +168,11 @@ function LocalGroup(props: {
         <>
           <PortRow port={settings.port} save={(port) => save({ ...settings, port })} />
           <Row icon={<KeyRound size={16} />} title="Token" desc="Agents send it with every call. Treat it like a password.">
-            <code className={shown ? "token revealed" : "token"} aria-label="Token">
-              {tokenShown(token, shown)}
-            </code>
+            {!(shown && token !== null) && (
+              <code className="token" aria-label="Token">
+                {tokenShown(token, false)}
+              </code>
+            )}
             <button type="button" className="chip" disabled={token === null} onClick={() => setShown(!shown)}>
               {shown ? <EyeOff size={14} /> : <Eye size={14} />} {shown ? "Hide" : "Show"}
             </button>
@@ -178,6 +180,13 @@ function LocalGroup(props: {
               <RefreshCw size={14} /> New token
             </button>
           </Row>
+          {shown && token !== null && (
+            <GroupBody className="token-line">
+              <code className="token revealed" aria-label="Token">
+                {tokenShown(token, true)}
+              </code>
+            </GroupBody>
+          )}
           {token !== null && (
             <GroupBody className="snippets">
               {snippets(address, token).map((s) => (

@@ -735,6 +735,7 @@ test("AI agents saves access and the local server, shows the token, copies, rota
   // Show and Hide.
   await local().getByRole("button", { name: "Show" }).click();
   assert.equal(await code().innerText(), token);
+  await shot(tab, "settings-agents-token.png", code());
   await local().getByRole("button", { name: "Hide" }).click();
   assert.equal(await code().innerText(), token.slice(0, 7) + "…");
 
