@@ -24,6 +24,7 @@ import { agentsApi, errorMessage } from "../ipc";
 import type { AccessArea, AccessLevel, AgentActivity, AgentSettings, AgentStatus } from "../shared/types/agents";
 import {
   ACCESS_ROWS,
+  ACTIVITY_KEPT,
   accessOptions,
   activityDescription,
   cloudDescription,
@@ -294,7 +295,7 @@ export function AgentsPage() {
         stored.current = s;
         setSettings(s);
         setStatus(st);
-        setActivity(log.slice(0, 50));
+        setActivity(log.slice(0, ACTIVITY_KEPT));
       },
       (err) => live && setLoadError(errorMessage(err)),
     );
@@ -350,9 +351,8 @@ export function AgentsPage() {
   }
   return (
     <Page title="AI agents" desc={desc}>
-      <div className="agents">
       {settings !== null && (
-        <>
+        <div className="agents">
           <Group
             title="What agents may do"
             desc="Applies to every agent, on this PC and in the cloud. What an agent does shows up in the app right away."
@@ -379,9 +379,8 @@ export function AgentsPage() {
           <CloudGroup settings={settings} status={status} save={save} />
           {error !== null && <Note tone="error">{error}</Note>}
           <ActivityGroup activity={activity} />
-        </>
+        </div>
       )}
-      </div>
     </Page>
   );
 }
