@@ -17,3 +17,4 @@ export { alarmsApi, ALARMS_CHANGED_EVENT } from "./api/alarms";
 export type { UnlistenFn } from "../platform";
 export { pluginsApi } from "./api/plugins";
 export { updateApi } from "./api/update";
+export { agentsApi } from "./api/agents";

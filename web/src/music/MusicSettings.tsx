@@ -117,14 +117,16 @@ export function MusicSettings() {
   }
 
   return (
-    <section className="group">
+    <section className="group" aria-label="YT Music">
       <div className="group-head">
-        <h2>YT Music</h2>
-        <p className="row-desc">{YT_MUSIC_DESCRIPTION}</p>
+        <div>
+          <h2>YT Music</h2>
+          <p className="group-desc">{YT_MUSIC_DESCRIPTION}</p>
+        </div>
       </div>
       <div className="group-card">{rows}</div>
       {failure && (
-        <p className="error" role="alert">
+        <p className="note error" role="alert">
           {failure}
         </p>
       )}

@@ -3,7 +3,8 @@
 // "settings://navigate"; each page drives its real commands (General,
 // Appearance, Your widgets, Plugins and the Marketplace against a fake
 // marketplace on 127.0.0.1 that signs with a key made here, Updates against a
-// fake HTTPS update service with a test CA). Every page is saved as a PNG in
+// fake HTTPS update service with a test CA, AI agents against the app's own
+// MCP endpoint with the MCP SDK's client). Every page is saved as a PNG in
 // TOBRI_SCREENSHOT_DIR (default: ./screenshots).
 //
 // The trust overrides (test CA, marketplace key) are read only by the test
@@ -17,9 +18,12 @@ import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer as createHttpServer } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
+import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, test } from "node:test";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { callAs, launchBrowser, startApp } from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
@@ -189,6 +193,9 @@ before(async () => {
       TOBRI_TEST_MARKET_KEY: market.signer.publicHex,
       TOBRI_API_URL: updates.url,
       TOBRI_TEST_CA_FILE: tls.ca,
+      // The music helper's releases: a closed port, so no tool can be fetched.
+      TOBRI_GITHUB_API_URL: "http://127.0.0.1:9/",
+      TOBRI_GITHUB_URL: "http://127.0.0.1:9/",
     },
   });
   browser = await launchBrowser();
@@ -655,5 +662,177 @@ test("Updates checks against the update service and offers the install again aft
   assert.equal(status.state, "failed");
   assert.equal(status.version, "1.2.3");
   await shot(tab, "settings-updates-failed.png");
+  assert.deepEqual(tab.errors, []);
+});
+
+/** A port on 127.0.0.1 that nothing listens on right now. */
+function freePort() {
+  return new Promise((ok) => {
+    const server = createNetServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+/** An MCP client of the local endpoint with a bearer token; rejects when the endpoint refuses it. */
+async function mcpClient(url, token, name) {
+  const transport = new StreamableHTTPClientTransport(new URL(url), {
+    requestInit: { headers: { Authorization: `Bearer ${token}` }, signal: AbortSignal.timeout(SETTLE.timeout) },
+  });
+  const client = new Client({ name, version: "1.0.0" });
+  await client.connect(transport);
+  return client;
+}
+
+/** The settings window at a route, opened first when an earlier test closed it or did not run. */
+async function settingsAt(route) {
+  if (!(await app.windowEntry("settings"))) await call(main, "settings_open", { page: route });
+  return go(route);
+}
+
+test("AI agents saves access and the local server, shows the token, copies, rotates and lists activity", async () => {
+  // A port nobody uses, stored before the page opens and the server is switched on.
+  const tab = await settingsAt("general");
+  const page = tab.page;
+  const first = await freePort();
+  const stored = await call(tab, "agents_get_settings");
+  await call(tab, "agents_set_settings", { settings: { ...stored, port: first } });
+  // Console messages of every kind, to show that the token never reaches them.
+  const said = [];
+  page.on("console", (m) => said.push(m.text()));
+  await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: app.appOrigin });
+  await go("agents");
+  await heading(tab).filter({ hasText: "AI agents" }).waitFor(SETTLE);
+
+  // What agents may do: a choice saves; stats has no write choice.
+  const access = group(tab, "What agents may do");
+  const tasks = access.getByRole("radiogroup", { name: "Tasks" });
+  await tasks.getByRole("radio", { name: "See" }).click();
+  await until(tab, "agents_get_settings", {}, (s) => s.access.tasks === "read");
+  assert.equal(await tasks.getByRole("radio", { name: "See" }).getAttribute("aria-checked"), "true");
+  assert.deepEqual(await access.getByRole("radiogroup", { name: "Stats" }).getByRole("radio").allInnerTexts(), ["Off", "See"]);
+  assert.deepEqual(await access.getByRole("radiogroup", { name: "Focus timer" }).getByRole("radio").allInnerTexts(), [
+    "Off",
+    "See",
+    "Control",
+  ]);
+  await tasks.getByRole("radio", { name: "Change" }).click();
+  await until(tab, "agents_get_settings", {}, (s) => s.access.tasks === "write");
+
+  // Local agents on: the status event brings the address; the token shows shortened.
+  const local = () => group(tab, "On this PC");
+  await page.getByText("An MCP server on 127.0.0.1 while the app runs.").waitFor(SETTLE);
+  await local().getByRole("switch", { name: /Local agents/ }).click();
+  await until(tab, "agents_status", {}, (s) => s.local === "listening");
+  const address = `http://127.0.0.1:${first}/mcp`;
+  await local().getByText(`Listening on ${address}`).waitFor(SETTLE);
+  const token = await call(tab, "agents_token");
+  const code = () => local().getByLabel("Token", { exact: true });
+  await page.waitForFunction((t) => document.querySelector("code.token")?.textContent === t, token.slice(0, 7) + "…", SETTLE);
+
+  // Show and Hide.
+  await local().getByRole("button", { name: "Show" }).click();
+  assert.equal(await code().innerText(), token);
+  await shot(tab, "settings-agents-token.png", code());
+  await local().getByRole("button", { name: "Hide" }).click();
+  assert.equal(await code().innerText(), token.slice(0, 7) + "…");
+
+  // The snippets carry the address and the token; Copy puts one on the clipboard.
+  const claude = local().getByRole("figure", { name: "Claude Code" });
+  const command = `claude mcp add --transport http tobri-galdrum ${address} --header "Authorization: Bearer ${token}"`;
+  assert.equal(await claude.locator("pre").innerText(), command);
+  const cursor = JSON.parse(await local().getByRole("figure", { name: /mcp\.json/ }).locator("pre").innerText());
+  assert.deepEqual(cursor, { mcpServers: { "tobri-galdrum": { url: address, headers: { Authorization: `Bearer ${token}` } } } });
+  await claude.getByRole("button", { name: "Copy Claude Code" }).click();
+  await claude.getByRole("button", { name: "Copied" }).waitFor(SETTLE);
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), command);
+  await shot(tab, "settings-agents.png");
+  await shot(tab, "settings-agents-local.png", claude);
+
+  // The port: "80" goes back to the stored one; a free port saves and the address follows.
+  const port = local().getByRole("textbox", { name: "Port" });
+  await port.fill("80");
+  await port.press("Tab");
+  assert.equal(await port.inputValue(), String(first));
+  const second = await freePort();
+  await port.fill(`${second}x`);
+  assert.equal(await port.inputValue(), String(second));
+  await port.press("Enter");
+  await until(tab, "agents_status", {}, (s) => s.localUrl === `http://127.0.0.1:${second}/mcp`);
+  const moved = `http://127.0.0.1:${second}/mcp`;
+  await local().getByText(`Listening on ${moved}`).waitFor(SETTLE);
+  assert.equal((await call(tab, "agents_get_settings")).port, second);
+
+  // New token: asked first; the old token is then refused by the endpoint.
+  const before = await mcpClient(moved, token, "before-rotate");
+  await before.close();
+  await local().getByRole("button", { name: "New token" }).click();
+  const dialog = page.getByRole("dialog", { name: "New token" });
+  await dialog.getByText("Make a new token? Agents set up with the old one stop working.").waitFor(SETTLE);
+  await shot(tab, "settings-agents-new-token.png");
+  await dialog.getByRole("button", { name: "Make a new token" }).click();
+  const fresh = await until(tab, "agents_token", {}, (t) => t !== token);
+  await page.waitForFunction((t) => document.querySelector("code.token")?.textContent === t, fresh.slice(0, 7) + "…", SETTLE);
+  await assert.rejects(mcpClient(moved, token, "old-token"));
+
+  // A real call with the new token fills the activity list through "agents://activity".
+  const agent = await mcpClient(moved, fresh, "settings-test-agent");
+  try {
+    const answer = await agent.callTool({ name: "list_tasks", arguments: {} });
+    assert.equal(answer.isError, false);
+  } finally {
+    await agent.close();
+  }
+  const [entry] = await call(tab, "agents_activity");
+  const activity = group(tab, "Recent activity");
+  const row = activity.locator(".activity-row").first();
+  await row.locator(".row-title").filter({ hasText: entry.summary }).waitFor(SETTLE);
+  assert.match(await row.locator(".row-desc").innerText(), /^settings-test-agent · \d/);
+  assert.equal(await activity.getByText("Nothing yet").count(), 0);
+  await shot(tab, "settings-agents-activity.png", activity);
+
+  // Off hides port, token and snippets; on again shows the same token without a new read.
+  await local().getByRole("switch", { name: /Local agents/ }).click();
+  await until(tab, "agents_status", {}, (s) => s.local === "off");
+  await local().getByRole("textbox", { name: "Port" }).waitFor({ state: "detached", ...SETTLE });
+  assert.equal(await local().locator("figure").count(), 0);
+  const reads = [];
+  page.on("request", (r) => (r.postData() ?? "").includes('"agents_token"') && reads.push(r.url()));
+  await local().getByRole("switch", { name: /Local agents/ }).click();
+  await until(tab, "agents_status", {}, (s) => s.local === "listening");
+  await page.waitForFunction((t) => document.querySelector("code.token")?.textContent === t, fresh.slice(0, 7) + "…", SETTLE);
+  assert.deepEqual(reads, []);
+
+  // The cloud relay's row: its connector address while on.
+  const cloud = group(tab, "Cloud agents");
+  await cloud.getByRole("switch", { name: /Cloud agents/ }).click();
+  await until(tab, "agents_get_settings", {}, (s) => s.cloud === true && Number.isInteger(s.cloudSince));
+  const status = await call(tab, "agents_status");
+  await cloud.getByText(status.cloudUrl, { exact: true }).waitFor(SETTLE);
+  await shot(tab, "settings-agents-cloud.png", cloud);
+  await cloud.getByRole("switch", { name: /Cloud agents/ }).click();
+  await until(tab, "agents_get_settings", {}, (s) => s.cloud === false && s.cloudSince === null);
+
+  await local().getByRole("switch", { name: /Local agents/ }).click();
+  await until(tab, "agents_status", {}, (s) => s.local === "off");
+  for (const secret of [token, fresh]) {
+    assert.ok(!said.some((text) => text.includes(secret)), "the token reached the console");
+    assert.ok(!app.output().includes(secret), "the token reached the app's log");
+  }
+  assert.deepEqual(tab.errors, []);
+});
+
+test("the Media page shows the YT Music section with its install button", async () => {
+  const tab = await settingsAt("media");
+  const page = tab.page;
+  await heading(tab).filter({ hasText: "Media" }).waitFor(SETTLE);
+  const music = group(tab, "YT Music");
+  const get = music.getByRole("button", { name: "Get YT Music" });
+  await get.waitFor(SETTLE);
+  assert.equal((await call(tab, "music_status")).installed, null);
+  assert.equal(await get.isEnabled(), true);
+  await shot(tab, "settings-media-music.png");
   assert.deepEqual(tab.errors, []);
 });
