@@ -355,6 +355,18 @@ async function panelAtRest() {
 test("without the tool the music commands ask for it and the media view offers it", async () => {
   const status = await call("music_status");
   assert.equal(status.installed, null);
+  for (const [cmd, args] of [
+    ["music_search", { query: "midnight" }],
+    ["music_suggest", { query: "mid" }],
+    ["music_radio", { videoId: SONGS[0].videoId }],
+    ["music_play", { track: { videoId: SONGS[0].videoId, title: "Midnight City", artist: "M83" }, fresh: false }],
+    ["music_for_you", { fresh: false }],
+  ]) {
+    const answer = await callRaw(cmd, args);
+    assert.equal(answer.ok, false, cmd);
+    assert.equal(answer.error.kind, "invalidState", cmd);
+    assert.equal(answer.error.message, "Get YT Music in Settings → Media first.", cmd);
+  }
   await call("shell_peek");
   await call("shell_pin");
   await page.getByRole("group", { name: "Board pages" }).getByRole("button", { name: `Page ${media.page + 1}` }).click();
@@ -372,4 +384,96 @@ test("installing the tool reaches the open page, which then shows the browse pan
   assert.equal(await view().getByRole("button", { name: "Play from YT Music…" }).count(), 0);
   await panelAtRest();
   await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-browse-empty.png") });
+});
+
+test("typing suggests, Enter searches, and a result plays from a googlevideo stream", async () => {
+  const box = view().getByRole("textbox", { name: "Search YT Music" });
+  await box.fill("midnight");
+  await view().locator(".music-heading", { hasText: "Suggestions" }).waitFor(SETTLE);
+  await view().getByRole("button", { name: "midnight city m83", exact: true }).waitFor(SETTLE);
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-suggestions.png") });
+  await box.press("Enter");
+  await view().locator(".music-heading", { hasText: "Songs" }).waitFor(SETTLE);
+  const row = view().locator(".music-row", { hasText: "Midnight City" });
+  await row.getByText("M83 · 4:03").waitFor(SETTLE);
+  await row.click();
+
+  // The player's own snapshot is shown, and the song plays on.
+  await view().locator(".media-title", { hasText: "Midnight City" }).waitFor(SETTLE);
+  await view().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+  await page.waitForFunction(
+    () => Number(document.querySelector(".media-expanded [role=progressbar]")?.getAttribute("aria-valuenow")) >= 1000,
+    null,
+    SETTLE,
+  );
+  const streams = await page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.includes("googlevideo.com")));
+  assert.ok(streams.some((n) => n.includes(`id=${SONGS[0].videoId}`)), JSON.stringify(streams));
+  // Up next came from the music API's queue of this song: Next is enabled.
+  await page.waitForFunction(() => !document.querySelector(".media-expanded button[aria-label='Next']")?.disabled, null, SETTLE);
+  assert.ok(fakes.requests.some((r) => r.path === "/ytmusic/youtubei/v1/next"));
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-playing.png") });
+});
+
+test("the lyrics view marks the sung line, and pressing a line seeks to it", async () => {
+  await view().getByRole("button", { name: "Lyrics", exact: true }).click();
+  await view().locator(".music-lyrics .music-heading", { hasText: "Lyrics" }).waitFor(SETTLE);
+  await view().locator(".music-line.active").waitFor(SETTLE);
+  await view().getByText("Lyrics from LRCLIB").waitFor(SETTLE);
+  const lookup = fakes.requests.find((r) => r.path === "/lrclib/api/get");
+  assert.deepEqual([lookup.query.track_name, lookup.query.artist_name], ["Midnight City", "M83"]);
+
+  await view().locator(".music-line", { hasText: "Look and see her eyes, they glow" }).click();
+  await page.waitForFunction(
+    () => document.querySelector(".music-line.active")?.textContent === "Look and see her eyes, they glow",
+    null,
+    SETTLE,
+  );
+  assert.ok((await shownPositionMs()) >= 9000);
+  await page.waitForFunction(() => !document.querySelector(".media-expanded button[aria-label='Pause']")?.disabled, null, SETTLE);
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-lyrics.png") });
+  await view().getByRole("button", { name: "Hide lyrics" }).click();
+});
+
+test("the played song is recently played, and Next plays the song up next", async () => {
+  await view().getByRole("button", { name: "Clear search" }).click();
+  await view().getByRole("tab", { name: "Recently played" }).waitFor(SETTLE);
+  await view().locator(".music-row", { hasText: "Midnight City" }).waitFor(SETTLE);
+  const recents = await call("music_recents");
+  assert.equal(recents[0].videoId, SONGS[0].videoId);
+
+  await view().getByRole("button", { name: "Next", exact: true }).click();
+  await view().locator(".media-title", { hasText: "Wait" }).waitFor(SETTLE);
+  await view().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+  await view().locator(".music-row.current", { hasText: "Wait" }).waitFor(SETTLE);
+});
+
+test("the media tile and the pill mirror the player, the pill with the sung line when lyrics are on", async () => {
+  await view().locator(".music-row", { hasText: "Midnight City" }).click();
+  await view().locator(".media-title", { hasText: "Midnight City" }).waitFor(SETTLE);
+  await view().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+  await page.getByRole("button", { name: "Back to widgets (Esc)" }).click();
+  await tile().locator(".media-title", { hasText: "Midnight City" }).waitFor(SETTLE);
+  await tile().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+  await panelAtRest();
+  await tile().screenshot({ path: join(SHOTS, "music-tile.png") });
+
+  // The setting's event reaches the page, and the pill widens for the lyrics.
+  await call("music_set_tobri_lyrics", { on: true });
+  await call("shell_collapse");
+  const claim = page.locator('.pill-slot[data-claim="media"]');
+  await claim.locator(".pill-lyrics").waitFor(SETTLE);
+  await page.waitForSelector(".stage-panel", { state: "detached", ...SETTLE });
+  await page.waitForFunction(
+    (width) => (document.querySelector(".stage-pill")?.getBoundingClientRect().width ?? 0) >= Math.min(260, width),
+    appearance.layout.panelWidth,
+    SETTLE,
+  );
+  const pill = await page.locator(".stage-pill").boundingBox();
+  await page.screenshot({
+    path: join(SHOTS, "music-pill.png"),
+    clip: { x: Math.max(0, pill.x - 24), y: 0, width: pill.width + 48, height: pill.y + pill.height + 24 },
+  });
+  assert.deepEqual(errors, []);
 });
