@@ -17,12 +17,9 @@ import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { deflateSync } from "node:zlib";
-import { callAs, launchBrowser, startApp } from "./harness.mjs";
+import { callAs, launchBrowser, openMain as openMainPage, SETTLE, startApp } from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
-// Waits for a state the page reaches by itself (answers arriving, audio
-// playing, springs settling); a bound on the wait, not a timed rule.
-const SETTLE = { timeout: 20_000, polling: 50 };
 /** Request bodies the fakes read are small; anything larger is refused. */
 const BODY_LIMIT = 64 * 1024;
 
@@ -290,25 +287,14 @@ let page;
 let secret;
 let errors;
 let appearance;
+let call;
 let media;
 
 const callRaw = (cmd, args = {}) => callAs(page, secret, cmd, args);
-const call = async (cmd, args = {}) => {
-  const answer = await callRaw(cmd, args);
-  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
-  return answer.value;
-};
 
+/** Opens window main's page in a fresh tab; the tests drive that tab. */
 async function openMain() {
-  const entry = await app.openWindow("main", "index.html");
-  secret = entry.secret;
-  page = await browser.context.newPage();
-  errors = [];
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(entry.openUrl, { waitUntil: "load" });
-  appearance = await call("appearance_get");
-  await page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
+  ({ page, secret, errors, appearance, call } = await openMainPage(app, browser));
 }
 
 before(async () => {
@@ -432,6 +418,9 @@ test("the lyrics view marks the sung line, and pressing a line seeks to it", asy
   assert.ok((await shownPositionMs()) >= 9000);
   await page.waitForFunction(() => !document.querySelector(".media-expanded button[aria-label='Pause']")?.disabled, null, SETTLE);
   await page.evaluate(() => document.activeElement?.blur());
+  // The pointer leaves the lines, so the picture shows no hovered line.
+  const panel = await page.locator(".stage-panel").boundingBox();
+  await page.mouse.move(panel.x + 4, panel.y + panel.height - 4);
   await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-lyrics.png") });
   await view().getByRole("button", { name: "Hide lyrics" }).click();
 });
