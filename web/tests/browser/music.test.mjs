@@ -432,10 +432,36 @@ test("the played song is recently played, and Next plays the song up next", asyn
   const recents = await call("music_recents");
   assert.equal(recents[0].videoId, SONGS[0].videoId);
 
-  await view().getByRole("button", { name: "Next", exact: true }).click();
-  await view().locator(".media-title", { hasText: "Wait" }).waitFor(SETTLE);
-  await view().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
-  await view().locator(".music-row.current", { hasText: "Wait" }).waitFor(SETTLE);
+  // A song played alone is a radio: its up-next list is the music API's, in that order.
+  for (const song of [SONGS[1], SONGS[2]]) {
+    await page.waitForFunction(() => !document.querySelector(".media-expanded button[aria-label='Next']")?.disabled, null, SETTLE);
+    await view().getByRole("button", { name: "Next", exact: true }).click();
+    await view().locator(".media-title", { hasText: song.title }).waitFor(SETTLE);
+    await view().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+    await view().locator(".music-row.current", { hasText: song.title }).waitFor(SETTLE);
+  }
+  const played = (await call("music_recents")).map((row) => row.videoId);
+  assert.deepEqual(played.slice(0, 3), [SONGS[2].videoId, SONGS[1].videoId, SONGS[0].videoId]);
+});
+
+test("liking the playing song lists it under Liked, and unliking takes it off", async () => {
+  const extras = view().locator(".media-now");
+  await extras.getByRole("button", { name: "Like", exact: true }).click();
+  await extras.getByRole("button", { name: "Remove from liked", exact: true }).waitFor(SETTLE);
+  await view().getByRole("tab", { name: "Liked" }).click();
+  await view().locator(".music-row.current", { hasText: SONGS[2].title }).waitFor(SETTLE);
+  const liked = await call("music_favorites");
+  assert.deepEqual(
+    liked.map((row) => [row.videoId, row.title, row.artist]),
+    [[SONGS[2].videoId, SONGS[2].title, SONGS[2].artist]],
+  );
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-liked.png") });
+
+  await extras.getByRole("button", { name: "Remove from liked", exact: true }).click();
+  await view().getByText("Tap the heart on a song to keep it here.").waitFor(SETTLE);
+  assert.deepEqual(await call("music_favorites"), []);
+  await view().getByRole("tab", { name: "Recently played" }).click();
 });
 
 test("the media tile and the pill mirror the player, the pill with the sung line when lyrics are on", async () => {
