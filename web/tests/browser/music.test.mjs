@@ -474,12 +474,22 @@ test("the media tile and the pill mirror the player, the pill with the sung line
   await panelAtRest();
   await tile().screenshot({ path: join(SHOTS, "music-tile.png") });
 
-  // The setting's event reaches the page, and the pill widens for the lyrics.
-  await call("music_set_tobri_lyrics", { on: true });
+  // Collapsed, the pill names the song; the setting's event reaches the page,
+  // and the pill widens for the line being sung.
   await call("shell_collapse");
   const claim = page.locator('.pill-slot[data-claim="media"]');
-  await claim.locator(".pill-lyrics").waitFor(SETTLE);
+  await claim.getByText("Midnight City — M83").waitFor(SETTLE);
   await page.waitForSelector(".stage-panel", { state: "detached", ...SETTLE });
+  await call("music_set_tobri_lyrics", { on: true });
+  await claim.locator(".pill-lyrics").waitFor(SETTLE);
+  const sung = LRC.split("\n").map((line) => line.slice(10).trim() || "♪");
+  assert.ok(sung.includes(await claim.locator(".pill-media-text").innerText()));
+  // The song plays on into its sung lines.
+  await page.waitForFunction(
+    (lines) => lines.includes(document.querySelector('.pill-slot[data-claim="media"] .pill-media-text')?.textContent),
+    sung.filter((line) => line !== "♪"),
+    SETTLE,
+  );
   await page.waitForFunction(
     (width) => (document.querySelector(".stage-pill")?.getBoundingClientRect().width ?? 0) >= Math.min(260, width),
     appearance.layout.panelWidth,
