@@ -276,7 +276,12 @@ async function routeOutsideMedia(context) {
   });
   await context.route("https://lh3.googleusercontent.com/**", (route) => {
     const song = SONGS.find((s) => route.request().url().includes(s.videoId)) ?? SONGS[0];
-    return route.fulfill({ status: 200, contentType: "image/png", body: coverPng(96, ...song.colours) });
+    // As the art host does, the images may be read across origins.
+    return route.fulfill({
+      status: 200,
+      headers: { "Content-Type": "image/png", "Access-Control-Allow-Origin": "*" },
+      body: coverPng(96, ...song.colours),
+    });
   });
 }
 
@@ -471,6 +476,8 @@ test("the media tile and the pill mirror the player, the pill with the sung line
   await page.getByRole("button", { name: "Back to widgets (Esc)" }).click();
   await tile().locator(".media-title", { hasText: "Midnight City" }).waitFor(SETTLE);
   await tile().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+  // The tile takes its tint from the song's art.
+  await tile().locator(".album-tint").waitFor({ state: "attached", ...SETTLE });
   await panelAtRest();
   await tile().screenshot({ path: join(SHOTS, "music-tile.png") });
 
