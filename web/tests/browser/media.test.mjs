@@ -11,26 +11,17 @@ import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { deflateSync } from "node:zlib";
-import { callAs, launchBrowser, startApp } from "./harness.mjs";
+import { SETTLE, launchBrowser, openMain as openMainPage, startApp } from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
-// Waits for a state the page reaches by itself (answers arriving, springs
-// settling); a bound on the wait, not a timed rule.
-const SETTLE = { timeout: 15_000, polling: 50 };
 
 let app;
 let browser;
 let page;
-let secret;
 let errors;
 let appearance;
+let call;
 let media;
-
-const call = async (cmd, args = {}) => {
-  const answer = await callAs(page, secret, cmd, args);
-  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
-  return answer.value;
-};
 
 /** A square PNG of a soft diagonal gradient from one colour to another, as album art. */
 function coverPng(size, [r0, g0, b0], [r1, g1, b1]) {
@@ -93,15 +84,7 @@ const SONG = {
 
 /** Opens window main's page in a fresh tab at the window's size. */
 async function openMain() {
-  const entry = await app.openWindow("main", "index.html");
-  secret = entry.secret;
-  page = await browser.context.newPage();
-  errors = [];
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(entry.openUrl, { waitUntil: "load" });
-  appearance = await call("appearance_get");
-  await page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
+  ({ page, errors, call, appearance } = await openMainPage(app, browser));
 }
 
 before(async () => {

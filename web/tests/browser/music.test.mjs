@@ -17,12 +17,9 @@ import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { deflateSync } from "node:zlib";
-import { callAs, launchBrowser, startApp } from "./harness.mjs";
+import { callAs, launchBrowser, openMain as openMainPage, SETTLE, startApp } from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
-// Waits for a state the page reaches by itself (answers arriving, audio
-// playing, springs settling); a bound on the wait, not a timed rule.
-const SETTLE = { timeout: 20_000, polling: 50 };
 /** Request bodies the fakes read are small; anything larger is refused. */
 const BODY_LIMIT = 64 * 1024;
 
@@ -279,7 +276,12 @@ async function routeOutsideMedia(context) {
   });
   await context.route("https://lh3.googleusercontent.com/**", (route) => {
     const song = SONGS.find((s) => route.request().url().includes(s.videoId)) ?? SONGS[0];
-    return route.fulfill({ status: 200, contentType: "image/png", body: coverPng(96, ...song.colours) });
+    // As the art host does, the images may be read across origins.
+    return route.fulfill({
+      status: 200,
+      headers: { "Content-Type": "image/png", "Access-Control-Allow-Origin": "*" },
+      body: coverPng(96, ...song.colours),
+    });
   });
 }
 
@@ -290,25 +292,14 @@ let page;
 let secret;
 let errors;
 let appearance;
+let call;
 let media;
 
 const callRaw = (cmd, args = {}) => callAs(page, secret, cmd, args);
-const call = async (cmd, args = {}) => {
-  const answer = await callRaw(cmd, args);
-  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.error)}`);
-  return answer.value;
-};
 
+/** Opens window main's page in a fresh tab; the tests drive that tab. */
 async function openMain() {
-  const entry = await app.openWindow("main", "index.html");
-  secret = entry.secret;
-  page = await browser.context.newPage();
-  errors = [];
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(entry.openUrl, { waitUntil: "load" });
-  appearance = await call("appearance_get");
-  await page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
+  ({ page, secret, errors, appearance, call } = await openMainPage(app, browser));
 }
 
 before(async () => {
@@ -355,6 +346,18 @@ async function panelAtRest() {
 test("without the tool the music commands ask for it and the media view offers it", async () => {
   const status = await call("music_status");
   assert.equal(status.installed, null);
+  for (const [cmd, args] of [
+    ["music_search", { query: "midnight" }],
+    ["music_suggest", { query: "mid" }],
+    ["music_radio", { videoId: SONGS[0].videoId }],
+    ["music_play", { track: { videoId: SONGS[0].videoId, title: "Midnight City", artist: "M83" }, fresh: false }],
+    ["music_for_you", { fresh: false }],
+  ]) {
+    const answer = await callRaw(cmd, args);
+    assert.equal(answer.ok, false, cmd);
+    assert.equal(answer.error.kind, "invalidState", cmd);
+    assert.equal(answer.error.message, "Get YT Music in Settings → Media first.", cmd);
+  }
   await call("shell_peek");
   await call("shell_pin");
   await page.getByRole("group", { name: "Board pages" }).getByRole("button", { name: `Page ${media.page + 1}` }).click();
@@ -372,4 +375,137 @@ test("installing the tool reaches the open page, which then shows the browse pan
   assert.equal(await view().getByRole("button", { name: "Play from YT Music…" }).count(), 0);
   await panelAtRest();
   await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-browse-empty.png") });
+});
+
+test("typing suggests, Enter searches, and a result plays from a googlevideo stream", async () => {
+  const box = view().getByRole("textbox", { name: "Search YT Music" });
+  await box.fill("midnight");
+  await view().locator(".music-heading", { hasText: "Suggestions" }).waitFor(SETTLE);
+  await view().getByRole("button", { name: "midnight city m83", exact: true }).waitFor(SETTLE);
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-suggestions.png") });
+  await box.press("Enter");
+  await view().locator(".music-heading", { hasText: "Songs" }).waitFor(SETTLE);
+  const row = view().locator(".music-row", { hasText: "Midnight City" });
+  await row.getByText("M83 · 4:03").waitFor(SETTLE);
+  await row.click();
+
+  // The player's own snapshot is shown, and the song plays on.
+  await view().locator(".media-title", { hasText: "Midnight City" }).waitFor(SETTLE);
+  await view().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+  await page.waitForFunction(
+    () => Number(document.querySelector(".media-expanded [role=progressbar]")?.getAttribute("aria-valuenow")) >= 1000,
+    null,
+    SETTLE,
+  );
+  const streams = await page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.includes("googlevideo.com")));
+  assert.ok(streams.some((n) => n.includes(`id=${SONGS[0].videoId}`)), JSON.stringify(streams));
+  // Up next came from the music API's queue of this song: Next is enabled.
+  await page.waitForFunction(() => !document.querySelector(".media-expanded button[aria-label='Next']")?.disabled, null, SETTLE);
+  assert.ok(fakes.requests.some((r) => r.path === "/ytmusic/youtubei/v1/next"));
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-playing.png") });
+});
+
+test("the lyrics view marks the sung line, and pressing a line seeks to it", async () => {
+  await view().getByRole("button", { name: "Lyrics", exact: true }).click();
+  await view().locator(".music-lyrics .music-heading", { hasText: "Lyrics" }).waitFor(SETTLE);
+  await view().locator(".music-line.active").waitFor(SETTLE);
+  await view().getByText("Lyrics from LRCLIB").waitFor(SETTLE);
+  const lookup = fakes.requests.find((r) => r.path === "/lrclib/api/get");
+  assert.deepEqual([lookup.query.track_name, lookup.query.artist_name], ["Midnight City", "M83"]);
+
+  await view().locator(".music-line", { hasText: "Look and see her eyes, they glow" }).click();
+  await page.waitForFunction(
+    () => document.querySelector(".music-line.active")?.textContent === "Look and see her eyes, they glow",
+    null,
+    SETTLE,
+  );
+  assert.ok((await shownPositionMs()) >= 9000);
+  await page.waitForFunction(() => !document.querySelector(".media-expanded button[aria-label='Pause']")?.disabled, null, SETTLE);
+  await page.evaluate(() => document.activeElement?.blur());
+  // The pointer leaves the lines, so the picture shows no hovered line.
+  const panel = await page.locator(".stage-panel").boundingBox();
+  await page.mouse.move(panel.x + 4, panel.y + panel.height - 4);
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-lyrics.png") });
+  await view().getByRole("button", { name: "Hide lyrics" }).click();
+});
+
+test("the played song is recently played, and Next plays the song up next", async () => {
+  await view().getByRole("button", { name: "Clear search" }).click();
+  await view().getByRole("tab", { name: "Recently played" }).waitFor(SETTLE);
+  await view().locator(".music-row", { hasText: "Midnight City" }).waitFor(SETTLE);
+  const recents = await call("music_recents");
+  assert.equal(recents[0].videoId, SONGS[0].videoId);
+
+  // A song played alone is a radio: its up-next list is the music API's, in that order.
+  for (const song of [SONGS[1], SONGS[2]]) {
+    await page.waitForFunction(() => !document.querySelector(".media-expanded button[aria-label='Next']")?.disabled, null, SETTLE);
+    await view().getByRole("button", { name: "Next", exact: true }).click();
+    await view().locator(".media-title", { hasText: song.title }).waitFor(SETTLE);
+    await view().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+    await view().locator(".music-row.current", { hasText: song.title }).waitFor(SETTLE);
+  }
+  const played = (await call("music_recents")).map((row) => row.videoId);
+  assert.deepEqual(played.slice(0, 3), [SONGS[2].videoId, SONGS[1].videoId, SONGS[0].videoId]);
+});
+
+test("liking the playing song lists it under Liked, and unliking takes it off", async () => {
+  const extras = view().locator(".media-now");
+  await extras.getByRole("button", { name: "Like", exact: true }).click();
+  await extras.getByRole("button", { name: "Remove from liked", exact: true }).waitFor(SETTLE);
+  await view().getByRole("tab", { name: "Liked" }).click();
+  await view().locator(".music-row.current", { hasText: SONGS[2].title }).waitFor(SETTLE);
+  const liked = await call("music_favorites");
+  assert.deepEqual(
+    liked.map((row) => [row.videoId, row.title, row.artist]),
+    [[SONGS[2].videoId, SONGS[2].title, SONGS[2].artist]],
+  );
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.locator(".stage-panel").screenshot({ path: join(SHOTS, "music-liked.png") });
+
+  await extras.getByRole("button", { name: "Remove from liked", exact: true }).click();
+  await view().getByText("Tap the heart on a song to keep it here.").waitFor(SETTLE);
+  assert.deepEqual(await call("music_favorites"), []);
+  await view().getByRole("tab", { name: "Recently played" }).click();
+});
+
+test("the media tile and the pill mirror the player, the pill with the sung line when lyrics are on", async () => {
+  await view().locator(".music-row", { hasText: "Midnight City" }).click();
+  await view().locator(".media-title", { hasText: "Midnight City" }).waitFor(SETTLE);
+  await view().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+  await page.getByRole("button", { name: "Back to widgets (Esc)" }).click();
+  await tile().locator(".media-title", { hasText: "Midnight City" }).waitFor(SETTLE);
+  await tile().getByRole("button", { name: "Pause", exact: true }).waitFor(SETTLE);
+  // The tile takes its tint from the song's art.
+  await tile().locator(".album-tint").waitFor({ state: "attached", ...SETTLE });
+  await panelAtRest();
+  await tile().screenshot({ path: join(SHOTS, "music-tile.png") });
+
+  // Collapsed, the pill names the song; the setting's event reaches the page,
+  // and the pill widens for the line being sung.
+  await call("shell_collapse");
+  const claim = page.locator('.pill-slot[data-claim="media"]');
+  await claim.getByText("Midnight City — M83").waitFor(SETTLE);
+  await page.waitForSelector(".stage-panel", { state: "detached", ...SETTLE });
+  await call("music_set_tobri_lyrics", { on: true });
+  await claim.locator(".pill-lyrics").waitFor(SETTLE);
+  const sung = LRC.split("\n").map((line) => line.slice(10).trim() || "♪");
+  assert.ok(sung.includes(await claim.locator(".pill-media-text").innerText()));
+  // The song plays on into its sung lines.
+  await page.waitForFunction(
+    (lines) => lines.includes(document.querySelector('.pill-slot[data-claim="media"] .pill-media-text')?.textContent),
+    sung.filter((line) => line !== "♪"),
+    SETTLE,
+  );
+  await page.waitForFunction(
+    (width) => (document.querySelector(".stage-pill")?.getBoundingClientRect().width ?? 0) >= Math.min(260, width),
+    appearance.layout.panelWidth,
+    SETTLE,
+  );
+  const pill = await page.locator(".stage-pill").boundingBox();
+  await page.screenshot({
+    path: join(SHOTS, "music-pill.png"),
+    clip: { x: Math.max(0, pill.x - 24), y: 0, width: pill.width + 48, height: pill.y + pill.height + 24 },
+  });
+  assert.deepEqual(errors, []);
 });

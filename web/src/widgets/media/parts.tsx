@@ -83,6 +83,9 @@ function useAverageColour(image: string | null | undefined): string | null {
       averageColours.set(image, null);
       if (live) setColour(null);
     };
+    // The player's art is an address on another origin: read it with CORS so
+    // that the canvas stays readable (a host without CORS leaves no tint).
+    if (/^https?:/i.test(image)) img.crossOrigin = "anonymous";
     img.src = image;
     return () => {
       live = false;
