@@ -180,7 +180,7 @@ TEST(PluginWidgetGtk, AFolderPluginsWidgetLoadsFromItsSlotOriginOnTheBoardAndCal
   // The swatch shows once the frame loaded, its port answered and its calls came back.
   const fs::path png = testing::screenshot_dir() / "gtk-plugin-widget.png";
   testing::Box swatch;
-  EXPECT_TRUE(testing::poll_until(
+  ASSERT_TRUE(testing::poll_until(
       [&] {
         const auto shot = testing::screenshot(png);
         if (!shot) return false;
