@@ -5,7 +5,9 @@
 // starting clears the window's shape (the page's own transparency takes
 // over), and its stopping brings the shape back. Started with a
 // compositor that then stops, the window is cut to the pill and draws it as a
-// start without one does. A pinned widget's window shows its rounded tile
+// start without one does. A compositor starting after the panel was opened
+// and closed again shows the pill and nothing of the panel's earlier frames
+// over its desktop. A pinned widget's window shows its rounded tile
 // with the desktop in its corners. The screenshots go to
 // TOBRI_SCREENSHOT_DIR (default: test-output) as gtk-shape-*.png.
 #include <fcntl.h>
@@ -255,6 +257,106 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   EXPECT_TRUE(again) << "the desktop did not come back around the pill";
   EXPECT_NE(app.output().find("a compositor started"), std::string::npos) << app.output();
   EXPECT_NE(app.output().find("the compositor stopped"), std::string::npos) << app.output();
+
+  app.signal(SIGINT);
+  const auto code = app.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(code) << "the app did not end";
+  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+}
+
+// Started without a compositor, the panel opened and closed again: once a
+// compositor starts, the window shows the pill and nothing else, none of the
+// panel's earlier frames. The compositor's desktop is a plain grey (the root
+// names no wallpaper for it), so any pixel outside the pill stands out.
+TEST(ShapeGtk, ACompositorStartingAfterThePanelWasOpenShowsOnlyThePill) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  const fs::path shots = screenshots();
+  const auto desktop = paint_desktop(shots);
+  ASSERT_TRUE(desktop);
+  // display names its pixmap in _XSETROOT_ID but does not keep it: the id
+  // soon names some later client's pixmap, and a compositor tiles that (an
+  // old picture of the screen) as its desktop. Without the name a compositor
+  // draws its own plain grey.
+  ASSERT_TRUE(testing::run_shell("xprop -root -remove _XSETROOT_ID"));
+  const auto below = testing::window_below_pointer();
+  ASSERT_TRUE(below);
+
+  testing::UserFolders folders;
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
+  ASSERT_TRUE(page_answered(app)) << app.output() << app.errors();
+  EXPECT_NE(app.output().find("no compositor runs"), std::string::npos) << app.output();
+
+  const auto layout = core::appearance::resolve_appearance({}, std::nullopt).layout;
+  const int pill_w = static_cast<int>(layout.pillWidth);
+  const int pill_h = static_cast<int>(layout.pillHeight);
+  const int panel_w = static_cast<int>(layout.panelWidth);
+  const int panel_h = static_cast<int>(layout.panelHeight);
+  const auto about = [](int value, int expected, int more) { return value >= expected - 1 && value <= expected + more; };
+  const auto is_pill = [&](const Box& b) {
+    return about(b.width(), pill_w, 2 * 7 + 1) && about(b.height(), pill_h, 1) && b.top == 0;
+  };
+  const auto is_panel = [&](const Box& b) {
+    return about(b.width(), panel_w, 2 * 7 + 1) && about(b.height(), panel_h, 1) && b.top == 0;
+  };
+
+  ASSERT_TRUE(settled(shots / "gtk-shape-before-compositor.png", *desktop, is_pill))
+      << "the pill never showed alone\n" << app.output();
+  const auto ids = testing::run_shell("xdotool search --onlyvisible --name '^Tobri Galdrum$'");
+  ASSERT_TRUE(ids && !ids->empty()) << "window main is not on the screen";
+  const std::string id = ids->substr(0, ids->find('\n'));
+  const auto pill_shape = bounding_shape(id);
+  ASSERT_TRUE(pill_shape && !pill_shape->empty()) << "window main has no shape";
+  const auto geometry = testing::run_shell("xdotool getwindowgeometry --shell " + id);
+  ASSERT_TRUE(geometry);
+  const auto placed = testing::shell_values(*geometry);
+
+  // The panel opens and closes again, all without a compositor.
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 10"));
+  ASSERT_TRUE(settled(shots / "gtk-shape-panel-before-compositor.png", *desktop, is_panel))
+      << "the panel never showed\n" << app.output();
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 5 1000"));
+  ASSERT_TRUE(eventually([&] { return bounding_shape(id) == pill_shape; })) << app.output();
+
+  // A compositor starts: outside the pill, the compositor's desktop and
+  // nothing else.
+  Compositor compositor;
+  ASSERT_TRUE(compositor.start()) << "xcompmgr did not start";
+  EXPECT_TRUE(eventually([&] { return bounding_shape(id) == std::string(); })) << app.output();
+  // The compositor's desktop: its grey wherever the screen shows no window.
+  std::optional<testing::Shot> blended_desktop;
+  ASSERT_TRUE(eventually([&] {
+    blended_desktop = testing::screenshot(shots / "gtk-shape-compositor-desktop.png");
+    return blended_desktop && blended_desktop->width == desktop->width && blended_desktop->height == desktop->height &&
+           differs(blended_desktop->at(5, 1000), desktop->at(5, 1000));
+  })) << "the compositor never drew its own desktop";
+  const auto grey = blended_desktop->at(5, 1000);
+  for (std::size_t i = 0; i < blended_desktop->rgb.size(); i += 3) {
+    for (std::size_t c = 0; c < 3; ++c) blended_desktop->rgb[i + c] = static_cast<char>(grey[c]);
+  }
+  const fs::path png = shots / "gtk-shape-compositor-started.png";
+  // The compositor blends the pill's antialiased edges over its grey, a
+  // pixel or two more on each side than over the wallpaper.
+  auto pill = settled(png, *blended_desktop, [&](const Box& b) {
+    return about(b.width(), pill_w, 2 * 7 + 5) && about(b.height(), pill_h, 1) && b.top == 0;
+  });
+  ASSERT_TRUE(pill) << "more than the pill shows over the compositor's desktop; see " << png << "\n"
+                    << app.output();
+  EXPECT_LE(std::abs(pill->second.left + pill->second.right + 1 - kScreenWidth), 1) << describe(pill->second);
+  EXPECT_TRUE(differs(pill->first.at(640, pill_h / 2), blended_desktop->at(640, pill_h / 2)));
+
+  // Still where it was, still on top, still click-through.
+  const auto now = testing::run_shell("xdotool getwindowgeometry --shell " + id);
+  ASSERT_TRUE(now) << "window main went away";
+  const auto values = testing::shell_values(*now);
+  EXPECT_EQ(values.at("X"), placed.at("X"));
+  EXPECT_EQ(values.at("Y"), placed.at("Y"));
+  const auto state = testing::run_shell("xprop -id " + id + " _NET_WM_STATE");
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->find("_NET_WM_STATE_ABOVE"), std::string::npos) << *state;
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 200"));
+  EXPECT_TRUE(eventually([&] { return testing::window_below_pointer() == below; }));
+  EXPECT_NE(app.output().find("a compositor started"), std::string::npos) << app.output();
 
   app.signal(SIGINT);
   const auto code = app.wait(std::chrono::seconds(30));
