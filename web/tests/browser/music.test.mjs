@@ -16,8 +16,8 @@ import { createServer } from "node:http";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { deflateSync } from "node:zlib";
 import { callAs, launchBrowser, openMain as openMainPage, SETTLE, startApp } from "./harness.mjs";
+import { coverPng } from "./images.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
 /** Request bodies the fakes read are small; anything larger is refused. */
@@ -40,48 +40,6 @@ const LRC = [
   "[00:15.00] Waiting for the right time",
 ].join("\n");
 
-/** A square PNG of a diagonal gradient, as album art. */
-function coverPng(size, [r0, g0, b0], [r1, g1, b1]) {
-  const table = new Int32Array(256).map((_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c;
-  });
-  const crc = (bytes) => {
-    let c = -1;
-    for (const b of bytes) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ -1) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), 8 + data.length);
-    return out;
-  };
-  const rows = Buffer.alloc(size * (1 + size * 3));
-  for (let y = 0; y < size; y++) {
-    for (let x = 0; x < size; x++) {
-      const t = (x + y) / (2 * (size - 1));
-      const at = y * (1 + size * 3) + 1 + x * 3;
-      rows[at] = r0 + (r1 - r0) * t;
-      rows[at + 1] = g0 + (g1 - g0) * t;
-      rows[at + 2] = b0 + (b1 - b0) * t;
-    }
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
-  header[8] = 8;
-  header[9] = 2;
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
 
 /** A quiet mono WAV tone of the given length, the stream every song plays. */
 function toneWav(seconds) {
