@@ -406,43 +406,41 @@ asio::ssl::context client_tls() {
 
 void RelayControl::wake_up() {
   {
-    std::lock_guard lock(mutex_);
-    wake_ = true;
+    std::lock_guard lock(mutex);
+    wake = true;
   }
-  cv_.notify_all();
+  condition.notify_all();
 }
 
-void RelayControl::wait(std::chrono::seconds limit, fw::TimeSource& time) {
+bool relay_wait(RelayControl& control, std::chrono::seconds limit, fw::TimeSource& time) {
   fw::TestTime* test = time.as_test();
   std::optional<fw::TestTime::Ticket> ticket;
+  // Set by the test clock's run, under the control's lock.
+  auto ran_out = std::make_shared<bool>(false);
+  bool timed_out = false;
   {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t number = ++waits_;
-    if (!wake_) {
+    std::unique_lock lock(control.mutex);
+    if (!control.wake) {
       if (test) {
         // Armed under the lock: the run takes the same lock, so it cannot
-        // mark this wait before the wait has begun.
-        ticket = test->arm(time.monotonic() + limit, [this, number] {
+        // end this wait before the wait has begun.
+        ticket = test->arm(time.monotonic() + limit, [&control, ran_out] {
           {
-            std::lock_guard inner(mutex_);
-            timed_out_ = std::max(timed_out_, number);
-            ++timed_out_count_;
+            std::lock_guard inner(control.mutex);
+            *ran_out = true;
           }
-          cv_.notify_all();
+          control.condition.notify_all();
         });
-        cv_.wait(lock, [&] { return wake_ || timed_out_ >= number; });
+        control.condition.wait(lock, [&] { return control.wake || *ran_out; });
+        timed_out = *ran_out && !control.wake;
       } else {
-        if (!cv_.wait_for(lock, limit, [&] { return wake_; })) ++timed_out_count_;
+        timed_out = !control.condition.wait_for(lock, limit, [&] { return control.wake; });
       }
     }
-    wake_ = false;
+    control.wake = false;
   }
   if (ticket) test->disarm(*ticket);
-}
-
-std::uint64_t RelayControl::waits_timed_out() const {
-  std::lock_guard lock(mutex_);
-  return timed_out_count_;
+  return timed_out;
 }
 
 // --- status, hello, dispatch -------------------------------------------------------------
@@ -464,9 +462,11 @@ std::chrono::seconds relay_next_backoff(std::chrono::seconds wait) {
 
 void report_cloud_status(RelayHost& host, const RelayControl& control, RelayCloud cloud,
                          std::optional<std::string> error) {
-  std::lock_guard gate(host.status_gate);
-  if (host.current_generation != control.generation()) return;
-  host.set_cloud_status(cloud, std::move(error));
+  const auto write = [&] { host.set_cloud_status(cloud, std::move(error)); };
+  if (host.if_current) return host.if_current(control, write);
+  std::lock_guard lock(host.slot_mutex);
+  if (host.slot && host.slot.get() != &control) return;
+  write();
 }
 
 nlohmann::json relay_hello(RelayHost& host) {
@@ -579,14 +579,19 @@ RelayOutcome run_relay_connection(const std::shared_ptr<RelayHost>& host, RelayC
   }
 }
 
+namespace {
+void relay_wait_counted(RelayHost& host, RelayControl& control, std::chrono::seconds limit) {
+  if (relay_wait(control, limit, *host.time)) ++host.waits_timed_out;
+}
+}  // namespace
+
 void run_relay(std::shared_ptr<RelayHost> host, std::shared_ptr<RelayControl> control) {
-  fw::TimeSource& time = *host->time;
   std::chrono::seconds backoff = kFirstBackoff;
   while (!control->stop.load()) {
     std::optional<std::string> token = host->account_token();
     if (!token) {
       report_cloud_status(*host, *control, RelayCloud::SignedOut);
-      control->wait(kNoTokenWait, time);
+      relay_wait_counted(*host, *control, kNoTokenWait);
       continue;
     }
     report_cloud_status(*host, *control, RelayCloud::Connecting);
@@ -600,27 +605,29 @@ void run_relay(std::shared_ptr<RelayHost> host, std::shared_ptr<RelayControl> co
       report_cloud_status(*host, *control, RelayCloud::Offline, failed->message);
     }
     if (control->stop.load()) break;
-    control->wait(wait, time);
+    relay_wait_counted(*host, *control, wait);
     backoff = relay_next_backoff(wait);
   }
   report_cloud_status(*host, *control, RelayCloud::Off);
 }
 
 std::shared_ptr<RelayControl> start_relay(const std::shared_ptr<RelayHost>& host) {
-  std::shared_ptr<RelayControl> control;
-  {
-    std::lock_guard gate(host->status_gate);
-    control = std::make_shared<RelayControl>(++host->current_generation);
-  }
+  std::lock_guard lock(host->slot_mutex);
+  if (host->slot) return host->slot;
+  auto control = std::make_shared<RelayControl>();
   // A thread that cannot start leaves the control in place all the same.
   spawn("tobri-agents-relay", [host, control] { run_relay(host, control); });
+  host->slot = control;
   return control;
 }
 
-void stop_relay(RelayControl& control, bool bye) {
-  control.bye.store(bye);
-  control.stop.store(true);
-  control.wake_up();
+void stop_relay(RelayHost& host, bool bye) {
+  std::lock_guard lock(host.slot_mutex);
+  if (!host.slot) return;
+  host.slot->bye.store(bye);
+  host.slot->stop.store(true);
+  host.slot->wake_up();
+  host.slot.reset();
 }
 
 void announce_relay_change(RelayControl& control) {

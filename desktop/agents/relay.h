@@ -38,6 +38,24 @@ enum class RelayCloud : std::uint8_t { Off, SignedOut, Connecting, Connected, St
 // The source a tool call is run under.
 enum class RelaySource : std::uint8_t { Cloud, Queued };
 
+// The control block of one relay thread, shared by the relay slot and the
+// thread.
+struct RelayControl {
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool wake = false;  // under `mutex`
+  std::atomic<bool> stop{false};     // the thread must end (never cleared)
+  std::atomic<bool> changed{false};  // the announced settings changed: hello again
+  std::atomic<bool> bye{false};      // say bye to the service before closing
+  // Sets `wake` under the lock and notifies every waiter.
+  void wake_up();
+};
+
+// The wait rule: unless `wake` is set, waits until it is or `limit` has
+// passed on `time` (on the test clock: until a test's advance reaches the
+// due instant); then clears `wake`. True when the time ran out.
+bool relay_wait(RelayControl& control, std::chrono::seconds limit, fw::TimeSource& time);
+
 struct RelayAnnouncement {
   std::int64_t since = 0;                          // cloudSince, 0 when none
   nlohmann::json tools = nlohmann::json::array();  // relay-form descriptors of the allowed tools
@@ -71,43 +89,18 @@ struct RelayHost {
   std::function<std::optional<bool>(std::string_view tool)> tool_queueable;
   // Sets the cloud status and its error text (none: absent).
   std::function<void(RelayCloud cloud, std::optional<std::string> error)> set_cloud_status;
+  // Runs `write` only while `control` is the relay slot's, or the slot is
+  // empty, with the slot's lock held: a stopped thread that is still
+  // finishing cannot overwrite the status of a newer one. None: the host's
+  // own slot below is the relay slot.
+  std::function<void(const RelayControl& control, const std::function<void()>& write)> if_current;
 
-  // --- kept by the relay itself ---
-  // The newest relay thread's generation: only that thread's status writes
-  // go through, so a stopped thread that is still finishing cannot overwrite
-  // a newer connection's status.
-  std::mutex status_gate;
-  std::uint64_t current_generation = 0;
-};
+  // The relay slot when the host keeps it itself (start_relay, stop_relay).
+  std::mutex slot_mutex;
+  std::shared_ptr<RelayControl> slot;  // under slot_mutex
 
-// The control block of one relay thread.
-class RelayControl {
- public:
-  explicit RelayControl(std::uint64_t generation) : generation_(generation) {}
-
-  std::atomic<bool> stop{false};     // the thread must end (never cleared)
-  std::atomic<bool> changed{false};  // the announced settings changed: hello again
-  std::atomic<bool> bye{false};      // say bye to the service before closing
-
-  std::uint64_t generation() const { return generation_; }
-
-  // Sets `wake` and notifies every waiter.
-  void wake_up();
-  // The wait rule: unless `wake` is set, waits until it is or `limit` has
-  // passed on `time` (on the test clock: until a test's advance reaches the
-  // due instant); then clears `wake`.
-  void wait(std::chrono::seconds limit, fw::TimeSource& time);
   // How many waits ended because their time ran out.
-  std::uint64_t waits_timed_out() const;
-
- private:
-  const std::uint64_t generation_;
-  mutable std::mutex mutex_;  // guards the fields below only
-  std::condition_variable cv_;
-  bool wake_ = false;
-  std::uint64_t waits_ = 0;      // the number of the wait under way
-  std::uint64_t timed_out_ = 0;  // the number of the last wait whose time ran out
-  std::uint64_t timed_out_count_ = 0;
+  std::atomic<std::uint64_t> waits_timed_out{0};
 };
 
 // How one connection ended.
@@ -163,11 +156,12 @@ RelayOutcome run_relay_connection(const std::shared_ptr<RelayHost>& host, RelayC
 // The body of `tobri-agents-relay`.
 void run_relay(std::shared_ptr<RelayHost> host, std::shared_ptr<RelayControl> control);
 
-// Starts a relay thread with a control block of the next generation and
-// answers the block. Its status writes supersede every older thread's.
+// With the host's own slot: starts a relay thread into the empty slot (or
+// answers the running one's control).
 std::shared_ptr<RelayControl> start_relay(const std::shared_ptr<RelayHost>& host);
-// Asks the thread to end: with `bye`, the service is told the PC leaves.
-void stop_relay(RelayControl& control, bool bye);
+// Empties the host's slot and asks its thread to end: with `bye`, the
+// service is told the PC leaves.
+void stop_relay(RelayHost& host, bool bye);
 // The announced settings changed: the open connection sends its hello again.
 void announce_relay_change(RelayControl& control);
 

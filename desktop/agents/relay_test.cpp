@@ -120,13 +120,23 @@ class Harness {
   }
   // The wait under way lasts exactly `length`: it still waits one
   // millisecond before, and ends at it.
-  void expect_wait(const RelayControl& control, seconds length) {
+  void expect_wait(seconds length) {
     ASSERT_TRUE(waiting());
-    const std::uint64_t ended = control.waits_timed_out();
+    const std::uint64_t ended = host->waits_timed_out.load();
     time->advance(length - milliseconds(1));
-    EXPECT_EQ(control.waits_timed_out(), ended) << "the wait ended before " << length.count() << " s";
+    // The run of the test clock marks the wait ended before advance returns;
+    // the thread counts it when it wakes.
+    const auto counted = [&](std::uint64_t n) {
+      const auto until = std::chrono::steady_clock::now() + FakeRelay::kPatience;
+      while (host->waits_timed_out.load() < n && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+      return host->waits_timed_out.load();
+    };
+    EXPECT_EQ(time->armed(), 1u) << "the wait ended before " << length.count() << " s";
+    EXPECT_EQ(host->waits_timed_out.load(), ended) << "the wait ended before " << length.count() << " s";
     time->advance(milliseconds(1));
-    EXPECT_EQ(control.waits_timed_out(), ended + 1) << "the wait did not end at " << length.count() << " s";
+    EXPECT_EQ(counted(ended + 1), ended + 1) << "the wait did not end at " << length.count() << " s";
   }
 
   // Every relay, call and queue thread has let the host go.
@@ -275,7 +285,7 @@ TEST(Relay, ConnectsAnnouncesServesCallsAndKeepsAlive) {
   EXPECT_EQ(h.time->armed(), 0u);
 
   // Switched off: bye, then a Close frame without a code; the status is off.
-  stop_relay(*control, true);
+  stop_relay(*h.host, true);
   EXPECT_EQ(relay.next_text()->text, R"({"type":"bye"})");
   const auto close = relay.next();
   ASSERT_TRUE(close);
@@ -289,7 +299,7 @@ TEST(Relay, AtExitItClosesWithoutBye) {
   Harness h(relay.base_url());
   auto control = start_relay(h.host);
   ASSERT_EQ(parsed(relay.next_text())["type"], "hello");
-  stop_relay(*control, false);
+  stop_relay(*h.host, false);
   const auto close = relay.next();
   ASSERT_TRUE(close);
   EXPECT_EQ(close->kind, Event::Close);
@@ -306,22 +316,22 @@ TEST(Relay, FailuresBackOffAndRefusalsWait300) {
     const auto last = h.statuses().back();
     EXPECT_EQ(last.cloud, RelayCloud::Offline);
     EXPECT_EQ(last.error.value_or("").rfind("can't reach Tobri Galdrum (", 0), 0u) << *last.error;
-    h.expect_wait(*control, seconds(wait));
+    h.expect_wait(seconds(wait));
   }
   ASSERT_TRUE(relay.wait_requests(6));
 
   relay.set_rule([](const FakeRelay::Request&) { return FakeRelay::answer(403); });
-  h.expect_wait(*control, seconds(64));
+  h.expect_wait(seconds(64));
   ASSERT_TRUE(relay.wait_requests(7));
   EXPECT_TRUE(h.reaches({RelayCloud::Error, "Tobri Galdrum didn't accept this PC. Sign in again."}));
   relay.set_rule([](const FakeRelay::Request&) { return FakeRelay::answer(500); });
-  h.expect_wait(*control, seconds(300));
+  h.expect_wait(seconds(300));
   ASSERT_TRUE(relay.wait_requests(8));
-  h.expect_wait(*control, seconds(300));  // the back-off became 300 with the refusal
+  h.expect_wait(seconds(300));  // the back-off became 300 with the refusal
   ASSERT_TRUE(relay.wait_requests(9));
   ASSERT_TRUE(h.waiting());
 
-  stop_relay(*control, true);
+  stop_relay(*h.host, true);
   EXPECT_TRUE(h.reaches({RelayCloud::Off, std::nullopt}));
   EXPECT_EQ(relay.request_count(), 9u);
 }
@@ -345,8 +355,8 @@ TEST(Relay, CloseFramesFromTheService) {
     ASSERT_EQ(parsed(relay.next_text())["type"], "hello");
     ASSERT_TRUE(relay.close(c.code, c.reason));
     EXPECT_TRUE(h.reaches(c.status)) << c.code << " " << c.reason;
-    h.expect_wait(*control, c.code == 4001 ? seconds(300) : seconds(2));
-    stop_relay(*control, false);
+    h.expect_wait(c.code == 4001 ? seconds(300) : seconds(2));
+    stop_relay(*h.host, false);
     EXPECT_TRUE(h.reaches({RelayCloud::Off, std::nullopt}));
   }
 }
@@ -359,13 +369,13 @@ TEST(Relay, TokenAndAddressProblems) {
     h.set_token(std::nullopt);
     auto control = start_relay(h.host);
     EXPECT_TRUE(h.reaches({RelayCloud::SignedOut, std::nullopt}));
-    h.expect_wait(*control, seconds(30));
+    h.expect_wait(seconds(30));
     ASSERT_TRUE(h.waiting());  // asked again, still none
     h.set_token("tok");
-    h.expect_wait(*control, seconds(30));
+    h.expect_wait(seconds(30));
     ASSERT_EQ(parsed(relay.next_text())["type"], "hello");
     EXPECT_EQ(relay.requests().back()[boost::beast::http::field::authorization], "Bearer tok");
-    stop_relay(*control, false);
+    stop_relay(*h.host, false);
     EXPECT_TRUE(h.reaches({RelayCloud::Off, std::nullopt}));
   }
   ASSERT_EQ(relay.next()->kind, Event::Close);
@@ -390,8 +400,8 @@ TEST(Relay, TokenAndAddressProblems) {
     const Status last = h.statuses().back();
     EXPECT_EQ(last.cloud, c.cloud) << c.base;
     EXPECT_EQ(last.error.value_or("<none>").rfind(c.error_start, 0), 0u) << c.base << ": " << *last.error;
-    h.expect_wait(*control, c.wait);
-    stop_relay(*control, false);
+    h.expect_wait(c.wait);
+    stop_relay(*h.host, false);
     EXPECT_TRUE(h.reaches({RelayCloud::Off, std::nullopt}));
   }
   EXPECT_EQ(relay.request_count(), 1u) << "nothing reached the network";
@@ -415,7 +425,7 @@ TEST(Relay, RedirectsKeepTheTokenForItsOwnOriginOnly) {
   EXPECT_EQ(requests[2].target(), "/agents/other");
   EXPECT_EQ(requests[2].count(boost::beast::http::field::authorization), 0u);
   EXPECT_EQ(requests[2][boost::beast::http::field::host], "localhost:" + port);
-  stop_relay(*control, false);
+  stop_relay(*h.host, false);
   EXPECT_TRUE(h.reaches({RelayCloud::Off, std::nullopt}));
   ASSERT_EQ(relay.next()->kind, Event::Close);
 
@@ -426,25 +436,26 @@ TEST(Relay, RedirectsKeepTheTokenForItsOwnOriginOnly) {
   ASSERT_TRUE(again.waiting());
   EXPECT_EQ(again.statuses().back(), (Status{RelayCloud::Offline, "can't reach Tobri Galdrum (too many redirects)"}));
   EXPECT_EQ(relay.request_count(), 3u + 4u);
-  stop_relay(*control, false);
+  stop_relay(*again.host, false);
   EXPECT_TRUE(again.reaches({RelayCloud::Off, std::nullopt}));
 }
 
 TEST(Relay, AnOlderThreadCannotOverwriteANewerOnesStatus) {
   Harness h("http://127.0.0.1:1");
   h.set_token(std::nullopt);
-  auto older = std::make_shared<RelayControl>(1);
-  h.host->current_generation = 2;  // a newer thread has started since
+  auto older = std::make_shared<RelayControl>();
+  h.host->slot = std::make_shared<RelayControl>();  // a newer thread has started since
   std::thread thread([&] { run_relay(h.host, older); });
   ASSERT_TRUE(h.waiting());
-  stop_relay(*older, false);
+  older->stop = true;
+  older->wake_up();
   thread.join();
   EXPECT_TRUE(h.statuses().empty());
 
-  auto newest = std::make_shared<RelayControl>(2);
+  auto newest = h.host->slot;
   std::thread current([&] { run_relay(h.host, newest); });
   EXPECT_TRUE(h.reaches({RelayCloud::SignedOut, std::nullopt}));
-  stop_relay(*newest, false);
+  stop_relay(*h.host, false);
   current.join();
   EXPECT_EQ(h.statuses(), (std::vector<Status>{{RelayCloud::SignedOut, std::nullopt}, {RelayCloud::Off, std::nullopt}}));
 }
@@ -464,7 +475,7 @@ TEST(Relay, AResultAfterItsConnectionEndedIsDropped) {
   ASSERT_TRUE(relay.send(R"({"type":"call","id":"slow","tool":"t"})"));
   relay.drop();
   ASSERT_EQ(relay.next()->kind, Event::Dropped);
-  h.expect_wait(*control, seconds(2));
+  h.expect_wait(seconds(2));
   EXPECT_EQ(h.statuses().at(1).cloud, RelayCloud::Offline);
   ASSERT_EQ(parsed(relay.next_text())["type"], "hello");
   release.set_value();
@@ -473,7 +484,7 @@ TEST(Relay, AResultAfterItsConnectionEndedIsDropped) {
   const auto next = relay.next();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->text, "ping");
-  stop_relay(*control, false);
+  stop_relay(*h.host, false);
   EXPECT_TRUE(h.reaches({RelayCloud::Off, std::nullopt}));
 }
 
