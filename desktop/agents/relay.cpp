@@ -173,6 +173,7 @@ class Connection {
     beast::get_lowest_layer(ws_).socket().close(ignored);
     // The read under way ends with the socket; let its handler run.
     if (reading_) run_until(io_, read_done_, Clock::now() + kCloseLimit);
+    ws_.control_callback();
     return outcome;
   }
 
