@@ -7,6 +7,7 @@
 #include "core/json/read.h"
 #include "core/json/record.h"
 #include "core/json/write.h"
+#include "desktop/agents/tools.h"
 
 namespace tobri::desktop {
 namespace {
@@ -121,10 +122,6 @@ nlohmann::json hello_message(const HelloContent& content) {
   return hello;
 }
 
-nlohmann::json reply_error_object(const CommandError& error) {
-  return {{"code", wire_name(error.kind)}, {"message", error.message}};
-}
-
 nlohmann::json reply_message(std::string_view type, std::string_view id,
                              const Expected<nlohmann::json, CommandError>& outcome) {
   nlohmann::json reply = nlohmann::json::object();
@@ -134,7 +131,7 @@ nlohmann::json reply_message(std::string_view type, std::string_view id,
   if (outcome) {
     reply["value"] = *outcome;
   } else {
-    reply["error"] = reply_error_object(outcome.error());
+    reply["error"] = tool_error_json(outcome.error());
   }
   return reply;
 }

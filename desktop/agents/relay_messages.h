@@ -69,9 +69,8 @@ struct HelloContent {
 };
 nlohmann::json hello_message(const HelloContent& content);
 
-// {"code": <kind's wire name>, "message": <text>}.
-nlohmann::json reply_error_object(const CommandError& error);
-// A "result" (type "result") or "ack" (type "ack") object for a tool's outcome.
+// A "result" (type "result") or "ack" (type "ack") object for a tool's
+// outcome; a failure's "error" is tool_error_json.
 nlohmann::json reply_message(std::string_view type, std::string_view id,
                              const Expected<nlohmann::json, CommandError>& outcome);
 // {"type":"bye"}.
