@@ -10,7 +10,6 @@
 #include "desktop/agents/runner.h"
 #include "desktop/agents/settings.h"
 #include "desktop/agents/tools.h"
-#include "desktop/context.h"
 #include "net/api_url.h"
 
 namespace tobri::desktop {
@@ -33,7 +32,7 @@ CloudState cloud_state(RelayCloud cloud) {
 
 std::shared_ptr<RelayHost> relay_host_for(const std::shared_ptr<AgentsState>& agents) {
   auto host = std::make_shared<RelayHost>();
-  host->app_version = kVersion;
+  host->app_version = TOBRI_APP_VERSION;
   host->device_id = agents->device.id;
   host->device_name = agents->device.name;
   std::copy(agents->secret_key.begin(), agents->secret_key.end(), host->secret_key.begin());
