@@ -4,6 +4,7 @@
 
 #include "core/core_state.h"
 #include "desktop/agents/key.h"
+#include "desktop/agents/relay_agents.h"
 #include "desktop/agents/service.h"
 #include "desktop/agents/state.h"
 #include "framework/log.h"
@@ -40,7 +41,8 @@ CommandRows register_agents(fw::AppHandle& app, const std::shared_ptr<core::Core
     log::warn("tobri_desktop_lib::agents::seal", "could not save the agent key: {}", loaded.save_error);
   }
   auto agents = publish_agents_state(app, core, data_dir, loaded.key, agent_public_key(loaded.key));
-  // 14.
+  // 14. The relay thread runs the cloud relay.
+  set_relay_runner(&run_agents_relay);
   start_saved_agents(agents);
   return agent_command_rows();
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -57,12 +59,22 @@ class AgentsApp : public testing::BoardApp {
     table_.add(register_agents(handle, core_, env_.dir() / "data"));
     agents_ = handle.try_state<AgentsState>();
     ASSERT_TRUE(agents_);
+    // The app's reference and the fixture's: no relay thread runs yet.
+    idle_references_ = agents_.use_count();
     listen("agents://activity");
     listen("agents://status");
     listen("tasks://changed");
   }
   void TearDown() override {
-    if (agents_) stop_agents(*agents_);
+    if (!agents_) return;
+    stop_agents(*agents_);
+    // A relay thread still running reports "off" and lets the agents go as
+    // it ends; the app must outlive that report.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (agents_.use_count() > idle_references_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(agents_.use_count(), idle_references_) << "the relay thread did not end";
   }
 
   void listen(const std::string& event) {
@@ -95,6 +107,7 @@ class AgentsApp : public testing::BoardApp {
 
   std::shared_ptr<fw::TestTime> time_;
   std::shared_ptr<AgentsState> agents_;
+  long idle_references_ = 0;
   uint16_t port_ = 0;
   std::mutex mutex_;
   std::vector<std::pair<std::string, Json>> events_;
