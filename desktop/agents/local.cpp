@@ -385,7 +385,12 @@ Expected<Ok, std::string> LocalServer::start(std::shared_ptr<AgentsState> agents
 }
 
 void LocalServer::unblock() {
-  asio::post(impl_->io, [impl = impl_] {
+  // Holds the server weakly: once its thread has ended, a post that never
+  // runs must not keep the server (and its io_context, which holds the post)
+  // alive in a cycle.
+  asio::post(impl_->io, [weak = std::weak_ptr<Impl>(impl_)] {
+    const auto impl = weak.lock();
+    if (!impl) return;
     impl->stopped = true;
     error_code ignored;
     impl->acceptor.close(ignored);
