@@ -130,6 +130,9 @@ class GtkBackend final : public Backend {
     bool see_through = false;
     // The web view's drawing policy where a compositor runs (the engine's own).
     WebKitHardwareAccelerationPolicy blended_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    // The shown document was made while the view could draw with the GPU: it
+    // keeps drawing so whatever the policy says later.
+    bool document_on_gpu = false;
     uint64_t next_seq = 1;
     // A move or resize asked for and not yet confirmed by the window system,
     // and the geometry before it: a report of that is stale until the window

@@ -264,7 +264,11 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                    w);
   g_signal_connect(win->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* w = static_cast<Win*>(data);
-                     if (event == WEBKIT_LOAD_COMMITTED) w->backend->on_load_committed(*w);
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       w->document_on_gpu = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(
+                                                w->view)) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+                       w->backend->on_load_committed(*w);
+                     }
                      if (event == WEBKIT_LOAD_FINISHED) w->backend->on_load_finished(*w);
                    }),
                    w);
@@ -492,6 +496,13 @@ void GtkBackend::on_composited_changed() {
       WebKitSettings* settings = webkit_web_view_get_settings(win->view);
       if (webkit_settings_get_hardware_acceleration_policy(settings) != policy) {
         webkit_settings_set_hardware_acceleration_policy(settings, policy);
+      }
+      // The engine applies the policy to the documents it makes from now on:
+      // the shown one, made for the GPU, would go on drawing with it and show
+      // its shape all black. It is made again, without the GPU.
+      if (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER && win->document_on_gpu) {
+        log::info(kFrameworkLogTarget, "window `{}`: reloads its page to draw without the GPU", label);
+        webkit_web_view_reload(win->view);
       }
     }
     apply_shape(*win);
