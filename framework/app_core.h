@@ -119,6 +119,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Status activate_window(NativeWindowId id);
   // The backend's media sessions (media_session.cpp).
   Result<std::shared_ptr<MediaSessions>> media_sessions();
+  // The backend's location service (location.cpp).
+  Result<std::shared_ptr<LocationService>> location_service();
   // The backend's origins of registered schemes (Backend::page_origins).
   std::vector<std::string> scheme_origins(const std::vector<std::string>& schemes) const {
     return backend_->page_origins(schemes).schemes;

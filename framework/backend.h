@@ -21,6 +21,7 @@
 #include "framework/dialogs.h"
 #include "framework/ipc.h"
 #include "framework/media_session.h"
+#include "framework/location.h"
 #include "framework/notifications.h"
 #include "framework/scheme.h"
 #include "framework/shortcuts.h"
@@ -197,6 +198,12 @@ class Backend {
   // The platform's media sessions; asked once, by the media worker's thread.
   virtual Result<std::shared_ptr<MediaSessions>> media_sessions_impl() {
     return fail(ErrorCode::Unsupported, "no media sessions");
+  }
+
+  // --- location (any thread) ---------------------------------------------------------
+  // The platform's location service (framework/location.h).
+  virtual Result<std::shared_ptr<LocationService>> location_service_impl() {
+    return fail(ErrorCode::Unsupported, "no location service");
   }
 
   // --- facilities (main thread; the framework has checked the input) -------------

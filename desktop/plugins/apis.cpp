@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "framework/location.h"
 #include "framework/log.h"
 #include "framework/notifications.h"
 
@@ -33,10 +34,16 @@ PluginLocation coarsen_location(PluginLocation l) {
   return l;
 }
 
-Expected<PluginLocation, std::string> get_plugin_location(const fw::AppHandle&, bool) {
-  // This desktop has no location service the app can ask.
-  log::info(kApisLog, "location failed: {}", "no location service");
-  return unexpected(std::string("Location isn't available right now"));
+Expected<PluginLocation, std::string> get_plugin_location(const fw::AppHandle& app, bool precise) {
+  // The system's service, asked for a town's accuracy unless the plug-in may
+  // know more; whatever it does wrong (absent, refusing, too slow) is one answer.
+  auto position = fw::locate(app, precise ? fw::LocationAccuracy::Precise : fw::LocationAccuracy::Coarse);
+  if (!position) {
+    log::info(kApisLog, "location failed: {}", position.error().message);
+    return unexpected(std::string("Location isn't available right now"));
+  }
+  PluginLocation l{position->latitude, position->longitude, position->accuracy_m};
+  return precise ? l : coarsen_location(l);
 }
 
 nlohmann::json serialize_location(const PluginLocation& l) {

@@ -4,6 +4,7 @@
 // confirmation, listed, and removed with its rows.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -185,6 +186,99 @@ TEST(PluginCallsOverTheBridge, FramesCallTheRuntimeAndOnePluginsServiceAnswersAn
   app.advance_clock(std::chrono::milliseconds(15'000));
   waiting.join();
   EXPECT_EQ(answer, (json{{"ok", false}, {"error", {{"kind", "invalidState"}, {"message", "Test dev.echo didn't answer in time"}}}}));
+}
+
+TEST(PluginCallsOverTheBridge, QuittingEndsAServiceCallThatWaitsForItsProvider) {
+  RunningApp app(kTestClockEnv);
+  PageCalls panel(app, "main");
+  EXPECT_EQ(panel.value("plugins_set_developer_mode", {{"enabled", true}}), nullptr);
+  install_folder_plugin(app, panel,
+                        frame_manifest("dev.echo", {{"provides", {{"echo@1", {{"scopes", {{"use", {{"text", "Use the echo"}}}}},
+                                                                              {"methods", {{"say", "use"}}}}}}}}));
+  install_folder_plugin(app, panel, frame_manifest("dev.user", {{"uses", {{"dev.echo/echo@1", {"use"}}}}}));
+  ASSERT_EQ(panel.invoke("plugin:event|listen", {{"event", "plugins://service-request"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})["ok"],
+            true);
+  const json call = {{"pluginId", "dev.user"},
+                     {"widgetId", "w"},
+                     {"call", {{"method", "serviceCall"}, {"service", "dev.echo/echo@1"}, {"name", "say"},
+                               {"args", {{"text", "hi"}}}, {"today", "2025-03-07"}}}};
+  HttpAnswer answer;
+  std::thread caller([&] { answer = app.call(panel.secret(), "plugins_call", call); });
+  bool requested = false;
+  uint64_t after = 0;
+  for (int polls = 0; polls < 10 && !requested; ++polls) {
+    const json more = app.poll(panel.secret(), after).json()["events"];
+    for (const json& e : more) {
+      after = e["seq"];
+      requested = requested || e["event"] == "plugins://service-request";
+    }
+  }
+  // Nobody answers; the page confirms the quit while the call still waits.
+  EXPECT_TRUE(requested);
+  app.call(panel.secret(), "shell_quit");
+  const std::optional<int> exited = app.process().wait();
+  if (!exited) app.process().signal(SIGKILL);  // a hung quit: the caller's request ends with the process
+  caller.join();
+  EXPECT_EQ(exited, 0);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(json::parse(answer.body),
+            (json{{"ok", false}, {"error", {{"kind", "invalidState"}, {"message", "Test dev.echo stopped"}}}}));
+}
+
+TEST(PluginLocationOverTheBridge, APluginGetsThePositionTheServiceGivesAtItsAccuracy) {
+  RunningApp app(kTestClockEnv);
+  PageCalls panel(app, "main");
+  EXPECT_EQ(panel.value("plugins_set_developer_mode", {{"enabled", true}}), nullptr);
+  install_folder_plugin(app, panel, frame_manifest("dev.near", {{"permissions", {"location"}},
+                                                               {"justifications", {{"location", "local weather"}}}}));
+  install_folder_plugin(app, panel, frame_manifest("dev.exact", {{"permissions", {"location:precise"}},
+                                                                {"justifications", {{"location:precise", "the route"}}}}));
+  // The user allows both when the frames first ask.
+  panel.value("plugins_set_grant", {{"pluginId", "dev.near"}, {"permission", "location"}, {"state", "granted"}});
+  panel.value("plugins_set_grant", {{"pluginId", "dev.exact"}, {"permission", "location:precise"}, {"state", "granted"}});
+  auto locate = [&](const std::string& id) {
+    return json::parse(
+        app.call(panel.secret(), "plugins_call", {{"pluginId", id}, {"widgetId", "w"}, {"call", {{"method", "locationGet"}}}}).body);
+  };
+  const json unavailable = {{"ok", false}, {"error", {{"kind", "invalidState"}, {"message", "Location isn't available right now"}}}};
+  const json berlin = {{"position", {{"latitude", 52.51667}, {"longitude", 13.38333}, {"accuracyM", 35}}}};
+  struct Case {
+    json script;  // null: the start, without a location service
+    std::string plugin;
+    json answer;
+  };
+  const Case cases[] = {
+      {nullptr, "dev.near", unavailable},
+      {berlin, "dev.near", {{"ok", true}, {"value", {{"latitude", 52.5}, {"longitude", 13.4}, {"accuracyM", 10000.0}}}}},
+      {berlin, "dev.exact", {{"ok", true}, {"value", {{"latitude", 52.51667}, {"longitude", 13.38333}, {"accuracyM", 35.0}}}}},
+      {{{"refuse", "the user said no"}}, "dev.exact", unavailable},
+      {{{"unavailable", true}}, "dev.near", unavailable},
+  };
+  for (const Case& c : cases) {
+    if (!c.script.is_null()) {
+      ASSERT_EQ(app.control("POST", "/control/location", c.script).status, 200);
+    }
+    EXPECT_EQ(locate(c.plugin), c.answer) << c.script.dump() << " " << c.plugin;
+  }
+
+  // A service that never answers: the call gives up after 30 s on the app's clock.
+  ASSERT_EQ(app.control("POST", "/control/location", {{"silent", true}}).status, 200);
+  json answer;
+  std::thread caller([&] { answer = locate("dev.near"); });
+  json seen;
+  for (int polls = 0; polls < 1000; ++polls) {
+    seen = app.control("GET", "/control/location").json()["requests"];
+    if (seen.size() == 6) break;
+  }
+  app.advance_clock(std::chrono::milliseconds(30'000));
+  caller.join();
+  EXPECT_EQ(answer, unavailable);
+  EXPECT_EQ(seen, (json{"coarse", "coarse", "precise", "precise", "coarse", "coarse"}));
+
+  // What the script takes has limits.
+  const json refused[] = {json::array(), {{"position", {{"latitude", 91}, {"longitude", 0}, {"accuracyM", 1}}}},
+                          {{"refuse", std::string(1025, 'x')}}, {{"silent", true}, {"refuse", "no"}}};
+  for (const json& body : refused) EXPECT_EQ(app.control("POST", "/control/location", body).status, 400) << body.dump();
 }
 
 TEST(PluginFramesOverTheBridge, APluginsOriginServesItsFilesOverHttp) {

@@ -55,7 +55,24 @@ void ReplySender::send(ServiceReply reply) {
 
 void PendingRequests::insert(uint64_t id, PendingRequest entry) {
   std::lock_guard lock(mutex_);
+  // Once stopped, the entry goes away at the end of this call and its sender
+  // closes the channel.
+  if (stopped_) return;
   entries_.insert_or_assign(id, std::move(entry));
+}
+
+void PendingRequests::stop_all() {
+  std::unordered_map<uint64_t, PendingRequest> ending;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    ending.swap(entries_);
+  }
+  // Dropping the senders closes their channels, outside the lock.
+}
+
+void stop_service_calls_of(const fw::AppHandle& app) {
+  if (auto host = app.try_state<PluginHost>()) host->pending.stop_all();
 }
 
 std::optional<PendingRequest> PendingRequests::take(uint64_t id) {

@@ -19,6 +19,10 @@
 #include "core/plugins/record.h"
 #include "desktop/ipc/error.h"
 
+namespace tobri::fw {
+class AppHandle;
+}
+
 namespace tobri::desktop {
 
 class PluginHost;
@@ -86,10 +90,14 @@ class PendingRequests {
   // Takes the entry only when `provider` is its provider: the entry, none
   // when there is no such request, or the refusal when another plug-in holds it.
   Expected<std::optional<PendingRequest>, CommandError> take_for(uint64_t id, std::string_view provider);
+  // The process is quitting: every waiting call ends as stopped, and a call
+  // that starts from now on ends so at once.
+  void stop_all();
 
  private:
   std::atomic<uint64_t> next_id_{0};
   std::mutex mutex_;
+  bool stopped_ = false;
   std::unordered_map<uint64_t, PendingRequest> entries_;
 };
 
@@ -110,6 +118,10 @@ Expected<nlohmann::json, CommandError> call_events_service(PluginHost& host, std
 Expected<nlohmann::json, CommandError> emit_service_event(PluginHost& host, std::string_view caller_id,
                                                           std::string_view name, std::string_view event,
                                                           const nlohmann::json& data);
+
+// Ends the service calls that wait for their provider, when the app has a
+// plug-in host: the quit does not wait for answers that will not come.
+void stop_service_calls_of(const fw::AppHandle& app);
 
 // plugins_service_reply's work: hands the reply to the waiting call when
 // `plugin_id` is the request's provider (an answer over 256 KB becomes an

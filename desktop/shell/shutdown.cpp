@@ -14,6 +14,7 @@
 
 #include "core/core_state.h"
 #include "desktop/agents/agents.h"
+#include "desktop/plugins/remote.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -71,6 +72,8 @@ void QuitSequence::watchdog(const fw::AppHandle& app, QuitReason reason) {
 
 void QuitSequence::flush_and_exit(const fw::AppHandle& app) {
   set_quitting();
+  // While the pages can still hear it, each waiting caller learns its call stopped.
+  stop_service_calls_of(app);
   flush_data(app);
   app.exit(0);
 }
@@ -98,6 +101,7 @@ void QuitSequence::flush_data(const fw::AppHandle& app) {
 }
 
 void QuitSequence::before_update_exit(const fw::AppHandle& app) {
+  stop_service_calls_of(app);
   stop_agents_of(app);
   flush_data(app);
 }
@@ -105,6 +109,7 @@ void QuitSequence::before_update_exit(const fw::AppHandle& app) {
 void QuitSequence::on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
   switch (event.kind) {
     case fw::RunEvent::Kind::Exit:
+      stop_service_calls_of(app);
       stop_agents_of(app);
       flush_data(app);
       return;

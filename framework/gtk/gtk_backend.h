@@ -107,6 +107,7 @@ class GtkBackend final : public Backend {
   Status play_system_sound_impl() override;
   // MPRIS players on the session bus (gtk_media.cpp), connected on first use.
   Result<std::shared_ptr<MediaSessions>> media_sessions_impl() override;
+  Result<std::shared_ptr<LocationService>> location_service_impl() override;  // gtk_location.cpp
   // Global shortcuts through keybinder (X key grabs, with the lock-key
   // variants), tray icons through Ayatana AppIndicator (gtk_shell.cpp).
   Status register_shortcut_impl(const Shortcut& shortcut) override;

@@ -345,6 +345,7 @@ void HeadlessBackend::add_builtin_control_routes() {
   add_desktop_control_routes();
   add_media_control_routes();
   add_shell_control_routes();
+  add_location_control_routes();
 }
 
 // What pages did to windows that leaves no other trace here.

@@ -25,6 +25,7 @@
 #include "framework/headless/desktop_records.h"
 #include "framework/headless/event_queue.h"
 #include "framework/headless/facility_records.h"
+#include "framework/headless/headless_location.h"
 #include "framework/headless/http_server.h"
 #include "framework/headless/main_queue.h"
 #include "framework/headless/media_records.h"
@@ -137,6 +138,8 @@ class HeadlessBackend final : public Backend {
   Status activate_window_impl(NativeWindowId id) override;
   // Media sessions (headless_media.cpp): scripted through the control interface.
   Result<std::shared_ptr<MediaSessions>> media_sessions_impl() override;
+  // Location (headless_location.cpp): scripted through the control interface.
+  Result<std::shared_ptr<LocationService>> location_service_impl() override;
   // Global shortcuts and tray icons (headless_shell.cpp): recorded, and
   // driven through the control interface.
   Status register_shortcut_impl(const Shortcut& shortcut) override;
@@ -172,6 +175,7 @@ class HeadlessBackend final : public Backend {
   void add_desktop_control_routes();  // headless_desktop.cpp
   void add_media_control_routes();    // headless_media.cpp
   void add_shell_control_routes();    // headless_shell.cpp
+  void add_location_control_routes();  // headless_location.cpp
   // Main thread: another program's window (or none) takes the foreground;
   // the app's focused window loses the focus.
   void move_foreground(std::optional<NativeWindowId> id);
@@ -212,6 +216,7 @@ class HeadlessBackend final : public Backend {
   SoundRecords sounds_;
   DesktopRecords desktop_;
   std::shared_ptr<FakeMediaSessions> media_ = std::make_shared<FakeMediaSessions>();
+  std::shared_ptr<ScriptedLocation> location_ = std::make_shared<ScriptedLocation>();
   ShellRecords shell_;
 };
 

@@ -1,0 +1,65 @@
+// One position from the backend's location service, with the time limit on
+// the app's clock.
+#include "framework/location.h"
+
+#include "framework/app.h"
+#include "framework/app_core.h"
+#include "framework/runtime.h"
+
+namespace tobri::fw {
+
+void LocationRequest::answer(Result<Position> result) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (result_) return;
+    result_.emplace(std::move(result));
+    hook = std::move(hook_);
+  }
+  cv_.notify_all();
+  if (hook) hook();
+}
+
+bool LocationRequest::ended() const {
+  std::lock_guard lock(mutex_);
+  return result_.has_value();
+}
+
+void LocationRequest::on_end(std::function<void()> hook) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!result_) {
+      hook_ = std::move(hook);
+      return;
+    }
+  }
+  hook();
+}
+
+Result<Position> LocationRequest::wait() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return result_.has_value(); });
+  return *result_;
+}
+
+Result<std::shared_ptr<LocationService>> AppCore::location_service() {
+  std::shared_lock lock(desktop_mutex_);
+  if (shut_down_) return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
+  return backend_->location_service_impl();
+}
+
+Result<Position> locate(const AppHandle& app, LocationAccuracy accuracy) {
+  auto service = app.core().location_service();
+  if (!service) return unexpected(std::move(service).error());
+  auto request = std::make_shared<LocationRequest>();
+  std::weak_ptr<LocationRequest> weak = request;
+  TimedTask limit = app.runtime().post_after(kLocateLimit, [weak] {
+    if (auto r = weak.lock()) r->answer(fail(ErrorCode::Other, "no position within 30 s"));
+  });
+  (*service)->locate(accuracy, request);
+  Result<Position> result = request->wait();
+  limit.cancel();
+  return result;
+}
+
+}  // namespace tobri::fw
