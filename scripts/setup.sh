@@ -57,7 +57,7 @@ packages=(
   chromium xvfb xauth openbox xcompmgr xdotool imagemagick dbus dbus-x11
   x11-utils
   clang libclang-rt-14-dev lld clang-tools-14
-  sqlite3
+  sqlite3 zip
 )
 
 apt_updated=0
