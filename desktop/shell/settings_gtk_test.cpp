@@ -128,11 +128,18 @@ TEST(SettingsWindowGtk, ThePanelsGearOpensTheSettingsWindowWithItsPageDrawnAndIt
 
   // The window manager's close shuts the window; the app keeps running with window `main`.
   ASSERT_TRUE(testing::run_shell("xdotool windowactivate --sync " + *id + " key --clearmodifiers alt+F4"));
-  EXPECT_TRUE(testing::poll_until([&] { return !testing::visible_window(kSettingsTitle).has_value(); },
-                                  std::chrono::seconds(30)))
+  // Gone or unmapped: xwininfo no longer finds it, or finds it not viewable.
+  EXPECT_TRUE(testing::poll_until(
+      [&] {
+        const auto info = testing::run_shell("xwininfo -id " + *id + " 2>/dev/null");
+        return !info || info->find("IsViewable") == std::string::npos;
+      },
+      std::chrono::seconds(30)))
       << app.output() << app.errors();
   EXPECT_FALSE(app.wait(std::chrono::milliseconds(0))) << app.output() << app.errors();
-  EXPECT_TRUE(testing::visible_window("Tobri Galdrum").has_value());
+  // (xdotool's search fails when a window goes away while it looks, so it looks again.)
+  EXPECT_TRUE(testing::poll_until([] { return testing::visible_window("Tobri Galdrum").has_value(); }))
+      << app.output() << app.errors();
 
   app.signal(SIGINT);
   const auto code = app.wait(std::chrono::seconds(30));
