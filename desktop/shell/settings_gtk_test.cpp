@@ -87,7 +87,7 @@ TEST(SettingsWindowGtk, ThePanelsGearOpensTheSettingsWindowWithItsPageDrawnAndIt
   // lets it through); a click that reached the desktop instead would take the
   // focus from the pinned panel and close it.
   ASSERT_TRUE(testing::run_shell("xdotool mousemove " + std::to_string(gear_x) + " " + std::to_string(gear_y)));
-  EXPECT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() != root; },
+  ASSERT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() != root; },
                                   std::chrono::seconds(30)))
       << "the panel did not open\n" << app.output() << app.errors();
 
