@@ -48,4 +48,8 @@ Expected<nlohmann::json, CommandError> agent_timer_call(const fw::AppHandle& app
 Expected<nlohmann::json, CommandError> agent_events_call(const fw::AppHandle& app, std::string_view method,
                                                          nlohmann::json args, std::string_view agent_name);
 
+// Ends the service calls that wait for their provider, when the app has a
+// plug-in host: the quit does not wait for answers that will not come.
+void stop_service_calls_of(const fw::AppHandle& app);
+
 }  // namespace tobri::desktop

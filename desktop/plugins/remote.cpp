@@ -6,6 +6,7 @@
 
 #include "core/core_state.h"
 #include "desktop/plugins/host.h"
+#include "desktop/plugins/plugins.h"
 
 namespace tobri::desktop {
 namespace {

@@ -119,10 +119,6 @@ Expected<nlohmann::json, CommandError> emit_service_event(PluginHost& host, std:
                                                           std::string_view name, std::string_view event,
                                                           const nlohmann::json& data);
 
-// Ends the service calls that wait for their provider, when the app has a
-// plug-in host: the quit does not wait for answers that will not come.
-void stop_service_calls_of(const fw::AppHandle& app);
-
 // plugins_service_reply's work: hands the reply to the waiting call when
 // `plugin_id` is the request's provider (an answer over 256 KB becomes an
 // error); an unknown id is no failure.

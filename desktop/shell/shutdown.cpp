@@ -14,7 +14,7 @@
 
 #include "core/core_state.h"
 #include "desktop/agents/agents.h"
-#include "desktop/plugins/remote.h"
+#include "desktop/plugins/plugins.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
