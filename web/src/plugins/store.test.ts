@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { boardStore, timerStore } from "../stores";
 import { handleSync } from "../stores/syncReactions";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
-import type { InstalledPlugin, PickedFolder } from "../shared/types/plugins";
+import type { GrantState, InstalledPlugin, Permission, PickedFolder } from "../shared/types/plugins";
 import type { TimerSnapshot } from "../shared/types/timer";
 import { createPluginStore } from "./store";
 
@@ -212,6 +212,31 @@ describe("pluginStore", () => {
     store.getState().dismissPrompts();
     expect(await b).toBe("dismiss");
     expect(store.getState().prompts).toEqual([]);
+  });
+
+  it("does not ask again for a permission just allowed, while or after its grant is stored", async () => {
+    installed = [plugin("dev.a")];
+    backEnd.on("plugins_set_grant", ({ pluginId, permission, state }) => {
+      installed = installed.map((p) =>
+        p.id === pluginId ? { ...p, grants: [{ permission: permission as Permission, state: state as GrantState }] } : p,
+      );
+      return installed.find((p) => p.id === pluginId);
+    });
+    await store.getState().init();
+    const first = store.getState().ask("dev.a", "tasks:read");
+    const answering = store.getState().answer(store.getState().prompts[0].key, "allow");
+    // A call checked before the grant was stored comes back asking for it.
+    const late = store.getState().ask("dev.a", "tasks:read");
+    expect(store.getState().prompts).toEqual([]);
+    await answering;
+    expect(await first).toBe("allow");
+    expect(await late).toBe("allow");
+    expect(await store.getState().ask("dev.a", "tasks:read")).toBe("allow");
+    expect(store.getState().prompts).toEqual([]);
+    // Taken back in the settings: the next call asks again.
+    await store.getState().setGrant("dev.a", "tasks:read", "denied");
+    void store.getState().ask("dev.a", "tasks:read");
+    expect(store.getState().prompts.map((p) => p.permission)).toEqual(["tasks:read"]);
   });
 
   it("puts a changed pill claim first and drops a cleared one", () => {

@@ -82,6 +82,14 @@ export interface PluginState {
 export function createPluginStore() {
   return createStore<PluginState>()((set, get) => {
     const origins = new Map<string, Promise<string>>();
+    // Prompts answered "allow" whose grant is being stored: a call checked
+    // before the grant was stored comes back asking for it, and must not ask
+    // the user a second time.
+    const allowing = new Map<string, Promise<void>>();
+    const isGranted = (pluginId: string, permission: string) =>
+      get()
+        .plugins?.find((p) => p.id === pluginId)
+        ?.grants.some((g) => g.permission === permission && g.state === "granted") ?? false;
 
     async function guarded(work: () => Promise<void>): Promise<void> {
       try {
@@ -247,6 +255,9 @@ export function createPluginStore() {
 
       ask(pluginId, permission) {
         const key = `${pluginId} ${permission}`;
+        const storing = allowing.get(key);
+        if (storing) return storing.then(() => "allow" as const);
+        if (isGranted(pluginId, permission)) return Promise.resolve("allow" as const);
         return new Promise<PromptAnswer>((resolve) => {
           const prompts = get().prompts;
           const open = prompts.find((p) => p.key === key);
@@ -261,6 +272,8 @@ export function createPluginStore() {
       async answer(key, answer) {
         const prompt = get().prompts.find((p) => p.key === key);
         if (!prompt) return;
+        let stored: (() => void) | undefined;
+        if (answer === "allow") allowing.set(key, new Promise<void>((done) => (stored = done)));
         set({ prompts: get().prompts.filter((p) => p !== prompt) });
         if (answer !== "dismiss") {
           // The waiting calls get the answer also when storing it failed (the failure shows as `error`).
@@ -269,6 +282,8 @@ export function createPluginStore() {
           if (scope) await get().setScopeGrant(prompt.pluginId, scope.service, scope.scope, state);
           else await get().setGrant(prompt.pluginId, prompt.permission as Permission, state);
         }
+        allowing.delete(key);
+        stored?.();
         for (const resolve of prompt.waiting) resolve(answer);
       },
 
