@@ -160,7 +160,7 @@ const NO_SHORTCUT: HotkeyState = { label: "", accelerator: null, custom: false, 
 const NO_HELD: Held = { ctrl: false, alt: false, shift: false, meta: false };
 const SAVED_MS = 2000;
 
-interface ShortcutSpec {
+interface ShortcutKind {
   title: string;
   get: () => Promise<HotkeyState>;
   set: (accelerator: string | null) => Promise<HotkeyState>;
@@ -169,7 +169,7 @@ interface ShortcutSpec {
   noneText: string;
 }
 
-function ShortcutRow({ spec }: { spec: ShortcutSpec }) {
+function ShortcutRow({ kind }: { kind: ShortcutKind }) {
   const [state, setState] = useState<HotkeyState | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [saved, setSaved] = useState(false);
@@ -179,7 +179,7 @@ function ShortcutRow({ spec }: { spec: ShortcutSpec }) {
 
   useEffect(() => {
     let live = true;
-    spec.get().then(
+    kind.get().then(
       (s) => live && setState(s),
       () => live && setState(NO_SHORTCUT),
     );
@@ -187,12 +187,12 @@ function ShortcutRow({ spec }: { spec: ShortcutSpec }) {
       live = false;
       if (savedTimer.current !== null) clearTimeout(savedTimer.current);
     };
-  }, [spec]);
+  }, [kind]);
 
   const save = async (accelerator: string | null) => {
     setFailure(null);
     try {
-      setState(await spec.set(accelerator));
+      setState(await kind.set(accelerator));
       setSaved(true);
       if (savedTimer.current !== null) clearTimeout(savedTimer.current);
       savedTimer.current = setTimeout(() => setSaved(false), SAVED_MS);
@@ -225,7 +225,7 @@ function ShortcutRow({ spec }: { spec: ShortcutSpec }) {
       window.removeEventListener("keydown", onDown, true);
       window.removeEventListener("keyup", onUp, true);
     };
-    // save only reads the spec, which stays the same for the row's life
+    // save only reads the row's shortcut kind, which stays the same for the row's life
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [recording]);
 
@@ -271,15 +271,15 @@ function ShortcutRow({ spec }: { spec: ShortcutSpec }) {
   else if (failure) {
     desc = failure;
     tone = "error";
-  } else if (!hasLabel && !state.off) desc = spec.noneText;
+  } else if (!hasLabel && !state.off) desc = kind.noneText;
   else if (state.off) desc = undefined;
-  else desc = spec.hint;
+  else desc = kind.hint;
 
   return (
     <Row
       icon={<Keyboard size={16} />}
       className={recording ? "shortcut-row recording" : "shortcut-row"}
-      title={spec.title}
+      title={kind.title}
       desc={desc}
       descTone={tone}
     >
@@ -302,7 +302,7 @@ function ShortcutRow({ spec }: { spec: ShortcutSpec }) {
               {state.off ? "Turn on" : "Reset"}
             </button>
           )}
-          {spec.canTurnOff && !state.off && (
+          {kind.canTurnOff && !state.off && (
             <button type="button" className="chip small" title="No shortcut: frees the keys for other apps" onClick={() => void save("off")}>
               Off
             </button>
@@ -324,7 +324,7 @@ function ShortcutRow({ spec }: { spec: ShortcutSpec }) {
   );
 }
 
-const SHORTCUTS: ShortcutSpec[] = [
+const SHORTCUTS: ShortcutKind[] = [
   {
     title: "Open or close the tobri",
     get: shellApi.getHotkey,
@@ -345,8 +345,8 @@ const SHORTCUTS: ShortcutSpec[] = [
 function Shortcuts() {
   return (
     <Group title="Shortcuts" desc="Work from any app, even full-screen ones.">
-      {SHORTCUTS.map((spec) => (
-        <ShortcutRow key={spec.title} spec={spec} />
+      {SHORTCUTS.map((kind) => (
+        <ShortcutRow key={kind.title} kind={kind} />
       ))}
     </Group>
   );
