@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "framework/gtk/geoclue_location.h"
+#include "framework/gtk/testing/fake_bus_service.h"
 
 namespace tobri::fw::gtk {
 namespace {
@@ -47,16 +47,8 @@ class FakeGeoClue {
     int stops = 0;
   };
 
-  explicit FakeGeoClue(Mode mode) : mode_(mode) {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return owned_ || failed_; });
-  }
-  ~FakeGeoClue() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  bool up() const { return owned_; }
+  explicit FakeGeoClue(Mode mode) : mode_(mode) {}
+  bool up() const { return bus_.up(); }
   Seen seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -75,53 +67,6 @@ class FakeGeoClue {
   }
 
  private:
-  void run() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = address == nullptr ? nullptr
-                                     : g_dbus_connection_new_for_address_sync(
-                                           address,
-                                           static_cast<GDBusConnectionFlags>(
-                                               G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                           nullptr, nullptr, nullptr);
-    g_free(address);
-    if (connection_ != nullptr) {
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-      static const GDBusInterfaceVTable vtable{&FakeGeoClue::on_call, &FakeGeoClue::on_get, &FakeGeoClue::on_set, {}};
-      g_dbus_connection_register_object(connection_, "/org/freedesktop/GeoClue2/Manager", info->interfaces[0], &vtable,
-                                        this, nullptr, nullptr);
-      g_dbus_connection_register_object(connection_, kClientPath, info->interfaces[1], &vtable, this, nullptr, nullptr);
-      g_dbus_connection_register_object(connection_, kLocationPath, info->interfaces[2], &vtable, this, nullptr, nullptr);
-      g_dbus_node_info_unref(info);
-      owner_ = g_bus_own_name_on_connection(
-          connection_, "org.freedesktop.GeoClue2", G_BUS_NAME_OWNER_FLAGS_NONE,
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeGeoClue*>(self)->mark(true); },
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeGeoClue*>(self)->mark(false); }, this,
-          nullptr);
-    } else {
-      mark(false);
-    }
-    g_main_loop_run(loop_);
-    if (owner_ != 0) g_bus_unown_name(owner_);
-    if (connection_ != nullptr) {
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-
-  void mark(bool owned) {
-    std::lock_guard lock(mutex_);
-    if (owned) owned_ = true;
-    else failed_ = true;
-    changed_.notify_all();
-  }
-
   static void on_call(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
                       GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeGeoClue*>(data);
@@ -175,16 +120,17 @@ class FakeGeoClue {
     return TRUE;
   }
 
+  static constexpr GDBusInterfaceVTable kVtable{&FakeGeoClue::on_call, &FakeGeoClue::on_get, &FakeGeoClue::on_set, {}};
+
   const Mode mode_;
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  guint owner_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool owned_ = false;
-  bool failed_ = false;
   Seen seen_;
+  testing::FakeBusService bus_{kXml,
+                               {{"/org/freedesktop/GeoClue2/Manager", 0}, {kClientPath, 1}, {kLocationPath, 2}},
+                               &kVtable,
+                               this,
+                               "org.freedesktop.GeoClue2"};
 };
 
 // The client takes the test's private session bus for the system bus.

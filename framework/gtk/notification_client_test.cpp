@@ -4,12 +4,11 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/notification_client.h"
+#include "framework/gtk/testing/fake_bus_service.h"
 #include "framework/notifications.h"
 #include "framework/testing/test_env.h"
 
@@ -39,16 +38,7 @@ class FakeServer {
     std::vector<std::string> actions;
   };
 
-  FakeServer() {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return owned_ || failed_; });
-  }
-  ~FakeServer() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  bool up() const { return owned_; }
+  bool up() const { return bus_.up(); }
 
   // The key clicked after the next Notify ("" for none).
   void click_next(std::string key) {
@@ -61,51 +51,6 @@ class FakeServer {
   }
 
  private:
-  void run() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = address == nullptr ? nullptr
-                                     : g_dbus_connection_new_for_address_sync(
-                                           address,
-                                           static_cast<GDBusConnectionFlags>(
-                                               G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                           nullptr, nullptr, nullptr);
-    g_free(address);
-    if (connection_ != nullptr) {
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-      static const GDBusInterfaceVTable vtable{&FakeServer::on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", info->interfaces[0], &vtable,
-                                        this, nullptr, nullptr);
-      g_dbus_node_info_unref(info);
-      owner_ = g_bus_own_name_on_connection(
-          connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeServer*>(self)->signal(true); },
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeServer*>(self)->signal(false); }, this,
-          nullptr);
-    } else {
-      signal(false);
-    }
-    g_main_loop_run(loop_);
-    if (owner_ != 0) g_bus_unown_name(owner_);
-    if (connection_ != nullptr) {
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-
-  void signal(bool owned) {
-    std::lock_guard lock(mutex_);
-    if (owned) owned_ = true;
-    else failed_ = true;
-    ready_.notify_all();
-  }
-
   static void on_call(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeServer*>(data);
@@ -146,17 +91,14 @@ class FakeServer {
     }
   }
 
+  static constexpr GDBusInterfaceVTable kVtable{&FakeServer::on_call, nullptr, nullptr, {}};
+
   mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  bool owned_ = false;
-  bool failed_ = false;
   std::string click_;
   uint32_t last_id_ = 40;
   std::vector<Call> calls_;
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  guint owner_ = 0;
+  testing::FakeBusService bus_{kXml, {{"/org/freedesktop/Notifications", 0}}, &kVtable, this,
+                               "org.freedesktop.Notifications"};
 };
 
 using Click = std::pair<std::string, std::string>;
