@@ -12,7 +12,7 @@
 #include "desktop/media/media.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
-#include "desktop/testing/board_app.h"
+#include "desktop/plugins/testing/plugin_app.h"
 
 namespace tobri::desktop {
 namespace {
@@ -20,38 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class PluginRuntime : public testing::BoardApp {
+class PluginRuntime : public testing::PluginApp {
  protected:
-  void SetUp() override {
-    BoardApp::SetUp();
-    fw::AppHandle handle = app_->handle();
-    table_.add(register_plugins(handle, core_));
-    host_ = handle.try_state<PluginHost>();
-    ASSERT_TRUE(host_);
-    ok("plugins_set_developer_mode", {{"enabled", true}});
-  }
-
-  // Installs a folder plug-in whose manifest is `extra` over a minimal one,
-  // every declared permission confirmed (and granted by the install).
-  void install(const std::string& id, json extra = json::object()) {
-    json m = {{"id", id},
-              {"name", "Plugin " + id},
-              {"version", "1.0.0"},
-              {"apiVersion", 1},
-              {"widget", {{"minSize", {{"w", 2}, {"h", 2}}}, {"defaultSize", {{"w", 3}, {"h", 2}}}}}};
-    m.update(extra);
-    if (m.contains("permissions")) {
-      for (const auto& p : m["permissions"]) m["justifications"][p.get<std::string>()] = "it needs it";
-    }
-    const fs::path dir = env_.dir() / "work" / id;
-    fs::create_directories(dir);
-    std::ofstream(dir / "manifest.json") << m.dump();
-    const json domains = m.contains("network") ? m["network"]["domains"] : json::array();
-    ok("plugins_install_folder",
-       {{"path", dir.string()},
-        {"confirmed", Json{{"permissions", Json::parse(m.value("permissions", json::array()).dump())},
-                           {"domains", Json::parse(domains.dump())}}}});
-  }
   void grant(const std::string& id, const std::string& permission, const std::string& state) {
     ok("plugins_set_grant", {{"pluginId", id}, {"permission", permission}, {"state", state}});
   }
@@ -73,8 +43,6 @@ class PluginRuntime : public testing::BoardApp {
       });
     });
   }
-
-  std::shared_ptr<PluginHost> host_;
 };
 
 TEST_F(PluginRuntime, ACallThatCannotBeReadIsAPlainTextRefusal) {
