@@ -90,10 +90,7 @@ TEST(AlarmOverlayGtk, AFullScreenAlarmCoversTheMonitorOfWindowMain) {
     return spread && std::atof(spread->c_str()) > 0.01;
   })) << "the overlay's page drew nothing\n" << app.output() << app.errors();
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 
 }  // namespace

@@ -201,10 +201,7 @@ TEST(PluginWidgetGtk, AFolderPluginsWidgetLoadsFromItsSlotOriginOnTheBoardAndCal
   EXPECT_GE(swatch.top, top + height / 3) << testing::describe(swatch) << " in " << *geometry;
   EXPECT_LE(swatch.bottom, top + height) << testing::describe(swatch) << " in " << *geometry;
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 
   // The pill the widget claimed, with the origin its page loaded from.
   auto opened = core::open_core(folders.data_dir(), std::make_shared<core::SystemClock>());

@@ -63,10 +63,7 @@ TEST(MainWindowGtk, StartsWithWindowMainAtTheTopCentreWithItsPageAnsweringAndQui
   ASSERT_TRUE(testing::run_shell("import -window root '" + shot.string() + "'")) << "no screenshot";
   EXPECT_GT(fs::file_size(shot), 0u);
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
   EXPECT_NE(app.output().find("data flushed"), std::string::npos) << app.output();
   const fs::path wal = folders.data_dir() / "tobri.db-wal";
   EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0) << fs::file_size(wal);

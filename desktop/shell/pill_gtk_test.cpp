@@ -101,10 +101,7 @@ TEST(PillGtk, ThePillShowsAtTheTopCentreOnTheDesktopAndTheRestOfTheWindowIsSeeTh
   EXPECT_FALSE(differs(shot->at(window_left + 2, window_h - 3), background));
   EXPECT_FALSE(differs(shot->at(window_left + window_w - 3, window_h - 3), background));
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 
 }  // namespace

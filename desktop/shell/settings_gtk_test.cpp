@@ -141,10 +141,7 @@ TEST(SettingsWindowGtk, ThePanelsGearOpensTheSettingsWindowWithItsPageDrawnAndIt
   EXPECT_TRUE(testing::poll_until([] { return testing::visible_window("Tobri Galdrum").has_value(); }))
       << app.output() << app.errors();
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 
 }  // namespace

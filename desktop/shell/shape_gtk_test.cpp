@@ -258,10 +258,7 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   EXPECT_NE(app.output().find("a compositor started"), std::string::npos) << app.output();
   EXPECT_NE(app.output().find("the compositor stopped"), std::string::npos) << app.output();
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 
 // Started without a compositor, the panel opened and closed again: once a
@@ -358,10 +355,7 @@ TEST(ShapeGtk, ACompositorStartingAfterThePanelWasOpenShowsOnlyThePill) {
   EXPECT_TRUE(eventually([&] { return testing::window_below_pointer() == below; }));
   EXPECT_NE(app.output().find("a compositor started"), std::string::npos) << app.output();
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 
 // Started while a compositor runs, the window draws with the GPU; once the
@@ -418,10 +412,7 @@ TEST(ShapeGtk, AWindowStartedWithACompositorDrawsItsPillOnceTheCompositorStops) 
   EXPECT_GT(light, 20) << "the pill shows none of what the page draws in it; see " << png;
   EXPECT_NE(app.output().find("the compositor stopped"), std::string::npos) << app.output();
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 
 // A pinned widget's window without a compositor: its tile with rounded
@@ -489,10 +480,7 @@ TEST(ShapeGtk, APinnedWidgetShowsItsRoundedTileAndTheDesktopInItsCorners) {
     EXPECT_FALSE(differs(pixels.at(x, y), desktop->at(x, y))) << x - left << ", " << y - top;
   }
 
-  app.signal(SIGINT);
-  const auto code = app.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(code) << "the app did not end";
-  EXPECT_EQ(*code, 0) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 
 }  // namespace

@@ -5,12 +5,17 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "desktop/testing/process.h"
 
 namespace tobri::desktop::testing {
 
@@ -70,5 +75,15 @@ Box differing_box(const Shot& shot, const Shot& other);
 // (ImageMagick's import and stream); none when either fails or the screen is
 // larger than any display these tests make.
 std::optional<Shot> screenshot(const std::filesystem::path& png);
+
+// Interrupts the app (SIGINT) and checks that it ends within 30 s with code 0;
+// a failure carries what the app wrote.
+inline ::testing::AssertionResult ends_cleanly_on_interrupt(AppProcess& app) {
+  app.signal(SIGINT);
+  const auto code = app.wait(std::chrono::seconds(30));
+  if (!code) return ::testing::AssertionFailure() << "the app did not end";
+  if (*code != 0) return ::testing::AssertionFailure() << "code " << *code << "\n" << app.output() << app.errors();
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace tobri::desktop::testing
