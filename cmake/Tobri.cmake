@@ -8,6 +8,25 @@ function(tobri_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
+# tobri_gtk_test(NAME SOURCES... [LIBS ...] [DISPLAY_ARGS ...] [TIMEOUT s] [ENVIRONMENT ...])
+# A test that needs a display: it runs on a private one (Xvfb, through
+# scripts/with-display.sh and its DISPLAY_ARGS), with a private session bus,
+# and carries the label `gtk`.
+function(tobri_gtk_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DISPLAY_ARGS;ENVIRONMENT" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${TOBRI_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-display.sh" ${T_DISPLAY_ARGS} -- $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS gtk TIMEOUT ${T_TIMEOUT})
+  if(T_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+endfunction()
+
 # --- include roots --------------------------------------------------------------
 # Includes are written from the repository root ("core/...", "framework/...",
 # "desktop/..."), yet no target sees the whole repository. Each layer has an
