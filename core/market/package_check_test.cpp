@@ -1,10 +1,10 @@
 // Package verification: a package built here and described by a descriptor
 // signed here passes; size, digest, contents and the manifest comparison
 // each refuse with their message, in that order.
+#include "core/base/digest.h"
 #include "core/market/package_check.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <array>
 #include <string>
@@ -34,24 +34,12 @@ std::string package_of(const std::string& manifest) {
                    file("app.js", "export const n = 1;")});
 }
 
-std::string sha256_hex(const std::string& bytes) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> d{};
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d.data());
-  std::string out;
-  for (unsigned char b : d) {
-    static const char* kHex = "0123456789abcdef";
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
 // The descriptor the marketplace would sign for `bytes` holding kManifest.
 Descriptor describing(const std::string& bytes) {
   return Descriptor{1,
                     "com.example.feeds",
                     "1.2.3",
-                    sha256_hex(bytes),
+                    *core::sha256_hex(bytes),
                     bytes.size(),
                     {Permission::Network, Permission::Notifications, Permission::TimerRead},
                     {"api.example.com", "*.cdn.example.com"}};
@@ -67,7 +55,7 @@ TEST(PackageCheckTest, APackageMatchingItsSignedDescriptorPasses) {
   const testing::Signer marketplace;
   const std::string package = package_of(kManifest);
   const std::string descriptor_json =
-      R"({"v":1,"id":"com.example.feeds","version":"1.2.3","sha256":")" + sha256_hex(package) +
+      R"({"v":1,"id":"com.example.feeds","version":"1.2.3","sha256":")" + *core::sha256_hex(package) +
       R"(","size":)" + std::to_string(package.size()) +
       R"(,"permissions":["network","notifications","timer:read"],)"
       R"("domains":["api.example.com","*.cdn.example.com"]})";
@@ -112,7 +100,7 @@ TEST(PackageCheckTest, SizeIsJudgedBeforeTheDigest) {
 
 TEST(PackageCheckTest, TheDigestIsComparedAsLowerCaseHexByteForByte) {
   const std::string package = package_of(kManifest);
-  const std::string digest = sha256_hex(package);
+  const std::string digest = *core::sha256_hex(package);
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_NE(upper, digest);

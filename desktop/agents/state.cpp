@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "core/base/digest.h"
 #include "core/base/text.h"
 
 namespace tobri::desktop {
@@ -117,10 +117,8 @@ DeviceIdentity load_device_identity(const fs::path& data_dir) {
     const std::string id = trim_text(*machine);
     if (!id.empty()) {
       const std::string salted = "tobri-galdrum device id\n" + id;
-      std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-      unsigned int length = 0;
-      if (EVP_Digest(salted.data(), salted.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1) {
-        identity.id = hex(digest.data(), 16);
+      if (auto digest = core::sha256_hex(salted)) {
+        identity.id = digest->substr(0, 32);  // the first 16 bytes
         return identity;
       }
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/digest.h"
 #include "desktop/music/release.h"
 #include "desktop/music/testing.h"
 #include "desktop/music/tool.h"
@@ -157,7 +158,7 @@ TEST_F(MusicToolTest, InstallsTheCheckedToolAndRecordsTheRelease) {
   const std::string tool = fake_tool("echo 'https://stream.example/a?expire=1'");
   offer_release(peer_, "2025.10.22", tool,
                 "0000 yt-dlp.exe\n" + std::string(63, 'a') + "  yt-dlp_linux\r\n" + [&] {
-                  std::string upper = testing::sha256_hex(tool);
+                  std::string upper = *core::sha256_hex(tool);
                   for (char& c : upper) c = static_cast<char>(std::toupper(c));
                   return upper;
                 }() + " **yt-dlp_linux\r\n");

@@ -11,8 +11,7 @@
 #include <mutex>
 #include <system_error>
 
-#include <openssl/evp.h>
-
+#include "core/base/digest.h"
 #include "core/base/text.h"
 #include "core/json/convert.h"
 #include "core/json/parse.h"
@@ -30,19 +29,6 @@ std::string release_error(std::string_view detail) {
 std::string save_error(std::string_view detail) {
   log::error(kMusicLog, "installing yt-dlp: {}", detail);
   return "Couldn't save yt-dlp to disk.";
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
 }
 
 // Writes the whole text to a file created or truncated with `mode`.
@@ -164,7 +150,7 @@ Expected<Ok, std::string> install_ytdlp(MusicState& music) {
   if (!expected) return unexpected(release_error(fmt::format("no hash for {}", kExeAsset)));
   auto exe = download_release_file(music, release->exe_url, kMaxExe);
   if (!exe) return unexpected(std::move(exe).error());
-  if (sha256_hex(*exe) != *expected) {
+  if (core::sha256_hex(*exe) != *expected) {
     log::error(kReleaseLog, "yt-dlp {} failed its hash check", release->tag);
     return unexpected(std::string("The download didn't match its published hash, so it wasn't used."));
   }

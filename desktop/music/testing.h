@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "core/base/digest.h"
 #include "net/testing/local_server.h"
 
 namespace tobri::desktop::music::testing {
@@ -82,19 +81,6 @@ class FakePeer {
   net::testing::LocalServer server_;  // last: stops before the answers go
 };
 
-inline std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
-}
-
 // A shell script that stands in for yt-dlp: `body` runs with the arguments.
 inline std::string fake_tool(const std::string& body) { return "#!/bin/sh\n" + body + "\n"; }
 
@@ -117,7 +103,7 @@ inline void offer_release(FakePeer& github, const std::string& tag, const std::s
                  R"(/dl/SHA2-256SUMS"},{"name":"yt-dlp_linux","browser_download_url":")" + base +
                  R"(/dl/yt-dlp_linux"}]})");
   github.set("/dl/SHA2-256SUMS", 200,
-             sums_line.empty() ? "0000  yt-dlp.exe\n" + sha256_hex(tool) + "  yt-dlp_linux\n" : sums_line);
+             sums_line.empty() ? "0000  yt-dlp.exe\n" + *core::sha256_hex(tool) + "  yt-dlp_linux\n" : sums_line);
   github.set("/dl/yt-dlp_linux", 200, tool);
 }
 

@@ -2,8 +2,6 @@
 // descriptors and blocklists it serves, signed with a test key.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <fmt/format.h>
 #include <map>
@@ -14,20 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/digest.h"
 #include "core/market/testing/signer.h"
 #include "core/market/testing/zip_writer.h"
 #include "net/testing/local_server.h"
 
 namespace tobri::desktop::testing {
-
-inline std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < n; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
 
 // The signer's public key as the trust overrides take it: 64 hex digits.
 inline std::string public_key_hex(const core::market::testing::Signer& signer) {
@@ -61,7 +51,7 @@ inline MarketVersion make_market_version(const core::market::testing::Signer& si
   const nlohmann::json d = {{"v", 1},
                             {"id", id},
                             {"version", version},
-                            {"sha256", sha256_hex(v.package)},
+                            {"sha256", *core::sha256_hex(v.package)},
                             {"size", v.package.size()},
                             {"permissions", permissions},
                             {"domains", domains}};
