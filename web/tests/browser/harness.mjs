@@ -174,6 +174,18 @@ export async function newTab(browser) {
   return { page, errors };
 }
 
+/** Waits until window main's panel has opened to its full size at the top of `page`. */
+export async function panelAtRest(page, appearance) {
+  await page.waitForFunction(
+    ({ w, h }) => {
+      const r = document.querySelector(".stage-panel")?.getBoundingClientRect();
+      return !!r && Math.abs(r.width - w) < 0.5 && Math.abs(r.height - h) < 0.5 && Math.abs(r.y) < 0.5;
+    },
+    { w: appearance.layout.panelWidth, h: appearance.layout.panelHeight },
+    SETTLE,
+  );
+}
+
 /**
  * Opens window main's page in a fresh tab at the window's size. `prepare`
  * runs once the page has loaded, before the size is read (a setting that

@@ -16,7 +16,7 @@ import { createServer } from "node:http";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { callAs, launchBrowser, openMain as openMainPage, SETTLE, startApp } from "./harness.mjs";
+import { callAs, launchBrowser, openMain as openMainPage, SETTLE, startApp, panelAtRest as waitForPanel } from "./harness.mjs";
 import { coverPng } from "./images.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
@@ -290,16 +290,7 @@ const view = () => page.locator(".media-expanded");
 /** The player's playback position, as the expanded view's progress bar shows it. */
 const shownPositionMs = async () => Number(await view().getByRole("progressbar", { name: "Playback position" }).getAttribute("aria-valuenow"));
 
-async function panelAtRest() {
-  await page.waitForFunction(
-    ({ w, h }) => {
-      const r = document.querySelector(".stage-panel")?.getBoundingClientRect();
-      return !!r && Math.abs(r.width - w) < 0.5 && Math.abs(r.height - h) < 0.5 && Math.abs(r.y) < 0.5;
-    },
-    { w: appearance.layout.panelWidth, h: appearance.layout.panelHeight },
-    SETTLE,
-  );
-}
+const panelAtRest = () => waitForPanel(page, appearance);
 
 test("without the tool the music commands ask for it and the media view offers it", async () => {
   const status = await call("music_status");

@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { SETTLE, launchBrowser, openMain as openMainPage, startApp } from "./harness.mjs";
+import { SETTLE, launchBrowser, openMain as openMainPage, startApp, panelAtRest as waitForPanel } from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
 
@@ -46,17 +46,7 @@ const boxes = () =>
     };
   });
 
-/** Waits until the panel has opened to its full size at the top of the page. */
-async function panelAtRest() {
-  await page.waitForFunction(
-    ({ w, h }) => {
-      const r = document.querySelector(".stage-panel")?.getBoundingClientRect();
-      return !!r && Math.abs(r.width - w) < 0.5 && Math.abs(r.height - h) < 0.5 && Math.abs(r.y) < 0.5;
-    },
-    { w: appearance.layout.panelWidth, h: appearance.layout.panelHeight },
-    SETTLE,
-  );
-}
+const panelAtRest = () => waitForPanel(page, appearance);
 
 /**
  * Waits until the panel is open at its size and the tiles stand where the
