@@ -92,14 +92,32 @@ before(async () => {
   await page.waitForSelector(".stage-pill", SETTLE);
 });
 
-/** Opens the panel, keeps it open and shows the board's second page, where the plug-in tiles are. */
+/**
+ * Opens the panel, keeps it open and shows the board's second page, where the
+ * plug-in tiles are. A kept frame can start, and ask for a permission, before
+ * the board is paged; its prompt then covers the board until it is answered,
+ * and this answers false without paging (call `showPluginPage` after).
+ */
 async function openPluginPage() {
   await call("shell_peek");
   await call("shell_pin");
+  return showPluginPage();
+}
+
+async function showPluginPage() {
   const dot = page.getByRole("group", { name: "Board pages" }).getByRole("button", { name: "Page 2" });
   await dot.waitFor(SETTLE);
-  await dot.click();
+  for (let tries = 0; ; tries++) {
+    if (await page.$(".plugin-prompt")) return false;
+    try {
+      await dot.click({ timeout: 1000 });
+      break;
+    } catch (error) {
+      if (tries === 30) throw error; // covered by something other than a prompt
+    }
+  }
   await page.waitForSelector(`.tile[data-widget="${widgets.glance.id}"] .plugin-frame-wrap`, SETTLE);
+  return true;
 }
 
 after(async () => {
@@ -108,7 +126,7 @@ after(async () => {
 });
 
 test("a plug-in from a folder shows its tile, asks through the prompt, and shows another plug-in's service answer", async () => {
-  await openPluginPage();
+  const paged = await openPluginPage();
   const prompt = await page.waitForSelector(".plugin-prompt", SETTLE);
   assert.equal(
     (await prompt.innerText()).replace(/\s+/g, " ").trim(),
@@ -120,6 +138,7 @@ test("a plug-in from a folder shows its tile, asks through the prompt, and shows
   assert.equal(await page.$$eval(".kept-frame:not(.hidden)", (list) => list.length), 0);
 
   await page.getByRole("button", { name: "Allow", exact: true }).click();
+  if (!paged) assert.ok(await showPluginPage(), "no second prompt covers the board");
   const glance = await frameTitled("Day Glance widget");
   await glance.waitForSelector("body[data-done]", SETTLE);
   assert.equal(await glance.textContent("#time"), "09:41");
@@ -187,7 +206,7 @@ test("a background plug-in's frame stays while the panel is closed; the others g
     (await keeper.evaluate(() => window.tobri.events.filter((e) => e.event === "visibility").map((e) => e.data))).at(-1) === false,
     "the kept frame was told it is not visible",
   );
-  await openPluginPage();
+  assert.ok(await openPluginPage(), "no prompt covers the board");
   await page.waitForSelector('.kept-frame:not(.hidden) iframe[title="Keeper widget"]', SETTLE);
   const again = await frameTitled("Keeper widget");
   assert.equal(await again.evaluate(() => window.tobri.loadedAt), loadedAt, "the same document kept running");
