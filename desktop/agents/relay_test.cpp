@@ -408,26 +408,31 @@ TEST(Relay, TokenAndAddressProblems) {
 }
 
 TEST(Relay, RedirectsKeepTheTokenForItsOwnOriginOnly) {
+  // The second service answers on another port: another origin, and no name
+  // to resolve.
   FakeRelay relay;
-  const std::string port = std::to_string(relay.port());
+  FakeRelay other;
+  const std::string elsewhere = "127.0.0.1:" + std::to_string(other.port());
   relay.set_rule([&](const FakeRelay::Request& r) -> std::optional<FakeRelay::Response> {
     if (r.target() == "/agents/connect") return FakeRelay::answer(302, "/agents/moved");
-    if (r.target() == "/agents/moved") return FakeRelay::answer(307, "ws://localhost:" + port + "/agents/other");
+    if (r.target() == "/agents/moved") return FakeRelay::answer(307, "ws://" + elsewhere + "/agents/other");
     return std::nullopt;
   });
   Harness h(relay.base_url());
   auto control = start_relay(h.host);
-  ASSERT_EQ(parsed(relay.next_text())["type"], "hello");
+  ASSERT_EQ(parsed(other.next_text())["type"], "hello");
   const auto requests = relay.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].target(), "/agents/moved");
   EXPECT_EQ(requests[1][boost::beast::http::field::authorization], "Bearer tok-123");
-  EXPECT_EQ(requests[2].target(), "/agents/other");
-  EXPECT_EQ(requests[2].count(boost::beast::http::field::authorization), 0u);
-  EXPECT_EQ(requests[2][boost::beast::http::field::host], "localhost:" + port);
+  const auto moved = other.requests();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].target(), "/agents/other");
+  EXPECT_EQ(moved[0].count(boost::beast::http::field::authorization), 0u);
+  EXPECT_EQ(moved[0][boost::beast::http::field::host], elsewhere);
   stop_relay(*h.host, false);
   EXPECT_TRUE(h.reaches({RelayCloud::Off, std::nullopt}));
-  ASSERT_EQ(relay.next()->kind, Event::Close);
+  ASSERT_EQ(other.next()->kind, Event::Close);
 
   // A fourth redirect ends the attempt.
   relay.set_rule([](const FakeRelay::Request&) { return FakeRelay::answer(302, "/agents/connect"); });
@@ -435,7 +440,7 @@ TEST(Relay, RedirectsKeepTheTokenForItsOwnOriginOnly) {
   control = start_relay(again.host);
   ASSERT_TRUE(again.waiting());
   EXPECT_EQ(again.statuses().back(), (Status{RelayCloud::Offline, "can't reach Tobri Galdrum (too many redirects)"}));
-  EXPECT_EQ(relay.request_count(), 3u + 4u);
+  EXPECT_EQ(relay.request_count(), 2u + 4u);
   stop_relay(*again.host, false);
   EXPECT_TRUE(again.reaches({RelayCloud::Off, std::nullopt}));
 }
