@@ -4,13 +4,16 @@
 // the program file untouched, and a signed program installed and restarted
 // into.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +41,21 @@ constexpr const char* kFreshStatus =
     R"({"state":"idle","current":"0.2.2","version":null,"notes":null,"progress":null,"message":null,"checkedAt":null})";
 
 std::string read_bytes(const fs::path& path) { return testing::read_file(path); }
+
+// The test program without its debug sections: the same program, a small
+// part of the bytes (a sanitizer build with line tables is hundreds of MB,
+// more than an update package may be).
+void copy_program(const fs::path& from, const fs::path& to) {
+  const std::string source = from.string(), target = to.string();
+  char* argv[] = {const_cast<char*>("objcopy"), const_cast<char*>("--strip-debug"), const_cast<char*>(source.c_str()),
+                  const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "objcopy", nullptr, nullptr, argv, environ) != 0) throw std::runtime_error("objcopy did not start");
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("objcopy failed on " + source);
+  }
+}
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -101,7 +119,7 @@ class UpdaterApp {
              const fw::testing::UpdateSigner& signer)
       : program_(folder / "tobri-galdrum-test") {
     fs::create_directories(folder);
-    fs::copy_file(TOBRI_TEST_BINARY, program_, fs::copy_options::overwrite_existing);
+    copy_program(TOBRI_TEST_BINARY, program_);
     fs::permissions(program_, fs::perms::owner_all);
     original_ = read_bytes(program_);
     process_ = std::make_unique<AppProcess>(
