@@ -2,10 +2,12 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { boardStore, mediaStore, pillWidthStore } from "../stores";
+import { boardStore, mediaStore, timerStore } from "../stores";
 import { scriptedBackEnd, type ScriptedBackEnd } from "../stores/backEnd.testing";
 import type { BoardWidget } from "../shared/types/board";
 import type { MediaSnapshot } from "../shared/types/media";
+import { pillClaimStore } from "../panel/claims";
+import { PillSlot } from "../panel/PillSlot";
 import { MediaExpanded } from "../widgets/media/MediaExpanded";
 import { useMediaPill } from "../widgets/media/pill";
 import type { YtDlpStatus } from "./api";
@@ -193,7 +195,7 @@ describe("the expanded media view with the music player", () => {
 
 function PillProbe() {
   const claim = useMediaPill([widget]);
-  return <div>{claim?.node}</div>;
+  return <div data-width={claim?.width ?? "none"}>{claim?.node}</div>;
 }
 
 describe("the lyrics pill", () => {
@@ -206,13 +208,38 @@ describe("the lyrics pill", () => {
     act(() => root.render(<PillProbe />));
     await flush();
     expect(container.textContent).toBe("♪");
-    expect(pillWidthStore.getState().width).toBeGreaterThanOrEqual(260);
+    const probe = container.firstElementChild as HTMLElement;
+    expect(Number(probe.dataset.width)).toBeGreaterThanOrEqual(260);
     const later = playerSnapshot({ positionMs: 1200 });
     act(() => mediaStore.setState({ player: later, snapshot: later }));
     expect(container.textContent).toBe("Hello from the first line");
     act(() => musicStore.setState({ tobriLyrics: false }));
     expect(container.textContent).toBe("Song 1 — Artist 1");
-    expect(pillWidthStore.getState().width).toBeNull();
+    expect(probe.dataset.width).toBe("none");
+  });
+
+  it("widens the pill only while its claim is the one shown", async () => {
+    const timerWidget: BoardWidget = { ...widget, id: "t1", kind: "timer", col: 2 };
+    boardStore.setState({ widgets: [widget, timerWidget], disabledKinds: new Set() });
+    timerStore.setState({
+      snapshot: { status: "paused", phase: "focus", durationMs: 1_500_000, remainingMs: 600_000, endsAtMs: null, finishedAtMs: null, focusMs: 0, rounds: 0, taskId: null },
+    });
+    playerStore.setState({ track: song(5) });
+    musicStore.setState({ tobriLyrics: true });
+    const snap = playerSnapshot({ positionMs: 1200 });
+    mediaStore.setState({ player: snap, snapshot: snap });
+    act(() => root.render(<PillSlot idleMark={false} />));
+    await flush();
+    // The paused timer holds the pill: the lyrics wait, at the pill's own width.
+    expect(container.querySelector(".pill-slot")!.getAttribute("data-claim")).toBe("timer");
+    expect(pillClaimStore.getState()).toEqual({ claimed: true, width: null });
+    act(() => timerStore.setState({ snapshot: null }));
+    await flush();
+    expect(container.querySelector(".pill-slot")!.getAttribute("data-claim")).toBe("media");
+    expect(pillClaimStore.getState().width).toBeGreaterThanOrEqual(260);
+    act(() => root.unmount());
+    expect(pillClaimStore.getState()).toEqual({ claimed: false, width: null });
+    root = createRoot(container);
   });
 });
 

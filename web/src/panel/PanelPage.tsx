@@ -7,11 +7,10 @@ import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react"
 import { shellApi } from "../ipc";
 import type { AppearanceLayout, PillStyle } from "../shared/types/appearance";
 import { pillStyleInUse, useAppearance, usePanelStyleInUse } from "../stores/appearance";
-import { useRequestedPillWidth } from "../stores/pillWidth";
 import { usePanelTheme } from "../theme";
 import { GaldrumFace, useFaceMood } from "../face";
 import { alarmPopup, alarmPromptStore, shownPopup, useAlarmPrompts } from "./alarmPrompts";
-import { usePillClaimed } from "./claims";
+import { useClaimedPillWidth, usePillClaimed } from "./claims";
 import { Panel } from "./Panel";
 import { PillSlot } from "./PillSlot";
 import { PopupCard } from "./PopupCard";
@@ -83,7 +82,7 @@ function Stage({ layout, pill, panelRadius, panelEdge }: StageProps) {
   const slim = useShellState((s) => s.slim);
   const popup = useShownPopup(expanded);
   const popupHasActions = popup ? !!popup.actions?.length : null;
-  const requestedPillWidth = useRequestedPillWidth();
+  const requestedPillWidth = useClaimedPillWidth();
   const stage = useMemo(
     () =>
       stageFor({

@@ -65,10 +65,11 @@ export function usePillClaim(): PillClaim | null {
 export function PillSlot({ idleMark }: { idleMark: boolean }) {
   const best = usePillClaim();
   const claimed = best !== null;
+  const width = best?.width ?? null;
   useEffect(() => {
-    pillClaimStore.setState({ claimed });
-  }, [claimed]);
-  useEffect(() => () => pillClaimStore.setState({ claimed: false }), []);
+    pillClaimStore.setState({ claimed, width });
+  }, [claimed, width]);
+  useEffect(() => () => pillClaimStore.setState({ claimed: false, width: null }), []);
   return (
     <div className="pill-slot" data-claim={best?.key}>
       <AnimatePresence initial={false} mode="popLayout">

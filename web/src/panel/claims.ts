@@ -36,10 +36,17 @@ export function pluginClaimPick(pills: readonly PluginPill[], widgets: readonly 
 export interface PillClaimState {
   /** Whether the pill slot shows a claim. */
   claimed: boolean;
+  /** The width the shown claim asks for, or null. */
+  width: number | null;
 }
 
-export const pillClaimStore = createStore<PillClaimState>()(() => ({ claimed: false }));
+export const pillClaimStore = createStore<PillClaimState>()(() => ({ claimed: false, width: null }));
 
 export function usePillClaimed(): boolean {
   return useStore(pillClaimStore, (s) => s.claimed);
+}
+
+/** The pill width the shown claim asks for, or null. */
+export function useClaimedPillWidth(): number | null {
+  return useStore(pillClaimStore, (s) => s.width);
 }

@@ -11,4 +11,3 @@ export * from "./kindHooks";
 export * from "./syncReactions";
 export * from "./tasksInit";
 export * from "./updates";
-export * from "./pillWidth";

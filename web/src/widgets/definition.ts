@@ -29,6 +29,8 @@ export interface PillClaim {
   key: string;
   priority: number;
   node: ReactNode;
+  /** The pill width this claim asks for while it is shown (the lyrics pill); never beyond the panel's. */
+  width?: number;
 }
 
 export interface WidgetDefinition extends KindHooks {

@@ -1,12 +1,12 @@
 // The media pill claim: while the shown snapshot plays and a media widget is
 // on the board, the source mark and the track text — or, for the panel's own
 // player with lyrics on the tobri, the line being sung.
-import { useEffect, useMemo } from "react";
+import { useMemo } from "react";
 import type { BoardWidget } from "../../shared/types/board";
 import { trackText } from "../../shared/mediaText";
 import type { MediaSnapshot } from "../../shared/types/media";
 import { PLAYER_APP, useCurrentLine, useLyrics, useMusic, usePlayer, type LyricLine } from "../../music";
-import { pillWidthStore, useMedia } from "../../stores";
+import { useMedia } from "../../stores";
 import type { PillClaim } from "../definition";
 import { claimsPill, MEDIA_PILL_PRIORITY } from "./mediaView";
 import { SourceMark } from "./parts";
@@ -59,15 +59,14 @@ export function useMediaPill(widgets: BoardWidget[]): PillClaim | null {
   const lines = entry?.state === "done" && entry.lyrics && entry.lyrics.synced.length > 0 ? entry.lyrics.synced : null;
   const width = useMemo(() => (lines ? lyricsPillWidth(widestLine(lines)) : null), [lines]);
 
-  useEffect(() => {
-    if (width === null) return;
-    pillWidthStore.getState().request(width);
-    return () => pillWidthStore.getState().request(null);
-  }, [width]);
-
   if (!claimed) return null;
   if (lines) {
-    return { key: "media", priority: MEDIA_PILL_PRIORITY, node: <LyricsLine snapshot={snapshot!} lines={lines} /> };
+    return {
+      key: "media",
+      priority: MEDIA_PILL_PRIORITY,
+      node: <LyricsLine snapshot={snapshot!} lines={lines} />,
+      width: width ?? undefined,
+    };
   }
   const text = trackText(snapshot!);
   return {
