@@ -134,6 +134,10 @@ class GtkBackend final : public Backend {
     // The shown document was made while the view could draw with the GPU: it
     // keeps drawing so whatever the policy says later.
     bool document_on_gpu = false;
+    // Whether the page may load again when its web process ends: once, and
+    // again only after a load that finished (a page that kills its process
+    // while loading stays down instead of loading forever).
+    bool may_reload = true;
     uint64_t next_seq = 1;
     // A move or resize asked for and not yet confirmed by the window system,
     // and the geometry before it: a report of that is stale until the window
@@ -153,6 +157,7 @@ class GtkBackend final : public Backend {
   void on_page_message(Win& win, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_load_committed(Win& win);
   void on_load_finished(Win& win);
+  void on_web_process_ended(Win& win, WebKitWebProcessTerminationReason reason);
   bool on_decide_policy(Win& win, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_new_window(Win& win, WebKitNavigationAction* action);
   bool on_permission(Win& win, WebKitPermissionRequest* request);

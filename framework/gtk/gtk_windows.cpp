@@ -269,7 +269,16 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                                                 w->view)) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
                        w->backend->on_load_committed(*w);
                      }
-                     if (event == WEBKIT_LOAD_FINISHED) w->backend->on_load_finished(*w);
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       w->may_reload = true;
+                       w->backend->on_load_finished(*w);
+                     }
+                   }),
+                   w);
+  g_signal_connect(win->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_web_process_ended(*w, reason);
                    }),
                    w);
   // window.open asks for a new web view without a policy decision first.
@@ -478,6 +487,21 @@ void GtkBackend::unwatch_compositor() {
   if (composited_handler_ == 0) return;
   if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handler_disconnect(screen, composited_handler_);
   composited_handler_ = 0;
+}
+
+void GtkBackend::on_web_process_ended(Win& win, WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory" : "it crashed";
+  if (!win.may_reload) {
+    log::error(kFrameworkLogTarget, "window `{}`: the page's process ended again before the page loaded ({}); "
+               "the window stays empty", win.label, why);
+    return;
+  }
+  // The window would stay empty until the app restarts: its page loads again
+  // in a new process, and picks up the app's state as at start.
+  win.may_reload = false;
+  log::warn(kFrameworkLogTarget, "window `{}`: the page's process ended ({}); the page loads again", win.label, why);
+  webkit_web_view_reload(win.view);
 }
 
 void GtkBackend::on_composited_changed() {
