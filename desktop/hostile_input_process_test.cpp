@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop/testing/process.h"
+#include "framework/testing/raw_connection.h"
 
 namespace tobri::desktop {
 namespace {

@@ -574,8 +574,12 @@ TEST_F(LocalEndpoint, TheChecksAnswerInTheirOrder) {
     EXPECT_EQ(answer.status, c.status) << c.target << " " << c.host;
     EXPECT_EQ(answer.body, c.body) << c.target;
     EXPECT_EQ(answer.header("Content-Type"), "text/plain; charset=utf-8");
-    if (c.status == 401) EXPECT_EQ(answer.header("WWW-Authenticate"), "Bearer");
-    if (c.status == 405) EXPECT_EQ(answer.header("Allow"), "POST, DELETE");
+    if (c.status == 401) {
+      EXPECT_EQ(answer.header("WWW-Authenticate"), "Bearer");
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(answer.header("Allow"), "POST, DELETE");
+    }
   }
 }
 
@@ -698,7 +702,9 @@ TEST_F(AgentsApp, InitializeOpensSessionsAndTheSixtyFifthClearsThem) {
   ASSERT_TRUE(context.opened);
   EXPECT_EQ(sessions.names.at(*context.opened), std::optional<std::string>(""));  // the second one's
   for (const auto& [id, name] : sessions.names) {
-    if (id != *context.opened) EXPECT_EQ(name, std::nullopt);  // a title that is no string names nothing
+    if (id != *context.opened) {
+      EXPECT_EQ(name, std::nullopt);  // a title that is no string names nothing
+    }
   }
   while (sessions.names.size() < McpSessions::kMaxSessions) {
     handle_mcp_body(R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":")" + std::string(50, 'x') + R"("}}})",

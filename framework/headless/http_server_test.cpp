@@ -35,6 +35,7 @@
 
 #include "framework/headless/http_server.h"
 #include "framework/testing/http_client.h"
+#include "framework/testing/raw_connection.h"
 
 namespace tobri::fw::headless {
 namespace {
