@@ -114,6 +114,8 @@ int AppCore::run(RunEventHandler handler) {
 
 void AppCore::shutdown() {
   if (shut_down_.exchange(true)) return;
+  // Before the runtime's workers are joined: one may wait for a position.
+  end_location_requests();
   // A sound hook still running ends before the backend shuts down; later ones see the flag.
   { std::lock_guard sound_lock(sound_mutex_); }
   { std::unique_lock desktop_lock(desktop_mutex_); }

@@ -121,6 +121,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   Result<std::shared_ptr<MediaSessions>> media_sessions();
   // The backend's location service (location.cpp).
   Result<std::shared_ptr<LocationService>> location_service();
+  // Keeps a request that waits for a position, so that the shutdown can end
+  // it; false (the request untouched) once the app shuts down (location.cpp).
+  bool track_location(const std::shared_ptr<LocationRequest>& request);
   // The backend's origins of registered schemes (Backend::page_origins).
   std::vector<std::string> scheme_origins(const std::vector<std::string>& schemes) const {
     return backend_->page_origins(schemes).schemes;
@@ -227,6 +230,12 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // setting its flag, so no hook runs while the backend shuts down.
   std::shared_mutex desktop_mutex_;
   std::shared_ptr<const std::vector<uint8_t>> sound_slot_;
+
+  // The location requests still waiting: the shutdown answers them, so no
+  // worker waits for a service that will not answer any more.
+  std::mutex location_mutex_;  // guards location_requests_
+  std::vector<std::weak_ptr<LocationRequest>> location_requests_;
+  void end_location_requests();
 
   // Set while the app is built, before pages can call; read on the main thread.
   std::shared_ptr<const CommandPermissions> permissions_;

@@ -48,10 +48,34 @@ Result<std::shared_ptr<LocationService>> AppCore::location_service() {
   return backend_->location_service_impl();
 }
 
+bool AppCore::track_location(const std::shared_ptr<LocationRequest>& request) {
+  std::lock_guard lock(location_mutex_);
+  if (shut_down_) return false;
+  std::erase_if(location_requests_, [](const std::weak_ptr<LocationRequest>& r) {
+    const auto kept = r.lock();
+    return !kept || kept->ended();
+  });
+  location_requests_.push_back(request);
+  return true;
+}
+
+void AppCore::end_location_requests() {
+  std::vector<std::weak_ptr<LocationRequest>> waiting;
+  {
+    // The flag is set: no request is added after this.
+    std::lock_guard lock(location_mutex_);
+    waiting.swap(location_requests_);
+  }
+  for (const auto& weak : waiting) {
+    if (auto request = weak.lock()) request->answer(fail(ErrorCode::EventLoopClosed, "the event loop has ended"));
+  }
+}
+
 Result<Position> locate(const AppHandle& app, LocationAccuracy accuracy) {
   auto service = app.core().location_service();
   if (!service) return unexpected(std::move(service).error());
   auto request = std::make_shared<LocationRequest>();
+  if (!app.core().track_location(request)) return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
   std::weak_ptr<LocationRequest> weak = request;
   TimedTask limit = app.runtime().post_after(kLocateLimit, [weak] {
     if (auto r = weak.lock()) r->answer(fail(ErrorCode::Other, "no position within 30 s"));

@@ -281,6 +281,34 @@ TEST(PluginLocationOverTheBridge, APluginGetsThePositionTheServiceGivesAtItsAccu
   for (const json& body : refused) EXPECT_EQ(app.control("POST", "/control/location", body).status, 400) << body.dump();
 }
 
+TEST(PluginLocationOverTheBridge, QuittingEndsARequestTheServiceNeverAnswers) {
+  RunningApp app(kTestClockEnv);
+  PageCalls panel(app, "main");
+  EXPECT_EQ(panel.value("plugins_set_developer_mode", {{"enabled", true}}), nullptr);
+  install_folder_plugin(app, panel, frame_manifest("dev.near", {{"permissions", {"location"}},
+                                                               {"justifications", {{"location", "local weather"}}}}));
+  panel.value("plugins_set_grant", {{"pluginId", "dev.near"}, {"permission", "location"}, {"state", "granted"}});
+  ASSERT_EQ(app.control("POST", "/control/location", {{"silent", true}}).status, 200);
+  HttpAnswer answer;
+  std::thread caller([&] {
+    answer = app.call(panel.secret(), "plugins_call", {{"pluginId", "dev.near"}, {"widgetId", "w"}, {"call", {{"method", "locationGet"}}}});
+  });
+  bool asked = false;
+  for (int polls = 0; polls < 1000 && !asked; ++polls) {
+    asked = app.control("GET", "/control/location").json()["requests"].size() == 1;
+  }
+  EXPECT_TRUE(asked);
+  // The clock stands still: only the quit can end the request.
+  app.call(panel.secret(), "shell_quit");
+  const std::optional<int> exited = app.process().wait();
+  if (!exited) app.process().signal(SIGKILL);  // a hung quit: the caller's request ends with the process
+  caller.join();
+  EXPECT_EQ(exited, 0);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(json::parse(answer.body),
+            (json{{"ok", false}, {"error", {{"kind", "invalidState"}, {"message", "Location isn't available right now"}}}}));
+}
+
 TEST(PluginFramesOverTheBridge, APluginsOriginServesItsFilesOverHttp) {
   RunningApp app(kTestClockEnv);
   PageCalls panel(app, "main");
