@@ -26,6 +26,20 @@ std::vector<std::string> ids_of(const json& list) {
   return ids;
 }
 
+// Quits through the page while `caller` still waits for the answer it puts in
+// `answer`: the app ends with 0 (a hung quit is killed, so the caller's
+// request ends with the process) and the waiting call is answered. The
+// answer's body.
+json quit_while_waiting(RunningApp& app, const PageCalls& panel, std::thread& caller, const HttpAnswer& answer) {
+  app.call(panel.secret(), "shell_quit");
+  const std::optional<int> exited = app.process().wait();
+  if (!exited) app.process().signal(SIGKILL);
+  caller.join();
+  EXPECT_EQ(exited, 0);
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  return json::parse(answer.body, nullptr, false);
+}
+
 TEST(PluginsOverTheBridge, AFreshAppListsTheBuiltInsAndLoadsAFolderPluginInDeveloperMode) {
   RunningApp app(kTestClockEnv);
   PageCalls settings(app, "settings");
@@ -215,13 +229,7 @@ TEST(PluginCallsOverTheBridge, QuittingEndsAServiceCallThatWaitsForItsProvider) 
   }
   // Nobody answers; the page confirms the quit while the call still waits.
   EXPECT_TRUE(requested);
-  app.call(panel.secret(), "shell_quit");
-  const std::optional<int> exited = app.process().wait();
-  if (!exited) app.process().signal(SIGKILL);  // a hung quit: the caller's request ends with the process
-  caller.join();
-  EXPECT_EQ(exited, 0);
-  ASSERT_EQ(answer.status, 200) << answer.body;
-  EXPECT_EQ(json::parse(answer.body),
+  EXPECT_EQ(quit_while_waiting(app, panel, caller, answer),
             (json{{"ok", false}, {"error", {{"kind", "invalidState"}, {"message", "Test dev.echo stopped"}}}}));
 }
 
@@ -299,13 +307,7 @@ TEST(PluginLocationOverTheBridge, QuittingEndsARequestTheServiceNeverAnswers) {
   }
   EXPECT_TRUE(asked);
   // The clock stands still: only the quit can end the request.
-  app.call(panel.secret(), "shell_quit");
-  const std::optional<int> exited = app.process().wait();
-  if (!exited) app.process().signal(SIGKILL);  // a hung quit: the caller's request ends with the process
-  caller.join();
-  EXPECT_EQ(exited, 0);
-  ASSERT_EQ(answer.status, 200) << answer.body;
-  EXPECT_EQ(json::parse(answer.body),
+  EXPECT_EQ(quit_while_waiting(app, panel, caller, answer),
             (json{{"ok", false}, {"error", {{"kind", "invalidState"}, {"message", "Location isn't available right now"}}}}));
 }
 
