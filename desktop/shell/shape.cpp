@@ -231,21 +231,25 @@ void reshape_main_window(const fw::AppHandle& app, ShellController& controller) 
     PanelRecord& r = controller.record();
     const StageForm target = stage_form(resolved, r);
     if (r.applied_shape && r.shape_spring) {
-      if (r.shape_spring->rests_at(target) && !r.shape_frames.active()) return;
-      // The page springs from where its stage is to the new form: the shape
-      // follows it frame by frame instead of jumping there.
-      if (!r.shape_frames.active()) {
-        r.shape_spring_at = app.time()->monotonic();
-        const fw::AppHandle handle = app;
-        r.shape_frames = app.runtime().post_every(kShapeFrame, [handle] {
-          (void)handle.run_on_main([handle] { step_main_window_shape(handle); });
-        });
+      if (!r.shape_spring->rests_at(target) || r.shape_frames.active()) {
+        // The page springs from where its stage is to the new form: the
+        // shape follows it frame by frame instead of jumping there.
+        if (!r.shape_frames.active()) {
+          r.shape_spring_at = app.time()->monotonic();
+          const fw::AppHandle handle = app;
+          r.shape_frames = app.runtime().post_every(kShapeFrame, [handle] {
+            (void)handle.run_on_main([handle] { step_main_window_shape(handle); });
+          });
+        }
+        return;
       }
-      return;
+      // The same form at rest; the window around it may still have changed
+      // (a wider panel widens window `main` and moves the pill's centre).
+    } else {
+      // The first shape: the form as it is, at rest.
+      r.shape_spring.emplace();
+      r.shape_spring->rest_at(target);
     }
-    // The first shape: the form as it is, at rest.
-    r.shape_spring.emplace();
-    r.shape_spring->rest_at(target);
     shape = stage_shape(resolved.layout, target);
     if (r.applied_shape && same_shape(*r.applied_shape, shape)) return;
   }

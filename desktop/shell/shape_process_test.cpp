@@ -86,6 +86,13 @@ TEST(MainWindowShapeOverTheBridge, TheRecordedShapeFollowsThePanelState) {
   EXPECT_EQ(page.value("shell_collapse"), nullptr);
   EXPECT_EQ(settled(), pill);
 
+  // A wider panel widens the window (828): the pill stays at its centre;
+  // and back.
+  (void)page.value("appearance_set_panel", {{"panel", {{"width", 780}}}});
+  EXPECT_EQ(settled(), json::array({302, 0, 526, 32}));
+  (void)page.value("appearance_set_panel", {{"panel", {{"width", 680}}}});
+  EXPECT_EQ(settled(), pill);
+
   // A popup with actions reports its banner; without one the pill is back.
   EXPECT_EQ(page.value("shell_set_banner", {{"width", 340}, {"height", 78}}), nullptr);
   EXPECT_EQ(settled(), popup);
