@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
@@ -16,6 +17,12 @@ class Core;
 }  // namespace tobri::core
 
 namespace tobri::desktop {
+
+// Where the music service's pictures come from, as origins: the two image
+// hosts of song art, then the video site's thumbnail host. The pages' policy
+// lets pictures load from exactly these.
+inline constexpr std::string_view kMusicImageOrigins[] = {
+    "https://lh3.googleusercontent.com", "https://yt3.googleusercontent.com", "https://i.ytimg.com"};
 
 // The music part of the set-up: makes the three HTTP clients and publishes
 // the music state with the tools folder (not created here); starts no

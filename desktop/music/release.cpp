@@ -46,7 +46,12 @@ std::optional<std::string> write_file(const fs::path& path, std::string_view byt
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) return std::string(std::strerror(errno));
+  if (::fchmod(fd, mode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::string(std::strerror(error));
+  }
+  if (::close(fd) != 0) return std::string(std::strerror(errno));
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "core/core_state.h"
 #include "core/json/convert.h"
 #include "core/json/parse.h"
+#include "desktop/music/music.h"
 #include "desktop/music/tool.h"
 #include "desktop/music/ytdlp.h"
 #include "framework/log.h"
@@ -18,11 +19,14 @@ namespace tobri::desktop::music {
 namespace {
 
 constexpr std::string_view kWebOrigin = "https://music.youtube.com";
-// The prefixes of the service's two image hosts, and of the video site's
-// thumbnail host.
-constexpr std::string_view kImageHosts[] = {"https://lh3.googleusercontent.com/",
-                                            "https://yt3.googleusercontent.com/"};
-constexpr std::string_view kThumbnailHost = "https://i.ytimg.com/";
+// The service's two image hosts, and the video site's thumbnail host.
+constexpr std::string_view kImageHosts[] = {kMusicImageOrigins[0], kMusicImageOrigins[1]};
+constexpr std::string_view kThumbnailHost = kMusicImageOrigins[2];
+
+// Whether `address` is on `origin`: the origin and then "/".
+bool on_host(std::string_view address, std::string_view origin) {
+  return address.starts_with(origin) && address.size() > origin.size() && address[origin.size()] == '/';
+}
 constexpr std::string_view kBullet = " \xe2\x80\xa2 ";
 constexpr std::size_t kSearchTracks = 20;
 constexpr std::size_t kSuggestedQueries = 6;
@@ -256,7 +260,7 @@ MusicSuggestions suggestion_answer(const J& answer) {
 
 std::string normalize_art_url(std::string_view address) {
   for (std::string_view host : kImageHosts) {
-    if (!address.starts_with(host)) continue;
+    if (!on_host(address, host)) continue;
     const std::size_t w = address.rfind("=w");
     if (w == std::string_view::npos) break;
     return std::string(address.substr(0, w)) + "=w544-h544-l90-rj";
@@ -353,7 +357,7 @@ std::optional<MusicTrack> parse_ytdlp_entry(const J& entry) {
     for (auto it = thumbnails->rbegin(); it != thumbnails->rend() && !art; ++it) art = string_at(member(&*it, "url"));
   }
   if (!art) art = string_at(member(&entry, "thumbnail"));
-  if (art && art->starts_with(kThumbnailHost)) track.art_url = std::move(art);
+  if (art && on_host(*art, kThumbnailHost)) track.art_url = std::move(art);
   if (const J* duration = member(&entry, "duration"); duration != nullptr && duration->is_number()) {
     const double ms = std::round(duration->get<double>() * 1000.0);
     if (std::isnan(ms)) {
