@@ -31,6 +31,18 @@ std::vector<json> events_of(const RunningApp& app, const PageCalls& page, const 
   return seen;
 }
 
+// The page's next `count` events named `event`: a poll answers as soon as
+// it has any, and the back end may emit the later ones after the command's
+// answer.
+std::vector<json> events_of(const RunningApp& app, const PageCalls& page, const std::string& event,
+                            uint64_t& after, std::size_t count) {
+  std::vector<json> seen;
+  for (int polls = 0; polls < 4 && seen.size() < count; ++polls) {
+    for (json& e : events_of(app, page, event, after)) seen.push_back(std::move(e));
+  }
+  return seen;
+}
+
 // The value of a call as the page got it, its members in the order sent.
 std::string raw_value(const RunningApp& app, const PageCalls& page, const std::string& cmd,
                       const json& args = json::object()) {
@@ -125,7 +137,7 @@ TEST(MusicToolOverTheBridge, InstallsFromTheReleaseHostAndTellsListeningPages) {
   const json installed = page.value("music_install");
   EXPECT_EQ(installed["installed"], "2025.10.22");
   EXPECT_EQ(installed["latest"], "2025.10.22");
-  const auto events = events_of(app, page, "music://status", after);
+  const auto events = events_of(app, page, "music://status", after, 2);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["busy"], "installing");
   EXPECT_EQ(events[1]["busy"], nullptr);
