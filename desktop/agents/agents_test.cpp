@@ -640,6 +640,7 @@ TEST_F(LocalEndpoint, SessionsNameTheAgentAndCallsAddTasks) {
   ASSERT_FALSE(session.empty());
   EXPECT_EQ(opened.json()["result"]["protocolVersion"], "2024-11-05");
   EXPECT_EQ(opened.json()["result"]["serverInfo"]["name"], "tobri-galdrum");
+  EXPECT_EQ(opened.json()["result"]["serverInfo"]["version"], "0.2.2");
   EXPECT_EQ(opened.json()["result"]["instructions"].get<std::string>().size(), 254u);
 
   auto listed = post({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}, {{"Mcp-Session-Id", session}});

@@ -77,7 +77,7 @@ njson initialize(const njson& params, McpContext& context) {
   return {{"capabilities", {{"tools", {{"listChanged", false}}}}},
           {"instructions", kInstructions},
           {"protocolVersion", version},
-          {"serverInfo", {{"name", "tobri-galdrum"}, {"title", "Tobri Galdrum"}, {"version", "0.2.2"}}}};
+          {"serverInfo", {{"name", "tobri-galdrum"}, {"title", "Tobri Galdrum"}, {"version", TOBRI_APP_VERSION}}}};
 }
 
 }  // namespace

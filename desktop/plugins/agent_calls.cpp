@@ -1,4 +1,5 @@
 // The plug-in host as the agents' tools reach it.
+#include "core/base/text.h"
 #include "desktop/plugins/broker.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
@@ -6,6 +7,10 @@
 
 namespace tobri::desktop {
 namespace {
+
+// How much of the Events plug-in's error text reaches the agent and the
+// agents' log.
+constexpr std::size_t kMaxReplyText = 500;
 
 CommandError no_host() { return internal_error("agent tool", "the plug-in host is not published"); }
 
@@ -27,7 +32,9 @@ Expected<nlohmann::json, CommandError> agent_events_call(const fw::AppHandle& ap
                                                          nlohmann::json args, std::string_view agent_name) {
   auto host = app.try_state<PluginHost>();
   if (!host) return unexpected(no_host());
-  return call_events_service(*host, method, std::move(args), agent_name);
+  auto answer = call_events_service(*host, method, std::move(args), agent_name);
+  if (!answer) answer.error().message = core::truncate_chars(answer.error().message, kMaxReplyText);
+  return answer;
 }
 
 }  // namespace tobri::desktop

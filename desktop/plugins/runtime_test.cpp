@@ -236,5 +236,43 @@ TEST_F(PluginRuntime, AServiceOfOnePluginAnswersAnotherThroughTheReplyCommand) {
             error("invalidInput", "echo@1 doesn't declare the event \"shouted\""));
 }
 
+// The Events plug-in answering the agents' tools: an answer comes back as it
+// is; an error's text is cut to 500 characters, since it goes on to the
+// agent and into the agents' log.
+TEST_F(PluginRuntime, AnAgentsEventsCallGetsTheProvidersAnswerAndABoundedError) {
+  install("galdrum.tobri.events", {{"provides", {{"events@1", {{"scopes", {{"use", {{"text", "Use your events"}}}}},
+                                                              {"methods", {{"list", "use"}, {"add", "use"}}}}}}}});
+  std::vector<Json> requests;
+  std::vector<std::jthread> repliers;
+  std::mutex mutex;
+  const uint64_t listener = app_->handle().listen("plugins://service-request", [&](const Json& request) {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    repliers.emplace_back([this, request] {
+      const Json reply = request["method"] == "list"
+                             ? Json{{"value", {{"events", Json::array()}}}}
+                             : Json{{"error", {{"kind", "invalidInput"}, {"message", std::string(10'000, 'x')}}}};
+      EXPECT_EQ(ok("plugins_service_reply", {{"pluginId", "galdrum.tobri.events"}, {"id", request["id"]}, {"reply", reply}}),
+                Json(nullptr));
+    });
+  });
+
+  const auto listed = agent_events_call(app_->handle(), "list", nlohmann::json::object(), "Claude");
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(listed->dump(), R"({"events":[]})");
+  const auto added = agent_events_call(app_->handle(), "add", {{"title", "Dentist"}}, "Claude");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind, CommandErrorKind::InvalidInput);
+  const std::string prefix = "Plugin galdrum.tobri.events: ";
+  EXPECT_EQ(added.error().message, prefix + std::string(500 - prefix.size(), 'x'));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["caller"].dump(), R"({"id":"agent","name":"Claude"})");
+  }
+  repliers.clear();
+  app_->handle().unlisten(listener);
+}
+
 }  // namespace
 }  // namespace tobri::desktop
