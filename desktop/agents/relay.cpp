@@ -301,6 +301,17 @@ struct Failure {
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using SecureStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
+// Runs the step under way until its handler ran or `deadline`; a step still
+// running then is ended by closing the socket, and its handler runs before
+// this returns false (it refers to the caller's locals).
+template <class Stream>
+bool finish_step(Stream& ws, asio::io_context& io, const bool& done, Clock::time_point deadline) {
+  if (run_until(io, done, deadline)) return true;
+  beast::get_lowest_layer(ws).close();
+  run_until(io, done, Clock::now() + kCloseLimit);
+  return false;
+}
+
 std::optional<Failure> tls_handshake(PlainStream&, asio::io_context&, const Endpoint&, Clock::time_point) {
   return std::nullopt;
 }
@@ -318,7 +329,7 @@ std::optional<Failure> tls_handshake(SecureStream& ws, asio::io_context& io, con
     done = true;
     error = ec;
   });
-  run_until(io, done, deadline);
+  if (!finish_step(ws, io, done, deadline)) return Failure{"timed out in the TLS handshake with " + e.host};
   if (error) return Failure{error.message()};
   return std::nullopt;
 }
@@ -354,7 +365,7 @@ std::optional<std::variant<Refusal, Redirect, Failure>> open(Stream& ws, asio::i
     done = true;
     error = ec;
   });
-  run_until(io, done, deadline + kCloseLimit);
+  if (!finish_step(ws, io, done, deadline + kCloseLimit)) return Failure{"timed out connecting to " + e.host};
   if (error) return Failure{error.message()};
   beast::error_code ignored;
   lowest.socket().set_option(tcp::no_delay(true), ignored);
@@ -372,7 +383,7 @@ std::optional<std::variant<Refusal, Redirect, Failure>> open(Stream& ws, asio::i
     done = true;
     error = ec;
   });
-  run_until(io, done, deadline + kCloseLimit);
+  if (!finish_step(ws, io, done, deadline + kCloseLimit)) return Failure{"timed out opening the connection to " + e.host};
   if (error) {
     const unsigned status = response.result_int();
     if (status == 401 || status == 403) return Refusal{service_name + " didn't accept this PC. Sign in again."};
@@ -474,6 +485,22 @@ nlohmann::json relay_hello(RelayHost& host) {
   return hello_message(content);
 }
 
+// Starts a call or queue thread while fewer than kRelayCallThreadsMax of
+// them run; past that the message is dropped as a bad one.
+template <class F>
+void spawn_counted(const char* name, F&& body) {
+  if (g_call_threads.fetch_add(1) >= kRelayCallThreadsMax) {
+    g_call_threads.fetch_sub(1);
+    log::warn(kLogTarget, "agent relay: bad message: more than {} calls at once", kRelayCallThreadsMax);
+    return;
+  }
+  const bool started = spawn(name, [body = std::forward<F>(body)]() mutable {
+    body();
+    g_call_threads.fetch_sub(1);
+  });
+  if (!started) g_call_threads.fetch_sub(1);
+}
+
 void dispatch_incoming(const std::shared_ptr<RelayHost>& host, const RelayControl& control, Incoming message,
                        const std::shared_ptr<RelayResults>& results) {
   if (auto* welcome = std::get_if<incoming::Welcome>(&message)) {
@@ -481,18 +508,11 @@ void dispatch_incoming(const std::shared_ptr<RelayHost>& host, const RelayContro
   } else if (auto* primary = std::get_if<incoming::Primary>(&message)) {
     report_cloud_status(*host, control, primary->primary ? RelayCloud::Connected : RelayCloud::Standby);
   } else if (auto* call = std::get_if<incoming::Call>(&message)) {
-    if (g_call_threads.fetch_add(1) >= kRelayCallThreadsMax) {
-      g_call_threads.fetch_sub(1);
-      log::warn(kLogTarget, "agent relay: bad message: more than {} calls at once", kRelayCallThreadsMax);
-      return;
-    }
-    const bool started = spawn("tobri-agents-call", [host, call = std::move(*call), results]() mutable {
+    spawn_counted("tobri-agents-call", [host, call = std::move(*call), results]() mutable {
       run_relayed_call(host, std::move(call), results);
-      g_call_threads.fetch_sub(1);
     });
-    if (!started) g_call_threads.fetch_sub(1);
   } else if (auto* queued = std::get_if<incoming::Queued>(&message)) {
-    spawn("tobri-agents-queue", [host, items = std::move(queued->items), results]() mutable {
+    spawn_counted("tobri-agents-queue", [host, items = std::move(queued->items), results]() mutable {
       run_queued_calls(std::move(items), results, host);
     });
   }

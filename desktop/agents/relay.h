@@ -106,7 +106,8 @@ inline constexpr std::chrono::seconds kRelayHandshakeLimit{15};  // resolve, con
 inline constexpr std::chrono::seconds kRelayWriteLimit{15};      // one message sent and flushed
 inline constexpr std::size_t kRelayMessageMax = 4 * 1024 * 1024;
 inline constexpr int kRelayRedirectsMax = 3;
-// Relayed calls running at once; a call beyond is refused like a bad message.
+// Relayed calls and queued batches running at once; one beyond is refused
+// like a bad message.
 inline constexpr int kRelayCallThreadsMax = 64;
 
 // The relay URL for a base URL: trailing "/" removed, "https://" becomes

@@ -14,6 +14,7 @@
 
 #include "core/base/digest.h"
 #include "core/base/text.h"
+#include "framework/log.h"
 
 namespace tobri::desktop {
 namespace fs = std::filesystem;
@@ -134,7 +135,10 @@ DeviceIdentity load_device_identity(const fs::path& data_dir) {
   std::array<unsigned char, 16> random{};
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) throw std::runtime_error("no random bytes");
   identity.id = hex(random.data(), random.size());
-  write_private(kept, identity.id);
+  if (!write_private(kept, identity.id)) {
+    // Kept for this run only: the relay sees a new device at the next start.
+    log::warn("tobri_desktop_lib::agents", "could not keep the device id in {}", kept.string());
+  }
   return identity;
 }
 
