@@ -24,6 +24,7 @@ enum class ErrorCode {
   EventLoopClosed,    // the event loop has ended; nothing more runs on it
   Unsupported,        // this backend has no such facility
   Io,                 // an operating-system call failed
+  Denied,             // the system or the user does not allow it
   Other,
 };
 

@@ -11,6 +11,9 @@ namespace tobri::desktop {
 namespace {
 
 constexpr std::string_view kApisLog = "tobri_desktop_lib::plugins::apis";
+// The answer when the system does not let apps have the location.
+constexpr std::string_view kLocationOff =
+    "Location is off for apps on this PC (Windows Settings → Privacy & security → Location)";
 
 }  // namespace
 
@@ -36,8 +39,12 @@ PluginLocation coarsen_location(PluginLocation l) {
 
 Expected<PluginLocation, std::string> get_plugin_location(const fw::AppHandle& app, bool precise) {
   // The system's service, asked for a town's accuracy unless the plug-in may
-  // know more; whatever it does wrong (absent, refusing, too slow) is one answer.
+  // know more. A refusal is told as such (and not logged); whatever else goes
+  // wrong (absent, failing, too slow) is one answer.
   auto position = fw::locate(app, precise ? fw::LocationAccuracy::Precise : fw::LocationAccuracy::Coarse);
+  if (!position && position.error().code == fw::ErrorCode::Denied) {
+    return unexpected(std::string(kLocationOff));
+  }
   if (!position) {
     log::info(kApisLog, "location failed: {}", position.error().message);
     return unexpected(std::string("Location isn't available right now"));

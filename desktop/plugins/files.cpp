@@ -104,7 +104,9 @@ Expected<std::vector<PickedFile>, CommandError> pick_plugin_files(PluginHost& ho
   {
     PanelHold hold(host.app.try_state<ShellController>());
     auto shown = host.app.dialogs().pick_files(dialog);
-    if (shown) picked = std::move(shown).value();
+    // A dialog that could not be shown is a failure, not a cancel.
+    if (!shown) return unexpected(internal_error("pick files", shown.error().message));
+    picked = std::move(shown).value();
     if (picked && !picked->empty()) hold.chosen();
   }
   std::vector<PickedFile> answer;

@@ -259,7 +259,12 @@ TEST(PluginLocationOverTheBridge, APluginGetsThePositionTheServiceGivesAtItsAccu
       {nullptr, "dev.near", unavailable},
       {berlin, "dev.near", {{"ok", true}, {"value", {{"latitude", 52.5}, {"longitude", 13.4}, {"accuracyM", 10000.0}}}}},
       {berlin, "dev.exact", {{"ok", true}, {"value", {{"latitude", 52.51667}, {"longitude", 13.38333}, {"accuracyM", 35.0}}}}},
-      {{{"refuse", "the user said no"}}, "dev.exact", unavailable},
+      {{{"refuse", "the user said no"}},
+       "dev.exact",
+       {{"ok", false},
+        {"error",
+         {{"kind", "invalidState"},
+          {"message", "Location is off for apps on this PC (Windows Settings → Privacy & security → Location)"}}}}},
       {{{"unavailable", true}}, "dev.near", unavailable},
   };
   for (const Case& c : cases) {
@@ -406,6 +411,13 @@ TEST(PickedFilesOverTheBridge, APluginReadsWhatTheUserPickedByHandleOnly) {
   EXPECT_EQ(dialogs[0]["multiple"], false);
   EXPECT_EQ(dialogs[1]["filters"], json::array());
   EXPECT_EQ(dialogs[2]["multiple"], true);
+
+  // A dialog that cannot be shown fails the pick instead of passing for a
+  // cancel (here the answer scripted is a button's, which no file dialog has).
+  app.advance_clock(std::chrono::seconds(10));
+  ASSERT_EQ(app.control("POST", "/control/dialogs/answers", json::array({{{"button", 0}}})).status, 200);
+  EXPECT_EQ(panel.error("plugins_call", pick(json::array(), false)),
+            (json{{"kind", "internal"}, {"message", "Something went wrong"}}));
 
   auto read = [&](const std::string& id, const json& handle) {
     return call(id, {{"method", "filesRead"}, {"handle", handle}});

@@ -111,7 +111,12 @@ class Session {
     GErrorText e;
     GVariant* reply = g_dbus_connection_call_sync(bus_, kService, path, interface, method, args, reply_type,
                                                   G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel, &e.error);
-    if (reply == nullptr) return fail(ErrorCode::Io, fmt::format("{}.{}: {}", interface, method, e.text()));
+    if (reply == nullptr) {
+      // GeoClue refuses a client it does not allow (location turned off, or
+      // this app not allowed) with the bus's access error.
+      const bool denied = g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED);
+      return fail(denied ? ErrorCode::Denied : ErrorCode::Io, fmt::format("{}.{}: {}", interface, method, e.text()));
+    }
     return Variant(reply, g_variant_unref);
   }
 

@@ -178,10 +178,12 @@ TEST_F(GeoClue, ARefusalOrAMissingServiceFails) {
     ASSERT_TRUE(geoclue.up());
     const auto position = locate(LocationAccuracy::Coarse);
     ASSERT_FALSE(position);
+    EXPECT_EQ(position.error().code, ErrorCode::Denied);
     EXPECT_NE(position.error().message.find("Geolocation disabled"), std::string::npos) << position.error().message;
   }
   const auto position = locate(LocationAccuracy::Precise);
-  EXPECT_FALSE(position);
+  ASSERT_FALSE(position);
+  EXPECT_NE(position.error().code, ErrorCode::Denied);
 }
 
 TEST_F(GeoClue, ARequestThatEndsFirstStopsTheClientWhileTheServiceIsSilent) {

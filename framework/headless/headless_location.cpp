@@ -23,7 +23,7 @@ void ScriptedLocation::locate(LocationAccuracy accuracy, std::shared_ptr<Locatio
   }
   if (!answer) return request->answer(fail(ErrorCode::Unsupported, "no location service"));
   if (const auto* refused = std::get_if<Refuse>(&*answer)) {
-    return request->answer(fail(ErrorCode::Other, refused->message));
+    return request->answer(fail(ErrorCode::Denied, refused->message));
   }
   request->answer(std::get<Position>(*answer));
 }
