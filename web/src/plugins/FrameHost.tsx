@@ -40,6 +40,28 @@ interface Keyed<T> {
   value: T;
 }
 
+/** What a plug-in paused by the power watcher shows instead of its frame. */
+export const pausedMessage = (plugin: InstalledPlugin) => `${plugin.manifest.name} was paused to save power`;
+
+export interface PluginMessageProps {
+  text: string;
+  /** The button's label. */
+  action: string;
+  onAction: () => void;
+}
+
+/** The message that stands in for a plug-in frame: its text and one button. */
+export function PluginMessage({ text, action, onAction }: PluginMessageProps) {
+  return (
+    <div className="plugin-message" role="status">
+      <p title={text}>{text}</p>
+      <button type="button" className="chip" onClick={onAction}>
+        {action}
+      </button>
+    </div>
+  );
+}
+
 const granted = (plugin: InstalledPlugin, permission: string) =>
   plugin.grants.some((g) => g.permission === permission && g.state === "granted");
 
@@ -69,7 +91,7 @@ export function FrameHost({ plugin, widget, view, onOpenExpanded, onClose, hidde
 
   const ready = readyKey === frameKey && bridge !== null && !bridge.closed;
   const shownFailure = failure?.key === frameKey ? failure.value : null;
-  const message = shownFailure ?? (paused ? `${name} was paused to save power` : null);
+  const message = shownFailure ?? (paused ? pausedMessage(plugin) : null);
 
   const closeBridge = useCallback(() => {
     bridgeRef.current?.close();
@@ -282,12 +304,7 @@ export function FrameHost({ plugin, widget, view, onOpenExpanded, onClose, hidde
   if (message) {
     return (
       <div className="plugin-host" ref={boxRef}>
-        <div className="plugin-message" role="status">
-          <p title={message}>{message}</p>
-          <button type="button" className="chip" onClick={restart}>
-            {paused && !shownFailure ? "Resume" : "Reload"}
-          </button>
-        </div>
+        <PluginMessage text={message} action={paused && !shownFailure ? "Resume" : "Reload"} onAction={restart} />
       </div>
     );
   }

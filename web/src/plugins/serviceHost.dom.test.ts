@@ -160,6 +160,38 @@ describe("service host", () => {
     expect(frameEls()).toEqual([]);
   });
 
+  const tooMany = "Too many plugins are open at once — remove one first";
+  const origin = () => "http://qx-broken.localhost:4000";
+  const reload = () => {
+    frameEls()[0]!.dispatchEvent(new Event("load"));
+    frameEls()[0]!.dispatchEvent(new Event("load"));
+  };
+  it.each([
+    ["its origin can't be had", () => Promise.reject({ kind: "invalidState", message: tooMany }), () => {}, tooMany],
+    ["it is turned off while it starts", origin, () => pluginStore.setState({ plugins: [provider({ id: "dev.test.broken", enabled: false })] }), "it's turned off"],
+    ["it reloads itself before it is ready", origin, reload, "it didn't start in time"],
+  ])("fails the waiting requests at once when %s", async (_what, answer, then, message) => {
+    // an id of its own: origins are cached per plug-in for the page's life
+    pluginStore.setState({ plugins: [provider({ id: "dev.test.broken" })] });
+    backEnd.on("plugins_frame_origin", answer);
+    const broken = (id: number) => ({ ...request(id), provider: "dev.test.broken" });
+    backEnd.push("plugins://service-request", broken(0));
+    backEnd.push("plugins://service-request", broken(1));
+    await flushPorts();
+    then();
+    await flushPorts();
+    const failed = { error: { kind: "invalidState", message } };
+    expect(replies()).toEqual([
+      { pluginId: "dev.test.broken", id: 0, reply: failed },
+      { pluginId: "dev.test.broken", id: 1, reply: failed },
+    ]);
+    expect(frameEls()).toEqual([]);
+    // nothing is left waiting for the start limit, and nothing more is answered
+    expect(vi.getTimerCount()).toBe(0);
+    await advance(SERVICE_START_MS);
+    expect(replies()).toHaveLength(2);
+  });
+
   it.each([
     ["turned off", { enabled: false }, {}, "it's turned off"],
     ["paused", {}, { "dev.test.clock": true as const }, "it was paused to save power"],

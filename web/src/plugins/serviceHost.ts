@@ -37,6 +37,8 @@ interface ServiceFrame {
   frame: HTMLIFrameElement;
   bridge: FrameBridge | null;
   ready: Promise<FrameBridge>;
+  /** Fails the ready promise; does nothing once it has settled. */
+  fail: (reason: string) => void;
   revision: number;
   idle: ReturnType<typeof setTimeout> | null;
   ping: ReturnType<typeof setInterval> | null;
@@ -50,6 +52,9 @@ export function grantMap(plugin: InstalledPlugin | undefined): Record<string, Gr
   for (const grant of plugin?.grants ?? []) map[grant.permission] = grant.state;
   return map;
 }
+
+/** Why a provider that was starting stopped, when no other reason says more. */
+const NOT_STARTED = "it didn't start in time";
 
 const findPlugin = (id: string) => pluginStore.getState().plugins?.find((p) => p.id === id);
 
@@ -79,10 +84,16 @@ export async function startServiceHost(handshake: HandshakePoster = postHandshak
     return container;
   };
 
-  function stop(pluginId: string, record?: ServiceFrame): void {
+  /**
+   * Stops a provider's frame. Requests still waiting for a frame that never
+   * got ready fail at once with the reason, rather than after the start limit.
+   */
+  function stop(pluginId: string, reason: string, record?: ServiceFrame): void {
     const current = frames.get(pluginId);
     if (!current || (record && current !== record)) return;
     frames.delete(pluginId);
+    current.fail(reason);
+    if (current.start !== null) clearTimeout(current.start);
     if (current.idle !== null) clearTimeout(current.idle);
     if (current.ping !== null) clearInterval(current.ping);
     current.unregister?.();
@@ -94,7 +105,7 @@ export async function startServiceHost(handshake: HandshakePoster = postHandshak
   function touch(pluginId: string, record: ServiceFrame): void {
     if (frames.get(pluginId) !== record) return;
     if (record.idle !== null) clearTimeout(record.idle);
-    record.idle = setTimeout(() => stop(pluginId, record), SERVICE_IDLE_MS);
+    record.idle = setTimeout(() => stop(pluginId, NOT_STARTED, record), SERVICE_IDLE_MS);
   }
 
   function frameOf(p: string): Promise<FrameBridge> {
@@ -117,6 +128,7 @@ export async function startServiceHost(handshake: HandshakePoster = postHandshak
       frame,
       bridge: null,
       ready,
+      fail: (reason) => settle.reject(new IpcError("invalidState", reason)),
       revision: pluginStore.getState().revisions[p] ?? 0,
       idle: null,
       ping: null,
@@ -127,8 +139,7 @@ export async function startServiceHost(handshake: HandshakePoster = postHandshak
 
     record.start = setTimeout(() => {
       record.start = null;
-      settle.reject(new IpcError("invalidState", "it didn't start in time"));
-      stop(p, record);
+      stop(p, NOT_STARTED, record);
     }, SERVICE_START_MS);
 
     let loads = 0;
@@ -136,7 +147,7 @@ export async function startServiceHost(handshake: HandshakePoster = postHandshak
       loads += 1;
       if (loads > 1 || frames.get(p) !== record) {
         // a service frame that navigates or reloads itself is not kept
-        stop(p, record);
+        stop(p, NOT_STARTED, record);
         return;
       }
       const channel = new MessageChannel();
@@ -182,7 +193,7 @@ export async function startServiceHost(handshake: HandshakePoster = postHandshak
       const bridge = record.bridge;
       if (!bridge) return;
       void bridge.ping(SERVICE_PING_TIMEOUT_MS).then((ok) => {
-        if (!ok) stop(p, record);
+        if (!ok) stop(p, NOT_STARTED, record);
       });
     }, SERVICE_PING_EVERY_MS);
 
@@ -198,7 +209,7 @@ export async function startServiceHost(handshake: HandshakePoster = postHandshak
           frame.src = `${origin}/${plugin.manifest.widget.entry}?view=service`;
           holder().append(frame);
         },
-        () => stop(p, record),
+        (err) => stop(p, errorMessage(err), record),
       );
     return ready;
   }
@@ -231,14 +242,16 @@ export async function startServiceHost(handshake: HandshakePoster = postHandshak
   const stopWatching = pluginStore.subscribe((state) => {
     for (const [p, record] of [...frames]) {
       const plugin = state.plugins?.find((x) => x.id === p);
-      if (!plugin || !plugin.enabled || state.paused[p] || (state.revisions[p] ?? 0) !== record.revision) stop(p);
+      if (!plugin || !plugin.enabled) stop(p, "it's turned off");
+      else if (state.paused[p]) stop(p, "it was paused to save power");
+      else if ((state.revisions[p] ?? 0) !== record.revision) stop(p, NOT_STARTED);
     }
   });
 
   return () => {
     stopListening();
     stopWatching();
-    for (const p of [...frames.keys()]) stop(p);
+    for (const p of [...frames.keys()]) stop(p, NOT_STARTED);
     container?.remove();
     container = null;
   };

@@ -163,8 +163,7 @@ test("a plug-in from a folder shows its tile, asks through the prompt, and shows
 
   await page.waitForSelector('.kept-frame:not(.hidden) iframe[title="Day Glance widget"].ready', SETTLE);
   await shot("plugin-widget.png");
-  // The power watcher's command is not in every build yet; any other page error fails.
-  assert.deepEqual(errors.filter((e) => !e.includes("Command plugins_watch_power not found")), []);
+  assert.deepEqual(errors, []);
 });
 
 test("a denied permission fails the call; the bridge refuses unknown methods, big messages and floods", async () => {

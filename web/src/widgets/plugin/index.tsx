@@ -1,8 +1,9 @@
 // The board's widget kind `plugin`: a tile whose body is the placeholder of
 // the plug-in's frame (the panel's kept-frames layer lays the frame over it),
-// the expanded view, and the messages of a plug-in that is off, blocked or gone.
+// the expanded view, and the messages of a plug-in that is paused, off,
+// blocked or gone.
 import { Puzzle } from "lucide-react";
-import { FrameHost, isKept, isUsable, pluginStore, PluginSlot, panelLink, usePlugins } from "../../plugins";
+import { FrameHost, isKept, isUsable, pausedMessage, pluginStore, PluginMessage, PluginSlot, panelLink, usePlugins, type WidgetViewName } from "../../plugins";
 import { boardStore } from "../../stores/board";
 import type { BoardWidget } from "../../shared/types/board";
 import type { InstalledPlugin } from "../../shared/types/plugins";
@@ -46,7 +47,7 @@ function PluginTile({ widget, preview }: TileProps) {
         noGo={!expandable(plugin)}
       />
       <div className="tile-fill" onClick={(event) => event.stopPropagation()}>
-        {usable ? preview ? <div className="plugin-skeleton" /> : <PluginSlot widgetId={widget.id} view="tile" /> : <PluginOff widget={widget} />}
+        {usable ? preview ? <div className="plugin-skeleton" /> : <PluginPlace plugin={plugin} widget={widget} view="tile" /> : <PluginOff widget={widget} />}
       </div>
     </div>
   );
@@ -58,12 +59,23 @@ function PluginExpanded({ widget }: ExpandedProps) {
   return (
     <div className="plugin-expanded">
       {isKept(plugin) ? (
-        <PluginSlot widgetId={widget.id} view="expanded" />
+        <PluginPlace plugin={plugin} widget={widget} view="expanded" />
       ) : (
         <FrameHost plugin={plugin} widget={widget} view="expanded" onClose={() => panelLink().back()} />
       )}
     </div>
   );
+}
+
+/**
+ * The place of a frame that lives in the kept-frames layer. A plug-in paused
+ * by the power watcher has no frames there, so its place offers the way back:
+ * "Resume" lifts the pause and the layer starts the frames again.
+ */
+function PluginPlace({ plugin, widget, view }: { plugin: InstalledPlugin; widget: BoardWidget; view: WidgetViewName }) {
+  const paused = usePlugins((s) => !!s.paused[plugin.id]);
+  if (paused) return <PluginMessage text={pausedMessage(plugin)} action="Resume" onAction={() => pluginStore.getState().resume(plugin.id)} />;
+  return <PluginSlot widgetId={widget.id} view={view} />;
 }
 
 /** The message of a plug-in widget whose plug-in is gone, blocked or turned off. */
