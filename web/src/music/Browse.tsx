@@ -62,8 +62,9 @@ function Empty({ text }: { text: string }) {
 function SongList({ songs, list, forget }: { songs: MusicTrack[]; list?: MusicTrack[]; forget?: (song: MusicTrack) => void }) {
   return (
     <ul className="music-list">
-      {songs.map((song) => (
-        <SongRow key={song.videoId} song={song} list={list} onForget={forget ? () => forget(song) : undefined} />
+      {/* Lists are not de-duplicated: a song listed twice is told apart by its place. */}
+      {songs.map((song, i) => (
+        <SongRow key={`${i}:${song.videoId}`} song={song} list={list} at={i} onForget={forget ? () => forget(song) : undefined} />
       ))}
     </ul>
   );

@@ -24,11 +24,11 @@ export function Thumb({ url, size = 30 }: { url: string | null; size?: number })
 
 const stop = (event: MouseEvent) => event.stopPropagation();
 
-export function SongRow({ song, list, onForget }: { song: MusicTrack; list?: MusicTrack[]; onForget?: () => void }) {
+export function SongRow({ song, list, at, onForget }: { song: MusicTrack; list?: MusicTrack[]; at?: number; onForget?: () => void }) {
   const current = usePlayer((s) => s.track?.videoId === song.videoId);
   const loading = usePlayer((s) => s.loading === song.videoId);
   const liked = useMusic((s) => !!s.favorites?.some((f) => f.videoId === song.videoId));
-  const play = () => void playerStore.getState().play(song, list);
+  const play = () => void playerStore.getState().play(song, list, at);
   const onKey = (event: KeyboardEvent) => {
     if (event.target !== event.currentTarget) return;
     if (event.key === "Enter" || event.key === " ") {

@@ -151,6 +151,27 @@ describe("the expanded media view with the music player", () => {
     expect(container.querySelector("[role=tab]")).not.toBeNull();
   });
 
+  it("lists a song twice without mixing the rows up, and Next goes on from the copy pressed", async () => {
+    backEnd.on("music_search", () => ({ playlist: "Mix", tracks: [song(1), song(2), song(1), song(3)] }));
+    const logged = vi.spyOn(console, "error");
+    act(() => root.render(<MediaExpanded widget={widget} />));
+    const input = container.querySelector<HTMLInputElement>("input[aria-label='Search YT Music']")!;
+    type(input, "https://music.youtube.com/playlist?list=PLmix");
+    act(() => container.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+    await flush();
+    expect(container.querySelector(".music-heading")!.textContent).toBe("Mix · 4 songs");
+    const rows = [...container.querySelectorAll(".music-row")];
+    expect(rows.map((r) => r.querySelector(".music-row-title")!.textContent)).toEqual(["Song 1", "Song 2", "Song 1", "Song 3"]);
+    expect(logged.mock.calls.filter((call) => String(call[0]).includes("same key"))).toEqual([]);
+    logged.mockRestore();
+    backEnd.hold("music_play");
+    act(() => (rows[2] as HTMLElement).click());
+    await flush();
+    act(() => void playerStore.getState().control("next"));
+    await flush();
+    expect(backEnd.held.map((c) => (c.args.track as { title: string }).title)).toEqual(["Song 1", "Song 3"]);
+  });
+
   it("shows the player extras and, with the lyrics toggle, the synced lines with the sung one marked", async () => {
     playerStore.setState({ track: song(1) });
     const snap = playerSnapshot();

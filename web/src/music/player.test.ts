@@ -338,6 +338,58 @@ describe("player", () => {
     expect(player.getState().track).toEqual(song(9));
   });
 
+  describe("a list holding one song twice", () => {
+    const twice = [song(1), song(2), song(1), song(3)];
+    const titles = async (player: ReturnType<typeof make>, action: "next" | "previous", steps: number) => {
+      const seen: string[] = [];
+      for (let i = 0; i < steps; i++) {
+        audio.currentTime = 2;
+        await player.getState().control(action);
+        await flush();
+        seen.push(player.getState().track!.title);
+      }
+      return seen;
+    };
+
+    it("Next and Previous move on from the copy that plays", async () => {
+      const player = make();
+      await player.getState().play(song(1), twice);
+      await flush();
+      expect(await titles(player, "next", 3)).toEqual(["Song 2", "Song 1", "Song 3"]);
+      expect(mediaStore.getState().snapshot!.canNext).toBe(false);
+      expect(await titles(player, "previous", 3)).toEqual(["Song 1", "Song 2", "Song 1"]);
+      // Back on the first copy: nothing comes before it.
+      await player.getState().control("previous");
+      await flush();
+      expect(plays).toHaveLength(7);
+    });
+
+    it("plays the copy asked for, and the end of it goes on to the song after that copy", async () => {
+      const player = make();
+      await player.getState().play(song(1), twice, 2);
+      await flush();
+      expect(mediaStore.getState().snapshot!.canNext).toBe(true);
+      audio.finish();
+      await flush();
+      expect(player.getState().track).toEqual(song(3));
+      expect(await titles(player, "previous", 1)).toEqual(["Song 1"]);
+      expect(await titles(player, "previous", 1)).toEqual(["Song 2"]);
+    });
+
+    it("shuffle keeps the other copy in the play order, and turning it off goes on from the playing copy", async () => {
+      const player = make();
+      player.getState().toggleShuffle();
+      await player.getState().play(song(1), twice, 2);
+      await flush();
+      // random() = 0: Fisher–Yates over the other places [1, 2, 3] gives [2, 3, 1].
+      expect(await titles(player, "next", 3)).toEqual(["Song 2", "Song 3", "Song 1"]);
+      expect(mediaStore.getState().snapshot!.canNext).toBe(false);
+      await player.getState().play(song(1), twice, 2);
+      player.getState().toggleShuffle();
+      expect(await titles(player, "next", 1)).toEqual(["Song 3"]);
+    });
+  });
+
   it("volume, mute and seek act on the element and volume and mute are saved", async () => {
     const player = make();
     player.getState().toggleMute();

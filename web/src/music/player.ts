@@ -28,7 +28,8 @@ export interface PlayerState {
   device: string;
   devices: OutputDevice[] | null;
 
-  play(song: MusicTrack, list?: MusicTrack[]): Promise<void>;
+  /** Plays the song with the list as its queue; `at` tells which place when the list holds the song more than once. */
+  play(song: MusicTrack, list?: MusicTrack[], at?: number): Promise<void>;
   playNext(song: MusicTrack): void;
   seek(ms: number): void;
   setVolume(v: number): void;
@@ -132,6 +133,11 @@ export function shuffleInPlace<T>(items: T[], random: () => number): T[] {
 const sameSong = (a: MusicTrack | null | undefined, b: MusicTrack | null | undefined) =>
   !!a && !!b && a.videoId === b.videoId;
 
+/** One place in the queue. A song listed twice takes two places, and Next and Previous count from the one playing. */
+interface Place {
+  song: MusicTrack;
+}
+
 function defaultDeps(): PlayerDeps {
   const hasWindow = typeof window !== "undefined";
   const mediaDevices = typeof navigator !== "undefined" ? navigator.mediaDevices : undefined;
@@ -157,8 +163,10 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
   }
 
   let audio: AudioLike | null = null;
-  let queue: MusicTrack[] = [];
-  let order: MusicTrack[] = [];
+  let queue: Place[] = [];
+  let order: Place[] = [];
+  /** The place last started. */
+  let current: Place | null = null;
   let radio = false;
   let queueGeneration = 0;
   const asked = new Set<string>();
@@ -180,13 +188,19 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
       }
     };
 
-    const indexInOrder = () => {
+    /** The place being played, as long as its song is still the current one. */
+    const playing = (): Place | null => {
       const track = get().track;
-      return track ? order.findIndex((t) => t.videoId === track.videoId) : -1;
+      return current && track && current.song === track ? current : null;
     };
 
-    /** The song k places after the current one in the play order, or null. */
-    const songAt = (k: number): MusicTrack | null => {
+    const indexInOrder = () => {
+      const place = playing();
+      return place ? order.indexOf(place) : -1;
+    };
+
+    /** The place k places after the playing one in the play order, or null. */
+    const placeAt = (k: number): Place | null => {
       const i = indexInOrder();
       if (i < 0) return null;
       const j = i + k;
@@ -200,12 +214,12 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
         order = queue;
         return;
       }
-      const track = get().track;
+      const place = playing();
       const rest = shuffleInPlace(
-        queue.filter((t) => !sameSong(t, track)),
+        queue.filter((p) => p !== place),
         deps.random,
       );
-      order = track && queue.some((t) => sameSong(t, track)) ? [track, ...rest] : rest;
+      order = place && queue.includes(place) ? [place, ...rest] : rest;
     };
 
     const snapshot = (): MediaSnapshot | null => {
@@ -231,7 +245,7 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
         durationMs: elementDuration !== null ? Math.round(elementDuration) : track.durationMs,
         positionAtMs: audio && loading === null && audio.readyState >= CAN_PLAY ? deps.now() : null,
         canPlayPause: loading === null,
-        canNext: indexInOrder() >= 0 && songAt(1) !== null,
+        canNext: indexInOrder() >= 0 && placeAt(1) !== null,
         canPrevious: true,
       };
     };
@@ -298,21 +312,22 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
     };
 
     /** Asks for more songs when the radio is about to run out. */
-    const extendUpNext = (track: MusicTrack) => {
+    const extendUpNext = (place: Place) => {
       if (!radio) return;
-      const i = order.findIndex((t) => sameSong(t, track));
+      const track = place.song;
+      const i = order.indexOf(place);
       if (i < 0 || order.length - i - 1 > 2 || asked.has(track.videoId)) return;
       asked.add(track.videoId);
       const generation = queueGeneration;
       musicApi.radio(track.videoId).then(
         (songs) => {
           if (generation !== queueGeneration) return;
-          const known = new Set(queue.map((t) => t.videoId));
-          const added: MusicTrack[] = [];
+          const known = new Set(queue.map((p) => p.song.videoId));
+          const added: Place[] = [];
           for (const song of songs ?? []) {
             if (known.has(song.videoId)) continue;
             known.add(song.videoId);
-            added.push(song);
+            added.push({ song });
           }
           if (added.length === 0) return;
           const orderIsQueue = order === queue;
@@ -326,8 +341,10 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
       );
     };
 
-    const start = async (song: MusicTrack, positionMs: number, fresh: boolean) => {
+    const start = async (place: Place, positionMs: number, fresh: boolean) => {
+      const song = place.song;
       const seq = ++playSeq;
+      current = place;
       cancelRetry();
       audio?.pause();
       set({ track: song, loading: song.videoId, error: null });
@@ -353,7 +370,7 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
       }
       if (seq !== playSeq) return;
       publish();
-      extendUpNext(song);
+      extendUpNext(place);
       void musicStore.getState().loadRecents();
     };
 
@@ -365,7 +382,7 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
         audio.play().catch(() => {});
         return;
       }
-      const next = songAt(1);
+      const next = placeAt(1);
       if (next) void start(next, 0, false);
       else publish();
     }
@@ -390,7 +407,7 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
         return;
       }
       if (!streamFresh) {
-        void start(track, at, true);
+        void start(playing() ?? { song: track }, at, true);
         return;
       }
       set({ error: PLAY_FAILED_TEXT });
@@ -414,20 +431,25 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
       device: saved.device,
       devices: null,
 
-      async play(song, list) {
+      async play(song, list, at) {
         registerController();
-        if (list && list.some((t) => sameSong(t, song))) {
-          queue = [...list];
+        const i = !list ? -1 : at !== undefined && sameSong(list[at], song) ? at : list.findIndex((t) => sameSong(t, song));
+        let place: Place;
+        if (list && i >= 0) {
+          queue = list.map((t) => ({ song: t }));
+          place = queue[i];
           radio = false;
         } else {
-          queue = [song];
+          place = { song };
+          queue = [place];
           radio = true;
         }
         queueGeneration += 1;
         asked.clear();
-        set({ track: song });
+        current = place;
+        set({ track: place.song });
         rebuildOrder();
-        await start(song, 0, false);
+        await start(place, 0, false);
       },
 
       playNext(song) {
@@ -437,10 +459,12 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
           return;
         }
         if (sameSong(song, track)) return;
-        const insertAfterCurrent = (list: MusicTrack[]) => {
-          const without = list.filter((t) => !sameSong(t, song));
-          const i = without.findIndex((t) => sameSong(t, track));
-          without.splice(i + 1, 0, song);
+        const place = playing();
+        const added: Place = { song };
+        const insertAfterCurrent = (list: Place[]) => {
+          const without = list.filter((p) => !sameSong(p.song, song));
+          const i = place ? without.indexOf(place) : -1;
+          without.splice(i + 1, 0, added);
           list.splice(0, list.length, ...without);
         };
         const orderIsQueue = order === queue;
@@ -529,13 +553,13 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
       async control(action) {
         const { track, loading } = get();
         if (action === "next") {
-          const next = songAt(1);
+          const next = placeAt(1);
           if (next) await start(next, 0, false);
           return;
         }
         if (action === "previous") {
           if (!track) return;
-          const previous = songAt(-1);
+          const previous = placeAt(-1);
           const playedMs = audio ? audio.currentTime * 1000 : 0;
           if (playedMs > RESTART_AFTER_MS || !previous) {
             if (!audio || loading !== null) return;
@@ -551,7 +575,7 @@ export function createPlayer(given: Partial<PlayerDeps> = {}): StoreApi<PlayerSt
         if (loading !== null || !audio || !track) return;
         const expiring = stream?.expiresAtMs != null && stream.expiresAtMs - EXPIRY_MARGIN_MS < deps.now();
         if (audio.error || expiring) {
-          await start(track, audio.ended ? 0 : audio.currentTime * 1000, true);
+          await start(playing() ?? { song: track }, audio.ended ? 0 : audio.currentTime * 1000, true);
           return;
         }
         if (!audio.paused && !audio.ended) audio.pause();

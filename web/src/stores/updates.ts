@@ -16,9 +16,15 @@ export function createUpdateStore() {
   return createStore<UpdateStoreState>()((set) => ({
     status: null,
     async init() {
-      const off = await updateApi.onChanged((status) => set({ status }));
+      // A change pushed while the read is on its way is newer than the read's answer.
+      let pushed = false;
+      const off = await updateApi.onChanged((status) => {
+        pushed = true;
+        set({ status });
+      });
       try {
-        set({ status: await updateApi.status() });
+        const status = await updateApi.status();
+        if (!pushed) set({ status });
       } catch (err) {
         console.error("update status failed", err);
       }
