@@ -19,7 +19,7 @@ namespace tobri::desktop::testing {
 class BoardApp : public CoreApp {
  protected:
   void SetUp() override {
-    open_app();
+    open_app(board_time_);
     if (HasFatalFailure()) return;
     fw::AppHandle handle = app_->handle();
     table_.add(register_board(handle, core_));
@@ -36,6 +36,10 @@ class BoardApp : public CoreApp {
     if (!id.empty()) id.pop_back();  // the line break
     return id;
   }
+
+  // The app's time source when set before SetUp (a test clock), else the
+  // real clocks.
+  std::shared_ptr<fw::TestTime> board_time_;
 };
 
 }  // namespace tobri::desktop::testing

@@ -18,6 +18,9 @@ namespace tobri::desktop::testing {
 class PluginApp : public BoardApp {
  protected:
   void SetUp() override {
+    // The rate limits' windows run on the test clock: a slow machine does
+    // not see a window pass.
+    board_time_ = std::make_shared<fw::TestTime>(kStart);
     BoardApp::SetUp();
     fw::AppHandle handle = app_->handle();
     table_.add(register_plugins(handle, core_));
