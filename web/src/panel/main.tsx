@@ -7,7 +7,7 @@ import { appearanceStore, startBoardPage } from "../stores";
 import { linkPanel, pluginStore, startServiceHost } from "../plugins";
 import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
-import { installKindHooks, widgetRegistry } from "../widgets";
+import { installKindHooks, saveOnLeave, widgetRegistry } from "../widgets";
 import { cueReaction, startCueWatchers, startPresence } from "../face";
 import { startAlarmWatcher } from "./alarmPrompts";
 import { PanelPage } from "./PanelPage";
@@ -19,6 +19,7 @@ import { viewStore } from "./viewStore";
 import { pluginPeekPopup, popupStore } from "./popups";
 
 installKindHooks();
+saveOnLeave(window, widgetRegistry);
 const bag = new StopBag();
 linkPanel({
   showPeek: (plugin, peek) => popupStore.getState().show(pluginPeekPopup(plugin, peek)),

@@ -2,4 +2,5 @@
 export { PinPage, pinnedWidgetId } from "./pin/PinPage";
 export * from "./registry";
 export type * from "./definition";
+export { saveOnLeave } from "./leave";
 export { PHASE_LABELS } from "./timer/timerText";

@@ -11,6 +11,7 @@ import { boardStore } from "../../stores/board";
 import { startBoardPage } from "../../stores/syncReactions";
 import type { WidgetDefinition } from "../definition";
 import { definitionFor } from "../registry";
+import { saveOnLeave } from "../leave";
 
 export const PINS_DRAGGING_EVENT = "pins://dragging";
 /** How long the window stays unfocused before the other windows re-read the widget. */
@@ -80,6 +81,8 @@ export function startPinPage(id: string, bag: StopBag = new StopBag()): Promise<
     void startStep(bag, "quit listener", () =>
       shellApi.onQuitRequested(() => void saveWidget(definition)),
     );
+    // For the page's whole life: the bag is emptied as the page goes.
+    saveOnLeave(window, [definition]);
   };
   bag.add(boardStore.subscribe(startKind));
 
