@@ -172,7 +172,7 @@ TEST(PluginWidgetGtk, AFolderPluginsWidgetLoadsFromItsSlotOriginOnTheBoardAndCal
   std::optional<std::string> id;
   ASSERT_TRUE(testing::poll_until([&] { return (id = testing::visible_window("Tobri Galdrum")).has_value(); }))
       << app.output() << app.errors();
-  ASSERT_TRUE(testing::run_shell("xdotool key alt+grave"));
+  ASSERT_TRUE(testing::pin_panel_open(app)) << app.output() << app.errors();
   const auto geometry = testing::run_shell("xdotool getwindowgeometry --shell " + *id);
   ASSERT_TRUE(geometry);
   const auto window = testing::shell_values(*geometry);

@@ -76,7 +76,7 @@ TEST(SettingsWindowGtk, ThePanelsGearOpensTheSettingsWindowWithItsPageDrawnAndIt
   std::optional<std::string> main_id;
   ASSERT_TRUE(testing::poll_until([&] { return (main_id = testing::visible_window("Tobri Galdrum")).has_value(); }))
       << app.output() << app.errors();
-  ASSERT_TRUE(testing::run_shell("xdotool key alt+grave"));
+  ASSERT_TRUE(testing::pin_panel_open(app)) << app.output() << app.errors();
   const auto main_geometry = testing::run_shell("xdotool getwindowgeometry --shell " + *main_id);
   ASSERT_TRUE(main_geometry);
   const auto main_window = testing::shell_values(*main_geometry);

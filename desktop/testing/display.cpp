@@ -58,6 +58,22 @@ std::optional<std::string> window_below_pointer() {
   return location->substr(at + 7, location->find('\n', at) - at - 7);
 }
 
+bool pin_panel_open(const AppProcess& app) {
+  static const std::string kPinned = "open shortcut pressed: pinning the panel open";
+  const auto count = [&] {
+    const std::string out = app.output();
+    std::size_t n = 0;
+    for (auto at = out.find(kPinned); at != std::string::npos; at = out.find(kPinned, at + 1)) ++n;
+    return n;
+  };
+  const std::size_t before = count();
+  for (int presses = 0; presses < 3; ++presses) {
+    if (!run_shell("xdotool key alt+grave")) return false;
+    if (poll_until([&] { return count() > before; }, std::chrono::seconds(10))) return true;
+  }
+  return false;
+}
+
 std::filesystem::path screenshot_dir() {
   const char* dir = std::getenv("TOBRI_SCREENSHOT_DIR");
   const std::filesystem::path shots =

@@ -35,6 +35,12 @@ std::optional<std::string> visible_window(const std::string& title);
 // The top-level window under the pointer as xdotool reports it; none when it cannot tell.
 std::optional<std::string> window_below_pointer();
 
+// Presses the open shortcut (Alt+`) until `app` reports that it pinned the
+// panel open, at most three presses, each given 10 s: a press the app did not
+// get (its grab not yet in place on a loaded display) changes nothing, so
+// pressing again cannot close the panel. False when no press was handled.
+bool pin_panel_open(const AppProcess& app);
+
 // The folder the screenshots go to: TOBRI_SCREENSHOT_DIR, else ./test-output; made when missing.
 std::filesystem::path screenshot_dir();
 
