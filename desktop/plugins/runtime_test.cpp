@@ -7,7 +7,9 @@
 
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "desktop/media/media.h"
 #include "desktop/plugins/host.h"
@@ -31,6 +33,31 @@ class PluginRuntime : public testing::PluginApp {
   Json run(const std::string& id, const Json& call) { return ok("plugins_call", plugin_call(id, call)); }
   Json refusal(const std::string& id, const Json& call) { return refused("plugins_call", plugin_call(id, call)); }
 
+  // Plays the panel page: answers each "plugins://service-request" it hears
+  // with `answer`, on a thread of its own (the call waits for the answer).
+  void answer_service_requests(std::function<void(const Json&)> answer) {
+    service_listener_ = app_->handle().listen("plugins://service-request", [this, answer](const Json& request) {
+      std::lock_guard lock(service_mutex_);
+      service_requests_.push_back(request);
+      service_repliers_.emplace_back([answer, request] { answer(request); });
+    });
+  }
+  // The requests heard so far.
+  std::vector<Json> service_requests() {
+    std::lock_guard lock(service_mutex_);
+    return service_requests_;
+  }
+  // Waits for the answers under way and stops listening.
+  void stop_answering() {
+    std::vector<std::jthread> repliers;
+    {
+      std::lock_guard lock(service_mutex_);
+      repliers.swap(service_repliers_);
+    }
+    repliers.clear();
+    app_->handle().unlisten(service_listener_);
+  }
+
   // Runs the app's loop on this thread and `client` on another (the
   // clipboard works through the loop); the app exits when the client is done.
   void with_loop(const std::function<void()>& client) {
@@ -43,6 +70,12 @@ class PluginRuntime : public testing::PluginApp {
       });
     });
   }
+
+ private:
+  uint64_t service_listener_ = 0;
+  std::mutex service_mutex_;
+  std::vector<Json> service_requests_;
+  std::vector<std::jthread> service_repliers_;
 };
 
 TEST_F(PluginRuntime, ACallThatCannotBeReadIsAPlainTextRefusal) {
@@ -189,32 +222,24 @@ TEST_F(PluginRuntime, AServiceOfOnePluginAnswersAnotherThroughTheReplyCommand) {
   install("dev.user", {{"uses", {{"dev.echo/echo@1", {"use"}}}}});
   install("dev.other");
 
-  std::vector<Json> requests;
-  std::vector<std::jthread> repliers;
-  std::mutex mutex;
-  const uint64_t listener = app_->handle().listen("plugins://service-request", [&](const Json& request) {
-    std::lock_guard lock(mutex);
-    requests.push_back(request);
-    repliers.emplace_back([this, request] {
-      // Another plug-in's reply is refused and leaves the request pending.
-      auto stranger = call("plugins_service_reply", {{"pluginId", "dev.other"}, {"id", request["id"]}, {"reply", {{"value", 1}}}});
-      EXPECT_EQ(stranger.value, error("invalidInput", "not your request"));
-      EXPECT_EQ(ok("plugins_service_reply", {{"pluginId", "dev.echo"}, {"id", request["id"]},
-                                             {"reply", {{"value", {{"heard", request["args"]["text"]}}}}}}),
-                Json(nullptr));
-    });
+  answer_service_requests([this](const Json& request) {
+    // Another plug-in's reply is refused and leaves the request pending.
+    auto stranger = call("plugins_service_reply", {{"pluginId", "dev.other"}, {"id", request["id"]}, {"reply", {{"value", 1}}}});
+    EXPECT_EQ(stranger.value, error("invalidInput", "not your request"));
+    EXPECT_EQ(ok("plugins_service_reply", {{"pluginId", "dev.echo"}, {"id", request["id"]},
+                                           {"reply", {{"value", {{"heard", request["args"]["text"]}}}}}}),
+              Json(nullptr));
   });
   const Json call_say = {{"method", "serviceCall"}, {"service", "dev.echo/echo@1"}, {"name", "say"},
                          {"args", {{"text", "hi"}}}, {"today", "2025-03-07"}};
   EXPECT_EQ(run("dev.user", call_say).dump(), R"({"heard":"hi"})");
   {
-    std::lock_guard lock(mutex);
+    const auto requests = service_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].dump(), R"({"id":0,"provider":"dev.echo","key":"echo@1","method":"say","args":{"text":"hi"},)"
                                   R"("caller":{"id":"dev.user","name":"Plugin dev.user"}})");
   }
-  repliers.clear();
-  app_->handle().unlisten(listener);
+  stop_answering();
   // A late reply finds nothing pending.
   EXPECT_EQ(ok("plugins_service_reply", {{"pluginId", "dev.echo"}, {"id", 0}, {"reply", {{"value", 2}}}}), Json(nullptr));
 
@@ -242,19 +267,12 @@ TEST_F(PluginRuntime, AServiceOfOnePluginAnswersAnotherThroughTheReplyCommand) {
 TEST_F(PluginRuntime, AnAgentsEventsCallGetsTheProvidersAnswerAndABoundedError) {
   install("galdrum.tobri.events", {{"provides", {{"events@1", {{"scopes", {{"use", {{"text", "Use your events"}}}}},
                                                               {"methods", {{"list", "use"}, {"add", "use"}}}}}}}});
-  std::vector<Json> requests;
-  std::vector<std::jthread> repliers;
-  std::mutex mutex;
-  const uint64_t listener = app_->handle().listen("plugins://service-request", [&](const Json& request) {
-    std::lock_guard lock(mutex);
-    requests.push_back(request);
-    repliers.emplace_back([this, request] {
-      const Json reply = request["method"] == "list"
-                             ? Json{{"value", {{"events", Json::array()}}}}
-                             : Json{{"error", {{"kind", "invalidInput"}, {"message", std::string(10'000, 'x')}}}};
-      EXPECT_EQ(ok("plugins_service_reply", {{"pluginId", "galdrum.tobri.events"}, {"id", request["id"]}, {"reply", reply}}),
-                Json(nullptr));
-    });
+  answer_service_requests([this](const Json& request) {
+    const Json reply = request["method"] == "list"
+                           ? Json{{"value", {{"events", Json::array()}}}}
+                           : Json{{"error", {{"kind", "invalidInput"}, {"message", std::string(10'000, 'x')}}}};
+    EXPECT_EQ(ok("plugins_service_reply", {{"pluginId", "galdrum.tobri.events"}, {"id", request["id"]}, {"reply", reply}}),
+              Json(nullptr));
   });
 
   const auto listed = agent_events_call(app_->handle(), "list", nlohmann::json::object(), "Claude");
@@ -265,13 +283,10 @@ TEST_F(PluginRuntime, AnAgentsEventsCallGetsTheProvidersAnswerAndABoundedError) 
   EXPECT_EQ(added.error().kind, CommandErrorKind::InvalidInput);
   const std::string prefix = "Plugin galdrum.tobri.events: ";
   EXPECT_EQ(added.error().message, prefix + std::string(500 - prefix.size(), 'x'));
-  {
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1]["caller"].dump(), R"({"id":"agent","name":"Claude"})");
-  }
-  repliers.clear();
-  app_->handle().unlisten(listener);
+  const auto requests = service_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["caller"].dump(), R"({"id":"agent","name":"Claude"})");
+  stop_answering();
 }
 
 }  // namespace
