@@ -23,6 +23,7 @@ export function startDragOut(
   const pointerId = event.pointerId;
   dragState.running = true;
   let copy: HTMLElement | null = null;
+  let dragged = false;
 
   const follow = (e: PointerEvent) => {
     if (!copy) return;
@@ -35,8 +36,6 @@ export function startDragOut(
 
   const cleanUp = () => {
     window.removeEventListener("pointermove", onMove);
-    window.removeEventListener("pointerup", onUp);
-    window.removeEventListener("pointercancel", onUp);
     copy?.remove();
     copy = null;
     tile.classList.remove("lifting");
@@ -50,6 +49,7 @@ export function startDragOut(
       return;
     }
     if (Math.hypot(e.clientX - pressX, e.clientY - pressY) < THRESHOLD_PX) return;
+    dragged = true;
     copy = tile.cloneNode(true) as HTMLElement;
     copy.classList.add("tile-lift-copy");
     copy.setAttribute("aria-hidden", "true");
@@ -62,9 +62,23 @@ export function startDragOut(
   };
 
   // Before the press ends the drag has not started: a release is just a click.
+  // After a drag the release can come over the tile (the app may finish the
+  // pin first, or the pointer came back): the click it makes opens nothing.
   const onUp = (e: PointerEvent) => {
-    if (e.pointerId !== pointerId || copy) return;
-    cleanUp();
+    if (e.pointerId !== pointerId) return;
+    stopWaitingForRelease();
+    if (dragged) swallowNextClick();
+    else cleanUp();
+  };
+  // A release the page never saw (it came outside the window) shows as the next press.
+  const onNextPress = () => {
+    stopWaitingForRelease();
+    if (!dragged) cleanUp();
+  };
+  const stopWaitingForRelease = () => {
+    window.removeEventListener("pointerup", onUp);
+    window.removeEventListener("pointercancel", onUp);
+    window.removeEventListener("pointerdown", onNextPress, true);
   };
 
   const run = async () => {
@@ -79,4 +93,15 @@ export function startDragOut(
   window.addEventListener("pointermove", onMove);
   window.addEventListener("pointerup", onUp);
   window.addEventListener("pointercancel", onUp);
+  window.addEventListener("pointerdown", onNextPress, true);
+}
+
+// The click a release makes follows it in the same task.
+function swallowNextClick(): void {
+  const swallow = (e: MouseEvent) => {
+    e.stopPropagation();
+    e.preventDefault();
+  };
+  window.addEventListener("click", swallow, { capture: true, once: true });
+  setTimeout(() => window.removeEventListener("click", swallow, { capture: true }), 0);
 }

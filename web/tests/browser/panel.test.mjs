@@ -116,7 +116,10 @@ test("the pill sits at the top centre at the appearance's size", async () => {
 });
 
 test("the shell commands open the panel at its size with the board on the 12 × 6 grid, and close it", async () => {
+  // A peek alone ends after 2.5 s on the app's clock, which a loaded machine can
+  // spend before the springs come to rest: the pin keeps it open.
   await call("shell_peek");
+  await call("shell_pin");
   await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
   await tilesAtCells();
   const b = await boxes();
@@ -140,8 +143,12 @@ test("the shell commands open the panel at its size with the board on the 12 × 
 });
 
 test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and ends with Escape", async () => {
+  // The cursor rests on the panel, as a user's does while clicking in it, so
+  // the peek does not end under it however long the page takes.
+  await app.control("POST", "/control/desktop/pointer", { x: 960, y: 100 });
   await call("shell_peek");
   await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  assert.equal((await shellState()).pinned, false);
   await page.getByRole("button", { name: "Edit layout" }).click();
   await page.waitForSelector(".board-grid.editing", SETTLE);
   assert.equal((await shellState()).pinned, true, "switching edit mode on pins the panel");
@@ -206,7 +213,9 @@ test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and
   await page.getByRole("button", { name: "Page 1" }).click();
   await page.waitForSelector('.board-grid[data-page="0"]', SETTLE);
 
-  // Escape ends edit mode first, then collapses.
+  // Escape ends edit mode first, then collapses. The cursor leaves first: the
+  // pin edit mode set keeps the panel open, and the pill is not hovered open again.
+  await app.control("POST", "/control/desktop/pointer", { x: 0, y: 0 });
   await page.keyboard.press("Escape");
   await page.waitForSelector(".board-grid:not(.editing)", SETTLE);
   assert.equal((await shellState()).expanded, true);
@@ -303,6 +312,7 @@ test("a note typed in the notes tile is still there after the app restarts on th
   app = await startApp(process.env.TOBRI_BINARY, { root: app.root });
   await openMain();
   await call("shell_peek");
+  await call("shell_pin");
   if (notes.page !== 0) await page.getByRole("button", { name: `Page ${notes.page + 1}` }).click();
   await page.locator(`.board-grid > .tile[data-widget="${notes.id}"] .cm-content`, { hasText: text }).waitFor(SETTLE);
   assert.equal((await call("notes_get", { widgetId: notes.id })).body, text);
