@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { boardWidget } from "../shared/records.testing";
 import { boardStore } from "../stores/board";
-import type { BoardWidget } from "../shared/types/board";
 import { startDragOut } from "./dragOut";
 import { dragState } from "./dragState";
 
-const widget = { id: "w1", kind: "notes" } as BoardWidget;
+const widget = boardWidget({ kind: "notes" });
 
 let tile: HTMLElement;
 let opened: ReturnType<typeof vi.fn<() => void>>;

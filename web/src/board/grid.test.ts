@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { BoardWidget, Rect } from "../shared/types/board";
+import { boardWidget } from "../shared/records.testing";
+import type { Rect } from "../shared/types/board";
 import {
   dragStep,
   handleCursor,
@@ -16,15 +17,7 @@ import {
 } from "./grid";
 
 const r = (col: number, row: number, w: number, h: number): Rect => ({ col, row, w, h });
-const widget = (id: string, rect: Rect, page = 0): BoardWidget => ({
-  id,
-  kind: "tasks",
-  pluginId: null,
-  page,
-  createdAt: 1,
-  updatedAt: 1,
-  ...rect,
-});
+const widget = (id: string, rect: Rect, page = 0) => boardWidget({ id, page, ...rect });
 
 describe("cell geometry", () => {
   it.each([

@@ -1,31 +1,19 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { domRoot } from "./domRoot.testing";
 import { ConfirmButton, CONFIRM_ARMED_MS } from "./confirmButton";
 import { useContextMenu, type MenuEntry } from "./contextMenu";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
 });
 
-const render = (node: React.ReactNode) => act(() => root.render(node));
+const dom = domRoot();
+const { render } = dom;
 
 describe("ConfirmButton", () => {
-  const button = () => container.querySelector("button")!;
+  const button = () => dom.container.querySelector("button")!;
 
   it("runs the action on the second click only, while armed", () => {
     vi.useFakeTimers();
@@ -79,9 +67,9 @@ describe("useContextMenu", () => {
     );
   }
 
-  const row = () => container.querySelector<HTMLElement>('[role="row"]')!;
+  const row = () => dom.container.querySelector<HTMLElement>('[role="row"]')!;
   const items = () => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')];
-  const isOpen = () => container.querySelector("[data-open]")!.getAttribute("data-open") === "true";
+  const isOpen = () => dom.container.querySelector("[data-open]")!.getAttribute("data-open") === "true";
   const key = (target: Element, init: KeyboardEventInit) =>
     act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
 

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { boardWidget } from "../shared/records.testing";
+import { domRoot } from "../kit/domRoot.testing";
 import { boardStore, mediaStore, timerStore } from "../stores";
 import { scriptedBackEnd, type ScriptedBackEnd } from "../stores/backEnd.testing";
 import type { BoardWidget } from "../shared/types/board";
@@ -17,9 +18,7 @@ import { musicStore, SUGGEST_DELAY_MS } from "./musicStore";
 import { playerStore } from "./player";
 import { song } from "./testing";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const widget: BoardWidget = { id: "m1", kind: "media", pluginId: null, page: 0, col: 0, row: 0, w: 2, h: 2, createdAt: 1, updatedAt: 1 };
+const widget = boardWidget({ id: "m1", kind: "media" });
 const installed: YtDlpStatus = { installed: "2026.11.20", latest: "2026.11.20", updateAvailable: false, busy: null, checkedAtMs: null };
 const notInstalled: YtDlpStatus = { installed: null, latest: null, updateAvailable: false, busy: null, checkedAtMs: null };
 
@@ -53,15 +52,13 @@ const lyrics = {
 };
 
 let backEnd: ScriptedBackEnd;
-let container: HTMLDivElement;
-let root: Root;
 
 async function flush() {
   for (let i = 0; i < 60; i++) await act(async () => {});
 }
 
 const button = (name: string) =>
-  [...container.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent?.trim() === name);
+  [...dom.container.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent?.trim() === name);
 
 function type(input: HTMLInputElement, text: string) {
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
@@ -83,84 +80,82 @@ beforeEach(() => {
   playerStore.setState({ track: null, loading: null, error: null });
   mediaStore.setState({ snapshot: null, player: null, os: null });
   lyricsToggle.setState({ open: false });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
 });
+
+// After the hooks above: the root is made once they have run and unmounted before their clean-up.
+const dom = domRoot();
 
 describe("the expanded media view with the music player", () => {
   it("without the tool offers YT Music and shows no browse panel", async () => {
     musicStore.setState({ status: notInstalled });
-    act(() => root.render(<MediaExpanded widget={widget} />));
-    expect(container.querySelector(".media-expanded")!.className).toBe("media-expanded");
+    act(() => dom.root.render(<MediaExpanded widget={widget} />));
+    expect(dom.container.querySelector(".media-expanded")!.className).toBe("media-expanded");
     expect(button("Play from YT Music…")).toBeDefined();
-    expect(container.querySelector(".music-browse")).toBeNull();
+    expect(dom.container.querySelector(".music-browse")).toBeNull();
   });
 
   it("with the tool loads the lists, shows the tabs and their empty states", async () => {
-    act(() => root.render(<MediaExpanded widget={widget} />));
+    act(() => dom.root.render(<MediaExpanded widget={widget} />));
     await flush();
-    expect(container.querySelector(".media-expanded")!.className).toBe("media-expanded with-music");
+    expect(dom.container.querySelector(".media-expanded")!.className).toBe("media-expanded with-music");
     expect(button("Play from YT Music…")).toBeUndefined();
     expect(backEnd.commands().map((c) => c.cmd)).toEqual(expect.arrayContaining(["music_recents", "music_favorites"]));
-    expect([...container.querySelectorAll("[role=tab]")].map((t) => t.textContent)).toEqual(["Recently played", "For you", "Liked"]);
-    expect(container.textContent).toContain("Songs you play show up here.");
+    expect([...dom.container.querySelectorAll("[role=tab]")].map((t) => t.textContent)).toEqual(["Recently played", "For you", "Liked"]);
+    expect(dom.container.textContent).toContain("Songs you play show up here.");
     act(() => button("Liked")!.click());
     await flush();
-    expect(container.textContent).toContain("Tap the heart on a song to keep it here.");
+    expect(dom.container.textContent).toContain("Tap the heart on a song to keep it here.");
     backEnd.hold("music_for_you");
     act(() => button("For you")!.click());
-    expect(container.textContent).toContain("Finding songs for you…");
+    expect(dom.container.textContent).toContain("Finding songs for you…");
     expect(button("New picks")!.disabled).toBe(true);
   });
 
   it("suggests while typing, searches the highlighted suggestion on Enter and plays a result alone", async () => {
     vi.useFakeTimers();
-    act(() => root.render(<MediaExpanded widget={widget} />));
-    const input = container.querySelector<HTMLInputElement>("input[aria-label='Search YT Music']")!;
+    act(() => dom.root.render(<MediaExpanded widget={widget} />));
+    const input = dom.container.querySelector<HTMLInputElement>("input[aria-label='Search YT Music']")!;
     expect(input.placeholder).toBe("Search, or paste a song or playlist link");
     type(input, "daft");
-    expect(container.querySelector(".music-heading")!.textContent).toBe("Press Enter to search");
+    expect(dom.container.querySelector(".music-heading")!.textContent).toBe("Press Enter to search");
     act(() => vi.advanceTimersByTime(SUGGEST_DELAY_MS));
     await flush();
-    expect(container.querySelector(".music-heading")!.textContent).toBe("Suggestions");
-    expect([...container.querySelectorAll(".music-query")].map((q) => q.textContent)).toEqual(["daft punk", "daft punk live"]);
+    expect(dom.container.querySelector(".music-heading")!.textContent).toBe("Suggestions");
+    expect([...dom.container.querySelectorAll(".music-query")].map((q) => q.textContent)).toEqual(["daft punk", "daft punk live"]);
     act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
     act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
-    expect(container.querySelector(".music-query.highlighted")!.textContent).toBe("daft punk live");
-    act(() => container.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+    expect(dom.container.querySelector(".music-query.highlighted")!.textContent).toBe("daft punk live");
+    act(() => dom.container.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
     await flush();
     expect(backEnd.commands().filter((c) => c.cmd === "music_search").map((c) => c.args)).toEqual([{ query: "daft punk live" }]);
-    expect(container.querySelector(".music-heading")!.textContent).toBe("Songs");
-    const rows = [...container.querySelectorAll(".music-row")];
+    expect(dom.container.querySelector(".music-heading")!.textContent).toBe("Songs");
+    const rows = [...dom.container.querySelectorAll(".music-row")];
     expect(rows.map((r) => r.querySelector(".music-row-sub")!.textContent)).toEqual(["Artist 1 · 3:20", "Artist 2 · 3:20"]);
     backEnd.hold("music_play");
     act(() => (rows[1] as HTMLElement).click());
     await flush();
     expect(backEnd.held[0].args).toEqual({ track: song(2), fresh: false });
-    expect(container.querySelector(".music-row.current .music-row-title")!.textContent).toBe("Song 2");
-    expect(container.querySelector(".music-row.current .music-spin")).not.toBeNull();
+    expect(dom.container.querySelector(".music-row.current .music-row-title")!.textContent).toBe("Song 2");
+    expect(dom.container.querySelector(".music-row.current .music-spin")).not.toBeNull();
     act(() => button("Clear search")!.click());
     expect(input.value).toBe("");
-    expect(container.querySelector("[role=tab]")).not.toBeNull();
+    expect(dom.container.querySelector("[role=tab]")).not.toBeNull();
   });
 
   it("lists a song twice without mixing the rows up, and Next goes on from the copy pressed", async () => {
     backEnd.on("music_search", () => ({ playlist: "Mix", tracks: [song(1), song(2), song(1), song(3)] }));
     const logged = vi.spyOn(console, "error");
-    act(() => root.render(<MediaExpanded widget={widget} />));
-    const input = container.querySelector<HTMLInputElement>("input[aria-label='Search YT Music']")!;
+    act(() => dom.root.render(<MediaExpanded widget={widget} />));
+    const input = dom.container.querySelector<HTMLInputElement>("input[aria-label='Search YT Music']")!;
     type(input, "https://music.youtube.com/playlist?list=PLmix");
-    act(() => container.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+    act(() => dom.container.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
     await flush();
-    expect(container.querySelector(".music-heading")!.textContent).toBe("Mix · 4 songs");
-    const rows = [...container.querySelectorAll(".music-row")];
+    expect(dom.container.querySelector(".music-heading")!.textContent).toBe("Mix · 4 songs");
+    const rows = [...dom.container.querySelectorAll(".music-row")];
     expect(rows.map((r) => r.querySelector(".music-row-title")!.textContent)).toEqual(["Song 1", "Song 2", "Song 1", "Song 3"]);
     expect(logged.mock.calls.filter((call) => String(call[0]).includes("same key"))).toEqual([]);
     logged.mockRestore();
@@ -176,7 +171,7 @@ describe("the expanded media view with the music player", () => {
     playerStore.setState({ track: song(1) });
     const snap = playerSnapshot();
     mediaStore.setState({ player: snap, snapshot: snap });
-    act(() => root.render(<MediaExpanded widget={widget} />));
+    act(() => dom.root.render(<MediaExpanded widget={widget} />));
     await flush();
     for (const label of ["Like", "Shuffle: off", "Repeat: off", "Mute", "Lyrics", "Play on…"]) expect(button(label), label).toBeDefined();
     act(() => button("Repeat: off")!.click());
@@ -188,11 +183,11 @@ describe("the expanded media view with the music player", () => {
     act(() => button("Lyrics")!.click());
     await flush();
     expect(button("Hide lyrics")).toBeDefined();
-    expect(container.querySelector(".music-browse")).toBeNull();
-    const lines = [...container.querySelectorAll(".music-line")];
+    expect(dom.container.querySelector(".music-browse")).toBeNull();
+    const lines = [...dom.container.querySelectorAll(".music-line")];
     expect(lines.map((l) => l.textContent)).toEqual(lyrics.synced.map((l) => l.text));
-    expect(container.querySelector(".music-line.active")!.textContent).toBe("Now the second line is sung");
-    expect(container.textContent).toContain("Lyrics from LRCLIB");
+    expect(dom.container.querySelector(".music-line.active")!.textContent).toBe("Now the second line is sung");
+    expect(dom.container.textContent).toContain("Lyrics from LRCLIB");
     expect(backEnd.commands().filter((c) => c.cmd === "music_lyrics").map((c) => c.args)).toEqual([{ track: song(1) }]);
     playerStore.getState().cycleRepeat();
   });
@@ -208,9 +203,9 @@ describe("the expanded media view with the music player", () => {
     const snap = playerSnapshot({ title: "Song 3" });
     mediaStore.setState({ player: snap, snapshot: snap });
     lyricsToggle.setState({ open: true });
-    act(() => root.render(<MediaExpanded widget={widget} />));
+    act(() => dom.root.render(<MediaExpanded widget={widget} />));
     await flush();
-    expect(container.querySelector(".music-lyrics .music-scroll")!.textContent).toBe(text + "Lyrics from LRCLIB");
+    expect(dom.container.querySelector(".music-lyrics .music-scroll")!.textContent).toBe(text + "Lyrics from LRCLIB");
   });
 });
 
@@ -226,16 +221,16 @@ describe("the lyrics pill", () => {
     musicStore.setState({ tobriLyrics: true });
     const snap = playerSnapshot({ positionMs: 500 });
     mediaStore.setState({ player: snap, snapshot: snap });
-    act(() => root.render(<PillProbe />));
+    act(() => dom.root.render(<PillProbe />));
     await flush();
-    expect(container.textContent).toBe("♪");
-    const probe = container.firstElementChild as HTMLElement;
+    expect(dom.container.textContent).toBe("♪");
+    const probe = dom.container.firstElementChild as HTMLElement;
     expect(Number(probe.dataset.width)).toBeGreaterThanOrEqual(260);
     const later = playerSnapshot({ positionMs: 1200 });
     act(() => mediaStore.setState({ player: later, snapshot: later }));
-    expect(container.textContent).toBe("Hello from the first line");
+    expect(dom.container.textContent).toBe("Hello from the first line");
     act(() => musicStore.setState({ tobriLyrics: false }));
-    expect(container.textContent).toBe("Song 1 — Artist 1");
+    expect(dom.container.textContent).toBe("Song 1 — Artist 1");
     expect(probe.dataset.width).toBe("none");
   });
 
@@ -249,18 +244,18 @@ describe("the lyrics pill", () => {
     musicStore.setState({ tobriLyrics: true });
     const snap = playerSnapshot({ positionMs: 1200 });
     mediaStore.setState({ player: snap, snapshot: snap });
-    act(() => root.render(<PillSlot idleMark={false} />));
+    act(() => dom.root.render(<PillSlot idleMark={false} />));
     await flush();
     // The paused timer holds the pill: the lyrics wait, at the pill's own width.
-    expect(container.querySelector(".pill-slot")!.getAttribute("data-claim")).toBe("timer");
+    expect(dom.container.querySelector(".pill-slot")!.getAttribute("data-claim")).toBe("timer");
     expect(pillClaimStore.getState()).toEqual({ claimed: true, width: null });
     act(() => timerStore.setState({ snapshot: null }));
     await flush();
-    expect(container.querySelector(".pill-slot")!.getAttribute("data-claim")).toBe("media");
+    expect(dom.container.querySelector(".pill-slot")!.getAttribute("data-claim")).toBe("media");
     expect(pillClaimStore.getState().width).toBeGreaterThanOrEqual(260);
-    act(() => root.unmount());
+    // The slot goes: its claim goes with it.
+    dom.render(null);
     expect(pillClaimStore.getState()).toEqual({ claimed: false, width: null });
-    root = createRoot(container);
   });
 });
 
@@ -269,16 +264,16 @@ describe("the YT Music settings section", () => {
     backEnd.on("music_status", () => notInstalled);
     backEnd.on("music_get_tobri_lyrics", () => false);
     backEnd.on("music_install", () => ({ ...installed, checkedAtMs: new Date(2026, 11, 14, 9, 5).getTime() }));
-    act(() => root.render(<MusicSettings />));
+    act(() => dom.root.render(<MusicSettings />));
     await flush();
-    expect(container.textContent).toContain("Downloads yt-dlp (about 25 MB).");
+    expect(dom.container.textContent).toContain("Downloads yt-dlp (about 25 MB).");
     act(() => button("Get YT Music")!.click());
     await flush();
-    expect(container.textContent).toContain("yt-dlp 2026.11.20");
-    expect(container.textContent).toContain("Up to date (checked at 9:05). Also checked on every search and play.");
+    expect(dom.container.textContent).toContain("yt-dlp 2026.11.20");
+    expect(dom.container.textContent).toContain("Up to date (checked at 9:05). Also checked on every search and play.");
     expect(button("Check for updates")).toBeDefined();
     expect(button("Remove")).toBeDefined();
-    expect(container.querySelector("input[aria-label='Lyrics on the tobri']")).not.toBeNull();
+    expect(dom.container.querySelector("input[aria-label='Lyrics on the tobri']")).not.toBeNull();
   });
 
   it("offers an update when one is available and shows a failure as a note", async () => {
@@ -287,11 +282,11 @@ describe("the YT Music settings section", () => {
     backEnd.on("music_update", () => {
       throw { kind: "invalidState", message: "Couldn't reach GitHub. Check your connection and try again." };
     });
-    act(() => root.render(<MusicSettings />));
+    act(() => dom.root.render(<MusicSettings />));
     await flush();
-    expect(container.textContent).toContain("Version 2026.12.01 is available.");
+    expect(dom.container.textContent).toContain("Version 2026.12.01 is available.");
     act(() => button("Update to 2026.12.01")!.click());
     await flush();
-    expect(container.querySelector("[role=alert]")!.textContent).toBe("Couldn't reach GitHub. Check your connection and try again.");
+    expect(dom.container.querySelector("[role=alert]")!.textContent).toBe("Couldn't reach GitHub. Check your connection and try again.");
   });
 });

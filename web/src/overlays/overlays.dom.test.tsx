@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { domRoot } from "../kit/domRoot.testing";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
 import { DEFAULT_TIMER_SETTINGS, timerStore } from "../stores/timer";
 import type { RingingAlarm } from "../shared/types/alarms";
@@ -9,31 +9,25 @@ import type { TimerSnapshot } from "../shared/types/timer";
 import { AlarmOverlayPage, alarmOverlayStore, NOW_PERIOD_MS, startAlarmOverlay } from "./AlarmOverlayPage";
 import { BreakOverlayPage, startBreakOverlay } from "./BreakOverlayPage";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 let backEnd: ScriptedBackEnd;
 let stop: (() => void) | null = null;
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
   backEnd = scriptedBackEnd();
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   stop?.();
   stop = null;
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
-const buttons = () => [...container.querySelectorAll("button")];
-const button = (name: string, within: ParentNode = container) =>
+// After the hooks above: the root is made once they have run and unmounted before their clean-up.
+const dom = domRoot();
+
+const buttons = () => [...dom.container.querySelectorAll("button")];
+const button = (name: string, within: ParentNode = dom.container) =>
   [...within.querySelectorAll("button")].find((b) => b.textContent === name)!;
 const click = async (b: HTMLButtonElement) => {
   await act(async () => {
@@ -76,10 +70,10 @@ describe("alarm overlay", () => {
     backEnd.on("alarms_ringing", () => ringing);
     alarmOverlayStore.setState({ alarms: [], now: Date.now(), busy: false });
     stop = await startAlarmOverlay();
-    await act(async () => root.render(<AlarmOverlayPage />));
+    await act(async () => dom.root.render(<AlarmOverlayPage />));
   });
 
-  const sections = () => [...container.querySelectorAll("section")];
+  const sections = () => [...dom.container.querySelectorAll("section")];
 
   it("lists the full-screen alarms with their source, title, when line, body and choices", () => {
     expect(sections().map((s) => s.getAttribute("role"))).toEqual(["alertdialog", "alertdialog"]);
@@ -178,8 +172,8 @@ describe("alarm overlay", () => {
       backEnd.push("alarms://changed", null);
       await settle();
     });
-    expect(container.querySelector("main")!.children).toHaveLength(0);
-    expect(container.querySelector("main")!.getAttribute("aria-live")).toBe("assertive");
+    expect(dom.container.querySelector("main")!.children).toHaveLength(0);
+    expect(dom.container.querySelector("main")!.getAttribute("aria-live")).toBe("assertive");
   });
 });
 
@@ -207,15 +201,15 @@ describe("break overlay", () => {
     backEnd.on("timer_get", () => first);
     backEnd.on("timer_get_settings", () => ({ ...DEFAULT_TIMER_SETTINGS, shortBreakMs: 240000 }));
     stop = await startBreakOverlay();
-    await act(async () => root.render(<BreakOverlayPage />));
+    await act(async () => dom.root.render(<BreakOverlayPage />));
   }
-  const clock = () => container.querySelector("[role=timer]")!.textContent;
+  const clock = () => dom.container.querySelector("[role=timer]")!.textContent;
 
   it("after a focus phase: the break to come, Start break focused, Skip break as two steps", async () => {
     await open(snap({}));
-    expect(container.querySelector(".break-phase")!.textContent).toBe("Focus done · time for a short break");
+    expect(dom.container.querySelector(".break-phase")!.textContent).toBe("Focus done · time for a short break");
     expect(clock()).toBe("04:00");
-    expect(container.querySelector(".break-tip")!.textContent).toBe("Roll your shoulders and loosen your neck.");
+    expect(dom.container.querySelector(".break-tip")!.textContent).toBe("Roll your shoulders and loosen your neck.");
     expect(buttons().map((b) => b.textContent)).toEqual(["Hide", "Start break", "Skip break"]);
     expect(document.activeElement).toBe(button("Start break"));
 
@@ -241,7 +235,7 @@ describe("break overlay", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     vi.setSystemTime(NOW);
     await open(breakRunning);
-    expect(container.querySelector(".break-phase")!.textContent).toBe("Short break");
+    expect(dom.container.querySelector(".break-phase")!.textContent).toBe("Short break");
     expect(buttons().map((b) => b.textContent)).toEqual(["Hide", "+1 min", "Skip break"]);
     expect(document.activeElement).toBe(button("Skip break"));
     expect(clock()).toBe("05:00");
@@ -280,10 +274,10 @@ describe("break overlay", () => {
     });
     backEnd.on("timer_get_settings", () => DEFAULT_TIMER_SETTINGS);
     stop = await startBreakOverlay();
-    await act(async () => root.render(<BreakOverlayPage />));
-    expect(container.innerHTML).toBe("");
+    await act(async () => dom.root.render(<BreakOverlayPage />));
+    expect(dom.container.innerHTML).toBe("");
     await act(async () => backEnd.push("timer://changed", snap({ rounds: 4 })));
-    expect(container.querySelector(".break-phase")!.textContent).toBe("Focus done · time for a long break");
+    expect(dom.container.querySelector(".break-phase")!.textContent).toBe("Focus done · time for a long break");
     expect(clock()).toBe("15:00");
   });
 });

@@ -1,31 +1,12 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
-import type { InstalledPlugin } from "../shared/types/plugins";
+import { installedPlugin } from "../shared/records.testing";
 import type { FrameBridge } from "./bridge";
 import { countRunning, registerBridge, runPluginCall } from "./callPath";
 import { linkPanel } from "./panelLink";
 import { pluginStore } from "./store";
 
-const plugin = (id: string): InstalledPlugin => ({
-  id,
-  manifest: {
-    id,
-    name: "Weather",
-    version: "1.0.0",
-    apiVersion: 1,
-    widget: { entry: "index.html", minSize: { w: 2, h: 2 }, defaultSize: { w: 2, h: 2 }, expanded: false, pill: false },
-    permissions: ["tasks:read"],
-  },
-  source: { kind: "folder", path: "/dev/weather" },
-  enabled: true,
-  grants: [{ permission: "tasks:read", state: "ask" }],
-  scopeGrants: [],
-  blocked: null,
-  installedAt: 1,
-  updatedAt: 1,
-});
-
-const weather = plugin("dev.test.weather");
+const weather = installedPlugin("dev.test.weather", { grants: [{ permission: "tasks:read", state: "ask" }] });
 let backEnd: ScriptedBackEnd;
 let grantAsked: boolean;
 

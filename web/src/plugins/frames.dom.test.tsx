@@ -1,50 +1,22 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { boardStore } from "../stores";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
-import type { BoardWidget } from "../shared/types/board";
 import type { InstalledPlugin, Permission, GrantState } from "../shared/types/plugins";
+import { domRoot } from "../kit/domRoot.testing";
+import { boardWidget, installedPlugin, type PluginParts } from "../shared/records.testing";
 import { FRAME_START_DELAY_MS, FrameHost, MAX_RELOADS } from "./FrameHost";
 import { keptFrameList, WARM_TILES } from "./KeptFrames";
 import { PromptCard, promptLines } from "./PromptCard";
 import { pluginStore } from "./store";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// Plug-in widgets open their expanded views.
+const plugin = (id: string, grants: [Permission, GrantState][] = [], manifest: PluginParts["manifest"] = {}) =>
+  installedPlugin(id, { grants: grants.map(([permission, state]) => ({ permission, state })), manifest: { widget: { expanded: true }, ...manifest } });
 
-const plugin = (id: string, grants: [Permission, GrantState][] = [], extra: Partial<InstalledPlugin["manifest"]> = {}): InstalledPlugin => ({
-  id,
-  manifest: {
-    id,
-    name: "Weather",
-    version: "1.0.0",
-    apiVersion: 1,
-    widget: { entry: "index.html", minSize: { w: 2, h: 2 }, defaultSize: { w: 2, h: 2 }, expanded: true, pill: false },
-    permissions: grants.map(([p]) => p),
-    ...extra,
-  },
-  source: { kind: "folder", path: "/dev/" + id },
-  enabled: true,
-  grants: grants.map(([permission, state]) => ({ permission, state })),
-  scopeGrants: [],
-  blocked: null,
-  installedAt: 1,
-  updatedAt: 1,
-});
-
-const widget = (id: string, pluginId: string, col = 0, page = 0): BoardWidget => ({
-  id,
-  kind: "plugin",
-  pluginId,
-  page,
-  col,
-  row: 0,
-  w: 2,
-  h: 2,
-  createdAt: 1,
-  updatedAt: 1,
-});
+const widget = (id: string, pluginId: string, col = 0, page = 0) => boardWidget({ id, kind: "plugin", pluginId, col, page });
 
 describe("which frames exist", () => {
   const base = { paused: {}, playing: {}, warm: false, expanded: false, shownWidgetId: null as string | null };
@@ -90,13 +62,11 @@ describe("prompt card texts", () => {
 
 describe("frame host", () => {
   let backEnd: ScriptedBackEnd;
-  let container: HTMLDivElement;
-  let root: Root;
   let ports: MessagePort[];
   let got: Record<string, unknown>[];
 
-  const iframe = () => container.querySelector<HTMLIFrameElement>("iframe.plugin-frame");
-  const message = () => container.querySelector(".plugin-message")?.textContent ?? null;
+  const iframe = () => dom.container.querySelector<HTMLIFrameElement>("iframe.plugin-frame");
+  const message = () => dom.container.querySelector(".plugin-message")?.textContent ?? null;
 
   async function flush(): Promise<void> {
     for (let i = 0; i < 5; i++) {
@@ -109,7 +79,7 @@ describe("frame host", () => {
 
   async function render(p: InstalledPlugin, props: { onOpenExpanded?: () => void; view?: "tile" | "expanded" } = {}) {
     act(() =>
-      root.render(
+      dom.root.render(
         <FrameHost
           plugin={p}
           widget={widget("w1", p.id)}
@@ -145,17 +115,15 @@ describe("frame host", () => {
     boardStore.setState({ editing: false });
     ports = [];
     got = [];
-    container = document.createElement("div");
-    document.body.append(container);
-    root = createRoot(container);
   });
 
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
     for (const port of ports) port.close();
     vi.useRealTimers();
   });
+
+  // Made after the stores are set, unmounted before the ports close.
+  const dom = domRoot();
 
   it("loads the frame from its origin and, once ready, tells it what it sees", async () => {
     const p = plugin("dev.weather", [["tasks:read", "ask"]]);
@@ -166,7 +134,7 @@ describe("frame host", () => {
     expect(frame.hasAttribute("allow")).toBe(false);
     expect(frame.getAttribute("referrerpolicy")).toBe("no-referrer");
     expect(frame.title).toBe("Weather widget");
-    expect(container.querySelector(".plugin-skeleton")).not.toBeNull();
+    expect(dom.container.querySelector(".plugin-skeleton")).not.toBeNull();
 
     const port = await load();
     port.postMessage({ id: 1, method: "ready" });
@@ -176,7 +144,7 @@ describe("frame host", () => {
     const ready = got.find((m) => m.id === 1) as { result: { view: string; widgetId: string; size: { cols: number } } };
     expect(ready.result).toMatchObject({ apiVersion: 1, pluginId: "dev.weather", widgetId: "w1", view: "tile", permissions: { "tasks:read": "ask" } });
     expect(iframe()!.className).toBe("plugin-frame ready");
-    expect(container.querySelector(".plugin-skeleton")).toBeNull();
+    expect(dom.container.querySelector(".plugin-skeleton")).toBeNull();
     const events = () => got.filter((m) => "event" in m).map((m) => m.event);
     expect(events()).toEqual(expect.arrayContaining(["resize", "visibility", "permissions", "theme"]));
     expect(got.find((m) => m.event === "visibility")!.data).toBe(true);
@@ -229,7 +197,7 @@ describe("frame host", () => {
     await flush();
     expect(message()).toBe("Weather keeps reloadingReload");
     expect(iframe()).toBeNull();
-    act(() => container.querySelector<HTMLButtonElement>(".plugin-message button")!.click());
+    act(() => dom.container.querySelector<HTMLButtonElement>(".plugin-message button")!.click());
     act(() => void vi.advanceTimersByTime(FRAME_START_DELAY_MS));
     await flush();
     expect(iframe()).not.toBeNull();
@@ -243,14 +211,14 @@ describe("frame host", () => {
     await render(plugin("dev.crowded"));
     expect(message()).toBe("Too many plugins are open at once — remove one firstReload");
 
-    act(() => root.render(<div />));
+    act(() => dom.root.render(<div />));
     backEnd.on("plugins_frame_origin", () => "http://qx-3.localhost:4100");
     pluginStore.setState({ paused: { "dev.sleepy": true } });
     await render(plugin("dev.sleepy"));
     expect(message()).toBe("Weather was paused to save powerResume");
     const asked = () => backEnd.commands().filter((c) => c.cmd === "plugins_frame_origin").map((c) => c.args.pluginId);
     expect(asked()).toEqual(["dev.crowded"]);
-    act(() => container.querySelector<HTMLButtonElement>(".plugin-message button")!.click());
+    act(() => dom.container.querySelector<HTMLButtonElement>(".plugin-message button")!.click());
     expect(pluginStore.getState().paused).toEqual({});
     act(() => void vi.advanceTimersByTime(FRAME_START_DELAY_MS));
     await flush();

@@ -1,29 +1,16 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
-import type { InstalledPlugin } from "../shared/types/plugins";
+import { installedPlugin, type PluginParts } from "../shared/records.testing";
 import { SERVICE_IDLE_MS, SERVICE_START_MS, startServiceHost } from "./serviceHost";
 import { pluginStore } from "./store";
 
-const provider = (extra: Partial<InstalledPlugin> = {}): InstalledPlugin => ({
-  id: "dev.test.clock",
-  manifest: {
-    id: "dev.test.clock",
-    name: "Clock",
-    version: "1.0.0",
-    apiVersion: 1,
-    widget: { entry: "main.html", minSize: { w: 2, h: 2 }, defaultSize: { w: 2, h: 2 }, expanded: false, pill: false },
-    permissions: ["timer:read"],
-  },
-  source: { kind: "folder", path: "/dev/clock" },
-  enabled: true,
-  grants: [{ permission: "timer:read", state: "granted" }],
-  scopeGrants: [],
-  blocked: null,
-  installedAt: 1,
-  updatedAt: 1,
-  ...extra,
-});
+const provider = (extra: PluginParts = {}) =>
+  installedPlugin("dev.test.clock", {
+    manifest: { id: "dev.test.clock", name: "Clock", widget: { entry: "main.html" } },
+    grants: [{ permission: "timer:read", state: "granted" }],
+    ...extra,
+  });
 
 /** The provider's code as a test drives it: the port the host handed over and what came through it. */
 interface FakeServiceFrame {

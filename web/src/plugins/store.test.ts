@@ -4,27 +4,12 @@ import { handleSync } from "../stores/syncReactions";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
 import type { GrantState, InstalledPlugin, Permission, PickedFolder } from "../shared/types/plugins";
 import type { TimerSnapshot } from "../shared/types/timer";
+import { installedPlugin, type PluginParts } from "../shared/records.testing";
 import { createPluginStore } from "./store";
 
-const plugin = (id: string, extra: Partial<InstalledPlugin> = {}): InstalledPlugin => ({
-  id,
-  manifest: {
-    id,
-    name: id.split(".").pop()!,
-    version: "1.0.0",
-    apiVersion: 1,
-    widget: { entry: "index.html", minSize: { w: 2, h: 2 }, defaultSize: { w: 3, h: 2 }, expanded: false, pill: false },
-    permissions: [],
-  },
-  source: { kind: "bundled" },
-  enabled: true,
-  grants: [],
-  scopeGrants: [],
-  blocked: null,
-  installedAt: 1,
-  updatedAt: 1,
-  ...extra,
-});
+// Built in unless the test says where it came from.
+const plugin = (id: string, extra: PluginParts = {}) =>
+  installedPlugin(id, { manifest: { name: id.split(".").pop()!, widget: { defaultSize: { w: 3, h: 2 } } }, source: { kind: "bundled" }, ...extra });
 
 let backEnd: ScriptedBackEnd;
 let store: ReturnType<typeof createPluginStore>;

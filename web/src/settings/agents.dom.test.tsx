@@ -1,12 +1,10 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { domRoot } from "../kit/domRoot.testing";
 import type { AgentActivity, AgentSettings, AgentStatus } from "../shared/types/agents";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
 import { AgentsPage } from "./AgentsPage";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const TOKEN = "tg_" + "0".repeat(52);
 const stored: AgentSettings = {
@@ -34,17 +32,15 @@ const entry = (n: number): AgentActivity => ({
 });
 
 let backEnd: ScriptedBackEnd;
-let container: HTMLDivElement;
-let root: Root;
 
-const text = () => container.textContent ?? "";
+const text = () => dom.container.textContent ?? "";
 const radio = (group: string, label: string) =>
-  [...container.querySelector(`[aria-label="${group}"]`)!.querySelectorAll("button")].find((b) => b.textContent === label)!;
-const titles = () => [...container.querySelectorAll(".activity-row .row-title")].map((el) => el.textContent);
+  [...dom.container.querySelector(`[aria-label="${group}"]`)!.querySelectorAll("button")].find((b) => b.textContent === label)!;
+const titles = () => [...dom.container.querySelectorAll(".activity-row .row-title")].map((el) => el.textContent);
 
 async function open() {
   await act(async () => {
-    root.render(<AgentsPage />);
+    dom.root.render(<AgentsPage />);
     await settle();
   });
 }
@@ -55,15 +51,10 @@ beforeEach(() => {
   backEnd.on("agents_status", () => listening);
   backEnd.on("agents_activity", () => []);
   backEnd.on("agents_token", () => TOKEN);
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+// After the hooks above: the root is made once they have run and unmounted before their clean-up.
+const dom = domRoot();
 
 describe("the AI agents page", () => {
   it("shows a refused save's text and puts the stored settings back", async () => {
@@ -78,7 +69,7 @@ describe("the AI agents page", () => {
       await settle();
     });
     expect(radio("Tasks", "Change").getAttribute("aria-checked")).toBe("true");
-    expect(container.querySelector("[role=alert]")!.textContent).toBe("stats can only be read");
+    expect(dom.container.querySelector("[role=alert]")!.textContent).toBe("stats can only be read");
   });
 
   it("keeps the newest 50 activity entries as events arrive", async () => {
@@ -104,8 +95,8 @@ describe("the AI agents page", () => {
       throw { kind: "internal", message: "Something went wrong" };
     });
     await open();
-    expect(container.querySelector("[role=alert]")!.textContent).toBe("Something went wrong");
-    expect(container.querySelectorAll("section.group")).toHaveLength(0);
+    expect(dom.container.querySelector("[role=alert]")!.textContent).toBe("Something went wrong");
+    expect(dom.container.querySelectorAll("section.group")).toHaveLength(0);
   });
 
   it("leaves the ellipsis in place of a token it cannot read", async () => {
@@ -113,7 +104,7 @@ describe("the AI agents page", () => {
       throw { kind: "internal", message: "Something went wrong" };
     });
     await open();
-    expect(container.querySelector("code.token")!.textContent).toBe("…");
-    expect(container.querySelectorAll("figure.snippet")).toHaveLength(0);
+    expect(dom.container.querySelector("code.token")!.textContent).toBe("…");
+    expect(dom.container.querySelectorAll("figure.snippet")).toHaveLength(0);
   });
 });

@@ -1,22 +1,11 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { boardWidget } from "../shared/records.testing";
 import type { BoardWidget } from "../shared/types/board";
 import { createBoardStore, isKindPresent, pageCount } from "./board";
 import { setKindHooksLookup } from "./kindHooks";
 import { scriptedBackEnd, type ScriptedBackEnd } from "./backEnd.testing";
 
-const widget = (id: string, extra: Partial<BoardWidget> = {}): BoardWidget => ({
-  id,
-  kind: "tasks",
-  pluginId: null,
-  page: 0,
-  col: 0,
-  row: 0,
-  w: 3,
-  h: 2,
-  createdAt: 1,
-  updatedAt: 1,
-  ...extra,
-});
+const widget = (id: string, extra: Partial<BoardWidget> = {}) => boardWidget({ id, w: 3, ...extra });
 const pin = { layer: "top" as const, frame: { x: 0, y: 0, w: 300, h: 200 }, holdsSlot: true };
 
 let backEnd: ScriptedBackEnd;

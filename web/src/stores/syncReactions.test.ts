@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { boardWidget } from "../shared/records.testing";
 import { boardStore } from "./board";
 import { setKindHooksLookup } from "./kindHooks";
 import { handleSync, setSyncReaction, startSyncListener } from "./syncReactions";
@@ -10,7 +11,7 @@ const commands = () => backEnd.commands().map((c) => c.cmd);
 beforeEach(() => {
   backEnd = scriptedBackEnd();
   backEnd.on("widgets_list", () => [
-    { id: "n1", kind: "notes", pluginId: null, page: 0, col: 0, row: 0, w: 3, h: 2, createdAt: 1, updatedAt: 1 },
+    boardWidget({ id: "n1", kind: "notes", w: 3 }),
   ]);
   backEnd.on("timer_get_settings", () => ({}));
   backEnd.on("tasks_get_day_start", () => 0);

@@ -1,18 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { UpdateStatus } from "../shared/types/update";
 import { createUpdateStore } from "./updates";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "./backEnd.testing";
-
-const status = (change: Partial<UpdateStatus>): UpdateStatus => ({
-  state: "idle",
-  current: "0.2.2",
-  version: null,
-  notes: null,
-  progress: null,
-  message: null,
-  checkedAt: null,
-  ...change,
-});
+import { updateStatus as status } from "../shared/records.testing";
 
 let backEnd: ScriptedBackEnd;
 let store: ReturnType<typeof createUpdateStore>;

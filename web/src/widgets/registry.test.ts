@@ -1,19 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { boardWidget } from "../shared/records.testing";
 import type { BoardWidget } from "../shared/types/board";
 import { buildRegistry, definitionFor, widgetRegistry } from "./registry";
 
-const widget = (kind: BoardWidget["kind"]): BoardWidget => ({
-  id: "w1",
-  kind,
-  pluginId: kind === "plugin" ? "acme.clock" : null,
-  page: 0,
-  col: 0,
-  row: 0,
-  w: 3,
-  h: 2,
-  createdAt: 1,
-  updatedAt: 1,
-});
+const widget = (kind: BoardWidget["kind"]) => boardWidget({ kind, pluginId: kind === "plugin" ? "acme.clock" : null, w: 3 });
 
 describe("widget registry", () => {
   it("lists the built-in kinds in order with their titles and minimum sizes", () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { BoardWidget } from "../../shared/types/board";
 import type { MediaSnapshot } from "../../shared/types/media";
-import type { InstalledPlugin } from "../../shared/types/plugins";
+import { boardWidget, installedPlugin, type PluginParts } from "../../shared/records.testing";
 import { claimsPill, controlButtons, emptyText, isPlayingCapable, logoSite, mediaWanted, tileLayout } from "./mediaView";
 
 const media = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
@@ -23,30 +23,9 @@ const media = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = 
   ...extra,
 });
 
-const widget = (kind: BoardWidget["kind"], pluginId: string | null = null): BoardWidget => ({
-  id: kind + (pluginId ?? ""),
-  kind,
-  pluginId,
-  page: 0,
-  col: 0,
-  row: 0,
-  w: 2,
-  h: 2,
-  createdAt: 1,
-  updatedAt: 1,
-});
+const widget = (kind: BoardWidget["kind"], pluginId: string | null = null) => boardWidget({ id: kind + (pluginId ?? ""), kind, pluginId });
 
-const plugin = (id: string, extra: Partial<InstalledPlugin> = {}): InstalledPlugin =>
-  ({
-    id,
-    enabled: true,
-    blocked: null,
-    grants: [{ permission: "media:read", state: "granted" }],
-    scopeGrants: [],
-    installedAt: 1,
-    updatedAt: 1,
-    ...extra,
-  }) as InstalledPlugin;
+const plugin = (id: string, extra: PluginParts = {}) => installedPlugin(id, { grants: [{ permission: "media:read", state: "granted" }], ...extra });
 
 describe("what the media widget shows", () => {
   it.each([

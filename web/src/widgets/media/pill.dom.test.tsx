@@ -1,16 +1,15 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { boardWidget } from "../../shared/records.testing";
+import { domRoot } from "../../kit/domRoot.testing";
 import { boardStore, mediaStore } from "../../stores";
 import { scriptedBackEnd } from "../../stores/backEnd.testing";
 import type { BoardWidget } from "../../shared/types/board";
 import type { MediaSnapshot } from "../../shared/types/media";
 import { useMediaPill } from "./pill";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const media: BoardWidget = { id: "m1", kind: "media", pluginId: null, page: 0, col: 0, row: 0, w: 2, h: 2, createdAt: 1, updatedAt: 1 };
+const media = boardWidget({ id: "m1", kind: "media" });
 
 const song = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
   available: true,
@@ -31,8 +30,6 @@ const song = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {
   ...extra,
 });
 
-let container: HTMLDivElement;
-let root: Root;
 let claim: ReturnType<typeof useMediaPill> = null;
 
 function Probe({ widgets }: { widgets: BoardWidget[] }) {
@@ -43,25 +40,23 @@ function Probe({ widgets }: { widgets: BoardWidget[] }) {
 beforeEach(() => {
   scriptedBackEnd().on("media_get_app_icon", () => null);
   boardStore.setState({ widgets: [media], disabledKinds: new Set() });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   mediaStore.setState({ snapshot: null });
 });
+
+// After the hooks above: the root is made once they have run and unmounted before their clean-up.
+const dom = domRoot();
 
 describe("the media pill claim", () => {
   it("shows the source mark and the track text while playing, at priority 50 under key media", () => {
     mediaStore.setState({ snapshot: song("playing") });
-    act(() => root.render(<Probe widgets={[media]} />));
+    act(() => dom.root.render(<Probe widgets={[media]} />));
     expect([claim?.key, claim?.priority]).toEqual(["media", 50]);
-    expect(container.textContent).toBe("Midnight City — M83");
+    expect(dom.container.textContent).toBe("Midnight City — M83");
     // YouTube gets its own logo rather than the browser's icon.
-    expect(container.querySelector("svg.media-site-logo")).not.toBeNull();
+    expect(dom.container.querySelector("svg.media-site-logo")).not.toBeNull();
   });
 
   it.each([
@@ -70,13 +65,13 @@ describe("the media pill claim", () => {
     ["no media widget on the board", song("playing"), []],
   ])("claims nothing when %s", (_case, snapshot, widgets) => {
     mediaStore.setState({ snapshot });
-    act(() => root.render(<Probe widgets={widgets} />));
+    act(() => dom.root.render(<Probe widgets={widgets} />));
     expect(claim).toBeNull();
   });
 
   it("falls back to the app name when the song has no title or artist", () => {
     mediaStore.setState({ snapshot: song("playing", { title: "", artist: "", site: null, app: "VLC" }) });
-    act(() => root.render(<Probe widgets={[media]} />));
-    expect(container.textContent).toBe("VLC");
+    act(() => dom.root.render(<Probe widgets={[media]} />));
+    expect(dom.container.textContent).toBe("VLC");
   });
 });

@@ -4,31 +4,13 @@ import { boardStore, mediaStore } from "../../stores";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../../stores/backEnd.testing";
 import type { BoardWidget } from "../../shared/types/board";
 import type { MediaSnapshot } from "../../shared/types/media";
-import type { InstalledPlugin } from "../../shared/types/plugins";
+import { boardWidget, installedPlugin } from "../../shared/records.testing";
 import type { StopFn } from "../../shared/stopBag";
 import { startActivitySignal, startPlayerBridge } from "./start";
 
-const widget = (kind: BoardWidget["kind"], pluginId: string | null = null): BoardWidget => ({
-  id: kind + (pluginId ?? ""),
-  kind,
-  pluginId,
-  page: 0,
-  col: 0,
-  row: 0,
-  w: 2,
-  h: 2,
-  createdAt: 1,
-  updatedAt: 1,
-});
+const widget = (kind: BoardWidget["kind"], pluginId: string | null = null) => boardWidget({ id: kind + (pluginId ?? ""), kind, pluginId });
 
-const radio = (enabled: boolean): InstalledPlugin =>
-  ({
-    id: "acme.radio",
-    enabled,
-    blocked: null,
-    grants: [{ permission: "media:read", state: "granted" }],
-    scopeGrants: [],
-  }) as unknown as InstalledPlugin;
+const radio = (enabled: boolean) => installedPlugin("acme.radio", { enabled, grants: [{ permission: "media:read", state: "granted" }] });
 
 const song: MediaSnapshot = {
   available: true,

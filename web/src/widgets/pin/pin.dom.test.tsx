@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { boardWidget } from "../../shared/records.testing";
+import { domRoot } from "../../kit/domRoot.testing";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../../stores/backEnd.testing";
 import { boardStore } from "../../stores/board";
 import type { BoardWidget } from "../../shared/types/board";
@@ -27,31 +28,12 @@ vi.mock("../registry", () => ({
 const { PinPage, pinnedWidgetId } = await import("./PinPage");
 const { blurAnnouncer, pinDragStore } = await import("./start");
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const pinned = (id: string, extra: Partial<BoardWidget> = {}) =>
+  boardWidget({ id, kind: "notes", w: 4, h: 3, pin: { layer: "top", frame: { x: 10, y: 20, w: 300, h: 200 }, holdsSlot: false }, ...extra });
 
-const pinned = (id: string, extra: Partial<BoardWidget> = {}): BoardWidget => ({
-  id,
-  kind: "notes",
-  pluginId: null,
-  page: 0,
-  col: 0,
-  row: 0,
-  w: 4,
-  h: 3,
-  createdAt: 1,
-  updatedAt: 1,
-  pin: { layer: "top", frame: { x: 10, y: 20, w: 300, h: 200 }, holdsSlot: false },
-  ...extra,
-});
-
-let container: HTMLDivElement;
-let root: Root;
 let backEnd: ScriptedBackEnd;
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
   backEnd = scriptedBackEnd();
   order.length = 0;
   saved.mockClear();
@@ -60,14 +42,15 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
 });
 
-const render = async (id: string) => act(async () => root.render(<PinPage id={id} />));
+// After the hooks above: the root is made once they have run and unmounted before their clean-up.
+const dom = domRoot();
+
+const render = async (id: string) => act(async () => dom.root.render(<PinPage id={id} />));
 const press = async (selector: string, button: number) => {
-  const target = container.querySelector(selector)!;
+  const target = dom.container.querySelector(selector)!;
   const event = new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button, clientX: 40, clientY: 7 });
   await act(async () => {
     target.dispatchEvent(event);
@@ -80,24 +63,24 @@ const commands = () => backEnd.commands().map((c) => c.cmd);
 describe("PinPage", () => {
   it("shows the widget's tile with the grip, the back button and the resize corner", async () => {
     await render("W1");
-    const pin = container.querySelector(".pin")!;
+    const pin = dom.container.querySelector(".pin")!;
     expect(pin.getAttribute("data-layer")).toBe("top");
     expect(pin.classList.contains("ghost")).toBe(false);
-    expect(container.querySelector(".tile.kind-notes.pin-tile .body")!.textContent).toBe("note W1");
-    const grip = container.querySelector(".tile-grip.pin-grip")!;
+    expect(dom.container.querySelector(".tile.kind-notes.pin-tile .body")!.textContent).toBe("note W1");
+    const grip = dom.container.querySelector(".tile-grip.pin-grip")!;
     expect(grip.getAttribute("title")).toBe("Drag to move; drop it on the tobri to send it back");
-    const back = container.querySelector("button.icon-btn.pin-back")!;
+    const back = dom.container.querySelector("button.icon-btn.pin-back")!;
     expect(back.getAttribute("title")).toBe("Send it back into the tobri");
     expect(back.getAttribute("aria-label")).toBe("Send back into the tobri");
-    expect(container.querySelector(".pin-resize")!.getAttribute("aria-hidden")).toBe("true");
-    expect(container.querySelector("[role=alert]")).toBeNull();
+    expect(dom.container.querySelector(".pin-resize")!.getAttribute("aria-hidden")).toBe("true");
+    expect(dom.container.querySelector("[role=alert]")).toBeNull();
   });
 
   it("shows nothing for a widget that is not on the board or has no definition", async () => {
     await render("nope");
-    expect(container.innerHTML).toBe("");
+    expect(dom.container.innerHTML).toBe("");
     await render("W2");
-    expect(container.innerHTML).toBe("");
+    expect(dom.container.innerHTML).toBe("");
   });
 
   it("saves the widget before the move starts, with the grab of the window", async () => {
@@ -110,7 +93,7 @@ describe("PinPage", () => {
     const event = await press(".pin-grip", 0);
     expect(event.defaultPrevented).toBe(true);
     expect(order).toEqual(["save", "move"]);
-    expect(container.querySelector(".pin")!.getAttribute("data-layer")).toBe("desktop");
+    expect(dom.container.querySelector(".pin")!.getAttribute("data-layer")).toBe("desktop");
   });
 
   it("ignores other buttons on the grip and on the resize corner", async () => {
@@ -138,29 +121,29 @@ describe("PinPage", () => {
       return [pinned("W1", { pin: undefined })];
     });
     await render("W1");
-    const back = () => container.querySelector<HTMLButtonElement>(".pin-back")!;
+    const back = () => dom.container.querySelector<HTMLButtonElement>(".pin-back")!;
     await act(async () => {
       back().click();
       await settle();
     });
     expect(order).toEqual(["save", "unpin"]);
-    expect(container.querySelector("[role=alert]")!.textContent).toBe("this widget isn't pinned");
+    expect(dom.container.querySelector("[role=alert]")!.textContent).toBe("this widget isn't pinned");
     fail = false;
     await act(async () => {
       back().click();
       await settle();
     });
-    expect(container.querySelector("[role=alert]")).toBeNull();
+    expect(dom.container.querySelector("[role=alert]")).toBeNull();
     // The pin is gone: the ghost look until the window closes.
-    expect(container.querySelector(".pin")!.classList.contains("ghost")).toBe(true);
+    expect(dom.container.querySelector(".pin")!.classList.contains("ghost")).toBe(true);
   });
 
   it("is a ghost while the back end moves the window", async () => {
     await render("W1");
     await act(async () => pinDragStore.setState({ dragging: true }));
-    expect(container.querySelector(".pin")!.classList.contains("ghost")).toBe(true);
+    expect(dom.container.querySelector(".pin")!.classList.contains("ghost")).toBe(true);
     await act(async () => pinDragStore.setState({ dragging: false }));
-    expect(container.querySelector(".pin")!.classList.contains("ghost")).toBe(false);
+    expect(dom.container.querySelector(".pin")!.classList.contains("ghost")).toBe(false);
   });
 });
 
