@@ -8,6 +8,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "framework/guarded.h"
 #include "framework/timed_tasks.h"
 
 namespace tobri::fw {
@@ -23,7 +24,7 @@ AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads, std:
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([context = context_.get()] {
       pthread_setname_np(pthread_self(), "tobri-runtime");
-      context->run();
+      run_io_guarded("tobri_desktop_lib", "a runtime thread", *context);
     });
   }
 }

@@ -3,6 +3,7 @@
 # that comes from outside. Included from
 # framework/CMakeLists.txt; paths are relative to this file.
 add_library(tobri_fw_process STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/guarded.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
@@ -21,6 +22,10 @@ tobri_test(tobri_fw_paths_test
   LABELS framework)
 tobri_test(tobri_fw_single_instance_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/single_instance_test.cpp
+  LIBS tobri_fw_process
+  LABELS framework)
+tobri_test(tobri_fw_guarded_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/guarded_test.cpp
   LIBS tobri_fw_process
   LABELS framework)
 tobri_test(tobri_fw_json_input_test

@@ -26,6 +26,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/json/dump.h"
+#include "framework/guarded.h"
 #include "framework/json_input.h"
 #include "framework/log.h"
 #include "framework/paths.h"
@@ -74,7 +76,7 @@ bool peer_is_this_user(int fd) {
 std::string encode(const InstanceMessage& message) {
   const Json doc = {{"args", message.args}, {"cwd", message.cwd}};
   // Command lines are bytes; what is not UTF-8 goes over as U+FFFD.
-  std::string body = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string body = json::dump(doc);
   std::string frame(4, '\0');
   const auto n = static_cast<uint32_t>(body.size());
   frame[0] = static_cast<char>((n >> 24) & 0xff);
@@ -286,7 +288,7 @@ Result<std::unique_ptr<InstanceServer>> serve(int lock_fd, const fs::path& socke
   impl->accept_next();
   InstanceServer::Impl* raw = impl.get();
   try {
-    impl->thread = std::thread([raw] { raw->io.run(); });
+    impl->thread = std::thread([raw] { run_io_guarded(kLogTarget, "the single-instance server", raw->io); });
   } catch (const std::system_error& e) {
     return fail(ErrorCode::Io, fmt::format("cannot start the single-instance thread: {}", e.what()));
   }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/json/convert.h"
+#include "core/json/dump.h"
 #include "core/json/parse.h"
 
 namespace tobri::json {
@@ -19,6 +20,15 @@ TEST(Write, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(write(nlohmann::json(text)),
             "\"q\\\" b\\\\ /\\n\\r\\t\\b\\f\\u0001\\u001f\x7f \xC3\xA9 \xF0\x9F\x98\x80 \\u0000\"");
   EXPECT_EQ(write(nlohmann::json("bad \xFF byte")), "\"bad \xEF\xBF\xBD byte\"");
+}
+
+TEST(Dump, BytesThatAreNotUtf8BecomeTheReplacementCharacter) {
+  // A strict dump throws on these (type_error 316).
+  const nlohmann::json value = {{"A\xFF" "B", {"A\xFF" "B", "\xC3"}}};
+  EXPECT_THROW((void)value.dump(), nlohmann::json::type_error);
+  EXPECT_EQ(dump(value), "{\"A\xEF\xBF\xBD" "B\":[\"A\xEF\xBF\xBD" "B\",\"\xEF\xBF\xBD\"]}");
+  const nlohmann::ordered_json ordered = {{"t", "A\xFF" "B"}};
+  EXPECT_EQ(dump(ordered, 1), "{\n \"t\": \"A\xEF\xBF\xBD" "B\"\n}");
 }
 
 TEST(Write, FloatsKeepAFractionOrExponent) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/text.h"
+#include "core/json/dump.h"
 
 namespace tobri::core::music {
 
@@ -44,7 +45,7 @@ nlohmann::ordered_json track_list(const std::vector<MusicTrack>& tracks) {
   return list;
 }
 
-std::string track_list_json(const std::vector<MusicTrack>& tracks) { return track_list(tracks).dump(); }
+std::string track_list_json(const std::vector<MusicTrack>& tracks) { return json::dump(track_list(tracks)); }
 
 const json::Record<MusicTrack>& music_track_reader() {
   static const auto kReader = json::Record<MusicTrack>("MusicTrack")

@@ -39,6 +39,8 @@
 #include <openssl/crypto.h>
 
 #include "core/core_state.h"
+#include "core/json/dump.h"
+#include "framework/guarded.h"
 
 namespace tobri::desktop {
 namespace asio = boost::asio;
@@ -63,7 +65,7 @@ LocalAnswer json_response(const nlohmann::json& value, const std::optional<std::
   LocalAnswer answer;
   answer.status = status;
   answer.content_type = "application/json";
-  answer.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  answer.body = json::dump(value);
   if (session) answer.headers.emplace_back("Mcp-Session-Id", *session);
   return answer;
 }
@@ -316,7 +318,10 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
     try {
       std::thread([self = shared_from_this(), waiter, request = std::move(request)]() mutable {
         pthread_setname_np(pthread_self(), "tobri-agents-ca");
-        LocalAnswer answer = handle_local_request(*self->agents, *self->sessions, request);
+        // A request that fails is answered as one dropped without an answer.
+        LocalAnswer answer = text_response(500, "");
+        fw::run_guarded("tobri_desktop_lib::agents::local", "an MCP request",
+                        [&] { answer = handle_local_request(*self->agents, *self->sessions, request); });
         asio::post(self->io, [waiter, answer = std::move(answer)]() mutable {
           waiter->answer = std::move(answer);
           waiter->wake.cancel();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "core/json/dump.h"
 #include "core/json/parse.h"
 #include "core/json/read.h"
 #include "desktop/agents/runner.h"
@@ -100,7 +101,7 @@ njson tool_call_result(const Expected<njson, CommandError>& outcome) {
   if (!outcome) {
     return {{"content", njson::array({{{"text", outcome.error().message}, {"type", "text"}}})}, {"isError", true}};
   }
-  njson result = {{"content", njson::array({{{"text", outcome->dump()}, {"type", "text"}}})}, {"isError", false}};
+  njson result = {{"content", njson::array({{{"text", json::dump(*outcome)}, {"type", "text"}}})}, {"isError", false}};
   if (outcome->is_object()) result["structuredContent"] = *outcome;
   return result;
 }

@@ -26,6 +26,7 @@
 #pragma GCC diagnostic pop
 
 #include "core/base/text.h"
+#include "framework/guarded.h"
 #include "framework/log.h"
 #include "net/trust.h"
 
@@ -68,7 +69,7 @@ bool spawn(const char* name, F&& body) {
   try {
     std::thread([name, body = std::forward<F>(body)]() mutable {
       name_this_thread(name);
-      body();
+      fw::run_guarded(kLogTarget, name, body);
     }).detach();
     return true;
   } catch (const std::system_error&) {

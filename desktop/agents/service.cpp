@@ -9,6 +9,7 @@
 
 #include "desktop/agents/agents.h"
 #include "desktop/agents/local.h"
+#include "framework/guarded.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -102,7 +103,7 @@ void start_agents(const std::shared_ptr<AgentsState>& agents, const AgentSetting
     try {
       std::thread([agents, control, runner = relay_runner.load()] {
         pthread_setname_np(pthread_self(), "tobri-agents-re");
-        runner(agents, control);
+        fw::run_guarded(kAgentsLog, "the relay thread", [&] { runner(agents, control); });
       }).detach();
     } catch (const std::system_error&) {
       // Nothing is reported; the slot holds the control all the same.

@@ -1,6 +1,7 @@
 // The command error's wire form and conversions.
 #include "desktop/ipc/error.h"
 
+#include "core/json/dump.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -63,7 +64,7 @@ CommandError internal_io_error(std::string_view context, const std::error_code& 
 std::string debug_command_error(const CommandError& error) {
   // The message is written as a JSON string: quoted, with escapes.
   return "CommandError { kind: " + std::string(variant_name(error.kind)) +
-         ", message: " + nlohmann::json(error.message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }";
+         ", message: " + json::dump(nlohmann::json(error.message)) + " }";
 }
 
 }  // namespace tobri::desktop

@@ -13,6 +13,7 @@
 #include "desktop/media/media.h"
 #include "desktop/media/picture.h"
 #include "desktop/media/worker.h"
+#include "framework/guarded.h"
 
 namespace tobri::desktop {
 namespace {
@@ -138,7 +139,8 @@ CommandRows register_media(fw::AppHandle& app) {
   try {
     std::thread([queue = state->queue, app, shared = state->snapshot]() mutable {
       pthread_setname_np(pthread_self(), "tobri-media");
-      media::run_media_thread(std::move(queue), std::move(app), std::move(shared));
+      fw::run_guarded("tobri_desktop_lib::media", "the media worker",
+                      [&] { media::run_media_thread(std::move(queue), std::move(app), std::move(shared)); });
     }).detach();
   } catch (const std::system_error&) {
     throw std::runtime_error("failed to spawn media thread");

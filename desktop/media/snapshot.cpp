@@ -1,6 +1,8 @@
 // The now-playing record's wire form.
 #include "desktop/media/snapshot.h"
 
+#include "core/json/dump.h"
+
 namespace tobri::desktop::media {
 namespace {
 
@@ -50,7 +52,7 @@ fw::Json media_snapshot_json(const MediaSnapshot& s) {
 }
 
 std::string write_media_snapshot(const MediaSnapshot& snapshot) {
-  return media_snapshot_json(snapshot).dump(-1, ' ', false, fw::Json::error_handler_t::replace);
+  return json::dump(media_snapshot_json(snapshot));
 }
 
 }  // namespace tobri::desktop::media

@@ -9,6 +9,7 @@
 #include "core/base/text.h"
 #include "core/core_state.h"
 #include "core/json/convert.h"
+#include "core/json/dump.h"
 #include "core/json/parse.h"
 #include "desktop/music/music.h"
 #include "desktop/music/tool.h"
@@ -129,7 +130,7 @@ Expected<J, std::string> post_music_api(const MusicState& music, std::string_vie
   request.method = "POST";
   request.url = music.peers.ytmusic + std::string(path) + "?prettyPrint=false";
   request.headers = {{"Origin", std::string(kWebOrigin)}, {"Content-Type", "application/json"}};
-  request.body = body.dump();
+  request.body = json::dump(body);
   request.max_body = kMaxApiAnswer;
   auto failed = [](std::string_view detail) {
     log::warn(kSearchLog, "YT Music request: {}", detail);

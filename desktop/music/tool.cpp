@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop/music/release.h"
+#include "framework/guarded.h"
 #include "framework/log.h"
 
 namespace tobri::desktop::music {
@@ -115,7 +116,11 @@ void start_auto_update(const std::shared_ptr<MusicState>& music) {
     music->release.auto_check_running = true;
   }
   try {
-    std::thread([music] { auto_update_ytdlp(music); }).detach();
+    std::thread([music] {
+      if (fw::run_guarded(kMusicLog, "the yt-dlp auto-update", [&] { auto_update_ytdlp(music); })) return;
+      std::lock_guard lock(music->release_mutex);
+      music->release.auto_check_running = false;
+    }).detach();
   } catch (...) {
     std::lock_guard lock(music->release_mutex);
     music->release.auto_check_running = false;

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "framework/guarded.h"
 #include "framework/log.h"
 
 extern char** environ;
@@ -125,8 +126,12 @@ RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe
   std::thread out_reader;
   std::thread err_reader;
   try {
-    out_reader = std::thread(read_all, out_pipe[0], out);
-    err_reader = std::thread(read_all, err_pipe[0], err);
+    // A reader that fails leaves what it read so far.
+    auto reader = [](int fd, std::shared_ptr<Output> into) {
+      return std::thread([fd, into] { fw::run_guarded(kYtDlpLog, "a yt-dlp output reader", [&] { read_all(fd, into); }); });
+    };
+    out_reader = reader(out_pipe[0], out);
+    err_reader = reader(err_pipe[0], err);
   } catch (...) {
     // No reader, no run: the child goes, and the command fails as a panic.
     ::kill(-pid, SIGKILL);

@@ -20,6 +20,7 @@
 
 #include "core/base/text.h"
 #include "core/core_state.h"
+#include "core/json/dump.h"
 #include "core/json/error.h"
 #include "core/json/read.h"
 #include "core/plugins/builtin.h"
@@ -410,7 +411,7 @@ fw::Task<CommandResult> plugins_set_scope_grant(CommandCall call) {
 
 // --- settings -------------------------------------------------------------------------
 
-Json settings_json(const core::plugins::SettingValues& values) { return Json::parse(values.dump()); }
+Json settings_json(const core::plugins::SettingValues& values) { return Json::parse(json::dump(values)); }
 
 fw::Task<CommandResult> plugins_settings_get(CommandCall call) {
   auto core = call.state<core::Core>("core");
@@ -427,7 +428,7 @@ fw::Task<CommandResult> plugins_settings_set(CommandCall call) {
   Json value = call.any("value");
   const fw::AppHandle app = call.app();
   co_return co_await core_blocking(call.app(), [&]() -> CommandResult {
-    auto values = core->plugin_settings.set_plugin_setting(id, key, nlohmann::json::parse(value.dump()));
+    auto values = core->plugin_settings.set_plugin_setting(id, key, nlohmann::json::parse(json::dump(value)));
     if (!values) return unexpected(command_error_from_core(std::move(values).error()));
     if (auto sent = app.emit(kSettingsChangedEvent, Json(id)); !sent) {
       log::warn(kCommandsLog, "emit {} failed: {}", kSettingsChangedEvent, sent.error().message);

@@ -8,6 +8,7 @@
 #include "core/alarms/plugin_calls.h"
 #include "core/base/text.h"
 #include "core/core_state.h"
+#include "core/json/dump.h"
 #include "core/plugins/permissions.h"
 #include "desktop/alarms/alarms.h"
 #include "desktop/plugins/apis.h"
@@ -87,7 +88,7 @@ NJson pill_record_json(const core::plugins::PillClaim& c) {
 }
 
 // Alarm records as the alarm service writes them, with keys in byte order.
-NJson sorted(const nlohmann::ordered_json& j) { return NJson::parse(j.dump()); }
+NJson sorted(const nlohmann::ordered_json& j) { return NJson::parse(json::dump(j)); }
 
 Answer open_plugin_url(PluginHost& host, const std::string& plugin_id, const std::string& url) {
   const std::optional<fw::Url> parsed = fw::parse_url(url);
@@ -125,7 +126,7 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
     case CallMethod::StorageGet: {
       auto value = call_from_core(plugins.storage_get(plugin_id, call_storage_scope(widget_id, call.scope), call.key));
       if (!value) return unexpected(std::move(value).error());
-      return *value ? NJson::parse((**value).dump()) : NJson(nullptr);
+      return *value ? NJson::parse(json::dump(**value)) : NJson(nullptr);
     }
     case CallMethod::StorageSet: {
       const nlohmann::ordered_json value = call.value;
@@ -248,7 +249,7 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
       auto alarm = call_from_core(core::alarms::alarm_set(core.alarms, plugin_id, call.alarm));
       if (!alarm) return unexpected(std::move(alarm).error());
       log::info(kDispatchLog, "alarm set: {}/{} at {} (full screen: {})", plugin_id, call.alarm.key,
-                (*alarm)["at"].dump(), call.alarm.full_screen);
+                json::dump((*alarm)["at"]), call.alarm.full_screen);
       // A new alarm may already be due: the ringing state follows.
       sync_ringing_alarms(host.app, host.core);
       return sorted(*alarm);
@@ -269,7 +270,7 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
     case CallMethod::SettingsGet: {
       auto values = call_from_core(core.plugin_settings.read_plugin_settings(plugin_id));
       if (!values) return unexpected(std::move(values).error());
-      return NJson::parse(values->dump());
+      return NJson::parse(json::dump(*values));
     }
     case CallMethod::SettingsOpen: {
       if (auto admitted = rate("settingsOpen", 6, 60); !admitted) return unexpected(std::move(admitted).error());

@@ -19,6 +19,7 @@
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/market.h"
 #include "desktop/shell/shell.h"
+#include "framework/guarded.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -128,12 +129,14 @@ bool wait_on_app_time(const fw::AppHandle& app, std::chrono::milliseconds delay)
 void run_plugin_update_thread(std::shared_ptr<PluginHost> host) {
   if (!wait_on_app_time(host->app, kFirstUpdateWait)) return;
   while (!is_quitting()) {
-    if (auto blocklist = check_blocklist(*host); !blocklist) {
-      log::info(kInstallLog, "plugin blocklist: {}", debug_command_error(blocklist.error()));
-    }
-    if (auto updates = check_plugin_updates(*host); !updates) {
-      log::info(kInstallLog, "plugin updates: {}", debug_command_error(updates.error()));
-    }
+    fw::run_guarded(kInstallLog, "a plugin update turn", [&] {
+      if (auto blocklist = check_blocklist(*host); !blocklist) {
+        log::info(kInstallLog, "plugin blocklist: {}", debug_command_error(blocklist.error()));
+      }
+      if (auto updates = check_plugin_updates(*host); !updates) {
+        log::info(kInstallLog, "plugin updates: {}", debug_command_error(updates.error()));
+      }
+    });
     if (!wait_on_app_time(host->app, kUpdateTurnWait)) return;
   }
 }

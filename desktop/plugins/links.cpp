@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "desktop/shell/shell.h"
+#include "framework/guarded.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -85,7 +86,9 @@ void wire_deep_links(fw::AppHandle& app) {
   }
   if (urls.empty()) return;
   // If the thread cannot be created the program stops (std::thread throws).
-  std::thread([app, urls = std::move(urls)]() mutable { hand_off_startup_links(app, std::move(urls)); }).detach();
+  std::thread([app, urls = std::move(urls)]() mutable {
+    fw::run_guarded(kDeepLinksLog, "the start-up links", [&] { hand_off_startup_links(app, std::move(urls)); });
+  }).detach();
 }
 
 }  // namespace tobri::desktop

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/json/dump.h"
 #include "core/json/parse.h"
 #include "core/json/read.h"
 #include "desktop/plugins/host.h"
@@ -122,7 +123,7 @@ Expected<json::Value, CommandError> fetch_market_details(const PluginHost& host,
 Json market_answer_json(const json::Value& value) {
   auto sorted = json::read_json(value);
   if (!sorted) return Json(nullptr);  // a parsed value always reads
-  return Json::parse(sorted->dump());
+  return Json::parse(json::dump(*sorted));
 }
 
 // --- commands -------------------------------------------------------------------

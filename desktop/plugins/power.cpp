@@ -12,6 +12,7 @@
 
 #include "core/core_state.h"
 #include "desktop/plugins/host.h"
+#include "framework/guarded.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -128,7 +129,10 @@ CommandResult plugins_watch_power(CommandCall& call) {
     const uint64_t generation = watch->generation.fetch_add(1) + 1;
     watch->running.fetch_add(1);
     try {
-      std::thread thread(run_power_watcher, call.app(), std::move(host), watch, generation);
+      std::thread thread([app = call.app(), host = std::move(host), watch, generation]() mutable {
+        auto work = [&] { run_power_watcher(std::move(app), std::move(host), watch, generation); };
+        if (!fw::run_guarded(kPowerLog, "the power watchdog", work)) watch->ended();
+      });
       // "tobri-plugin-power" as far as the kernel keeps it (15 bytes).
       pthread_setname_np(thread.native_handle(), "tobri-plugin-po");
       thread.detach();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/core_state.h"
+#include "core/json/dump.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
 
@@ -98,7 +99,7 @@ Expected<std::optional<PendingRequest>, CommandError> PendingRequests::take_for(
   return out;
 }
 
-size_t json_size(const nlohmann::json& value) { return value.dump().size(); }
+size_t json_size(const nlohmann::json& value) { return json::dump(value).size(); }
 
 Expected<nlohmann::json, CommandError> call_remote_service(PluginHost& host, const core::plugins::InstalledPlugin& provider,
                                                            std::string_view service_id, std::string_view method,

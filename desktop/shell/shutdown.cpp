@@ -15,6 +15,7 @@
 #include "core/core_state.h"
 #include "desktop/agents/agents.h"
 #include "desktop/plugins/plugins.h"
+#include "framework/guarded.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -54,7 +55,10 @@ void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
     return;
   }
   try {
-    std::thread([this, app, reason] { watchdog(app, reason); }).detach();
+    std::thread([this, app, reason] {
+      // A watchdog that fails would leave nothing to end the process.
+      if (!fw::run_guarded(kShutdownLog, "the quit watchdog", [&] { watchdog(app, reason); })) flush_and_exit(app);
+    }).detach();
   } catch (const std::system_error& e) {
     // Without a watchdog nothing would end a process whose page never
     // answers: quit now rather than never.
@@ -167,7 +171,7 @@ fw::Status watch_quit_signals(const fw::AppHandle& app) {
         char byte = 0;
         const ssize_t got = read(g_signal_pipe[0], &byte, 1);
         if (got == 1) {
-          request_quit(app, QuitReason::Other);
+          fw::run_guarded(kShutdownLog, "a quit signal", [&] { request_quit(app, QuitReason::Other); });
         } else if (got < 0 && errno == EINTR) {
           continue;
         } else {

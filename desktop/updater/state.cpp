@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/json/dump.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -36,7 +37,7 @@ fw::Json update_status_json(const UpdateStatus& status) {
   return out;
 }
 
-void write_update_status(const UpdateStatus& status, std::string& out) { out += update_status_json(status).dump(); }
+void write_update_status(const UpdateStatus& status, std::string& out) { out += json::dump(update_status_json(status)); }
 
 UpdateStatus emit_update_changed(UpdaterState& state) {
   UpdateStatus status = read_update_status(state);

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/guarded.h"
+
 namespace tobri::fw::gtk {
 namespace {
 
@@ -150,9 +152,11 @@ void GeoClueLocation::locate(LocationAccuracy accuracy, std::shared_ptr<Location
       GMainContext* context = g_main_context_new();
       g_main_context_push_thread_default(context);
       Result<Position> result = fail(ErrorCode::Other, "cancelled");
-      {
-        Session session(context, cancel.get());
-        result = session.run(id, level);
+      if (!run_guarded("tobri_desktop_lib", "a location request", [&] {
+            Session session(context, cancel.get());
+            result = session.run(id, level);
+          })) {
+        result = fail(ErrorCode::Other, "the location request failed");
       }
       g_main_context_pop_thread_default(context);
       g_main_context_unref(context);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/json/dump.h"
 #include "framework/app_core.h"
 #include "framework/gtk/notification_client.h"
 #include "framework/gtk/origins.h"
@@ -49,7 +50,7 @@ SchemeRequest read_head(WebKitURISchemeRequest* request) {
 }
 
 SchemeResponse refusal(int status, const std::string& text, const char* allow) {
-  SchemeResponse response{status, {{"Content-Type", "application/json"}}, Json{{"error", text}}.dump()};
+  SchemeResponse response{status, {{"Content-Type", "application/json"}}, json::dump(Json{{"error", text}})};
   if (allow != nullptr) response.headers.emplace_back("Allow", allow);
   return response;
 }

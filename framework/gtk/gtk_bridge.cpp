@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
+#include "core/json/dump.h"
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/page_message.h"
 #include "framework/json_input.h"
@@ -40,7 +41,7 @@ class PageReply final : public ReplySink {
   void reject(Json error) override { send(Json{{"ok", false}, {"error", std::move(error)}}); }
 
   static void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Json& body) {
-    const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = json::dump(body);
     JSCValue* value = jsc_value_new_from_json(context, text.c_str());
     if (value == nullptr) {
       webkit_script_message_reply_return_error_message(reply, "the app's answer could not be read");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
+#include "core/json/dump.h"
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/navigation.h"
 #include "framework/log.h"
@@ -28,7 +29,7 @@ class OpenerAnswer final : public ReplySink {
   void resolve(Json value) override { keep(true, std::move(value)); }
   void reject(Json value) override {
     log::info(kFrameworkLogTarget, "window `{}`: {} was not opened: {}", label_, url_,
-              value.is_string() ? value.get<std::string>() : value.dump());
+              value.is_string() ? value.get<std::string>() : json::dump(value));
     keep(false, std::move(value));
   }
 

@@ -51,6 +51,8 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "framework/guarded.h"
+
 namespace tobri::fw::headless {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -430,7 +432,7 @@ void HttpServer::start(Handler handler) {
   asio::co_spawn(*core_->context, core_->accept_loop(), asio::detached);
   core_->thread = std::thread([context = &*core_->context] {
     pthread_setname_np(pthread_self(), "tobri-headless");
-    context->run();
+    run_io_guarded("tobri_desktop_lib", "the page server", *context);
   });
 }
 

@@ -1,0 +1,104 @@
+// The built app's local MCP endpoint against text that another program stored:
+// a task title with bytes that are not UTF-8, listed over MCP and over the
+// bridge, comes out with U+FFFD in their place, and the app keeps running.
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <string>
+
+#include "desktop/testing/page_calls.h"
+#include "desktop/testing/process.h"
+
+namespace tobri::desktop {
+namespace {
+
+using namespace testing;
+using Json = nlohmann::json;
+
+uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// Runs one statement on the database file as another program would, while
+// the app has it open.
+void write_from_outside(const std::filesystem::path& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 30000);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+class LocalMcpProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = free_port();
+    page_.value("agents_set_settings", {{"settings", {{"local", true}, {"port", port_}}}});
+    ASSERT_EQ(page_.value("agents_status")["local"], "listening");
+    token_ = page_.value("agents_token").get<std::string>();
+  }
+
+  // One JSON-RPC call over HTTP.
+  HttpAnswer mcp(const Json& message) const {
+    const fw::Headers headers = {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}};
+    return send_request(port_, "POST", fmt::format("127.0.0.1:{}", port_), "/mcp", headers, message.dump(),
+                        std::chrono::seconds(30));
+  }
+  Json tool(int id, const std::string& name, const Json& arguments = Json::object()) const {
+    auto answer = mcp({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                       {"params", {{"name", name}, {"arguments", arguments}}}});
+    EXPECT_EQ(answer.status, 200) << name << ": " << answer.body;
+    if (answer.status != 200) return nullptr;
+    return answer.json()["result"];
+  }
+
+  RunningApp app_;
+  PageCalls page_{app_};
+  uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST_F(LocalMcpProcess, ATitleThatIsNotUtf8IsListedWithAReplacementCharacter) {
+  const Json added = tool(1, "add_task", {{"title", "AxB"}});
+  ASSERT_EQ(added["isError"], false) << added.dump();
+  const std::string id = added["structuredContent"]["id"].get<std::string>();
+  // The bytes 41 ff 42.
+  write_from_outside(app_.folders().data_dir() / "tobri.db",
+                     "UPDATE tasks SET title = CAST(X'41FF42' AS TEXT) WHERE id = '" + id + "'");
+  const std::string replaced = "A\xEF\xBF\xBD" "B";
+
+  const Json listed = tool(2, "list_tasks");
+  ASSERT_EQ(listed["isError"], false) << listed.dump();
+  ASSERT_EQ(listed["structuredContent"]["tasks"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["structuredContent"]["tasks"][0]["title"], replaced);
+  const Json text = Json::parse(listed["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(text["tasks"][0]["title"], replaced);
+
+  // The app is still there and answers both its roads.
+  EXPECT_FALSE(app_.process().wait(std::chrono::milliseconds(0)));
+  EXPECT_EQ(mcp({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "ping"}}).status, 200);
+  const Json widgets = page_.value("widgets_list");
+  std::string widget;
+  for (const Json& w : widgets) {
+    if (w["kind"] == "tasks") widget = w["id"].get<std::string>();
+  }
+  ASSERT_FALSE(widget.empty()) << widgets.dump();
+  const Json tasks = page_.value("tasks_list", {{"widgetId", widget}});
+  ASSERT_EQ(tasks.size(), 1u) << tasks.dump();
+  EXPECT_EQ(tasks[0]["title"], replaced);
+}
+
+}  // namespace
+}  // namespace tobri::desktop
