@@ -17,6 +17,8 @@ namespace tobri::desktop {
 // The alarms' part of the set-up: starts the alarm thread. Answers the alarm
 // command rows.
 CommandRows register_alarms(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The command rows alone, as the table joins them.
+CommandRows alarms_commands();
 
 // Brings the ringing state (event, panel, overlay, ring) in line with the
 // stored alarms, after a change that other areas make (a plug-in removed).

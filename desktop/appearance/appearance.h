@@ -16,5 +16,7 @@ namespace tobri::desktop {
 // Appearance state (publish_appearance). Answers the appearance command rows,
 // or the failure to publish.
 fw::Result<CommandRows> register_appearance(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The command rows alone, as the table joins them.
+CommandRows appearance_commands();
 
 }  // namespace tobri::desktop

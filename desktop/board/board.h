@@ -21,6 +21,8 @@ namespace tobri::desktop {
 // The board's part of the set-up: it has no state or thread of its own (its
 // commands use the Core); answers its command rows.
 CommandRows register_board(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The command rows alone, as the table joins them.
+CommandRows board_commands();
 
 // The wire form of board widgets, shared by the board commands and the pin
 // commands: one compact JSON object per widget with its keys in a fixed

@@ -134,7 +134,7 @@ nlohmann::ordered_json widgets_json(std::span<const BoardWidget> widgets) {
   return list;
 }
 
-CommandRows register_board(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) {
+CommandRows board_commands() {
   static constexpr std::array kCommands{
       async_command("widgets_list", widgets_list),
       async_command("widgets_add", widgets_add),
@@ -144,5 +144,7 @@ CommandRows register_board(fw::AppHandle& /*app*/, const std::shared_ptr<core::C
   };
   return kCommands;
 }
+
+CommandRows register_board(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) { return board_commands(); }
 
 }  // namespace tobri::desktop

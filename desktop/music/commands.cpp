@@ -209,10 +209,12 @@ constexpr std::array kCommands{
 
 }  // namespace
 
+CommandRows music_commands() { return kCommands; }
+
 CommandRows register_music(fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
                            const std::filesystem::path& tools_dir) {
   (void)app.manage(std::make_shared<MusicState>(app, core, tools_dir, music::Peers::from_environment()));
-  return kCommands;
+  return music_commands();
 }
 
 }  // namespace tobri::desktop

@@ -29,5 +29,7 @@ inline constexpr std::string_view kMusicImageOrigins[] = {
 // thread. Answers the music command rows.
 CommandRows register_music(fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
                            const std::filesystem::path& tools_dir);
+// The command rows alone, as the table joins them.
+CommandRows music_commands();
 
 }  // namespace tobri::desktop

@@ -87,7 +87,7 @@ nlohmann::ordered_json notes_json(std::span<const Note> notes) {
   return list;
 }
 
-CommandRows register_notes(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) {
+CommandRows notes_commands() {
   static constexpr std::array kCommands{
       async_command("notes_get", notes_get),
       async_command("notes_save", notes_save),
@@ -99,5 +99,7 @@ CommandRows register_notes(fw::AppHandle& /*app*/, const std::shared_ptr<core::C
   };
   return kCommands;
 }
+
+CommandRows register_notes(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) { return notes_commands(); }
 
 }  // namespace tobri::desktop

@@ -21,6 +21,8 @@ namespace tobri::desktop {
 // The notes' part of the set-up: no state or thread of its own (the commands
 // use the Core); answers its command rows.
 CommandRows register_notes(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The command rows alone, as the table joins them.
+CommandRows notes_commands();
 
 // The wire form of note pages: one compact JSON object per page, keys in a
 // fixed order:

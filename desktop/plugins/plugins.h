@@ -37,6 +37,8 @@ void install_frame_guard(fw::AppHandle& app);
 // thread, the deep links (install links), the power watch. Answers the
 // plug-in command rows.
 CommandRows register_plugins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The command rows alone, as the table joins them.
+CommandRows plugin_command_rows();
 
 // What the agents' timer and event tools use of the plug-in host, found as
 // the app's managed state (kind internal when it is not published): whether

@@ -40,6 +40,38 @@ void publish_shell_states(fw::AppHandle& app, const std::shared_ptr<core::Core>&
   app.manage(std::make_shared<MonitorPref>(std::move(monitor)));
 }
 
+CommandRows shell_commands() {
+  static constexpr std::array kCommands{
+      sync_command("shell_quit", shell_quit),
+      sync_command("shell_pin", shell_pin),
+      sync_command("shell_collapse", shell_collapse),
+      sync_command("shell_peek", shell_peek),
+      sync_command("shell_get_state", shell_get_state),
+      sync_command("shell_set_banner", shell_set_banner),
+      sync_command("shell_hide", shell_hide),
+      sync_command("shell_snooze", shell_snooze),
+      sync_command("shell_cursor_side", shell_cursor_side),
+      async_command("shell_get_maximized_look", shell_get_maximized_look),
+      async_command("shell_set_maximized_look", shell_set_maximized_look),
+      async_command("shell_list_monitors", shell_list_monitors),
+      async_command("shell_set_monitor", shell_set_monitor),
+      async_command("pins_unpin", pins_unpin),
+      async_command("pins_drag_out", pins_drag_out),
+      async_command("pins_move", pins_move),
+      async_command("settings_open", settings_open),
+      async_command("shell_get_popups", shell_get_popups),
+      async_command("shell_set_popups", shell_set_popups),
+      sync_command("break_overlay_hide", break_overlay_hide),
+      sync_command("shell_get_hotkey", shell_get_hotkey),
+      sync_command("shell_get_snooze_hotkey", shell_get_snooze_hotkey),
+      async_command("shell_set_hotkey", shell_set_hotkey),
+      async_command("shell_set_snooze_hotkey", shell_set_snooze_hotkey),
+      sync_command("shell_get_autostart", shell_get_autostart),
+      sync_command("shell_set_autostart", shell_set_autostart),
+  };
+  return kCommands;
+}
+
 fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   // 4, 5. Window `main`, hidden and letting the pointer through.
   if (auto created = create_main_window(app); !created) return unexpected(std::move(created).error());
@@ -80,35 +112,7 @@ fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr
   subscribe_break_overlay(app, core);
   start_pins(app, core);
 
-  static constexpr std::array kCommands{
-      sync_command("shell_quit", shell_quit),
-      sync_command("shell_pin", shell_pin),
-      sync_command("shell_collapse", shell_collapse),
-      sync_command("shell_peek", shell_peek),
-      sync_command("shell_get_state", shell_get_state),
-      sync_command("shell_set_banner", shell_set_banner),
-      sync_command("shell_hide", shell_hide),
-      sync_command("shell_snooze", shell_snooze),
-      sync_command("shell_cursor_side", shell_cursor_side),
-      async_command("shell_get_maximized_look", shell_get_maximized_look),
-      async_command("shell_set_maximized_look", shell_set_maximized_look),
-      async_command("shell_list_monitors", shell_list_monitors),
-      async_command("shell_set_monitor", shell_set_monitor),
-      async_command("pins_unpin", pins_unpin),
-      async_command("pins_drag_out", pins_drag_out),
-      async_command("pins_move", pins_move),
-      async_command("settings_open", settings_open),
-      async_command("shell_get_popups", shell_get_popups),
-      async_command("shell_set_popups", shell_set_popups),
-      sync_command("break_overlay_hide", break_overlay_hide),
-      sync_command("shell_get_hotkey", shell_get_hotkey),
-      sync_command("shell_get_snooze_hotkey", shell_get_snooze_hotkey),
-      async_command("shell_set_hotkey", shell_set_hotkey),
-      async_command("shell_set_snooze_hotkey", shell_set_snooze_hotkey),
-      sync_command("shell_get_autostart", shell_get_autostart),
-      sync_command("shell_set_autostart", shell_set_autostart),
-  };
-  return CommandRows(kCommands);
+  return shell_commands();
 }
 
 void watch_quit_requests(fw::AppHandle& app) {

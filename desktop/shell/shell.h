@@ -43,6 +43,8 @@ void publish_shell_states(fw::AppHandle& app, const std::shared_ptr<core::Core>&
 // the hover and screen watches. Answers the shell's command rows, or the
 // failure to create window `main` or to make it let the pointer through.
 fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The command rows alone, as the table joins them.
+CommandRows shell_commands();
 
 // The set-up's last steps: the quit sequence starts when the desktop session
 // ends, and when a quit signal arrives (a failure to watch for those is

@@ -28,11 +28,13 @@ fw::Task<CommandResult> stats_summary(CommandCall call) {
 
 }  // namespace
 
-CommandRows register_stats(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) {
+CommandRows stats_commands() {
   static constexpr std::array kCommands = {
       async_command("stats_summary", stats_summary),
   };
   return kCommands;
 }
+
+CommandRows register_stats(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) { return stats_commands(); }
 
 }  // namespace tobri::desktop

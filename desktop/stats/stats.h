@@ -16,5 +16,7 @@ namespace tobri::desktop {
 // The stats' part of the set-up: no state or thread of its own (the command
 // uses the Core); answers its command rows.
 CommandRows register_stats(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The command rows alone, as the table joins them.
+CommandRows stats_commands();
 
 }  // namespace tobri::desktop

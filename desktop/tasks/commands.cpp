@@ -159,7 +159,7 @@ nlohmann::ordered_json tasks_json(std::span<const Task> tasks) {
   return list;
 }
 
-CommandRows register_tasks(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) {
+CommandRows tasks_commands() {
   static constexpr std::array kCommands{
       async_command("tasks_list", tasks_list),
       async_command("tasks_create", tasks_create),
@@ -177,5 +177,7 @@ CommandRows register_tasks(fw::AppHandle& /*app*/, const std::shared_ptr<core::C
   };
   return kCommands;
 }
+
+CommandRows register_tasks(fw::AppHandle& /*app*/, const std::shared_ptr<core::Core>& /*core*/) { return tasks_commands(); }
 
 }  // namespace tobri::desktop

@@ -21,6 +21,8 @@ namespace tobri::desktop {
 // The tasks' part of the set-up: no state or thread of its own (the commands
 // use the Core); answers its command rows.
 CommandRows register_tasks(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
+// The command rows alone, as the table joins them.
+CommandRows tasks_commands();
 
 // The wire form of tasks: one compact JSON object per task with every key
 // present (an absent value as null), in a fixed order:

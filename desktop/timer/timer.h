@@ -23,5 +23,7 @@ namespace tobri::desktop {
 // toast actions. Answers the timer's command rows.
 CommandRows register_timer(fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
                            const std::filesystem::path& data_dir);
+// The command rows alone, as the table joins them.
+CommandRows timer_commands();
 
 }  // namespace tobri::desktop

@@ -205,7 +205,9 @@ CommandRows register_updater(fw::AppHandle& app) {
   auto state = std::make_shared<UpdaterState>(app, TOBRI_APP_VERSION);
   app.manage(state);
   schedule_update_check(state, kFirstCheckWait);
-  return kUpdaterCommands;
+  return updater_commands();
 }
+
+CommandRows updater_commands() { return kUpdaterCommands; }
 
 }  // namespace tobri::desktop

@@ -21,5 +21,7 @@ fw::UpdaterConfig updater_config(const std::string& version);
 // state and starts the turns of `tobri-updates`. Answers the update command
 // rows.
 CommandRows register_updater(fw::AppHandle& app);
+// The command rows alone, as the table joins them.
+CommandRows updater_commands();
 
 }  // namespace tobri::desktop
