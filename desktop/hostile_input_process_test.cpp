@@ -1,8 +1,8 @@
 // The built app as a real process against what a hostile web page or local
 // program sends it: request bodies past the bridge's limit under any Host,
 // arguments nested 100,000 deep on the bridge, the control interface and the
-// instance socket. Each leaves the app running and answering. Also: a clean
-// exit removes the control file.
+// instance socket, an envelope that names "cmd" twice. Each leaves the app
+// running and answering. Also: a clean exit removes the control file.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -108,6 +108,24 @@ TEST(HostileInput, ArgumentsNestedDeepAreRefusedAndTheAppGoesOn) {
   const auto fine = run.call(secret, "no_such_command", nlohmann::json{{"a", nlohmann::json::parse(deep_arrays(100))}});
   EXPECT_EQ(fine.status, 200);
   EXPECT_EQ(fine.json(), (fw::Json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+}
+
+TEST(HostileInput, AnEnvelopeThatNamesAMemberTwiceIsRefusedAndTheAppGoesOn) {
+  RunningApp run;
+  const std::string secret = run.open_window("main");
+  ASSERT_FALSE(secret.empty());
+  const std::string app_host = "app.localhost:" + std::to_string(run.bridge().port);
+  const std::vector<std::pair<std::string, std::string>> page = {
+      {"Origin", run.bridge().app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}};
+  // The second is large enough to be read off the bridge's thread.
+  const std::string padding(100'000, 'x');
+  for (const std::string& body :
+       {std::string(R"({"cmd": "tasks_list", "cmd": "shell_quit"})"),
+        R"({"cmd": "tasks_list", "args": {"widgetId": ")" + padding + R"("}, "cmd": "shell_quit"})"}) {
+    const auto answer = send_request(run.bridge().port, "POST", app_host, "/__tobri/ipc", page, body);
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    ASSERT_TRUE(answers(run)) << run.process().errors();
+  }
 }
 
 TEST(HostileInput, ASecondStartNestedDeepIsRefusedAndTheAppGoesOn) {

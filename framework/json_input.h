@@ -2,17 +2,52 @@
 // call, a second start's command line) is read through here: nesting is
 // limited as the typed reader limits it, and the value is built without
 // recursion, so a deep document costs neither stack nor a recursive copy.
+// Objects keep their members in document order, and reading takes time in
+// proportion to the text: a member's name is found among those before it
+// through a hash index, not by walking them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include "core/base/expected.h"
 #include "framework/types.h"
 
 namespace tobri::fw {
 
 // The text as one JSON value; none when it is not JSON or when arrays and
-// objects nest `json::kMaxDepth` (128) levels deep or more.
+// objects nest `json::kMaxDepth` (128) levels deep or more. A name given
+// twice in one object keeps the place of its first mention and the value of
+// its last.
 std::optional<Json> parse_outside_json(std::string_view text);
 
+// Why a request envelope was not taken.
+enum class EnvelopeFault {
+  NotJson,      // as parse_outside_json refuses it
+  RepeatedKey,  // the top-level object names a member twice
+};
+
+// A request envelope ({"cmd", "args", ...}): as parse_outside_json, but a
+// top-level object that names a member twice is refused, whatever the
+// values; deeper objects keep the last value of a repeated name.
+Expected<Json, EnvelopeFault> parse_outside_envelope(std::string_view text);
+
+// Bodies up to this size are read where they arrive; a transport hands a
+// larger one to a worker thread, so that no server or main thread spends its
+// time reading it.
+inline constexpr std::size_t kInlineJsonBytes = 64 * 1024;
+
+namespace detail {
+
+// One reading with what it cost: `name_comparisons` counts the comparisons
+// of a member's name with an earlier member's name of the same object.
+struct OutsideRead {
+  std::optional<Json> value;
+  bool repeated_top_key = false;
+  std::size_t name_comparisons = 0;
+};
+OutsideRead read_outside_json(std::string_view text);
+
+}  // namespace detail
 }  // namespace tobri::fw

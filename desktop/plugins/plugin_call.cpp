@@ -24,26 +24,26 @@ constexpr std::array<std::string_view, kCallMethods> kMethodNames = {
 
 // The page's arguments keep the order they were written in; a call is read
 // in ascending byte order of its member names, each name once (the last
-// value of a name given twice), nested objects alike.
-json::Value in_name_order(const json::Value& v) {
+// value of a name given twice), nested objects alike. One sort of the
+// members, stable so that the last of equal names is the last one written.
+json::Value in_name_order(json::Value v) {
   if (v.is_array()) {
-    std::vector<json::Value> items;
-    items.reserve(v.items().size());
-    for (const json::Value& item : v.items()) items.push_back(in_name_order(item));
-    return json::Value::array(std::move(items));
+    for (json::Value& item : v.items()) item = in_name_order(std::move(item));
+    return json::Value::array(std::move(v.items()));
   }
   if (!v.is_object()) return v;
+  std::vector<json::Member>& given = v.members();
+  std::vector<std::size_t> order(given.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&given](std::size_t a, std::size_t b) { return given[a].key < given[b].key; });
   std::vector<json::Member> members;
-  for (const json::Member& m : v.members()) {
-    auto same = std::find_if(members.begin(), members.end(), [&](const json::Member& o) { return o.key == m.key; });
-    json::Member copy{m.key, in_name_order(m.value), m.key_end};
-    if (same != members.end()) {
-      *same = std::move(copy);
-    } else {
-      members.push_back(std::move(copy));
-    }
+  members.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && given[order[i + 1]].key == given[order[i]].key) continue;
+    json::Member& m = given[order[i]];
+    members.push_back(json::Member{std::move(m.key), in_name_order(std::move(m.value)), m.key_end});
   }
-  std::sort(members.begin(), members.end(), [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
   return json::Value::object(std::move(members));
 }
 
@@ -143,9 +143,9 @@ std::string_view call_method_name(CallMethod method) { return kMethodNames[stati
 
 std::string_view media_action_name(fw::MediaAction action) { return media_actions().name(action); }
 
-json::Result<PluginCall> read_plugin_call(const json::Value& given) {
+json::Result<PluginCall> read_plugin_call(json::Value given) {
   if (!given.is_object()) return unexpected(json::invalid_type(given, "internally tagged enum PluginCall"));
-  const json::Value call = in_name_order(given);
+  const json::Value call = in_name_order(std::move(given));
   const json::Member* tag = nullptr;
   for (const json::Member& m : call.members()) {
     if (m.key == "method") tag = &m;

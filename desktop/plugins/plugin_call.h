@@ -107,7 +107,7 @@ struct PluginCall {
 
 // Reads the value of the "call" argument. The refusal is the reader's text
 // ("unknown variant `nope`, expected one of `storageGet`, ...").
-json::Result<PluginCall> read_plugin_call(const json::Value& call);
+json::Result<PluginCall> read_plugin_call(json::Value call);
 
 // "playPause", "next" or "previous".
 std::string_view media_action_name(fw::MediaAction action);

@@ -3,6 +3,9 @@
 // the window shows an app page and checked against its secret) with their
 // replies, events handed to pages by evaluating a dispatch call, the page
 // probe for tests, and the web view's permission requests.
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
+
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
@@ -77,22 +80,28 @@ class PageReply final : public ReplySink {
 
 void GtkBackend::on_page_message(Win& win, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(value);
-  char* text = jsc_value_to_json(value, 0);
-  // A page's message is outside input: read with the depth limit, never recursively.
-  std::optional<Json> parsed = text != nullptr ? parse_outside_json(text) : std::nullopt;
-  const Json message = parsed ? std::move(*parsed) : Json();
-  g_free(text);
+  char* json = jsc_value_to_json(value, 0);
+  std::string text = json != nullptr ? json : "";
+  g_free(json);
   // The engine does not say which document posted the message; the window's
   // own document must be an app page, and a frame inside it has no secret.
-  const char* shown = webkit_web_view_get_uri(win.view);
-  auto call = read_page_message(message, win.label, win.secret, shown != nullptr ? shown : "");
-  if (!call) {
-    PageReply::answer(reply, context, Json{{"ok", false}, {"error", call.error()}});
-    return;
-  }
-  Invoke invoke{std::move(call->command), std::move(call->args), std::move(call->window),
-                Reply(std::make_shared<PageReply>(this, reply, context))};
-  host().on_invoke(std::move(invoke));
+  const char* uri = webkit_web_view_get_uri(win.view);
+  std::string shown = uri != nullptr ? uri : "";
+  const Reply answer(std::make_shared<PageReply>(this, reply, context));
+  // On the main thread, with the message read.
+  auto take = [this, answer](Expected<PageCall, std::string> call) {
+    if (!call) return answer.reject(Json(std::move(call).error()));
+    host().on_invoke(Invoke{std::move(call->command), std::move(call->args), std::move(call->window), answer});
+  };
+  // A page's message is outside input: read with the depth limit, never
+  // recursively, and a large one on the blocking pool.
+  if (text.size() <= kInlineJsonBytes) return take(read_page_message_text(text, win.label, win.secret, shown));
+  boost::asio::post(host().app().runtime().blocking_executor(),
+                    [this, take, text = std::move(text), label = win.label, secret = win.secret,
+                     shown = std::move(shown)]() mutable {
+                      auto call = read_page_message_text(text, label, secret, shown);
+                      later([take, call = std::move(call)]() mutable { take(std::move(call)); });
+                    });
 }
 
 void GtkBackend::deliver_event_impl(const std::string& label, const PageEvent& event) {

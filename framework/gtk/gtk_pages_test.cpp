@@ -244,6 +244,25 @@ report({what: "app", label: w ? w.label : null, secret: w ? w.secret.length : 0,
   }
 }
 
+TEST(GtkPages, ALargeMessageIsReadAwayFromTheMainThreadAndAnswered) {
+  // Past the size read where it arrives: read on the blocking pool, then
+  // handed to the app and answered like any other call.
+  const std::string app_page = html(R"(
+<script>
+report({what: "large", pad: "x".repeat(100000)}).then((value) => report({what: "answered", value}));
+</script>)");
+  PagesApp app({{"/index.html", app_page}}, {}, "index.html");
+  app.run([](PagesApp& app, Report& report) {
+    if (report.what() == "large") report.reply.resolve(report.args["pad"].get_ref<const std::string&>().size());
+    if (report.what() == "answered") app.done();
+  });
+  ASSERT_TRUE(app.finished());
+  ASSERT_EQ(app.reports().size(), 2u);
+  EXPECT_EQ(app.reports()[0].window, "main");
+  EXPECT_EQ(unordered(app.reports()[1].args),
+            unordered(Json{{"what", "answered"}, {"value", {{"ok", true}, {"value", 100000}}}}));
+}
+
 TEST(GtkPages, AWindowDoesNotLeaveTheAppOrigin) {
   // The page sends its window elsewhere once, where the test tells it to.
   const std::string page = html(R"(<script>

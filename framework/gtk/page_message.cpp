@@ -5,6 +5,7 @@
 
 #include "framework/gtk/navigation.h"
 #include "framework/gtk/origins.h"
+#include "framework/json_input.h"
 
 namespace tobri::fw::gtk {
 namespace {
@@ -22,7 +23,7 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-Expected<PageCall, std::string> read_page_message(const Json& message, const std::string& label,
+Expected<PageCall, std::string> read_page_message(Json message, const std::string& label,
                                                   std::string_view secret, std::string_view document_uri) {
   if (!is_app_document(document_uri)) return unexpected(std::string("not a page of the app"));
   if (!message.is_object()) return unexpected(std::string("the message must be an object {cmd, args, secret}"));
@@ -38,9 +39,19 @@ Expected<PageCall, std::string> read_page_message(const Json& message, const std
   Json args = Json::object();
   if (const auto a = message.find("args"); a != message.end() && !a->is_null()) {
     if (!a->is_object()) return unexpected(std::string("`args` must be an object"));
-    args = *a;
+    args = std::move(*a);
   }
   return PageCall{cmd->get<std::string>(), std::move(args), label};
+}
+
+Expected<PageCall, std::string> read_page_message_text(std::string_view text, const std::string& label,
+                                                       std::string_view secret, std::string_view document_uri) {
+  if (!is_app_document(document_uri)) return unexpected(std::string("not a page of the app"));
+  auto parsed = parse_outside_envelope(text);
+  if (!parsed && parsed.error() == EnvelopeFault::RepeatedKey) {
+    return unexpected(std::string("the message names a member twice"));
+  }
+  return read_page_message(parsed ? std::move(*parsed) : Json(), label, secret, document_uri);
 }
 
 std::string bridge_script(const std::string& label, const std::string& secret) {

@@ -31,8 +31,12 @@ struct PageCall {
 // `document_uri`. Refused (with the text the page receives) when that
 // document is not on the app origin, when the secret is not the window's or
 // when the message is ill-formed.
-Expected<PageCall, std::string> read_page_message(const Json& message, const std::string& label,
+Expected<PageCall, std::string> read_page_message(Json message, const std::string& label,
                                                   std::string_view secret, std::string_view document_uri);
+// The same for the message as the engine writes it out as JSON text; a
+// message that names a member twice is refused. Runs on any thread.
+Expected<PageCall, std::string> read_page_message_text(std::string_view text, const std::string& label,
+                                                       std::string_view secret, std::string_view document_uri);
 
 // The address pattern of the documents the bridge script is given to, in the
 // web engine's user script form: the app origin's ("tobri://localhost/*").

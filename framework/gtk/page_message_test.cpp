@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "framework/gtk/origins.h"
 
 namespace tobri::fw::gtk {
@@ -81,6 +83,28 @@ TEST(GtkPageMessage, RefusesIllFormedMessages) {
     const auto call = read_page_message(c.message, "main", kSecret, kAppPage);
     ASSERT_FALSE(call) << c.message;
     EXPECT_EQ(call.error(), c.error);
+  }
+}
+
+TEST(GtkPageMessage, AMessageTextThatNamesAMemberTwiceIsRefused) {
+  struct Case {
+    std::string text;
+    std::string shown;
+    std::string error;  // empty: read
+  };
+  const std::string secret = std::string(R"("secret": ")") + kSecret + "\"";
+  const Case cases[] = {
+      {R"({"cmd": "tasks_list", "cmd": "shell_quit", )" + secret + "}", kAppPage, "the message names a member twice"},
+      {"{" + secret + ", " + secret + R"(, "cmd": "x"})", kAppPage, "the message names a member twice"},
+      {R"({"cmd": "x", "cmd": "y", )" + secret + "}", "https://example.invalid/", "not a page of the app"},
+      {R"({"cmd": "x", )" + secret + "", kAppPage, "the message must be an object {cmd, args, secret}"},
+      {"", kAppPage, "the message must be an object {cmd, args, secret}"},
+      {R"({"cmd": "x", "args": {"a": 1, "a": 2}, )" + secret + "}", kAppPage, ""},
+  };
+  for (const auto& c : cases) {
+    const auto call = read_page_message_text(c.text, "main", kSecret, c.shown);
+    EXPECT_EQ(call ? std::string() : call.error(), c.error) << c.text;
+    if (call) EXPECT_EQ(call->args, (Json{{"a", 2}}));
   }
 }
 

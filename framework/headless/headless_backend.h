@@ -165,6 +165,9 @@ class HeadlessBackend final : public Backend {
   void handle_scheme(const std::string& scheme, SchemeRequest request, Responder responder);
   void handle_control(SchemeRequest request, Responder responder);
   void handle_ipc(const std::string& label, SchemeRequest request, Responder responder);
+  // Reads an IPC body and hands its call on: on the bridge thread, or on the
+  // blocking pool for a body past kInlineJsonBytes.
+  void take_ipc(const std::string& label, std::string_view text, Responder responder);
   void handle_events_poll(const std::string& label, const SchemeRequest& request, Responder responder);
   // The label of the window whose secret the request carries.
   std::optional<std::string> caller_of(const SchemeRequest& request) const;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -184,6 +185,59 @@ TEST(HeadlessHttpTest, CommandsSeeTheCallingWindowAndMayAnswerLater) {
     EXPECT_EQ(bridge.call(secret, {{"cmd", "plugin:window|create"}}).json()["error"],
               "Command plugin:window|create not found");
     EXPECT_EQ(bridge.call(secret, {{"args", {}}}).status, 400);
+  });
+}
+
+TEST(HeadlessHttpTest, AnEnvelopeThatNamesAMemberTwiceReachesNoCommand) {
+  std::mutex mutex;
+  std::vector<std::string> reached;
+  Bridge bridge([&](Builder& b) {
+    b.command_handler([&](const AppHandle&, Invoke& call) {
+      std::lock_guard lock(mutex);
+      reached.push_back(call.command);
+      call.reply.resolve(call.args);
+      return true;
+    });
+  });
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const Headers page{{"Origin", bridge.backend->app_origin()}, {"X-Tobri-Window", secret}};
+    const std::string padding(100'000, 'x');
+    for (const std::string& body :
+         {std::string(R"({"cmd": "tasks_list", "cmd": "shell_quit"})"),
+          std::string(R"({"cmd": "tasks_list", "args": {}, "args": {"quit": true}})"),
+          R"({"cmd": "tasks_list", "args": {"pad": ")" + padding + R"("}, "cmd": "shell_quit"})"}) {
+      const auto answer = bridge.send_to("/__tobri/ipc", page, body);
+      EXPECT_EQ(answer.status, 400) << body.substr(0, 60);
+      EXPECT_EQ(answer.json().value("error", ""), "the body names a member twice") << answer.body.substr(0, 60);
+    }
+    // A name given twice inside the arguments keeps its last value.
+    const auto inner = bridge.send_to("/__tobri/ipc", page, R"({"cmd": "echo", "args": {"n": 1, "n": 2}})");
+    EXPECT_EQ(inner.json(), (Json{{"ok", true}, {"value", {{"n", 2}}}}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reached, std::vector<std::string>{"echo"});
+  });
+}
+
+TEST(HeadlessHttpTest, ALargeBodyIsReadOnTheBlockingPool) {
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, bool>> read_on_pool;  // argument size, where
+  Bridge bridge([&](Builder& b) {
+    b.off_main_command_handler([&](const AppHandle& app, Invoke& call) {
+      std::lock_guard lock(mutex);
+      read_on_pool.emplace_back(call.args["pad"].get_ref<const std::string&>().size(), app.runtime().in_blocking_pool());
+      call.reply.resolve(call.args.size());
+      return true;
+    });
+  });
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    for (std::size_t size : {10u, 100'000u}) {
+      const auto answer = bridge.call(secret, {{"cmd", "echo"}, {"args", {{"pad", std::string(size, 'x')}}}});
+      EXPECT_EQ(answer.json(), (Json{{"ok", true}, {"value", 1}})) << answer.body.substr(0, 60);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(read_on_pool, (std::vector<std::pair<std::size_t, bool>>{{10, false}, {100'000, true}}));
   });
 }
 

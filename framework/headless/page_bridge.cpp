@@ -4,10 +4,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 #include <atomic>
 #include <cctype>
 #include <chrono>
 
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
@@ -149,7 +151,22 @@ void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder respond
 }
 
 void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request, Responder responder) {
-  auto parsed = parse_outside_json(request.body);
+  if (request.body.size() > kInlineJsonBytes) {
+    // A large body is read on the blocking pool; the server's thread goes on.
+    boost::asio::post(host().app().runtime().blocking_executor(),
+                      [this, label, body = std::move(request.body), responder = std::move(responder)]() mutable {
+                        take_ipc(label, body, std::move(responder));
+                      });
+    return;
+  }
+  take_ipc(label, request.body, std::move(responder));
+}
+
+void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, Responder responder) {
+  auto parsed = parse_outside_envelope(text);
+  if (!parsed && parsed.error() == EnvelopeFault::RepeatedKey) {
+    return responder.respond(error_response(400, "the body names a member twice"));
+  }
   if (!parsed || !parsed->is_object()) {
     return responder.respond(error_response(400, "the body must be a JSON object {\"cmd\", \"args\"}"));
   }

@@ -1,0 +1,77 @@
+// What a page's command body costs before any command runs: reading the
+// bridge body into the framework's JSON, for a plugins_call storageSet value
+// of a few to 131,000 keys (the largest a 1 MiB message holds).
+// nlohmann::json's own parse of the same text is the yardstick. Reading the
+// plug-in call out of it: desktop/plugins/plugin_call_bench.cpp.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/json_input.h"
+
+namespace {
+
+using namespace tobri;
+
+constexpr std::size_t kMessageBytes = 1'048'576;
+
+// A short distinct key for each number: base 62 digits.
+std::string key_of(std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string key;
+  do {
+    key += kDigits[n % 62];
+    n /= 62;
+  } while (n != 0);
+  return key;
+}
+
+// The bridge body of plugins_call storageSet with a value of `keys` members;
+// `keys` 0 fills the value up to a 1 MiB body.
+std::string storage_set_body(std::size_t keys) {
+  const std::string head =
+      R"({"cmd":"plugins_call","args":{"pluginId":"bench.plugin","widgetId":"w1","call":{"method":"storageSet","scope":"plugin","key":"k","value":{)";
+  const std::string tail = "}}}}";
+  std::string body = head;
+  for (std::size_t i = 0; keys == 0 || i < keys; ++i) {
+    std::string member = (i == 0 ? "\"" : ",\"") + key_of(i) + "\":0";
+    if (keys == 0 && body.size() + member.size() + tail.size() > kMessageBytes) break;
+    body += member;
+  }
+  return body + tail;
+}
+
+std::size_t members_of(const std::string& body) {
+  return nlohmann::json::parse(body)["args"]["call"]["value"].size();
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(8000)->Arg(0)->Unit(benchmark::kMillisecond);
+}
+
+void BM_ParseBridgeBody(benchmark::State& state) {
+  const std::string body = storage_set_body(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto parsed = fw::parse_outside_json(body);
+    if (!parsed) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.counters["keys"] = static_cast<double>(members_of(body));
+  state.counters["bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ParseBridgeBody)->Apply(sizes);
+
+void BM_ParsePlainJson(benchmark::State& state) {
+  const std::string body = storage_set_body(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto parsed = nlohmann::json::parse(body);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.counters["keys"] = static_cast<double>(members_of(body));
+}
+BENCHMARK(BM_ParsePlainJson)->Apply(sizes);
+
+}  // namespace
