@@ -30,7 +30,7 @@ AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads, std:
 }
 
 std::unique_ptr<AsioRuntime> AsioRuntime::with_default_sizes(std::shared_ptr<TimeSource> time) {
-  return std::make_unique<AsioRuntime>(4, 8, std::move(time));
+  return std::make_unique<AsioRuntime>(kRuntimeThreads, kBlockingThreads, std::move(time));
 }
 
 AsioRuntime::~AsioRuntime() { shutdown(); }

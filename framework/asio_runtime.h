@@ -31,6 +31,8 @@ class AsioRuntime final : public Runtime {
   // pool; timed tasks wait on `time`.
   AsioRuntime(std::size_t threads, std::size_t blocking_threads,
               std::shared_ptr<TimeSource> time = std::make_shared<SystemTime>());
+  static constexpr std::size_t kRuntimeThreads = 4;
+  static constexpr std::size_t kBlockingThreads = 8;
   // The sizes the application uses: 4 runtime threads, and 8 blocking
   // threads. The blocking work is mostly the store, which takes one call at
   // a time on its connection, and a few long waits (a file dialog, a sound

@@ -17,6 +17,7 @@ void LocationRequest::answer(Result<Position> result) {
     hook = std::move(hook_);
   }
   cv_.notify_all();
+  answered_.set();
   if (hook) hook();
 }
 
@@ -40,6 +41,12 @@ Result<Position> LocationRequest::wait() {
   std::unique_lock lock(mutex_);
   cv_.wait(lock, [this] { return result_.has_value(); });
   return *result_;
+}
+
+Task<Result<Position>> LocationRequest::wait_async() {
+  co_await answered_.wait();
+  std::lock_guard lock(mutex_);
+  co_return *result_;
 }
 
 Result<std::shared_ptr<LocationService>> AppCore::location_service() {
@@ -71,19 +78,20 @@ void AppCore::end_location_requests() {
   }
 }
 
-Result<Position> locate(const AppHandle& app, LocationAccuracy accuracy) {
+Task<Result<Position>> locate(AppHandle app, LocationAccuracy accuracy) {
   auto service = app.core().location_service();
-  if (!service) return unexpected(std::move(service).error());
+  if (!service) co_return unexpected(std::move(service).error());
   auto request = std::make_shared<LocationRequest>();
-  if (!app.core().track_location(request)) return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
+  if (!app.core().track_location(request)) co_return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
   std::weak_ptr<LocationRequest> weak = request;
   TimedTask limit = app.runtime().post_after(kLocateLimit, [weak] {
     if (auto r = weak.lock()) r->answer(fail(ErrorCode::Other, "no position within 30 s"));
   });
   (*service)->locate(accuracy, request);
-  Result<Position> result = request->wait();
+  auto answered = request->wait_async();
+  Result<Position> result = co_await std::move(answered);
   limit.cancel();
-  return result;
+  co_return result;
 }
 
 }  // namespace tobri::fw

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/async_event.h"
+#include "framework/runtime.h"
 #include "framework/types.h"
 
 namespace tobri::fw {
@@ -39,12 +41,16 @@ class LocationRequest {
   void on_end(std::function<void()> hook);
   // Blocks until the request is answered.
   Result<Position> wait();
+  // Waits until the request is answered as a coroutine, holding no thread;
+  // one coroutine waits at a time.
+  Task<Result<Position>> wait_async();
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::optional<Result<Position>> result_;
   std::function<void()> hook_;
+  AsyncEvent answered_;
 };
 
 // A platform's location service. locate starts one request and returns at
@@ -58,8 +64,8 @@ class LocationService {
 
 // One position from the platform's service. Fails when there is no service,
 // when it refuses or fails, when no position comes within kLocateLimit on the
-// app's clock, or with EventLoopClosed once the app shuts down. Blocks: call
-// it on a worker thread.
-Result<Position> locate(const AppHandle& app, LocationAccuracy accuracy);
+// app's clock, or with EventLoopClosed once the app shuts down. Waits as a
+// coroutine, holding no thread meanwhile.
+Task<Result<Position>> locate(AppHandle app, LocationAccuracy accuracy);
 
 }  // namespace tobri::fw

@@ -164,10 +164,16 @@ bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::I
   if (!spec) return false;
 
   if (spec->mode == CommandMode::Async) {
-    // On the blocking pool: most asynchronous commands are a wait on the
-    // store, which then runs on the same thread, and the answer leaves from
-    // there.
-    app.runtime().spawn_blocking(run_async(spec->async, CommandCall(app, std::move(invoke))));
+    // Most asynchronous commands are a wait on the store, which runs on the
+    // same pool thread, and the answer leaves from there. A command that
+    // waits on something outside the app runs on the runtime instead, so the
+    // wait holds no pool thread.
+    auto task = run_async(spec->async, CommandCall(app, std::move(invoke)));
+    if (spec->on_runtime) {
+      app.runtime().spawn(std::move(task));
+    } else {
+      app.runtime().spawn_blocking(std::move(task));
+    }
     return true;
   }
 

@@ -1,8 +1,10 @@
 // The command dispatcher: every IPC call from a page reaches dispatch_command
 // (on the main thread) or dispatch_off_main (on a transport's thread), which
 // find the command by name (a jump on the name's length, then whole-name
-// comparisons) and run its handler on the main thread (synchronous commands)
-// or as a task on the runtime's blocking pool.
+// comparisons) and run its handler on the main thread (synchronous commands),
+// as a task on the runtime's blocking pool, or as a task on the runtime
+// threads (a command that waits on something outside the app and does its
+// store work through run_blocking, so that its wait holds no pool thread).
 //
 // Handlers read their own parameters from a CommandCall in the order they
 // declare them: managed states by type, JSON arguments by camelCase key. A
@@ -92,6 +94,7 @@ struct CommandSpec {
   CommandMode mode;
   SyncHandler sync = nullptr;
   AsyncHandler async = nullptr;
+  bool on_runtime = false;  // an asynchronous task on the runtime threads, not the pool
 };
 
 constexpr CommandSpec sync_command(std::string_view name, SyncHandler handler) {
@@ -99,6 +102,11 @@ constexpr CommandSpec sync_command(std::string_view name, SyncHandler handler) {
 }
 constexpr CommandSpec async_command(std::string_view name, AsyncHandler handler) {
   return {name, CommandMode::Async, nullptr, handler};
+}
+// An asynchronous command whose task runs on the runtime threads: its
+// handler never blocks and hands all of its store work to run_blocking.
+constexpr CommandSpec runtime_command(std::string_view name, AsyncHandler handler) {
+  return {name, CommandMode::Async, nullptr, handler, true};
 }
 
 // The command rows of one area, as its entry returns them: a list that lives

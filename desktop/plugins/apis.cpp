@@ -37,20 +37,21 @@ PluginLocation coarsen_location(PluginLocation l) {
   return l;
 }
 
-Expected<PluginLocation, std::string> get_plugin_location(const fw::AppHandle& app, bool precise) {
+fw::Task<Expected<PluginLocation, std::string>> get_plugin_location(fw::AppHandle app, bool precise) {
   // The system's service, asked for a town's accuracy unless the plug-in may
   // know more. A refusal is told as such (and not logged); whatever else goes
   // wrong (absent, failing, too slow) is one answer.
-  auto position = fw::locate(app, precise ? fw::LocationAccuracy::Precise : fw::LocationAccuracy::Coarse);
+  auto locating = fw::locate(app, precise ? fw::LocationAccuracy::Precise : fw::LocationAccuracy::Coarse);
+  auto position = co_await std::move(locating);
   if (!position && position.error().code == fw::ErrorCode::Denied) {
-    return unexpected(std::string(kLocationOff));
+    co_return unexpected(std::string(kLocationOff));
   }
   if (!position) {
     log::info(kApisLog, "location failed: {}", position.error().message);
-    return unexpected(std::string("Location isn't available right now"));
+    co_return unexpected(std::string("Location isn't available right now"));
   }
   PluginLocation l{position->latitude, position->longitude, position->accuracy_m};
-  return precise ? l : coarsen_location(l);
+  co_return precise ? l : coarsen_location(l);
 }
 
 nlohmann::json serialize_location(const PluginLocation& l) {

@@ -10,6 +10,7 @@
 
 #include "core/base/expected.h"
 #include "framework/app.h"
+#include "framework/runtime.h"
 
 namespace tobri::desktop {
 
@@ -25,8 +26,9 @@ struct PluginLocation {
 };
 
 // One position; coarsened to about 11 km and at least 10 km of accuracy
-// unless `precise`. Fails with the text the plug-in sees.
-Expected<PluginLocation, std::string> get_plugin_location(const fw::AppHandle& app, bool precise);
+// unless `precise`. Fails with the text the plug-in sees. Waits as a
+// coroutine, holding no thread.
+fw::Task<Expected<PluginLocation, std::string>> get_plugin_location(fw::AppHandle app, bool precise);
 // The coarsening of a position for a plug-in without location:precise.
 PluginLocation coarsen_location(PluginLocation location);
 // {"latitude", "longitude", "accuracyM"}; a value that is not finite is null.

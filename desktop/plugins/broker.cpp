@@ -373,8 +373,8 @@ bool builtin_service_available(PluginHost& host, std::string_view service_id) {
   return false;
 }
 
-ServiceAnswer call_service(PluginHost& host, const core::plugins::InstalledPlugin& caller, std::string_view service_id,
-                           std::string_view method, NJson args, std::string_view default_day) {
+ServiceRoute call_service(PluginHost& host, const core::plugins::InstalledPlugin& caller, std::string_view service_id,
+                          std::string_view method, NJson args, std::string_view default_day) {
   core::Core& core = *host.core;
   if (const core::plugins::BuiltinService* builtin = core::plugins::find_builtin_service(service_id)) {
     const core::plugins::BuiltinMethod* m = builtin->find_method(method);
@@ -427,7 +427,8 @@ ServiceAnswer call_service(PluginHost& host, const core::plugins::InstalledPlugi
   if (auto admitted = check_rate_limit(host, caller.id, "service", 300, 60); !admitted) {
     return unexpected(std::move(admitted).error());
   }
-  return call_remote_service(host, resolved->plugin, service_id, method, std::move(args), caller.id, name);
+  return RemoteCall{resolved->plugin.id,  resolved->plugin.manifest.name, std::string(service_id), std::string(method),
+                    std::move(args),       caller.id,                      name};
 }
 
 }  // namespace tobri::desktop

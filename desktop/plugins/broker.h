@@ -7,21 +7,26 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "core/plugins/record.h"
 #include "desktop/ipc/error.h"
+#include "desktop/plugins/remote.h"
 
 namespace tobri::desktop {
 
 class PluginHost;
 
 using ServiceAnswer = Expected<nlohmann::json, CommandError>;
+// A built-in service's answer (or any refusal), or a call of a plug-in's
+// service that passed every check and waits for its provider (remote.h).
+using ServiceRoute = std::variant<ServiceAnswer, RemoteCall>;
 
-// One service call of `caller`; `default_day` is the day the tasks service
-// takes when the arguments name none.
-ServiceAnswer call_service(PluginHost& host, const core::plugins::InstalledPlugin& caller, std::string_view service_id,
+// One service call of `caller`, on the blocking pool; `default_day` is the
+// day the tasks service takes when the arguments name none.
+ServiceRoute call_service(PluginHost& host, const core::plugins::InstalledPlugin& caller, std::string_view service_id,
                            std::string_view method, nlohmann::json args, std::string_view default_day);
 
 // Whether the service can serve now; never fails (an error is false).

@@ -571,18 +571,28 @@ CommandResult plugins_pending_updates(CommandCall& call) {
 
 // --- plug-in calls and service replies ---------------------------------------------------
 
+// On the runtime: the checks and the store's work go to the pool, and a
+// call that then waits (a provider, the location, the network) waits here,
+// holding no thread.
 fw::Task<CommandResult> plugins_call(CommandCall call) {
   auto host = call.state<PluginHost>("host");
   std::string plugin_id = call.text("pluginId");
   std::string widget_id = call.text("widgetId");
   PluginCall plugin_call = call.record("call", read_plugin_call);
-  auto job = [host, plugin_id = std::move(plugin_id), widget_id = std::move(widget_id),
+  auto wait = std::make_shared<CallWait>();
+  auto job = [host, wait, plugin_id = std::move(plugin_id), widget_id = std::move(widget_id),
               plugin_call = std::move(plugin_call)]() mutable -> CommandResult {
-    auto answer = dispatch_plugin_call(*host, plugin_id, widget_id, std::move(plugin_call));
+    auto answer = dispatch_plugin_call(*host, plugin_id, widget_id, std::move(plugin_call), *wait);
     if (!answer) return unexpected(std::move(answer).error());
     return Json(std::move(answer).value());
   };
-  co_return co_await plugin_blocking(call.app(), job);
+  auto checking = plugin_blocking(call.app(), job);
+  CommandResult checked = co_await std::move(checking);
+  if (!checked || !*wait) co_return checked;
+  auto waiting = (*wait)(host);
+  auto answer = co_await std::move(waiting);
+  if (!answer) co_return unexpected(std::move(answer).error());
+  co_return Json(std::move(answer).value());
 }
 
 json::Result<ServiceReply> read_service_reply(const json::Value& v) {
@@ -595,6 +605,7 @@ json::Result<ServiceReply> read_service_reply(const json::Value& v) {
   return reply_record(v);
 }
 
+// On the runtime: a reply never waits for a pool thread.
 fw::Task<CommandResult> plugins_service_reply(CommandCall call) {
   auto host = call.state<PluginHost>("host");
   const std::string plugin_id = call.text("pluginId");
@@ -631,8 +642,8 @@ CommandRows plugin_command_rows() {
       async_command("plugins_install_market", plugins_install_market),
       async_command("plugins_check_updates", plugins_check_updates),
       async_command("plugins_apply_update", plugins_apply_update),
-      async_command("plugins_call", plugins_call),
-      async_command("plugins_service_reply", plugins_service_reply),
+      runtime_command("plugins_call", plugins_call),
+      runtime_command("plugins_service_reply", plugins_service_reply),
       async_command("plugins_frame_origin", plugins_frame_origin),
       sync_command("plugins_watch_power", plugins_watch_power),
   };

@@ -115,8 +115,36 @@ bool pop_up_icon_name(std::string_view icon) {
 
 std::string trimmed_text(std::string_view text) { return std::string(core::trim_white_space(text)); }
 
+// The answer of a service route: a built-in's answer at once, a provider's
+// through `wait`.
+Answer routed(ServiceRoute route, CallWait& wait) {
+  if (auto* remote = std::get_if<RemoteCall>(&route)) {
+    wait = [remote = std::move(*remote)](std::shared_ptr<PluginHost> host) {
+      return call_remote_service(std::move(host), remote);
+    };
+    return NJson(nullptr);
+  }
+  return std::get<ServiceAnswer>(std::move(route));
+}
+
+fw::Task<Answer> fetch_for_plugin(std::shared_ptr<PluginHost> host, FetchRequest request,
+                                  std::vector<std::string> domains, std::string user_agent) {
+  auto fetching = run_net_fetch(host->app.runtime(), host->fetch_network, std::move(request), std::move(domains),
+                                std::move(user_agent));
+  auto response = co_await std::move(fetching);
+  if (!response) co_return unexpected(std::move(response).error());
+  co_return write_fetch_answer(*response);
+}
+
+fw::Task<Answer> locate_for_plugin(std::shared_ptr<PluginHost> host, bool precise) {
+  auto locating = get_plugin_location(host->app, precise);
+  auto location = co_await std::move(locating);
+  if (!location) co_return unexpected(call_error(CommandErrorKind::InvalidState, std::move(location).error()));
+  co_return serialize_location(*location);
+}
+
 Answer run_call(PluginHost& host, const std::string& plugin_id, const std::string& widget_id,
-                const InstalledPlugin& plugin, PluginCall& call) {
+                const InstalledPlugin& plugin, PluginCall& call, CallWait& wait) {
   core::Core& core = *host.core;
   auto& plugins = core.plugins;
   auto rate = [&](std::string_view key, uint32_t max, uint32_t window) {
@@ -160,9 +188,10 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
       if (auto admitted = rate("net", 60, 60); !admitted) return unexpected(std::move(admitted).error());
       const std::vector<std::string> none;
       const auto& domains = plugin.manifest.network ? plugin.manifest.network->domains : none;
-      auto response = run_net_fetch(host.fetch_network, call.request, domains, "TobriGaldrum-Plugin/" + plugin_id);
-      if (!response) return unexpected(std::move(response).error());
-      return write_fetch_answer(*response);
+      wait = [request = call.request, domains, agent = "TobriGaldrum-Plugin/" + plugin_id](std::shared_ptr<PluginHost> h) {
+        return fetch_for_plugin(std::move(h), request, domains, agent);
+      };
+      return NJson(nullptr);
     }
     case CallMethod::Notify: {
       if (auto ok = check_text_field(call.title, 64, "a notification title"); !ok) return unexpected(std::move(ok).error());
@@ -211,9 +240,8 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
     case CallMethod::LocationGet: {
       if (auto admitted = rate("location", 6, 60); !admitted) return unexpected(std::move(admitted).error());
       const bool precise = permission_of(call.method, plugin) == Permission::LocationPrecise;
-      auto location = get_plugin_location(host.app, precise);
-      if (!location) return unexpected(call_error(CommandErrorKind::InvalidState, std::move(location).error()));
-      return serialize_location(*location);
+      wait = [precise](std::shared_ptr<PluginHost> h) { return locate_for_plugin(std::move(h), precise); };
+      return NJson(nullptr);
     }
     case CallMethod::FilesPick: {
       auto extensions = normalize_file_types(call.accept);
@@ -230,18 +258,18 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
       return serialize_file_content(*content);
     }
     case CallMethod::MediaGet:
-      return call_service(host, plugin, "galdrum.tobri.media/media@1", "get", nullptr, "");
+      return routed(call_service(host, plugin, "galdrum.tobri.media/media@1", "get", nullptr, ""), wait);
     case CallMethod::MediaControl:
-      return call_service(host, plugin, "galdrum.tobri.media/media@1", "control",
-                          NJson{{"action", std::string(media_action_name(call.action))}}, "");
+      return routed(call_service(host, plugin, "galdrum.tobri.media/media@1", "control",
+                          NJson{{"action", std::string(media_action_name(call.action))}}, ""), wait);
     case CallMethod::TimerGet:
-      return call_service(host, plugin, "galdrum.tobri.timer/timer@1", "get", nullptr, "");
+      return routed(call_service(host, plugin, "galdrum.tobri.timer/timer@1", "get", nullptr, ""), wait);
     case CallMethod::TasksList:
-      return call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "list", nullptr, call.day);
+      return routed(call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "list", nullptr, call.day), wait);
     case CallMethod::TasksAdd:
-      return call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "add", NJson{{"title", call.title}}, call.day);
+      return routed(call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "add", NJson{{"title", call.title}}, call.day), wait);
     case CallMethod::TasksComplete:
-      return call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "complete", NJson{{"id", call.id}}, "");
+      return routed(call_service(host, plugin, "galdrum.tobri.tasks/tasks@1", "complete", NJson{{"id", call.id}}, ""), wait);
     case CallMethod::AudioPlaying:
       return NJson(call.playing);
     case CallMethod::AlarmSet: {
@@ -285,7 +313,7 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
       return NJson(nullptr);
     }
     case CallMethod::ServiceCall:
-      return call_service(host, plugin, call.service, call.name, std::move(call.args), call.today);
+      return routed(call_service(host, plugin, call.service, call.name, std::move(call.args), call.today), wait);
     case CallMethod::ServiceAvailable:
       return NJson(builtin_service_available(host, call.service));
     case CallMethod::ServiceEmit:
@@ -304,7 +332,7 @@ Expected<Ok, CommandError> check_text_field(std::string_view text, size_t max, s
 }
 
 Expected<NJson, CommandError> dispatch_plugin_call(PluginHost& host, const std::string& plugin_id,
-                                                   const std::string& widget_id, PluginCall call) {
+                                                   const std::string& widget_id, PluginCall call, CallWait& wait) {
   auto& plugins = host.core->plugins;
   auto usable = call_from_core(plugins.require_usable_plugin(plugin_id));
   if (!usable) return unexpected(std::move(usable).error());
@@ -312,7 +340,7 @@ Expected<NJson, CommandError> dispatch_plugin_call(PluginHost& host, const std::
     auto held = call_from_core(plugins.require_permission(plugin_id, *needed));
     if (!held) return unexpected(std::move(held).error());
   }
-  return run_call(host, plugin_id, widget_id, *usable, call);
+  return run_call(host, plugin_id, widget_id, *usable, call, wait);
 }
 
 }  // namespace tobri::desktop

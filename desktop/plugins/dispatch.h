@@ -6,6 +6,8 @@
 // or a CommandError; nothing runs after the first failure.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,15 +15,24 @@
 
 #include "desktop/ipc/error.h"
 #include "desktop/plugins/plugin_call.h"
+#include "framework/runtime.h"
 
 namespace tobri::desktop {
 
 class PluginHost;
 
-// Runs on a worker of the blocking pool (it may wait: a remote service call
-// up to 15 s, a media control up to 3 s).
-Expected<nlohmann::json, CommandError> dispatch_plugin_call(PluginHost& host, const std::string& plugin_id,
-                                                            const std::string& widget_id, PluginCall call);
+using CallAnswer = Expected<nlohmann::json, CommandError>;
+
+// The part of a call that waits on something outside the app (a provider's
+// answer, the location service, the network): started on the runtime once
+// the checks have passed, it holds no thread while it waits.
+using CallWait = std::function<fw::Task<CallAnswer>(std::shared_ptr<PluginHost> host)>;
+
+// The checks and the store's work of one call, on a worker of the blocking
+// pool (a media control may wait up to 3 s there). A call that goes on to
+// wait sets `wait` and its answer is that wait's.
+CallAnswer dispatch_plugin_call(PluginHost& host, const std::string& plugin_id, const std::string& widget_id,
+                                PluginCall call, CallWait& wait);
 
 // kind invalidInput "{label} must be 1–{max} characters" when the text is
 // blank after trimming, or longer than `max` Unicode scalar values.

@@ -3,16 +3,19 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netdb.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
 
 #include "core/base/text.h"
 #include "core/plugins/host_rules.h"
+#include "framework/async_event.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -110,26 +113,24 @@ std::string reach_of(const ip::address& a) {
   return (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":443";
 }
 
-Expected<std::vector<ip::address>, std::string> system_resolve(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (int e = ::getaddrinfo(host.c_str(), "443", &hints, &found); e != 0) return unexpected(std::string(gai_strerror(e)));
-  std::vector<ip::address> out;
-  for (addrinfo* a = found; a && out.size() < 16; a = a->ai_next) {
-    if (a->ai_family == AF_INET) {
-      const auto* sin = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-      out.push_back(ip::address_v4(ntohl(sin->sin_addr.s_addr)));
-    } else if (a->ai_family == AF_INET6) {
-      const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
-      ip::address_v6::bytes_type bytes;
-      std::copy(std::begin(sin6->sin6_addr.s6_addr), std::end(sin6->sin6_addr.s6_addr), bytes.begin());
-      out.push_back(ip::address_v6(bytes));
+// A lookup on asio's resolver: the io_context's own lookup thread calls the
+// system's getaddrinfo, and the answer is a completion on `executor`.
+void system_resolve(boost::asio::any_io_executor executor, const std::string& host,
+                    std::function<void(Addresses)> done) {
+  auto resolver = std::make_shared<ip::tcp::resolver>(executor);
+  resolver->async_resolve(host, "443", [resolver, done = std::move(done)](const boost::system::error_code& e,
+                                                                          const ip::tcp::resolver::results_type& found) {
+    if (e) {
+      done(unexpected(e.message()));
+      return;
     }
-  }
-  ::freeaddrinfo(found);
-  return out;
+    std::vector<ip::address> out;
+    for (const auto& entry : found) {
+      if (out.size() == 16) break;
+      out.push_back(entry.endpoint().address());
+    }
+    done(std::move(out));
+  });
 }
 
 // --- requests --------------------------------------------------------------------------
@@ -161,20 +162,53 @@ CommandError describe_fetch_failure(const net::Failure& f) {
   }
 }
 
-// The first public address of the host, where the connection is pinned.
-Expected<ip::address, CommandError> public_address(const FetchNetwork& network, const std::string& host,
-                                                   const std::string& url) {
-  auto found = network.resolve(host);
-  if (!found) {
-    log::info(kNetLog, "plugin fetch failed: {}", found.error());
-    return unexpected(transfer_fault("the request failed"));
+// One lookup's answer: the resolver's, or the end of the fetch's time,
+// whichever comes first.
+struct Lookup {
+  std::mutex mutex;
+  std::optional<Addresses> found;  // none: the time ran out first
+  fw::AsyncEvent ended;
+};
+
+// The first public address of the host, where the connection is pinned. The
+// lookup counts within the fetch's time: it ends as "timed out" at `deadline`.
+fw::Task<Expected<ip::address, CommandError>> public_address(fw::Runtime& runtime, const FetchNetwork& network,
+                                                             std::string host, std::string url, fw::Instant deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - runtime.time().monotonic());
+  if (left <= std::chrono::milliseconds(0)) co_return unexpected(transfer_fault("timed out"));
+  auto lookup = std::make_shared<Lookup>();
+  std::weak_ptr<Lookup> weak = lookup;
+  fw::TimedTask limit = runtime.post_after(left, [weak] {
+    if (auto l = weak.lock()) l->ended.set();
+  });
+  network.resolve(runtime.executor(), host, [weak](Addresses found) {
+    auto l = weak.lock();
+    if (!l) return;
+    {
+      std::lock_guard lock(l->mutex);
+      if (l->ended.is_set()) return;
+      l->found.emplace(std::move(found));
+    }
+    l->ended.set();
+  });
+  co_await lookup->ended.wait();
+  limit.cancel();
+  std::optional<Addresses> found;
+  {
+    std::lock_guard lock(lookup->mutex);
+    found = std::move(lookup->found);
   }
-  if (found->empty()) return unexpected(transfer_fault("host not found"));
-  for (const ip::address& a : *found) {
-    if (is_public_ip(a)) return a;
+  if (!found) co_return unexpected(transfer_fault("timed out"));
+  if (!*found) {
+    log::info(kNetLog, "plugin fetch failed: {}", found->error());
+    co_return unexpected(transfer_fault("the request failed"));
+  }
+  if ((*found)->empty()) co_return unexpected(transfer_fault("host not found"));
+  for (const ip::address& a : **found) {
+    if (is_public_ip(a)) co_return a;
   }
   log::warn(kNetLog, "plugin fetch: {} resolves only to private addresses", url);
-  return unexpected(transfer_fault("host not found"));
+  co_return unexpected(transfer_fault("host not found"));
 }
 
 }  // namespace
@@ -211,73 +245,79 @@ FetchNetwork system_fetch_network() {
   return n;
 }
 
-Expected<FetchResponse, CommandError> run_net_fetch(const FetchNetwork& network, const FetchRequest& request,
-                                                    const std::vector<std::string>& domains,
-                                                    const std::string& user_agent) {
+fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runtime, FetchNetwork network,
+                                                              FetchRequest request, std::vector<std::string> domains,
+                                                              std::string user_agent) {
+  // The whole request, lookups and redirects included, within 10 s.
+  const fw::Instant deadline = runtime.time().monotonic() + kRequestLimit;
   std::string method = request.method ? *request.method : "GET";
   for (char& c : method) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   static constexpr std::array<std::string_view, 6> kMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"};
   if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
-    return unexpected(request_fault("method " + method + " isn't allowed"));
+    co_return unexpected(request_fault("method " + method + " isn't allowed"));
   }
-  if (request.headers.size() > kMaxHeaders) return unexpected(request_fault("too many headers"));
+  if (request.headers.size() > kMaxHeaders) co_return unexpected(request_fault("too many headers"));
   for (const auto& [name, value] : request.headers) {
     const std::string l = ascii_lower(name);
     const bool well_formed = !l.empty() && std::all_of(l.begin(), l.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     });
-    if (!well_formed || refused_header(l)) return unexpected(request_fault("header " + name + " isn't allowed"));
+    if (!well_formed || refused_header(l)) co_return unexpected(request_fault("header " + name + " isn't allowed"));
     if (value.size() > kMaxHeaderValue || value.find_first_of("\r\n") != std::string::npos) {
-      return unexpected(request_fault("header " + name + " has a bad value"));
+      co_return unexpected(request_fault("header " + name + " has a bad value"));
     }
     // The HTTP layer takes no other control character than tab in a value.
     if (std::any_of(value.begin(), value.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7f; })) {
-      return unexpected(request_fault("failed to parse header value"));
+      co_return unexpected(request_fault("failed to parse header value"));
     }
   }
   std::optional<std::string> body = request.body;
   if (body) {
-    if (body->size() > kMaxRequestBody) return unexpected(request_fault("the request body is too large (1 MB max)"));
-    if (method == "GET" || method == "HEAD") return unexpected(request_fault(method + " can't have a body"));
+    if (body->size() > kMaxRequestBody) co_return unexpected(request_fault("the request body is too large (1 MB max)"));
+    if (method == "GET" || method == "HEAD") co_return unexpected(request_fault(method + " can't have a body"));
   }
 
   Url url(curl_url(), &curl_url_cleanup);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return unexpected(request_fault("not a URL: " + request.url));
+    co_return unexpected(request_fault("not a URL: " + request.url));
   }
   auto current = check_url(url.get(), domains);
-  if (!current) return unexpected(std::move(current).error());
-
-  net::ClientOptions options;
-  options.user_agent = user_agent;
-  options.timeout = kRequestLimit;
-  options.max_body = kMaxResponseBody;
-  options.max_redirects = 0;
-  const net::HttpClient client = network.client(std::move(options));
+  if (!current) co_return unexpected(std::move(current).error());
 
   for (int redirects = 0;; ++redirects) {
-    auto address = public_address(network, current->host, current->text);
-    if (!address) return unexpected(std::move(address).error());
+    auto looking_up = public_address(runtime, network, current->host, current->text, deadline);
+    auto address = co_await std::move(looking_up);
+    if (!address) co_return unexpected(std::move(address).error());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - runtime.time().monotonic());
+    if (left <= std::chrono::milliseconds(0)) co_return unexpected(transfer_fault("timed out"));
+    net::ClientOptions options;
+    options.user_agent = user_agent;
+    options.timeout = left;
+    options.max_body = kMaxResponseBody;
+    options.max_redirects = 0;
     net::Request r;
     r.method = method;
     r.url = current->text;
     for (const auto& [name, value] : request.headers) r.headers.emplace_back(name, value);
     if (body) r.body = *body;
     r.connect_to.push_back(current->host + ":443:" + network.reach(*address));
-    auto sent = client.send(r);
-    if (!sent) return unexpected(describe_fetch_failure(sent.error()));
+    // The transfer itself blocks on libcurl: on the pool.
+    auto transfer = [&network, &options, &r] { return network.client(std::move(options)).send(r); };
+    auto sending = runtime.run_blocking(std::move(transfer));
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return unexpected(describe_fetch_failure(sent.error()));
     const int status = sent->status;
     if (status >= 300 && status <= 399 && status != 304) {
       const std::optional<std::string> location = sent->header("location");
-      if (!location || !visible_ascii_text(*location)) return unexpected(transfer_fault("a redirect without a location"));
-      if (redirects == kMaxRedirects) return unexpected(transfer_fault("too many redirects"));
+      if (!location || !visible_ascii_text(*location)) co_return unexpected(transfer_fault("a redirect without a location"));
+      if (redirects == kMaxRedirects) co_return unexpected(transfer_fault("too many redirects"));
       if (curl_url_set(url.get(), CURLUPART_URL, location->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return unexpected(transfer_fault("a bad redirect"));
+        co_return unexpected(transfer_fault("a bad redirect"));
       }
       current = check_url(url.get(), domains);
-      if (!current) return unexpected(std::move(current).error());
+      if (!current) co_return unexpected(std::move(current).error());
       if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
         method = "GET";
         body.reset();
@@ -299,7 +339,7 @@ Expected<FetchResponse, CommandError> run_net_fetch(const FetchNetwork& network,
       out.body = base64_text(sent->body);
       out.encoding = "base64";
     }
-    return out;
+    co_return out;
   }
 }
 

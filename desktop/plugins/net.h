@@ -3,7 +3,9 @@
 // manifest's network.domains allow and that resolve to public addresses
 // only (the connection goes to the address that was checked), six methods,
 // no cookies either way, refused request headers, bounded sizes, 10 s per
-// request and at most three redirects, each checked like the first URL.
+// request on the app's clock (name lookups included) and at most three
+// redirects, each checked like the first URL. A lookup is waited for on the
+// runtime, holding no thread; the transfer runs on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
 
 #include "desktop/ipc/error.h"
 #include "desktop/plugins/plugin_call.h"
+#include "framework/runtime.h"
 #include "net/http_client.h"
 
 namespace tobri::desktop {
@@ -25,9 +29,15 @@ namespace tobri::desktop {
 class PluginHost;
 
 // What a fetch needs of the network, replaceable as a whole in tests.
+using Addresses = Expected<std::vector<boost::asio::ip::address>, std::string>;
+
 struct FetchNetwork {
-  // The system's resolver: the host's addresses, or its failure text.
-  std::function<Expected<std::vector<boost::asio::ip::address>, std::string>(const std::string& host)> resolve;
+  // The system's resolver: starts a lookup of `host` and returns at once;
+  // `done` gets the host's addresses, or the failure text, once, on any
+  // thread (or on `executor`). The fetch stops waiting when its time is up.
+  std::function<void(boost::asio::any_io_executor executor, const std::string& host,
+                     std::function<void(Addresses)> done)>
+      resolve;
   // Where a checked address is reached on the https port ("ADDR:443", an
   // IPv6 address in brackets).
   std::function<std::string(const boost::asio::ip::address&)> reach;
@@ -50,11 +60,12 @@ struct FetchResponse {
 // (mapped, compatible, NAT64, 6to4).
 bool is_public_ip(const boost::asio::ip::address& address);
 
-// Checks the request and runs it; the failure is kind invalidInput for a
-// request that breaks the policy and invalidState for a failed transfer.
-Expected<FetchResponse, CommandError> run_net_fetch(const FetchNetwork& network, const FetchRequest& request,
-                                                    const std::vector<std::string>& domains,
-                                                    const std::string& user_agent);
+// Checks the request and runs it, the 10 s limit on `runtime`'s clock; the
+// failure is kind invalidInput for a request that breaks the policy and
+// invalidState for a failed transfer ("timed out" once the time is up).
+fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runtime, FetchNetwork network,
+                                                              FetchRequest request, std::vector<std::string> domains,
+                                                              std::string user_agent);
 
 // {"body", "encoding", "headers", "status", "url"}.
 nlohmann::json write_fetch_answer(const FetchResponse& response);

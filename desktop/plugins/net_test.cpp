@@ -5,10 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include "desktop/plugins/net.h"
+#include "framework/asio_runtime.h"
 #include "net/testing/local_server.h"
 #include "net/testing/test_ca.h"
 #include "net/testing/trust.h"
@@ -44,11 +52,11 @@ class NetProxy : public ::testing::Test {
     server_.emplace(
         [this](const net::testing::HttpRequest& r) { return route(r); },
         ca_.issue({"DNS:api.example.com", "DNS:cdn.example.com", "DNS:inside.example.com"}));
-    network_.resolve = [](const std::string& host) -> Expected<std::vector<ip::address>, std::string> {
-      if (host == "inside.example.com") return std::vector<ip::address>{ip::make_address("10.0.0.5"), ip::make_address("::ffff:192.168.1.1")};
-      if (host == "cdn.example.com") return std::vector<ip::address>{ip::make_address("10.0.0.5"), ip::make_address("93.184.216.35")};
-      if (host == "api.example.com") return std::vector<ip::address>{ip::make_address("93.184.216.34")};
-      return unexpected(std::string("Name or service not known"));
+    network_.resolve = [](boost::asio::any_io_executor, const std::string& host, std::function<void(Addresses)> done) {
+      if (host == "inside.example.com") return done(std::vector<ip::address>{ip::make_address("10.0.0.5"), ip::make_address("::ffff:192.168.1.1")});
+      if (host == "cdn.example.com") return done(std::vector<ip::address>{ip::make_address("10.0.0.5"), ip::make_address("93.184.216.35")});
+      if (host == "api.example.com") return done(std::vector<ip::address>{ip::make_address("93.184.216.34")});
+      done(unexpected(std::string("Name or service not known")));
     };
     network_.reach = [this](const ip::address& a) {
       reached_.push_back(a.to_string());
@@ -94,7 +102,22 @@ class NetProxy : public ::testing::Test {
                                               std::optional<std::string> body = std::nullopt,
                                               std::map<std::string, std::string> headers = {}) {
     FetchRequest r{url, std::move(method), std::move(headers), std::move(body)};
-    return run_net_fetch(network_, r, {"api.example.com", "*.example.com"}, "TobriGaldrum-Plugin/dev.a");
+    return run(run_net_fetch(*runtime_, network_, r, {"api.example.com", "*.example.com"}, "TobriGaldrum-Plugin/dev.a"));
+  }
+  // Runs a fetch on the runtime and waits for its answer.
+  Expected<FetchResponse, CommandError> run(fw::Task<Expected<FetchResponse, CommandError>> fetching) {
+    return start(std::move(fetching)).get();
+  }
+  std::future<Expected<FetchResponse, CommandError>> start(fw::Task<Expected<FetchResponse, CommandError>> fetching) {
+    auto done = std::make_shared<std::promise<Expected<FetchResponse, CommandError>>>();
+    auto answered = done->get_future();
+    boost::asio::co_spawn(runtime_->executor(), deliver(std::move(fetching), done), boost::asio::detached);
+    return answered;
+  }
+  static fw::Task<void> deliver(fw::Task<Expected<FetchResponse, CommandError>> fetching,
+                                std::shared_ptr<std::promise<Expected<FetchResponse, CommandError>>> done) {
+    auto answer = co_await std::move(fetching);
+    done->set_value(std::move(answer));
   }
   std::string refusal(const std::string& url, std::optional<std::string> method = std::nullopt,
                       std::optional<std::string> body = std::nullopt, std::map<std::string, std::string> headers = {}) {
@@ -108,6 +131,9 @@ class NetProxy : public ::testing::Test {
     return r ? *r : FetchResponse{};
   }
 
+  // The fetch's time limit runs on a test clock that only the tests move.
+  std::shared_ptr<fw::TestTime> time_ = std::make_shared<fw::TestTime>(1'700'000'000'000);
+  std::unique_ptr<fw::AsioRuntime> runtime_ = fw::AsioRuntime::with_default_sizes(time_);
   net::testing::TestCa ca_;
   std::filesystem::path dir_;
   std::string ca_file_;
@@ -189,6 +215,72 @@ TEST_F(NetProxy, FollowsAtMostThreeRedirectsEachCheckedAgain) {
   EXPECT_EQ(refusal("https://api.example.com/to-http"), "only https URLs");
   EXPECT_EQ(refusal("https://api.example.com/to-outside"), "evil.example.org isn't in this plugin's network.domains");
   EXPECT_EQ(refusal("https://api.example.com/no-location"), "a redirect without a location");
+}
+
+// Name lookups count within the request's 10 s on the app's clock, the
+// first one and each redirect's: a lookup that never ends ends the fetch as
+// timed out when the time is up, and its late answer changes nothing.
+TEST_F(NetProxy, NameLookupsCountWithinTheTenSeconds) {
+  struct Lookups {
+    std::mutex mutex;
+    std::condition_variable heard;
+    std::vector<std::pair<std::string, std::function<void(Addresses)>>> held;
+  };
+  auto lookups = std::make_shared<Lookups>();
+  network_.resolve = [lookups](boost::asio::any_io_executor, const std::string& host, std::function<void(Addresses)> done) {
+    {
+      std::lock_guard lock(lookups->mutex);
+      lookups->held.emplace_back(host, std::move(done));
+    }
+    lookups->heard.notify_all();
+  };
+  // A bound that only a broken proxy reaches; nothing is measured against it.
+  constexpr std::chrono::seconds kGuard{20};
+  auto heard = [&](size_t n) {
+    std::unique_lock lock(lookups->mutex);
+    return lookups->heard.wait_for(lock, kGuard, [&] { return lookups->held.size() >= n; });
+  };
+  auto answer_lookup = [&](size_t n, const char* address) {
+    std::function<void(Addresses)> done;
+    {
+      std::lock_guard lock(lookups->mutex);
+      done = lookups->held.at(n).second;
+    }
+    done(std::vector<ip::address>{ip::make_address(address)});
+  };
+  auto ended = [&](std::future<Expected<FetchResponse, CommandError>>& f) {
+    if (f.wait_for(kGuard) != std::future_status::ready) {
+      ADD_FAILURE() << "the fetch did not end when its time was up";
+      time_->advance(std::chrono::milliseconds(10'000));
+    }
+    return f.get();
+  };
+  const std::vector<std::string> domains = {"api.example.com", "*.example.com"};
+
+  auto hung = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/hello", {}, {}, {}}, domains, "a"));
+  ASSERT_TRUE(heard(1));
+  time_->advance(std::chrono::milliseconds(9'999));
+  EXPECT_NE(hung.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  time_->advance(std::chrono::milliseconds(1));
+  const auto timed_out = ended(hung);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, CommandErrorKind::InvalidState);
+  EXPECT_EQ(timed_out.error().message, "timed out");
+  answer_lookup(0, "93.184.216.34");
+  EXPECT_TRUE(server_->seen().empty());
+
+  // 6 s go to the first lookup; the redirect's lookup has the 4 s left.
+  auto redirected = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/other", {}, {}, {}}, domains, "a"));
+  ASSERT_TRUE(heard(2));
+  time_->advance(std::chrono::milliseconds(6'000));
+  answer_lookup(1, "93.184.216.34");
+  ASSERT_TRUE(heard(3));
+  EXPECT_EQ(lookups->held[2].first, "cdn.example.com");
+  time_->advance(std::chrono::milliseconds(4'000));
+  const auto late = ended(redirected);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "timed out");
+  EXPECT_EQ(server_->seen().size(), 1u);
 }
 
 }  // namespace

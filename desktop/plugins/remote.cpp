@@ -26,7 +26,7 @@ void ReplyChannel::send(ServiceReply reply) {
     reply_ = std::move(reply);
     end_ = End::Answered;
   }
-  cv_.notify_all();
+  ended_.set();
 }
 
 void ReplyChannel::close(End why) {
@@ -35,14 +35,23 @@ void ReplyChannel::close(End why) {
     if (end_) return;
     end_ = why;
   }
-  cv_.notify_all();
+  ended_.set();
 }
 
-ReplyChannel::End ReplyChannel::wait(ServiceReply& out) {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [this] { return end_.has_value(); });
+ReplyChannel::End ReplyChannel::take(ServiceReply& out) {
+  std::lock_guard lock(mutex_);
   if (*end_ == End::Answered) out = std::move(reply_);
   return *end_;
+}
+
+fw::Task<ReplyChannel::End> ReplyChannel::wait(ServiceReply& out) {
+  co_await ended_.wait();
+  co_return take(out);
+}
+
+ReplyChannel::End ReplyChannel::wait_blocking(ServiceReply& out) {
+  ended_.wait_blocking();
+  return take(out);
 }
 
 ReplySender::~ReplySender() {
@@ -101,44 +110,57 @@ Expected<std::optional<PendingRequest>, CommandError> PendingRequests::take_for(
 
 size_t json_size(const nlohmann::json& value) { return json::dump(value).size(); }
 
-Expected<nlohmann::json, CommandError> call_remote_service(PluginHost& host, const core::plugins::InstalledPlugin& provider,
-                                                           std::string_view service_id, std::string_view method,
-                                                           nlohmann::json args, std::string_view caller_id,
-                                                           std::string_view caller_name) {
-  if (args.is_null()) args = nlohmann::json::object();
-  if (json_size(args) > kMaxServiceArgsBytes) {
+namespace {
+
+// One request on its way: its id, the channel its answer comes through and
+// the time limit that closes it.
+struct SentRequest {
+  uint64_t id = 0;
+  std::shared_ptr<ReplyChannel> channel;
+  fw::TimedTask limit;
+};
+
+// Registers the request and emits it, the limit running from before the emit.
+Expected<SentRequest, CommandError> send_request(PluginHost& host, RemoteCall& call) {
+  if (call.args.is_null()) call.args = nlohmann::json::object();
+  if (json_size(call.args) > kMaxServiceArgsBytes) {
     return unexpected(remote_error(CommandErrorKind::InvalidInput, fmt::format("arguments must be under {} KB", 64)));
   }
+  const std::string_view service_id = call.service_id;
   const size_t slash = service_id.find('/');
   const std::string key(slash == std::string_view::npos ? std::string_view() : service_id.substr(slash + 1));
-  const std::string& name = provider.manifest.name;
 
-  const uint64_t id = host.pending.next_id();
-  auto channel = std::make_shared<ReplyChannel>();
-  host.pending.insert(id, PendingRequest{provider.id, ReplySender(channel)});
+  SentRequest sent;
+  sent.id = host.pending.next_id();
+  sent.channel = std::make_shared<ReplyChannel>();
+  host.pending.insert(sent.id, PendingRequest{call.provider_id, ReplySender(sent.channel)});
 
   fw::Json request = fw::Json::object();
-  request["id"] = id;
-  request["provider"] = provider.id;
+  request["id"] = sent.id;
+  request["provider"] = call.provider_id;
   request["key"] = key;
-  request["method"] = std::string(method);
-  request["args"] = fw::Json(args);
-  request["caller"] = fw::Json{{"id", std::string(caller_id)}, {"name", std::string(caller_name)}};
-  // The limit runs from before the emit, on the app's clock.
-  std::weak_ptr<ReplyChannel> weak = channel;
-  fw::TimedTask limit = host.app.runtime().post_after(kServiceAnswerLimit, [weak] {
+  request["method"] = call.method;
+  request["args"] = fw::Json(call.args);
+  request["caller"] = fw::Json{{"id", call.caller_id}, {"name", call.caller_name}};
+  // The limit runs on the app's clock.
+  std::weak_ptr<ReplyChannel> weak = sent.channel;
+  sent.limit = host.app.runtime().post_after(kServiceAnswerLimit, [weak] {
     if (auto c = weak.lock()) c->close(ReplyChannel::End::TimedOut);
   });
-  if (auto sent = host.app.emit(kServiceRequestEvent, request); !sent) {
-    limit.cancel();
-    (void)host.pending.take(id);
-    return unexpected(internal_error("emit service request", sent.error().message));
+  if (auto emitted = host.app.emit(kServiceRequestEvent, request); !emitted) {
+    sent.limit.cancel();
+    (void)host.pending.take(sent.id);
+    return unexpected(internal_error("emit service request", emitted.error().message));
   }
-  ServiceReply reply;
-  const ReplyChannel::End end = channel->wait(reply);
-  limit.cancel();
-  (void)host.pending.take(id);
+  return sent;
+}
 
+// The call's answer once its wait has ended.
+Expected<nlohmann::json, CommandError> finish_request(PluginHost& host, const RemoteCall& call, SentRequest& sent,
+                                                      ReplyChannel::End end, ServiceReply& reply) {
+  sent.limit.cancel();
+  (void)host.pending.take(sent.id);
+  const std::string& name = call.provider_name;
   switch (end) {
     case ReplyChannel::End::TimedOut:
       return unexpected(remote_error(CommandErrorKind::InvalidState, name + " didn't answer in time"));
@@ -155,6 +177,17 @@ Expected<nlohmann::json, CommandError> call_remote_service(PluginHost& host, con
   return std::move(reply.value);
 }
 
+}  // namespace
+
+fw::Task<Expected<nlohmann::json, CommandError>> call_remote_service(std::shared_ptr<PluginHost> host, RemoteCall call) {
+  auto sent = send_request(*host, call);
+  if (!sent) co_return unexpected(std::move(sent).error());
+  ServiceReply reply;
+  auto waiting = sent->channel->wait(reply);
+  const ReplyChannel::End end = co_await std::move(waiting);
+  co_return finish_request(*host, call, *sent, end, reply);
+}
+
 Expected<nlohmann::json, CommandError> call_events_service(PluginHost& host, std::string_view method,
                                                            nlohmann::json args, std::string_view agent_name) {
   auto resolved = host.core->plugins.resolve_service(kEventsService);
@@ -165,7 +198,14 @@ Expected<nlohmann::json, CommandError> call_events_service(PluginHost& host, std
   if (auto admitted = check_rate_limit(host, "agent", "service", 300, 60); !admitted) {
     return unexpected(std::move(admitted).error());
   }
-  return call_remote_service(host, resolved->plugin, kEventsService, method, std::move(args), "agent", agent_name);
+  RemoteCall call{resolved->plugin.id,     resolved->plugin.manifest.name, std::string(kEventsService),
+                  std::string(method),     std::move(args),                "agent",
+                  std::string(agent_name)};
+  auto sent = send_request(host, call);
+  if (!sent) return unexpected(std::move(sent).error());
+  ServiceReply reply;
+  const ReplyChannel::End end = sent->channel->wait_blocking(reply);
+  return finish_request(host, call, *sent, end, reply);
 }
 
 Expected<nlohmann::json, CommandError> emit_service_event(PluginHost& host, std::string_view caller_id,

@@ -1,11 +1,13 @@
 // Services that plug-ins provide, and their events. A call of such a service
 // runs in the provider's hidden service frame: it is sent to the pages as
 // "plugins://service-request", the panel page runs it there and answers with
-// plugins_service_reply, and the calling thread waits at most 15 s (on the
-// app's clock) for that answer. Agents reach the events service the same way.
+// plugins_service_reply, and the call waits at most 15 s (on the app's
+// clock) for that answer. A plug-in's call waits as a coroutine on the
+// runtime, holding no thread; the reply command runs on the runtime too, so
+// neither waits for a pool thread. Agents reach the events service the same
+// way from threads of their own, which block for the answer.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 
 #include "core/plugins/record.h"
 #include "desktop/ipc/error.h"
+#include "framework/async_event.h"
 
 namespace tobri::fw {
 class AppHandle;
@@ -49,14 +52,19 @@ class ReplyChannel {
   enum class End { Answered, Closed, TimedOut };
   void send(ServiceReply reply);
   void close(End why);
-  // Waits until one of the above.
-  End wait(ServiceReply& out);
+  // Waits until one of the above, holding no thread; the coroutine goes on
+  // on its own executor. `out` receives the reply.
+  fw::Task<End> wait(ServiceReply& out);
+  // The same for a thread of its own, which blocks.
+  End wait_blocking(ServiceReply& out);
 
  private:
+  End take(ServiceReply& out);
+
   std::mutex mutex_;
-  std::condition_variable cv_;
   std::optional<End> end_;
   ServiceReply reply_;
+  fw::AsyncEvent ended_;
 };
 
 // The sending end, held by the pending entry: dropped unsent, it closes
@@ -104,13 +112,23 @@ class PendingRequests {
 // The length of the value written as compact JSON.
 size_t json_size(const nlohmann::json& value);
 
-// A call of a plug-in's service: emits the request and waits for the answer.
-Expected<nlohmann::json, CommandError> call_remote_service(PluginHost& host, const core::plugins::InstalledPlugin& provider,
-                                                           std::string_view service_id, std::string_view method,
-                                                           nlohmann::json args, std::string_view caller_id,
-                                                           std::string_view caller_name);
+// A call of a plug-in's service that passed the router's checks.
+struct RemoteCall {
+  std::string provider_id;
+  std::string provider_name;
+  std::string service_id;
+  std::string method;
+  nlohmann::json args;
+  std::string caller_id;
+  std::string caller_name;
+};
 
-// The agents' call of the events service (rate key "service" under "agent").
+// Emits the request and waits for the answer as a coroutine, holding no
+// thread while it waits.
+fw::Task<Expected<nlohmann::json, CommandError>> call_remote_service(std::shared_ptr<PluginHost> host, RemoteCall call);
+
+// The agents' call of the events service (rate key "service" under "agent"),
+// on the agent's own thread, which blocks for the answer.
 Expected<nlohmann::json, CommandError> call_events_service(PluginHost& host, std::string_view method,
                                                            nlohmann::json args, std::string_view agent_name);
 

@@ -5,16 +5,24 @@
 // plugins_service_reply) and service events.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/post.hpp>
 
 #include "desktop/media/media.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
 #include "desktop/plugins/testing/plugin_app.h"
+#include "desktop/timer/timer.h"
+#include "framework/asio_runtime.h"
 
 namespace tobri::desktop {
 namespace {
@@ -22,8 +30,56 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// How long a test waits for something that comes at once when the app
+// works: a bound that only a broken app reaches, so that such a test fails
+// instead of hanging. Nothing is measured against it.
+constexpr std::chrono::seconds kGuard{20};
+
+// The answer of a call started without waiting for it.
+class PendingAnswer final : public fw::ReplySink {
+ public:
+  using Answer = fw::testing::RecordingSink::Answer;
+  void resolve(Json value) override { set({true, std::move(value)}); }
+  void reject(Json value) override { set({false, std::move(value)}); }
+  std::optional<Answer> answer() const {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+  // The answer, or none when it did not come within the guard.
+  std::optional<Answer> wait() const {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, kGuard, [this] { return answer_.has_value(); });
+    return answer_;
+  }
+
+ private:
+  void set(Answer answer) {
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = std::move(answer);
+    }
+    done_.notify_all();
+  }
+  mutable std::mutex mutex_;
+  mutable std::condition_variable done_;
+  std::optional<Answer> answer_;
+};
+
 class PluginRuntime : public testing::PluginApp {
  protected:
+  // Dispatches a command as page `main` would, without waiting for it.
+  std::shared_ptr<PendingAnswer> start(const std::string& command, Json args = Json::object()) {
+    auto sink = std::make_shared<PendingAnswer>();
+    fw::Invoke invoke{command, std::move(args), "main", fw::Reply(sink)};
+    EXPECT_TRUE(dispatch_command(table_, app_->handle(), invoke)) << command;
+    return sink;
+  }
+  // Whether `count` service requests were heard within the guard.
+  bool heard_requests(size_t count) {
+    std::unique_lock lock(service_mutex_);
+    return service_heard_.wait_for(lock, kGuard, [&] { return service_requests_.size() >= count; });
+  }
+
   void grant(const std::string& id, const std::string& permission, const std::string& state) {
     ok("plugins_set_grant", {{"pluginId", id}, {"permission", permission}, {"state", state}});
   }
@@ -37,9 +93,12 @@ class PluginRuntime : public testing::PluginApp {
   // with `answer`, on a thread of its own (the call waits for the answer).
   void answer_service_requests(std::function<void(const Json&)> answer) {
     service_listener_ = app_->handle().listen("plugins://service-request", [this, answer](const Json& request) {
-      std::lock_guard lock(service_mutex_);
-      service_requests_.push_back(request);
-      service_repliers_.emplace_back([answer, request] { answer(request); });
+      {
+        std::lock_guard lock(service_mutex_);
+        service_requests_.push_back(request);
+        service_repliers_.emplace_back([answer, request] { answer(request); });
+      }
+      service_heard_.notify_all();
     });
   }
   // The requests heard so far.
@@ -74,6 +133,7 @@ class PluginRuntime : public testing::PluginApp {
  private:
   uint64_t service_listener_ = 0;
   std::mutex service_mutex_;
+  std::condition_variable service_heard_;
   std::vector<Json> service_requests_;
   std::vector<std::jthread> service_repliers_;
 };
@@ -286,6 +346,103 @@ TEST_F(PluginRuntime, AnAgentsEventsCallGetsTheProvidersAnswerAndABoundedError) 
   const auto requests = service_requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1]["caller"].dump(), R"({"id":"agent","name":"Claude"})");
+  stop_answering();
+}
+
+// A provider that never answers: the calls waiting for it hold no thread of
+// the blocking pool, so more of them than the pool has threads still leave
+// the store's commands answering; each call ends when its 15 s are up on the
+// app's clock.
+TEST_F(PluginRuntime, CallsWaitingOnASilentProviderLeaveThePoolToOtherCommands) {
+  fw::AppHandle handle = app_->handle();
+  table_.add(register_timer(handle, core_, env_.dir() / "data"));
+  install("dev.echo", {{"provides", {{"echo@1", {{"scopes", {{"use", {{"text", "Use the echo"}}}}}, {"methods", {{"say", "use"}}}}}}}});
+  install("dev.user", {{"uses", {{"dev.echo/echo@1", {"use"}}}}});
+  install("dev.other");
+  answer_service_requests([](const Json&) {});  // hears every request, answers none
+
+  const Json call_say = {{"method", "serviceCall"}, {"service", "dev.echo/echo@1"}, {"name", "say"},
+                         {"args", {{"text", "hi"}}}, {"today", "2025-03-07"}};
+  constexpr size_t kWaiting = 3 * fw::AsioRuntime::kBlockingThreads;
+  std::vector<std::shared_ptr<PendingAnswer>> calls;
+  for (size_t i = 0; i < kWaiting; ++i) calls.push_back(start("plugins_call", plugin_call("dev.user", call_say)));
+  // Every request goes out at once: none waits for a thread to be sent.
+  EXPECT_TRUE(heard_requests(kWaiting)) << service_requests().size() << " requests heard";
+
+  const auto timer = start("timer_get")->wait();
+  EXPECT_TRUE(timer) << "timer_get did not answer while the calls wait";
+  if (timer) {
+    EXPECT_TRUE(timer->ok && timer->value.contains("remainingMs")) << timer->value.dump();
+  }
+  const auto off = start("plugins_set_enabled", {{"pluginId", "dev.other"}, {"enabled", false}})->wait();
+  EXPECT_TRUE(off) << "plugins_set_enabled did not answer while the calls wait";
+  if (off) {
+    EXPECT_TRUE(off->ok && off->value["enabled"] == false) << off->value.dump();
+  }
+  for (const auto& c : calls) EXPECT_FALSE(c->answer()) << "a call ended before its time was up";
+
+  // The provider's time runs out on the app's clock: every call ends so.
+  board_time_->advance(kServiceAnswerLimit);
+  for (const auto& c : calls) {
+    auto answer = c->wait();
+    // A call that a busy pool held back armed its limit late: one more
+    // advance ends it (only a broken app gets here).
+    if (!answer) board_time_->advance(kServiceAnswerLimit);
+    if (!answer) answer = c->wait();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, error("invalidState", "Plugin dev.echo didn't answer in time"));
+  }
+  stop_answering();
+}
+
+// Every thread of the blocking pool busy with store work: a provider's reply
+// still reaches its waiting call and the call answers, for neither the reply
+// command nor the call's wait needs a pool thread.
+TEST_F(PluginRuntime, AReplyReachesItsWaitingCallWhileThePoolIsBusy) {
+  install("dev.echo", {{"provides", {{"echo@1", {{"scopes", {{"use", {{"text", "Use the echo"}}}}}, {"methods", {{"say", "use"}}}}}}}});
+  install("dev.user", {{"uses", {{"dev.echo/echo@1", {"use"}}}}});
+  answer_service_requests([](const Json&) {});
+  const Json call_say = {{"method", "serviceCall"}, {"service", "dev.echo/echo@1"}, {"name", "say"},
+                         {"args", {{"text", "hi"}}}, {"today", "2025-03-07"}};
+  auto waiting = start("plugins_call", plugin_call("dev.user", call_say));
+  ASSERT_TRUE(heard_requests(1));
+
+  // Jobs that hold every pool thread until released (shared with the jobs,
+  // which may outlive a failing test).
+  struct Busy {
+    std::mutex mutex;
+    std::condition_variable started;
+    size_t count = 0;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+  };
+  auto busy = std::make_shared<Busy>();
+  for (size_t i = 0; i < fw::AsioRuntime::kBlockingThreads; ++i) {
+    boost::asio::post(app_->handle().runtime().blocking_executor(), [busy] {
+      {
+        std::lock_guard lock(busy->mutex);
+        ++busy->count;
+      }
+      busy->started.notify_all();
+      busy->released.wait();
+    });
+  }
+  {
+    std::unique_lock lock(busy->mutex);
+    EXPECT_TRUE(busy->started.wait_for(lock, kGuard, [&] { return busy->count == fw::AsioRuntime::kBlockingThreads; }))
+        << busy->count << " pool threads free for the store's work";
+  }
+
+  const uint64_t id = service_requests()[0]["id"].get<uint64_t>();
+  auto reply = start("plugins_service_reply", {{"pluginId", "dev.echo"}, {"id", id}, {"reply", {{"value", {{"heard", "hi"}}}}}});
+  const auto answered = waiting->wait();
+  const auto replied = reply->wait();
+  busy->release.set_value();
+  ASSERT_TRUE(answered) << "the call did not answer while the pool was busy";
+  EXPECT_TRUE(answered->ok);
+  EXPECT_EQ(answered->value.dump(), R"({"heard":"hi"})");
+  ASSERT_TRUE(replied);
+  EXPECT_EQ(replied->value, Json(nullptr));
   stop_answering();
 }
 
