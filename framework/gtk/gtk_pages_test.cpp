@@ -4,8 +4,8 @@
 // and its calls are refused; a window never leaves the app origin, and a link
 // the user follows elsewhere (in place, in a new window, through
 // window.open) goes to the app's opener under its URL scope, while a link in
-// a guarded frame goes nowhere and is put to the guard; a request body over
-// the cap is answered 413.
+// a guarded frame goes nowhere and is put to the guard; a window destroyed
+// outside the app frees its label; a request body over the cap is answered 413.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -391,6 +391,91 @@ document.querySelector("iframe").addEventListener("load", () =>
     EXPECT_EQ(judged, std::vector<std::string>{url});
     EXPECT_TRUE(app.backend().opener_answers("main").empty()) << app.backend().opener_answers("main")[0];
     for (const auto& report : app.reports()) EXPECT_NE(report.what(), "left");
+  }
+}
+
+// The GTK window of this title, if one exists.
+GtkWidget* toplevel_titled(const std::string& title) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it != nullptr; it = it->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(it->data));
+    if (t != nullptr && title == t) found = GTK_WIDGET(it->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST(GtkPages, AWindowDestroyedOutsideTheAppFreesItsLabelForANewOne) {
+  // Shaped as the settings window, a pinned widget and the break overlay.
+  WindowOptions settings;
+  settings.label = "settings";
+  settings.theme = WindowTheme::Dark;
+  settings.background_color = Color{0x16, 0x16, 0x19, 0xff};
+  WindowOptions pin;
+  pin.label = "pin-w1";
+  pin.transparent = true;
+  pin.decorations = false;
+  pin.shadow = false;
+  pin.skip_taskbar = true;
+  pin.focused = false;
+  WindowOptions overlay;
+  overlay.label = "break-overlay";
+  overlay.decorations = false;
+  overlay.always_on_top = true;
+  const std::string page = html(R"(<script>
+const w = window.__tobri_window;
+report({what: "loaded", label: w ? w.label : null});
+</script>)");
+  for (WindowOptions options : {settings, pin, overlay}) {
+    SCOPED_TRACE(options.label);
+    options.url = "index.html";
+    options.title = "tobri pages test " + options.label;
+    options.width = 300;
+    options.height = 200;
+    PagesApp app({{"/index.html", page}}, {}, "index.html");
+    int loads = 0;
+    bool gone = false;
+    std::vector<std::string> labels_after;
+    Status again = Ok{};
+    app.run([&](PagesApp& app, Report& report) {
+      if (report.window == "main" && report.what() == "loaded") {
+        ASSERT_TRUE(app.handle().create_window(options));
+        return;
+      }
+      if (report.window != options.label) return;
+      if (++loads == 2) {
+        app.done();
+        return;
+      }
+      // The X window goes away under the app, as when xkill or another
+      // client destroys it.
+      GtkWidget* window = toplevel_titled(options.title);
+      ASSERT_NE(window, nullptr);
+      g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                       &gone);
+      const std::string close =
+          fmt::format("xdotool search --onlyvisible --name '^{}$' windowclose %@", options.title);
+      ASSERT_EQ(std::system(close.c_str()), 0);
+      app.when([&gone] { return gone; },
+               [&] {
+                 labels_after = app.handle().window_labels();
+                 // Opened again as the app opens it: a new window under the same label.
+                 auto made = app.handle().create_window(options);
+                 if (!made) {
+                   again = unexpected(std::move(made).error());
+                   app.done();
+                 }
+               });
+    });
+    ASSERT_TRUE(app.finished());
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(labels_after, std::vector<std::string>{"main"});
+    EXPECT_TRUE(again) << again.error().message;
+    EXPECT_EQ(loads, 2);
+    std::vector<std::string> both{"main", options.label};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(app.handle().window_labels(), both);
   }
 }
 
