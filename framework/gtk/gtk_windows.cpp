@@ -262,8 +262,8 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                      return TRUE;
                    }),
                    w);
-  // Destroyed by someone other than the app (a client killed by xkill, a
-  // window closed through the X server): forget() disconnects this before
+  // Destroyed by someone other than the app (another client destroying the
+  // X window, as xdotool windowclose does): forget() disconnects this before
   // the app destroys a window itself, so this runs only then.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* w = static_cast<Win*>(data);
