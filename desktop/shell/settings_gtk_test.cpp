@@ -3,7 +3,8 @@
 // on the gear in the panel's header opens window `settings`, titled "Tobri
 // Galdrum Settings", whose page draws its sidebar; the window manager's close
 // shuts it while the app keeps running, and SIGINT then ends the app with
-// exit code 0. A screenshot of the window goes to the test output.
+// exit code 0. A screenshot of the window goes to the test output. A
+// settings window that another client destroys is opened anew on the next ask.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,42 @@ TEST(SettingsWindowGtk, ThePanelsGearOpensTheSettingsWindowWithItsPageDrawnAndIt
   EXPECT_TRUE(testing::poll_until([] { return testing::visible_window("Tobri Galdrum").has_value(); }))
       << app.output() << app.errors();
 
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
+}
+
+// Another client destroys the settings window (xdotool windowclose, as a
+// window manager's kill does): the app runs on, and the next ask for
+// settings (here an install link handed over by a second start) opens a new
+// settings window.
+TEST(SettingsWindowGtk, ASettingsWindowDestroyedOutsideTheAppOpensAnewOnTheNextAsk) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
+  testing::UserFolders folders;
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
+  ASSERT_TRUE(app.wait_for_output([](const std::string& out) { return out.find("toggle hotkey: ") != std::string::npos; },
+                                  std::chrono::seconds(60)))
+      << app.output() << app.errors();
+  const auto ask_for_settings = [&]() -> std::optional<std::string> {
+    testing::AppProcess second(folders, {"tobri-galdrum://plugin/install?id=acme.weather"}, {{"DISPLAY", display}});
+    EXPECT_EQ(second.wait(), 0) << second.output() << second.errors();
+    std::optional<std::string> id;
+    testing::poll_until([&] { return (id = testing::visible_window(kSettingsTitle)).has_value(); },
+                        std::chrono::seconds(60));
+    return id;
+  };
+
+  const auto first = ask_for_settings();
+  ASSERT_TRUE(first) << app.output() << app.errors();
+  ASSERT_TRUE(testing::run_shell("xdotool windowclose " + *first));
+  ASSERT_TRUE(testing::poll_until([&] { return !testing::run_shell("xwininfo -id " + *first + " 2>/dev/null"); },
+                                  std::chrono::seconds(30)))
+      << app.output() << app.errors();
+  ASSERT_FALSE(app.wait(std::chrono::milliseconds(0))) << app.output() << app.errors();
+
+  const auto second = ask_for_settings();
+  ASSERT_TRUE(second) << "no settings window after the first was destroyed\n" << app.output() << app.errors();
+  EXPECT_NE(*second, *first);
+  EXPECT_FALSE(app.wait(std::chrono::milliseconds(0))) << app.output() << app.errors();
   EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 

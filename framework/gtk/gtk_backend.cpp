@@ -378,6 +378,7 @@ bool open_display() {
   init_x11_threads();
   gdk_set_allowed_backends("x11");
   opened = gtk_init_check(nullptr, nullptr);
+  if (opened) tolerate_vanished_windows();
   return opened;
 }
 

@@ -41,6 +41,11 @@ class SessionClient;
 // ("dark", "light"); nothing off X11 (gtk_shell.cpp).
 void set_theme_variant(GtkWidget* window, const char* variant);
 
+// Lets the X errors that only say a window or its surface is gone (a window
+// of the app destroyed by another client) pass on GDK's connection instead
+// of ending the process (x11_errors.cpp). Once, after the display is open.
+void tolerate_vanished_windows();
+
 // Whether the focus change the window system is reporting now comes from a
 // keyboard grab (a global shortcut's key taken by its grab, or released):
 // the app's window did not really lose or gain the focus (gtk_shell.cpp).
@@ -158,6 +163,9 @@ class GtkBackend final : public Backend {
   void on_load_committed(Win& win);
   void on_load_finished(Win& win);
   void on_web_process_ended(Win& win, WebKitWebProcessTerminationReason reason);
+  // The window was destroyed by someone other than the app: forgotten, and
+  // reported destroyed.
+  void on_destroyed_outside(Win& win);
   bool on_decide_policy(Win& win, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_new_window(Win& win, WebKitNavigationAction* action);
   bool on_permission(Win& win, WebKitPermissionRequest* request);

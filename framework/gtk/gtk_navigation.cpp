@@ -4,7 +4,9 @@
 // is refused, and a document the engine makes without one (about:blank)
 // sends the window back to its page; a link the user followed elsewhere is
 // handed to the app's opener, as the window's page would ask for it, under
-// the app's page command permissions and their URL scope.
+// the app's page command permissions and their URL scope. In a window whose
+// frames are guarded, a navigation away from the app's and the frames'
+// origins is the guard's to judge, and never goes to the opener.
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
@@ -90,6 +92,17 @@ bool GtkBackend::decide(Win& win, WebKitNavigationAction* action, bool new_windo
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri != nullptr ? uri : "";
   const bool user = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  const NavigationTarget where = classify_navigation(target, schemes_);
+  const bool away = where == NavigationTarget::Outside || where == NavigationTarget::Inline;
+  if (win.frame_guard && away && !win.frame_guard(target)) {
+    // A window that holds frames: the engine does not say here which document
+    // started the navigation, and the window's own pages follow no link away
+    // from the app origin, so it is held to be a frame's. It goes nowhere: a
+    // frame reaches the opener only through the calls that check what it may
+    // open, never around them by a link.
+    note_refused(win.label, target);
+    return false;
+  }
   switch (decide_navigation(target, schemes_, new_window, user)) {
     case NavigationVerdict::Allow:
       return true;

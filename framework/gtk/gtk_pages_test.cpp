@@ -3,8 +3,9 @@
 // secret and its calls are taken; a document of another origin gets neither
 // and its calls are refused; a window never leaves the app origin, and a link
 // the user follows elsewhere (in place, in a new window, through
-// window.open) goes to the app's opener under its URL scope; a request body
-// over the cap is answered 413.
+// window.open) goes to the app's opener under its URL scope, while a link in
+// a guarded frame goes nowhere and is put to the guard; a window destroyed
+// outside the app frees its label; a request body over the cap is answered 413.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -60,8 +61,12 @@ class PagesApp {
  public:
   using OnReport = std::function<void(PagesApp&, Report&)>;
 
+  // What a window's frames may show, as Window::set_frame_guard takes it.
+  using FrameGuard = std::function<bool(const std::string& uri)>;
+
+  // `frame_guard`, when given, guards the frames of window `main`.
   PagesApp(std::map<std::string, std::string> app_pages, std::map<std::string, std::string> frame_pages,
-           std::string page)
+           std::string page, FrameGuard frame_guard = nullptr)
       : app_pages_(std::move(app_pages)), frame_pages_(std::move(frame_pages)), page_(std::move(page)) {
     if (!open_display()) throw std::runtime_error("no display: run under scripts/with-display.sh");
     auto backend = std::make_unique<GtkBackend>(GtkOptions{});
@@ -79,7 +84,7 @@ class PagesApp {
       if (on_report_) on_report_(*this, report);
       return true;
     });
-    builder.setup([this](AppHandle& app) -> Status {
+    builder.setup([this, frame_guard = std::move(frame_guard)](AppHandle& app) -> Status {
       WindowOptions options;
       options.label = "main";
       options.url = page_;
@@ -90,6 +95,7 @@ class PagesApp {
       options.y = 0;
       auto made = app.create_window(options);
       if (!made) return unexpected(std::move(made).error());
+      if (frame_guard) return made->set_frame_guard(frame_guard);
       return Ok{};
     });
     auto built = std::move(builder).build(TestEnv::config());
@@ -364,6 +370,131 @@ window.addEventListener("load", () =>
     ASSERT_EQ(app.reports().size(), 2u);
     EXPECT_EQ(unordered(app.reports()[1].args), unordered(Json{{"what", "still"}, {"href", "tobri://localhost/index.html"}}));
     EXPECT_EQ(app.handle().window_labels(), std::vector<std::string>{"main"});
+  }
+}
+
+TEST(GtkPages, ALinkInAGuardedFrameGoesNowhereAndIsPutToTheGuard) {
+  // The frame fills the window and its link fills the frame: the click is
+  // the user's, in the frame. The page tells when the frame has loaded, and
+  // again if the frame leaves its document.
+  const std::string page = html(R"(<style>body{margin:0}iframe{position:fixed;inset:0;width:100%;height:100%;border:0}</style>
+<iframe sandbox="allow-scripts" src="qx-0://localhost/link.html"></iframe>
+<script>
+let loads = 0;
+document.querySelector("iframe").addEventListener("load", () =>
+  report({what: ++loads === 1 ? "ready" : "left"}));
+</script>)");
+  for (const char* target : {"https://example.invalid/away", "http://example.invalid/plain", "tobri-test-none:x",
+                             "about:blank"}) {
+    SCOPED_TRACE(target);
+    const std::string frame = fmt::format(
+        R"(<!doctype html><style>body{{margin:0}}a{{position:fixed;inset:0;display:block}}</style><a href="{}">away</a>)",
+        target);
+    std::vector<std::string> judged;  // what the guard refused, main thread
+    PagesApp app({{"/index.html", page}}, {{"/link.html", frame}}, "index.html", [&judged](const std::string& uri) {
+      if (uri.rfind("qx-0://localhost/", 0) == 0) return true;
+      judged.push_back(uri);
+      return false;
+    });
+    const std::string url = target;
+    app.run([url](PagesApp& app, Report& report) {
+      if (report.what() == "ready") {
+        app.click();
+        // Anything handed on from the decision is queued by then; done comes after it.
+        app.when([&app, url] { return contains(app.backend().refused_navigations("main"), url); },
+                 [&app] { app.backend().later([&app] { app.done(); }); });
+      }
+      if (report.what() == "left") app.done();
+    });
+    ASSERT_TRUE(app.finished());
+    EXPECT_EQ(judged, std::vector<std::string>{url});
+    EXPECT_TRUE(app.backend().opener_answers("main").empty()) << app.backend().opener_answers("main")[0];
+    for (const auto& report : app.reports()) EXPECT_NE(report.what(), "left");
+  }
+}
+
+// The GTK window of this title, if one exists.
+GtkWidget* toplevel_titled(const std::string& title) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it != nullptr; it = it->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(it->data));
+    if (t != nullptr && title == t) found = GTK_WIDGET(it->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST(GtkPages, AWindowDestroyedOutsideTheAppFreesItsLabelForANewOne) {
+  // Shaped as the settings window, a pinned widget and the break overlay.
+  WindowOptions settings;
+  settings.label = "settings";
+  settings.theme = WindowTheme::Dark;
+  settings.background_color = Color{0x16, 0x16, 0x19, 0xff};
+  WindowOptions pin;
+  pin.label = "pin-w1";
+  pin.transparent = true;
+  pin.decorations = false;
+  pin.shadow = false;
+  pin.skip_taskbar = true;
+  pin.focused = false;
+  WindowOptions overlay;
+  overlay.label = "break-overlay";
+  overlay.decorations = false;
+  overlay.always_on_top = true;
+  const std::string page = html(R"(<script>
+const w = window.__tobri_window;
+report({what: "loaded", label: w ? w.label : null});
+</script>)");
+  for (WindowOptions options : {settings, pin, overlay}) {
+    SCOPED_TRACE(options.label);
+    options.url = "index.html";
+    options.title = "tobri pages test " + options.label;
+    options.width = 300;
+    options.height = 200;
+    PagesApp app({{"/index.html", page}}, {}, "index.html");
+    int loads = 0;
+    bool gone = false;
+    std::vector<std::string> labels_after;
+    Status again = Ok{};
+    app.run([&](PagesApp& app, Report& report) {
+      if (report.window == "main" && report.what() == "loaded") {
+        ASSERT_TRUE(app.handle().create_window(options));
+        return;
+      }
+      if (report.window != options.label) return;
+      if (++loads == 2) {
+        app.done();
+        return;
+      }
+      // The X window goes away under the app, as when xkill or another
+      // client destroys it.
+      GtkWidget* window = toplevel_titled(options.title);
+      ASSERT_NE(window, nullptr);
+      g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                       &gone);
+      const std::string close =
+          fmt::format("xdotool search --onlyvisible --name '^{}$' windowclose %@", options.title);
+      ASSERT_EQ(std::system(close.c_str()), 0);
+      app.when([&gone] { return gone; },
+               [&] {
+                 labels_after = app.handle().window_labels();
+                 // Opened again as the app opens it: a new window under the same label.
+                 auto made = app.handle().create_window(options);
+                 if (!made) {
+                   again = unexpected(std::move(made).error());
+                   app.done();
+                 }
+               });
+    });
+    ASSERT_TRUE(app.finished());
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(labels_after, std::vector<std::string>{"main"});
+    EXPECT_TRUE(again) << again.error().message;
+    EXPECT_EQ(loads, 2);
+    std::vector<std::string> both{"main", options.label};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(app.handle().window_labels(), both);
   }
 }
 

@@ -262,6 +262,14 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                      return TRUE;
                    }),
                    w);
+  // Destroyed by someone other than the app (another client destroying the
+  // X window, as xdotool windowclose does): forget() disconnects this before
+  // the app destroys a window itself, so this runs only then.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* w = static_cast<Win*>(data);
+                     w->backend->on_destroyed_outside(*w);
+                   }),
+                   w);
   g_signal_connect(win->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* w = static_cast<Win*>(data);
                      if (event == WEBKIT_LOAD_COMMITTED) {
@@ -360,6 +368,19 @@ Status GtkBackend::destroy_window_impl(const std::string& label) {
   forget(*win);
   report(WindowEvent{label, WindowEventKind::Destroyed, {}, {}, 1.0, nullptr});
   return Ok{};
+}
+
+void GtkBackend::on_destroyed_outside(Win& win) {
+  const auto it = windows_.find(win.label);
+  if (it == windows_.end() || it->second.get() != &win) return;
+  // The window and its web view are on their way out: nothing may reach them
+  // again, and the label is free as if the app had closed the window.
+  std::unique_ptr<Win> gone = std::move(it->second);
+  windows_.erase(it);
+  const std::string label = gone->label;
+  log::warn(kFrameworkLogTarget, "window `{}` was destroyed outside the app", label);
+  forget(*gone);
+  report(WindowEvent{label, WindowEventKind::Destroyed, {}, {}, 1.0, nullptr});
 }
 
 Result<WindowState> GtkBackend::window_state_impl(const std::string& label) {
