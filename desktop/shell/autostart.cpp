@@ -129,10 +129,11 @@ std::optional<std::string> autostart_entry_text(const std::string& path) {
       "Name=Tobri Galdrum\n"
       "Comment=Starts Tobri Galdrum when you sign in.\n"
       "Exec={}\n"
+      "Icon={}\n"
       "Terminal=false\n"
       "StartupNotify=false\n"
       "X-GNOME-Autostart-enabled=true\n",
-      *exec);
+      *exec, kAppIconName);
 }
 
 bool query_autostart_task() {
