@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,20 @@ AppContext build_context_on_large_stack() {
 // off the display.
 bool headless_requested(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--headless") return true;
+    if (args[i] == kHeadlessOption) return true;
   }
   const char* chosen = std::getenv("TOBRI_BACKEND");
   return chosen != nullptr && std::string_view(chosen) == "headless";
+}
+
+#ifdef TOBRI_GTK_MODULE
+// The icon themes beside the program's folder: share/icons, which the build
+// renders the app's icon into and `ninja install` installs (bin/../share).
+std::filesystem::path icon_themes_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (program.parent_path() / ".." / "share" / "icons").lexically_normal();
 }
 
 // The windowing backend (GTK), made when a display is named and the app is not
@@ -83,7 +94,6 @@ bool headless_requested(const std::vector<std::string>& args) {
 // is loaded only then; none when the display cannot be opened (the app then
 // runs headless, as without a display). A module that is missing or cannot be
 // loaded is a failed start, never a quiet fall-back to the headless backend.
-#ifdef TOBRI_GTK_MODULE
 fw::Result<std::unique_ptr<fw::Backend>> make_windowed_backend() {
   auto loaded = fw::load_backend_module(TOBRI_GTK_MODULE);
   if (!loaded) return fw::fail(loaded.error().code, "the GTK backend could not be loaded: " + loaded.error().message);
@@ -93,6 +103,9 @@ fw::Result<std::unique_ptr<fw::Backend>> make_windowed_backend() {
   options.app_id = kIdentifier;
   options.app_name = kProductName;
   options.session_end_reason = kSessionEndReason;
+  options.icon_name = kAppIconName;
+  options.icon_themes = icon_themes_folder();
+  options.desktop_entry = kDesktopEntryName;
   options.allow_device_info = [app = gtk.app_origin()](const std::string& origin) {
     return device_labels_allowed(origin, app);
   };

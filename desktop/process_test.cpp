@@ -114,15 +114,25 @@ TEST_F(HeadlessApp, FrameOriginsOfEmptySlotsAnswer404) {
 }
 
 TEST_F(HeadlessApp, ASecondStartHandsItsLinkToTheFirstAndExitsWithoutALogLine) {
-  AppProcess second(folders_, {"tobri-galdrum://plugin/install?id=acme.weather"});
-  EXPECT_EQ(second.wait(), 0);
-  EXPECT_EQ(second.output(), "");
-  EXPECT_EQ(second.errors(), "");
-  // The first instance got the link through the deep-link event.
-  EXPECT_TRUE(app_->wait_for_output([](const std::string& out) {
-    return out.find("[tobri_desktop_lib::plugins::links][INFO] install link for plugin acme.weather\n") !=
-           std::string::npos;
-  })) << app_->output();
+  // The app's own option beside the link is no part of it.
+  const struct {
+    std::vector<std::string> args;
+    std::string plugin;
+  } starts[] = {
+      {{"tobri-galdrum://plugin/install?id=acme.weather"}, "acme.weather"},
+      {{"--headless", "tobri-galdrum://plugin/install?id=acme.clock"}, "acme.clock"},
+  };
+  for (const auto& start : starts) {
+    AppProcess second(folders_, start.args);
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_EQ(second.output(), "");
+    EXPECT_EQ(second.errors(), "");
+    // The first instance got the link through the deep-link event.
+    const std::string line =
+        "[tobri_desktop_lib::plugins::links][INFO] install link for plugin " + start.plugin + "\n";
+    EXPECT_TRUE(app_->wait_for_output([&](const std::string& out) { return out.find(line) != std::string::npos; }))
+        << start.plugin << "\n" << app_->output();
+  }
   // Only the first instance writes the log.
   EXPECT_EQ(read_file(folders_.log_file()), app_->output());
 }

@@ -3,6 +3,8 @@
 // what they do.
 #include "desktop/setup.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -126,6 +128,9 @@ fw::Status setup_app(fw::AppHandle& app) {
 }
 
 void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string /*cwd*/) {
+  if (!args.empty()) {
+    args.erase(std::remove(args.begin() + 1, args.end(), kHeadlessOption), args.end());
+  }
   if (auto links = app.try_state<fw::DeepLinks>()) links->handle_cli_arguments(args);
   end_snooze(app);
 }

@@ -15,6 +15,11 @@ namespace tobri::desktop {
 // answers its command rows; the joined table is published last.
 fw::Status setup_app(fw::AppHandle& app);
 
+// The option that keeps the app off the display. A second start's own options
+// are no part of its link: `tobri-galdrum --headless LINK` hands LINK on as
+// `tobri-galdrum LINK` does.
+inline constexpr const char* kHeadlessOption = "--headless";
+
 // A second start of the program handed its command line to this one: a link
 // of the app's scheme goes to the deep-link event, and the panel comes up.
 void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd);

@@ -32,6 +32,15 @@ struct WindowedOptions {
   // Shown by the session manager while the app keeps the session from
   // ending; none: the app does not ask the session manager to wait.
   std::string session_end_reason;
+  // The app's icon: its name in the icon theme and the folder of icon themes
+  // that holds it (hicolor/<size>x<size>/apps/<name>.png inside). Windows
+  // take it as their default icon, the tray shows it and notifications name
+  // it. No name: none of them shows an icon of the app's.
+  std::string icon_name;
+  std::filesystem::path icon_themes;
+  // The app's desktop entry (its file name without ".desktop"), which
+  // notifications name; none: not named.
+  std::string desktop_entry;
 };
 
 // The table a backend module fills. The module is built with the program and
@@ -54,7 +63,7 @@ struct BackendModule {
 
 // The interface version: changes with BackendModule, WindowedOptions and
 // anything else the program and its modules must agree on.
-inline constexpr std::uint32_t kBackendModuleVersion = 1;
+inline constexpr std::uint32_t kBackendModuleVersion = 2;
 
 // The module's one entry point, with C linkage. `program` is the program's
 // own load_backend_module. The module answers its table only when `version` is

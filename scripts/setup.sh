@@ -55,7 +55,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   sox libsox-fmt-all
   chromium xvfb xauth openbox xcompmgr xdotool imagemagick dbus dbus-x11
-  x11-utils
+  x11-utils librsvg2-bin fonts-noto-color-emoji xdg-utils
   clang libclang-rt-14-dev lld clang-tools-14
   sqlite3 zip
 )

@@ -641,7 +641,9 @@ TEST_F(LocalEndpoint, SessionsNameTheAgentAndCallsAddTasks) {
   EXPECT_EQ(opened.json()["result"]["protocolVersion"], "2024-11-05");
   EXPECT_EQ(opened.json()["result"]["serverInfo"]["name"], "tobri-galdrum");
   EXPECT_EQ(opened.json()["result"]["serverInfo"]["version"], "0.2.2");
-  EXPECT_EQ(opened.json()["result"]["instructions"].get<std::string>().size(), 254u);
+  const std::string instructions = opened.json()["result"]["instructions"].get<std::string>();
+  EXPECT_EQ(instructions.size(), 260u);
+  EXPECT_EQ(instructions.rfind("Tobri Galdrum is the user's tobri on this computer: ", 0), 0u) << instructions;
 
   auto listed = post({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}, {{"Mcp-Session-Id", session}});
   EXPECT_EQ(listed.json()["result"]["tools"].size(), 13u);

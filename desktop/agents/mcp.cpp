@@ -21,7 +21,7 @@ using njson = nlohmann::json;
 
 constexpr std::array<std::string_view, 4> kVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 constexpr std::string_view kInstructions =
-    "Tobri Galdrum is the user's tobri on Windows: their tasks for each day, a focus (pomodoro) timer, focus and "
+    "Tobri Galdrum is the user's tobri on this computer: their tasks for each day, a focus (pomodoro) timer, focus and "
     "task stats, and events with alerts. What you do shows up in the app right away. Days are the user's local dates "
     "(YYYY-MM-DD); omit them for today.";
 constexpr std::size_t kMaxSessionName = 40;

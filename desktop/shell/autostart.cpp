@@ -129,10 +129,11 @@ std::optional<std::string> autostart_entry_text(const std::string& path) {
       "Name=Tobri Galdrum\n"
       "Comment=Starts Tobri Galdrum when you sign in.\n"
       "Exec={}\n"
+      "Icon={}\n"
       "Terminal=false\n"
       "StartupNotify=false\n"
       "X-GNOME-Autostart-enabled=true\n",
-      *exec);
+      *exec, kAppIconName);
 }
 
 bool query_autostart_task() {
@@ -191,10 +192,10 @@ void apply_autostart_default(const fw::AppHandle& app, const std::shared_ptr<cor
   if (auto stored = core->settings.get(kAutostartSetKey)) need_default = !*stored || **stored != "true";
   if (need_default || query_autostart_task()) {
     if (auto created = create_autostart_task(); !created) {
-      log::warn(kAutostartLog, "could not enable start with Windows: {}", created.error());
+      log::warn(kAutostartLog, "could not enable start at login: {}", created.error());
     } else if (need_default) {
       if (auto stored = core->settings.put_setting(kAutostartSetKey, "true"); !stored) {
-        log::warn(kAutostartLog, "could not save the start-with-Windows default: {}", stored.error().display());
+        log::warn(kAutostartLog, "could not save the start-at-login default: {}", stored.error().display());
       }
     }
   }
@@ -212,7 +213,7 @@ CommandResult shell_get_autostart(CommandCall& /*call*/) { return Json(query_aut
 CommandResult shell_set_autostart(CommandCall& call) {
   const bool enabled = call.boolean("enabled");
   auto changed = set_autostart(call.app(), enabled);
-  if (!changed) return unexpected(internal_error("start with Windows", changed.error()));
+  if (!changed) return unexpected(internal_error("start at login", changed.error()));
   return Json(*changed);
 }
 

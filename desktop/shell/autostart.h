@@ -21,7 +21,12 @@ class Core;
 namespace tobri::desktop {
 
 inline constexpr const char* kAutostartSetKey = "shell.autostart_set";
-// The same file name as the desktop entry scripts/install-desktop-entry.sh writes.
+// The app's desktop entry as scripts/install-desktop-entry.sh names it, and
+// the app's icon in the icon theme (drawn in desktop/icons), which the
+// entries, the windows, the tray and notifications name.
+inline constexpr const char* kDesktopEntryName = "tobri-galdrum";
+inline constexpr const char* kAppIconName = "tobri-galdrum";
+// The same file name as the desktop entry.
 inline constexpr const char* kAutostartEntryName = "tobri-galdrum.desktop";
 // An entry larger than this is not read (and counts as on: it exists).
 inline constexpr std::size_t kMaxAutostartEntryBytes = 64 * 1024;

@@ -192,7 +192,7 @@ TEST_F(ShellServices, TheTrayListsItsEntriesAndEachClickActs) {
     {"kind":"item","id":"show","text":"Show Tobri Galdrum"},
     {"kind":"item","id":"snooze","text":"Hide for 10 minutes"},
     {"kind":"item","id":"settings","text":"Settings\u2026"},
-    {"kind":"check","id":"autostart","text":"Start with Windows","checked":true},
+    {"kind":"check","id":"autostart","text":"Start at login","checked":true},
     {"kind":"separator"},
     {"kind":"item","id":"quit","text":"Quit Tobri Galdrum"}])"));
   EXPECT_EQ(icon["tooltip"], "Tobri Galdrum \u2014 Alt+` to open");

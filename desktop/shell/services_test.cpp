@@ -116,6 +116,7 @@ TEST(AutostartEntry, TheExecutablePathIsQuotedAsDesktopEntriesNeed) {
   ASSERT_TRUE(text);
   EXPECT_EQ(text->rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(text->find("\nExec=\"/opt/tobri/tobri-galdrum\"\n"), std::string::npos);
+  EXPECT_NE(text->find("\nIcon=tobri-galdrum\n"), std::string::npos) << *text;
 }
 
 }  // namespace

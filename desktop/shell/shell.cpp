@@ -80,7 +80,7 @@ fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr
   // 8, 9. The panel starts collapsed (the web engine's memory target follows
   // the panel in apply_shell_state); the window goes to the chosen monitor.
   place_main_window(app);
-  // 10-12. The open and snooze shortcuts, start with Windows.
+  // 10-12. The open and snooze shortcuts, start at login.
   register_shortcuts(app, core);
   start_autostart_default(app, core);
   // 13. The visibility, with the stored hidden flag.

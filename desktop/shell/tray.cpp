@@ -55,7 +55,7 @@ fw::Status build_tray(fw::AppHandle& app) {
   icon.menu.push_back({Kind::Item, "show", "Show Tobri Galdrum", false});
   icon.menu.push_back({Kind::Item, "snooze", "Hide for 10 minutes", false});
   icon.menu.push_back({Kind::Item, "settings", "Settings\u2026", false});
-  icon.menu.push_back({Kind::Check, kTrayAutostartItemId, "Start with Windows", query_autostart_task()});
+  icon.menu.push_back({Kind::Check, kTrayAutostartItemId, "Start at login", query_autostart_task()});
   app.manage(std::make_shared<TrayAutostartItem>(TrayAutostartItem{kTrayId, kTrayAutostartItemId}));
   icon.menu.push_back({Kind::Separator, "", "", false});
   icon.menu.push_back({Kind::Item, "quit", "Quit Tobri Galdrum", false});

@@ -12,6 +12,7 @@
 #include "framework/app_core.h"
 #include "framework/gtk/notification_client.h"
 #include "framework/gtk/origins.h"
+#include "framework/gtk/logind_client.h"
 #include "framework/gtk/session_client.h"
 #include "framework/log.h"
 #include "framework/session_end.h"
@@ -188,20 +189,38 @@ Status GtkBackend::start_serving_impl(const ServeSetup& setup) {
   }
 
   watch_compositor();
+  set_default_icon();
+  // Notifications name the icon by its file where the build or the install
+  // put it, so that a server finds it without an icon theme that holds it.
+  std::string app_icon = options_.icon_name;
+  if (const std::string file = icon_file(128); !file.empty() && g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (uri != nullptr) app_icon = uri;
+    g_free(uri);
+  }
   notifications_ = std::make_unique<NotificationClient>(
-      !options_.app_name.empty() ? options_.app_name : options_.app_id,
+      !options_.app_name.empty() ? options_.app_name : options_.app_id, app_icon, options_.desktop_entry,
       [this](const std::string& id, const std::string& action) { host().on_notification_action(id, action); });
 
   if (!options_.session_end_reason.empty()) {
-    session_ = std::make_unique<SessionClient>(options_.app_id, options_.session_end_reason, [this] {
+    const auto report_ending = [this] {
       if (auto emitted = host().app().emit(kSessionEndingEvent, nullptr); !emitted) {
         log::warn(kFrameworkLogTarget, "could not report the end of the session: {}", emitted.error().message);
       }
-    });
+    };
+    session_ = std::make_unique<SessionClient>(options_.app_id, options_.session_end_reason, report_ending);
     std::string error;
     if (!session_->start(error)) {
       log::info(kFrameworkLogTarget, "not registered with a session manager ({})", error);
       session_.reset();
+    }
+    // Every desktop's shutdown passes through logind, whether or not a
+    // session manager above asks the app first.
+    logind_ = std::make_unique<LogindClient>(!options_.app_name.empty() ? options_.app_name : options_.app_id,
+                                             options_.session_end_reason, report_ending);
+    if (!logind_->start(error)) {
+      log::info(kFrameworkLogTarget, "no shutdown inhibitor ({})", error);
+      logind_.reset();
     }
   }
   return Ok{};
@@ -224,6 +243,7 @@ void GtkBackend::shutdown_impl() {
   unwatch_compositor();
   release_shell();
   session_.reset();
+  logind_.reset();
   notifications_.reset();
   {
     std::lock_guard lock(player_mutex_);

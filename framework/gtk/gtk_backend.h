@@ -36,6 +36,7 @@ class GstWavPlayer;
 }  // namespace tobri::fw
 namespace tobri::fw::gtk {
 class SessionClient;
+class LogindClient;
 
 // Asks the window manager for the dark or light frame of a realized window
 // ("dark", "light"); nothing off X11 (gtk_shell.cpp).
@@ -195,6 +196,12 @@ class GtkBackend final : public Backend {
   // Cuts a transparent window to its shape while no compositor blends it,
   // and shows it whole otherwise (gtk_windows.cpp).
   void apply_shape(Win& win);
+  // The app's icon as every window's default icon, from its PNGs in the icon
+  // themes folder; set with serving (gtk_windows.cpp).
+  void set_default_icon();
+  // The app's icon file of one size in the icon themes folder (none without
+  // an icon name).
+  std::string icon_file(int size) const;
   // Follows the screen's compositor: started with serving, stopped at shutdown.
   void watch_compositor();
   void unwatch_compositor();
@@ -236,6 +243,7 @@ class GtkBackend final : public Backend {
   std::unique_ptr<NotificationClient> notifications_;
   X11Desktop desktop_;  // guards itself
   std::unique_ptr<SessionClient> session_;
+  std::unique_ptr<LogindClient> logind_;
 
   // Main thread: the keys grabbed (by shortcut id, the grab's text) and the
   // tray icons; let go at shutdown.

@@ -186,12 +186,15 @@ Status GtkBackend::create_tray_impl(const TrayIcon& icon) {
     gtk_widget_show(widget);
   }
   AppIndicator* indicator =
-      app_indicator_new(icon.id.c_str(), "tobri-galdrum", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+      app_indicator_new(icon.id.c_str(), options_.icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   record->indicator = G_OBJECT(indicator);
   if (indicator == nullptr) {
     g_object_unref(record->menu);
     return fail(ErrorCode::Other, "the tray icon could not be made");
   }
+  // The host looks the icon's name up in this folder of icon themes too (the
+  // build tree's, or the installed share/icons), not only in its own theme.
+  if (!options_.icon_themes.empty()) app_indicator_set_icon_theme_path(indicator, options_.icon_themes.c_str());
   app_indicator_set_title(indicator, icon.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(record->menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -697,4 +697,38 @@ void GtkBackend::on_scale(Win& win) {
   report(WindowEvent{win.label, WindowEventKind::ScaleChanged, {}, {}, static_cast<double>(scale), nullptr});
 }
 
+// --- the default icon ----------------------------------------------------------------------
+
+std::string GtkBackend::icon_file(int size) const {
+  if (options_.icon_name.empty() || options_.icon_themes.empty()) return {};
+  return (options_.icon_themes / "hicolor" / fmt::format("{0}x{0}", size) / "apps" / (options_.icon_name + ".png"))
+      .string();
+}
+
+void GtkBackend::set_default_icon() {
+  if (options_.icon_name.empty()) return;
+  // The sizes up to 128, so that the window manager and the task switcher
+  // each take the one they draw best (GDK leaves out larger ones from
+  // _NET_WM_ICON).
+  GList* icons = nullptr;
+  std::string error = "no icon file";
+  for (const int size : {16, 24, 32, 48, 64, 128}) {
+    GError* failure = nullptr;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_file(icon_file(size).c_str(), &failure);
+    if (icon != nullptr) {
+      icons = g_list_append(icons, icon);
+    } else {
+      error = failure != nullptr ? failure->message : error;
+      g_clear_error(&failure);
+    }
+  }
+  if (icons == nullptr) {
+    log::warn(kFrameworkLogTarget, "failed to load the default window icon from the application icon resource: {}",
+              error);
+    return;
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 }  // namespace tobri::fw::gtk

@@ -21,8 +21,12 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
-NotificationClient::NotificationClient(std::string app_name, ActionHandler on_action)
-    : app_name_(std::move(app_name)), on_action_(std::move(on_action)) {}
+NotificationClient::NotificationClient(std::string app_name, std::string app_icon, std::string desktop_entry,
+                                       ActionHandler on_action)
+    : app_name_(std::move(app_name)),
+      app_icon_(std::move(app_icon)),
+      desktop_entry_(std::move(desktop_entry)),
+      on_action_(std::move(on_action)) {}
 
 NotificationClient::~NotificationClient() {
   if (bus_ == nullptr) return;
@@ -70,11 +74,14 @@ Status NotificationClient::notify(const Notification& notification) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+  if (!desktop_entry_.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+  }
 
   GError* error = nullptr;
   GVariant* answer = g_dbus_connection_call_sync(
       bus_, kName, kPath, kInterface, "Notify",
-      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, "", notification.title.c_str(),
+      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, app_icon_.c_str(), notification.title.c_str(),
                     notification.body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (answer == nullptr) return fail(ErrorCode::Io, "the notification was not shown: " + take_message(error));

@@ -22,7 +22,9 @@ class NotificationClient {
   // notification itself).
   using ActionHandler = std::function<void(const std::string& id, const std::string& action)>;
 
-  NotificationClient(std::string app_name, ActionHandler on_action);
+  // `app_icon` is a file URI or an icon name, `desktop_entry` the app's
+  // desktop entry; either may be empty (not sent).
+  NotificationClient(std::string app_name, std::string app_icon, std::string desktop_entry, ActionHandler on_action);
   ~NotificationClient();
   NotificationClient(const NotificationClient&) = delete;
   NotificationClient& operator=(const NotificationClient&) = delete;
@@ -43,6 +45,8 @@ class NotificationClient {
                         const gchar* interface, const gchar* signal, GVariant* parameters, gpointer self);
 
   const std::string app_name_;
+  const std::string app_icon_;
+  const std::string desktop_entry_;
   const ActionHandler on_action_;
   GDBusConnection* bus_ = nullptr;
   guint action_subscription_ = 0;

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "framework/gtk/gtk_backend.h"
@@ -32,6 +34,8 @@ class FakeServer {
  public:
   struct Call {
     std::string app;
+    std::string icon;
+    std::string desktop_entry;  // the hint of that name, "" when not sent
     uint32_t replaces;
     std::string summary;
     std::string body;
@@ -66,6 +70,9 @@ class FakeServer {
     g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &call.replaces, &icon, &summary, &body, &actions, &hints,
                   &timeout);
     call.app = app;
+    call.icon = icon;
+    const gchar* entry = nullptr;
+    if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) call.desktop_entry = entry;
     call.summary = summary;
     call.body = body;
     const gchar* action;
@@ -106,10 +113,9 @@ using Click = std::pair<std::string, std::string>;
 // Shows each notification in turn from the main thread and collects the
 // clicks until `clicks_expected` have come.
 std::vector<Click> show(const std::vector<Notification>& notifications, std::size_t clicks_expected,
-                        std::vector<std::string>* failures = nullptr) {
+                        std::vector<std::string>* failures = nullptr, GtkOptions options = {}) {
   fw::testing::TestEnv env;
   if (!open_display()) throw std::runtime_error("no display: run under scripts/with-display.sh");
-  GtkOptions options;
   options.app_name = "Tobri Test";
   Builder builder(std::make_unique<GtkBackend>(options));
   auto app = std::move(builder).build(fw::testing::TestEnv::config());
@@ -148,6 +154,8 @@ TEST(GtkNotifications, AButtonClickReachesTheAppWithTheNotificationsAndTheButton
   const auto calls = server.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].app, "Tobri Test");
+  EXPECT_EQ(calls[0].icon, "");  // an app without an icon names none
+  EXPECT_EQ(calls[0].desktop_entry, "");
   EXPECT_EQ(calls[0].replaces, 0u);
   EXPECT_EQ(calls[0].summary, "Focus finished");
   EXPECT_EQ(calls[0].body, "Time for a break.");
@@ -184,6 +192,32 @@ TEST(GtkNotifications, ANotificationWithTheIdOfAnEarlierOneReplacesIt) {
   EXPECT_EQ(calls[1].replaces, 0u);
   EXPECT_EQ(calls[2].replaces, 41u);  // the server's id for "timer"
   EXPECT_EQ(calls[2].body, "Break over.");
+}
+
+// The app's icon by its file where the icon themes folder holds it, else by
+// its name; the desktop entry as the hint of that name.
+TEST(GtkNotifications, NotificationsNameTheAppsIconAndDesktopEntry) {
+  FakeServer server;
+  ASSERT_TRUE(server.up());
+  char folder_template[] = "/tmp/tobri-icons-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::filesystem::path themes = folder_template;
+  const std::filesystem::path file = themes / "hicolor" / "128x128" / "apps" / "tobri-test.png";
+  std::filesystem::create_directories(file.parent_path());
+  GtkOptions options;
+  options.icon_name = "tobri-test";
+  options.icon_themes = themes;
+  options.desktop_entry = "tobri-test";
+  show({timer_notification()}, 0, nullptr, options);  // no file yet: the name
+  std::ofstream(file) << "png";
+  show({timer_notification()}, 0, nullptr, options);
+  std::filesystem::remove_all(themes);
+  const auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].icon, "tobri-test");
+  EXPECT_EQ(calls[1].icon, "file://" + file.string());
+  EXPECT_EQ(calls[0].desktop_entry, "tobri-test");
+  EXPECT_EQ(calls[1].desktop_entry, "tobri-test");
 }
 
 TEST(GtkNotifications, WithoutAServerTheNotificationFails) {

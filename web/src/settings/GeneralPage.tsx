@@ -37,7 +37,7 @@ function Startup() {
     <Group title="Startup">
       <ToggleRow
         icon={<Power size={16} />}
-        title="Start with Windows"
+        title="Start at login"
         desc="Tobri Galdrum opens by itself when you sign in."
         checked={enabled ?? false}
         disabled={enabled === null}
