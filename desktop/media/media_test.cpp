@@ -79,6 +79,18 @@ TEST(MediaSourceTest, BrowserPrograms) {
   for (const auto& [id, program] : cases) EXPECT_EQ(browser_image_name(id), program) << id;
 }
 
+TEST(MediaSourceTest, BrowserProgramsOnLinux) {
+  using Names = std::vector<string>;
+  const std::vector<std::pair<string, Names>> cases = {
+      {"firefox-esr", {"firefox.exe", "firefox", "firefox-esr", "firefox-bin"}},
+      {"google-chrome", {"chrome.exe", "chrome", "google-chrome"}},
+      {"vivaldi-stable", {"vivaldi.exe", "vivaldi-bin", "vivaldi"}},
+      {"Chrome._crx_abc", {}},
+      {"vlc", {}},
+  };
+  for (const auto& [id, names] : cases) EXPECT_EQ(browser_programs(id), names) << id;
+}
+
 TEST(MediaSourceTest, SitesInTitles) {
   const std::vector<std::pair<string, optional<string>>> cases = {
       {"Song - YouTube Music - Google Chrome", "YouTube Music"},

@@ -14,12 +14,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "desktop/ipc/dispatch.h"
+#include "desktop/media/art.h"
 #include "desktop/media/media.h"
 #include "desktop/media/worker.h"
 #include "framework/gtk/mpris_sessions.h"
 #include "framework/gtk/testing/fake_mpris_player.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/testing/test_env.h"
+#include "net/testing/local_server.h"
 
 namespace tobri::desktop::media {
 namespace {
@@ -51,6 +53,15 @@ class MediaOverMpris : public ::testing::Test {
     host.after = [app](std::chrono::milliseconds delay, std::function<void()> work) {
       (void)app.runtime().post_after(delay, std::move(work));
     };
+    // Art on the web comes from the test's server, as if from a public host.
+    art_network_.resolve = [](const std::string&) -> Expected<std::vector<boost::asio::ip::address>, std::string> {
+      return std::vector<boost::asio::ip::address>{boost::asio::ip::make_address("93.184.216.34")};
+    };
+    art_network_.reach = [this](const boost::asio::ip::address&, unsigned) {
+      return "127.0.0.1:" + std::to_string(art_server_.port());
+    };
+    art_network_.client = [](net::ClientOptions o) { return net::HttpClient(std::move(o)); };
+    host.fetch_art = [network = art_network_](const std::string& url) { return fetch_art(network, url); };
     worker_ = std::thread([queue = state_->queue, sessions = *sessions, host]() mutable {
       MediaWorker(std::move(queue), std::move(sessions), std::move(host)).run();
     });
@@ -80,7 +91,25 @@ class MediaOverMpris : public ::testing::Test {
     }
   }
 
+  // A 300 x 200 PNG.
+  static std::string png() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 200);
+    gdk_pixbuf_fill(pixbuf, 0xcc3366ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
+    std::string bytes(buffer, size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+  }
+
   fw::testing::TestEnv env_;
+  net::testing::LocalServer art_server_{[](const net::testing::HttpRequest& r) {
+    if (r.target() == "/cover.png") return net::testing::LocalServer::answer(200, png(), {{"Content-Type", "image/png"}});
+    return net::testing::LocalServer::answer(404, "");
+  }};
+  ArtNetwork art_network_;
   std::unique_ptr<fw::App> app_;
   std::shared_ptr<MediaState> state_ = std::make_shared<MediaState>();
   std::thread worker_;
@@ -118,6 +147,22 @@ TEST_F(MediaOverMpris, APlayerOnTheBusIsShownAndControlled) {
 
   EXPECT_EQ(call("media_set_active", {{"active", false}}), nullptr);
   EXPECT_EQ(change_where([](const fw::Json& s) { return s["status"] == "none"; }), media_snapshot_json(default_snapshot()));
+}
+
+TEST_F(MediaOverMpris, ArtOnTheWebIsFetchedOncePerItem) {
+  EXPECT_EQ(call("media_set_active", {{"active", true}}), nullptr);
+  FakePlayer player("org.mpris.MediaPlayer2.vlc", "vlc");
+  player.set_track("A web song", "Playing", "http://art.example/cover.png");
+  const fw::Json shown = change_where([](const fw::Json& s) { return s["title"] == "A web song"; });
+  ASSERT_TRUE(shown["artKey"].is_string());
+  for (int ask = 0; ask < 2; ++ask) {
+    const fw::Json art = call("media_get_art", {{"key", shown["artKey"]}});
+    ASSERT_TRUE(art.is_string()) << art.dump();
+    EXPECT_EQ(art.get<std::string>().rfind("data:image/jpeg;base64,/9j/", 0), 0u);
+  }
+  const auto seen = art_server_.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].host, "art.example");
 }
 
 }  // namespace

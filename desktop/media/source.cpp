@@ -33,13 +33,20 @@ constexpr std::array<Row, 15> kKnownApps = {{
     {"musicbee", "MusicBee"},
 }};
 
-constexpr std::array<Row, 6> kBrowsers = {{
-    {"chrome", "chrome.exe"},
-    {"msedge", "msedge.exe"},
-    {"firefox", "firefox.exe"},
-    {"brave", "brave.exe"},
-    {"opera", "opera.exe"},
-    {"vivaldi", "vivaldi.exe"},
+// Each browser's program file on Windows, then the names its main program
+// runs under on Linux (the file /proc/<pid>/exe names).
+struct Browser {
+  std::string_view key;
+  std::string_view image;
+  std::array<std::string_view, 3> linux_programs;  // empty names unused
+};
+constexpr std::array<Browser, 6> kBrowsers = {{
+    {"chrome", "chrome.exe", {"chrome", "google-chrome", ""}},
+    {"msedge", "msedge.exe", {"msedge", "microsoft-edge", ""}},
+    {"firefox", "firefox.exe", {"firefox", "firefox-esr", "firefox-bin"}},
+    {"brave", "brave.exe", {"brave", "brave-browser", ""}},
+    {"opera", "opera.exe", {"opera", "", ""}},
+    {"vivaldi", "vivaldi.exe", {"vivaldi-bin", "vivaldi", ""}},
 }};
 
 constexpr std::array<std::string_view, 4> kSites = {"Twitch", "Netflix", "YouTube", "YouTube Music"};
@@ -101,13 +108,33 @@ std::optional<std::string> name_media_source(std::string_view app_id) {
   return std::string(part);
 }
 
-std::optional<std::string> browser_image_name(std::string_view app_id) {
+namespace {
+
+const Browser* browser_of(std::string_view app_id) {
   const std::string lower = ascii_lower(app_id);
-  if (lower.find("_crx_") != std::string::npos) return std::nullopt;
-  for (const auto& [key, program] : kBrowsers) {
-    if (lower.find(key) != std::string::npos) return std::string(program);
+  if (lower.find("_crx_") != std::string::npos) return nullptr;
+  for (const Browser& browser : kBrowsers) {
+    if (lower.find(browser.key) != std::string::npos) return &browser;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> browser_image_name(std::string_view app_id) {
+  const Browser* browser = browser_of(app_id);
+  if (browser == nullptr) return std::nullopt;
+  return std::string(browser->image);
+}
+
+std::vector<std::string> browser_programs(std::string_view app_id) {
+  const Browser* browser = browser_of(app_id);
+  if (browser == nullptr) return {};
+  std::vector<std::string> programs{std::string(browser->image)};
+  for (std::string_view program : browser->linux_programs) {
+    if (!program.empty()) programs.emplace_back(program);
+  }
+  return programs;
 }
 
 std::optional<std::string> site_from_title(std::string_view text) {

@@ -19,6 +19,11 @@ std::optional<std::string> name_media_source(std::string_view app_id);
 // ...); none for another app and for a browser's installed web app ("_crx_").
 std::optional<std::string> browser_image_name(std::string_view app_id);
 
+// The program files whose windows may show that browser's sites: its
+// program file on Windows first, then the names its program runs under on
+// Linux. Empty where `browser_image_name` gives none.
+std::vector<std::string> browser_programs(std::string_view app_id);
+
 // The site one title names as a whole segment between separators (" - ",
 // " – ", " — ", " | "), read from the last segment: "Twitch", "Netflix",
 // "YouTube" or "YouTube Music"; none.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/base/text.h"
+#include "desktop/media/art.h"
 #include "desktop/media/picture.h"
 #include "desktop/media/source.h"
 #include "framework/log.h"
@@ -219,9 +220,15 @@ MediaSnapshot MediaWorker::compute() {
 }
 
 std::optional<std::string> MediaWorker::site_for(const std::string& app_id, const std::string& title) {
-  const std::optional<std::string> program = browser_image_name(app_id);
-  if (!program) return std::nullopt;
-  auto find = [&] { return pick_site(sessions_->browser_window_titles(*program), title); };
+  const std::vector<std::string> programs = browser_programs(app_id);
+  if (programs.empty()) return std::nullopt;
+  auto find = [&] {
+    std::vector<std::string> titles;
+    for (const std::string& program : programs) {
+      for (std::string& t : sessions_->browser_window_titles(program)) titles.push_back(std::move(t));
+    }
+    return pick_site(titles, title);
+  };
   if (!site_memory_ || site_memory_->app_id != app_id || site_memory_->title != title) {
     std::optional<std::string> site = find();
     if (!site) {
@@ -256,10 +263,24 @@ void MediaWorker::art(WorkerMessage& message) {
   if (!current_art_key_ || *current_art_key_ != key) return message.image_reply.send(std::nullopt);
   ImageAnswer value;
   if (thumbnail_) {
-    if (auto image = sessions_->render_art(*thumbnail_)) {
-      value = data_url(*image);
-    } else {
-      log::warn(kWorkerLog, "media: could not read album art: {}", image.error().message);
+    // Art on the web is fetched here, then read like art given inline.
+    std::optional<std::string> thumbnail = *thumbnail_;
+    if (is_web_address(*thumbnail)) {
+      auto fetched = host_.fetch_art ? host_.fetch_art(*thumbnail)
+                                     : Expected<fw::MediaImage, std::string>(unexpected(std::string("not fetched here")));
+      if (fetched) {
+        thumbnail = data_url(*fetched);
+      } else {
+        log::warn(kWorkerLog, "media: could not fetch album art: {}", fetched.error());
+        thumbnail.reset();
+      }
+    }
+    if (thumbnail) {
+      if (auto image = sessions_->render_art(*thumbnail)) {
+        value = data_url(*image);
+      } else {
+        log::warn(kWorkerLog, "media: could not read album art: {}", image.error().message);
+      }
     }
   }
   if (art_cache_.size() >= kArtCacheSize) art_cache_.pop_front();
@@ -304,6 +325,7 @@ void run_media_thread(std::shared_ptr<MediaQueue> queue, fw::AppHandle app, std:
   host.after = [app](std::chrono::milliseconds delay, std::function<void()> work) {
     (void)app.runtime().post_after(delay, std::move(work));
   };
+  host.fetch_art = [network = system_art_network()](const std::string& url) { return fetch_art(network, url); };
   MediaWorker worker(std::move(queue), std::move(*sessions), std::move(host));
   worker.run();
 }

@@ -158,6 +158,9 @@ struct MediaState {
 struct WorkerHost {
   std::function<void(const MediaSnapshot&)> publish;
   std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
+  // Album art given as an http(s) address, fetched (art.h); unset: such art
+  // is not read.
+  std::function<Expected<fw::MediaImage, std::string>(const std::string& url)> fetch_art;
 };
 
 // Stores the snapshot and announces it, still holding the lock, when it

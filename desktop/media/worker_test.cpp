@@ -247,6 +247,16 @@ TEST_F(MediaWorkerTest, ABrowserItemIsLookedUpOnceMoreAfterADelay) {
   EXPECT_EQ(delayed_.size(), 1u);
 }
 
+TEST_F(MediaWorkerTest, ABrowsersWindowsAreFoundUnderItsLinuxProgram) {
+  post(Kind::SetActive, true);
+  batch();
+  sessions_->set_browser_windows({{"firefox-esr", "Song - Netflix — Mozilla Firefox"}});
+  fw::Json json = {{"id", "f"}, {"appId", "firefox-esr"}, {"title", "Song"}, {"playback", "playing"}};
+  sessions_->set_sessions({*fw::headless::fake_media_session_from_json(json)}, "f");
+  batch();
+  EXPECT_EQ(media_snapshot_json(shared_->copy())["site"], "Netflix");
+}
+
 TEST_F(MediaWorkerTest, WithoutMediaSessionsEverythingAnswersUnavailable) {
   auto control_reply = std::make_shared<Reply<ControlAnswer>>();
   auto art_reply = std::make_shared<Reply<ImageAnswer>>();

@@ -22,6 +22,7 @@
 #include "desktop/ipc/error.h"
 #include "desktop/plugins/plugin_call.h"
 #include "framework/runtime.h"
+#include "net/address.h"
 #include "net/http_client.h"
 
 namespace tobri::desktop {
@@ -54,11 +55,8 @@ struct FetchResponse {
   std::string encoding;  // "text" or "base64"
 };
 
-// True for an address a plug-in may reach: not loopback, private, link- or
-// site-local, shared, documentation, benchmarking, multicast, reserved or
-// unspecified, in IPv4 or in any IPv6 form that carries such an IPv4 address
-// (mapped, compatible, NAT64, 6to4).
-bool is_public_ip(const boost::asio::ip::address& address);
+// The addresses a plug-in may reach: the public internet only.
+using net::is_public_ip;
 
 // Checks the request and runs it, the 10 s limit on `runtime`'s clock; the
 // failure is kind invalidInput for a request that breaks the policy and

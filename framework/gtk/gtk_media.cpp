@@ -29,6 +29,10 @@ Result<std::shared_ptr<MediaSessions>> GtkBackend::media_sessions_impl() {
     }
     finished.wait();
   };
+  options.window_titles = [this] {
+    auto windows = desktop_.titled_windows();
+    return windows ? std::move(*windows) : std::vector<TitledWindow>{};
+  };
   auto connected = MprisSessions::connect(std::move(options));
   if (!connected) return unexpected(connected.error());
   sessions = *connected;

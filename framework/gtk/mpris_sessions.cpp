@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -33,6 +34,10 @@ constexpr const char* kNameRule =
 constexpr const char* kPropertiesRule =
     "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
     "path='/org/mpris/MediaPlayer2',arg0='org.mpris.MediaPlayer2.Player'";
+// A player reports a jump of its position only with this signal (the
+// Position property changes without PropertiesChanged).
+constexpr const char* kSeekedRule =
+    "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked',path='/org/mpris/MediaPlayer2'";
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -129,6 +134,41 @@ int64_t parent_of(int64_t pid) {
   return ppid;
 }
 
+// The file name a process runs (the last part of /proc/<pid>/exe); empty when
+// it cannot be read. A program replaced on disk while it runs keeps its name.
+std::string program_of(int64_t pid) {
+  std::error_code error;
+  std::string file = std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid), error).filename();
+  if (error) return {};
+  if (constexpr std::string_view deleted = " (deleted)"; file.ends_with(deleted)) file.resize(file.size() - deleted.size());
+  return file;
+}
+
+bool ascii_same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
+}
+
+// The desktop entry of a running program: the one whose StartupWMClass names
+// the program, else the first whose command runs a file of that name.
+GDesktopAppInfo* desktop_entry_of_program(const std::string& program) {
+  GList* all = g_app_info_get_all();
+  GDesktopAppInfo* by_class = nullptr;
+  GDesktopAppInfo* by_exec = nullptr;
+  for (GList* item = all; item != nullptr; item = item->next) {
+    if (!G_IS_DESKTOP_APP_INFO(item->data)) continue;
+    auto* info = G_DESKTOP_APP_INFO(item->data);
+    const char* wm_class = g_desktop_app_info_get_startup_wm_class(info);
+    if (by_class == nullptr && wm_class != nullptr && ascii_same(wm_class, program)) by_class = info;
+    const char* exec = g_app_info_get_executable(G_APP_INFO(info));
+    if (by_exec == nullptr && exec != nullptr && std::filesystem::path(exec).filename() == program) by_exec = info;
+  }
+  GDesktopAppInfo* found = by_class != nullptr ? by_class : by_exec;
+  if (found != nullptr) g_object_ref(found);
+  g_list_free_full(all, g_object_unref);
+  return found;
+}
+
 bool is_desktop_id(std::string_view id) {
   if (id.empty() || id.size() > 255 || id.front() == '.') return false;
   return std::all_of(id.begin(), id.end(), [](char c) { return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.'; });
@@ -218,6 +258,12 @@ GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incom
       }
       g_variant_unref(changed);
       g_free(invalidated);
+    } else if (g_strcmp0(member, "Seeked") == 0 && sender != nullptr &&
+               g_strcmp0(g_dbus_message_get_interface(message), kPlayer) == 0 &&
+               g_strcmp0(g_dbus_message_get_path(message), kPath) == 0) {
+      // Only the watched session's timeline changed: which player is current does not.
+      if (!players.by_unique.contains(sender)) return message;
+      if (auto w = players.watched.find(sender); w != players.watched.end()) notify.push_back(w->second);
     }
   }
   for (const auto& n : notify) n();
@@ -270,7 +316,7 @@ Result<GVariant*> MprisSessions::call(const std::string& destination, const char
 }
 
 void MprisSessions::match(bool add) {
-  for (const char* rule : {kNameRule, kPropertiesRule}) {
+  for (const char* rule : {kNameRule, kPropertiesRule, kSeekedRule}) {
     if (auto reply = call(kBus, kBusPath, kBus, add ? "AddMatch" : "RemoveMatch", g_variant_new("(s)", rule), nullptr)) {
       g_variant_unref(*reply);
     }
@@ -382,6 +428,7 @@ void MprisSessions::unwatch_session(const MediaSessionId& id) {
 std::string MprisSessions::app_id_of(const std::string& unique, const std::string& bus_name) {
   if (auto it = app_ids_.find(unique); it != app_ids_.end()) return it->second;
   std::string id;
+  std::string program;  // the file the player's process runs
   if (auto pid = call(kBus, kBusPath, kBus, "GetConnectionUnixProcessID", g_variant_new("(s)", unique.c_str()),
                       G_VARIANT_TYPE("(u)"))) {
     guint32 value = 0;
@@ -389,6 +436,7 @@ std::string MprisSessions::app_id_of(const std::string& unique, const std::strin
     g_variant_unref(*pid);
     const int64_t own = ::getpid();
     if (value != 0 && (value == own || parent_of(value) == own)) id = options_.own_app_id;
+    if (value != 0) program = program_of(value);
   }
   if (id.empty()) {
     if (auto root = call(unique, kPath, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kRoot),
@@ -406,6 +454,8 @@ std::string MprisSessions::app_id_of(const std::string& unique, const std::strin
   }
   if (app_ids_.size() > 4 * kMaxMprisPlayers) app_ids_.clear();
   app_ids_[unique] = id;
+  if (programs_.size() > 4 * kMaxMprisPlayers) programs_.clear();
+  if (!program.empty()) programs_[id] = program;
   return id;
 }
 
@@ -436,9 +486,12 @@ Result<MediaSessionReading> MprisSessions::read_session(const MediaSessionId& id
     r.artist = artists_of(metadata);
     r.album = string_of(metadata, "xesam:album");
     r.timeline.end_us = integer_of(metadata, "mpris:length").value_or(0);
-    // Art only from the machine itself: a file, or the picture inline.
+    // Art from a file, inline, or on the web (which the worker fetches).
     const std::string art = string_of(metadata, "mpris:artUrl");
-    if (ascii_iprefix(art, "file://") || ascii_iprefix(art, "data:")) r.thumbnail = art;
+    if (ascii_iprefix(art, "file://") || ascii_iprefix(art, "data:") || ascii_iprefix(art, "http://") ||
+        ascii_iprefix(art, "https://")) {
+      r.thumbnail = art;
+    }
     g_variant_unref(metadata);
   }
   if (r.timeline.end_us > 0 && options_.now_ms) r.timeline.position_at_ms = options_.now_ms();
@@ -525,6 +578,10 @@ Result<MediaImage> MprisSessions::render_art(const std::string& thumbnail) {
 Result<MediaImage> MprisSessions::render_app_icon(const std::string& app_id) {
   if (!is_desktop_id(app_id)) return fail(ErrorCode::Other, "not a desktop entry's id");
   GDesktopAppInfo* info = g_desktop_app_info_new((app_id + ".desktop").c_str());
+  // Else the entry of the program the player runs.
+  if (info == nullptr) {
+    if (auto program = programs_.find(app_id); program != programs_.end()) info = desktop_entry_of_program(program->second);
+  }
   if (info == nullptr) return fail(ErrorCode::Other, fmt::format("no desktop entry {}.desktop", app_id));
   GIcon* icon = g_app_info_get_icon(G_APP_INFO(info));
   if (icon == nullptr) {
@@ -560,6 +617,17 @@ Result<MediaImage> MprisSessions::render_app_icon(const std::string& app_id) {
   return image;
 }
 
-std::vector<std::string> MprisSessions::browser_window_titles(const std::string&) { return {}; }
+std::vector<std::string> MprisSessions::browser_window_titles(const std::string& program) {
+  std::vector<std::string> titles;
+  if (!options_.window_titles || program.empty()) return titles;
+  std::map<int64_t, bool> runs;  // by pid: whether it runs the program
+  for (TitledWindow& window : options_.window_titles()) {
+    if (window.pid <= 0) continue;
+    auto [it, added] = runs.try_emplace(window.pid, false);
+    if (added) it->second = ascii_same(program_of(window.pid), program);
+    if (it->second) titles.push_back(std::move(window.title));
+  }
+  return titles;
+}
 
 }  // namespace tobri::fw::gtk

@@ -10,9 +10,13 @@
 // names.
 //
 // Every D-Bus call has a time limit of 800 ms, so one stuck player holds the
-// worker well below the 3 s its requesters wait. Album art is read only from
-// file: and data: addresses (never fetched over the network); app icons only
-// from the desktop entry whose id the app id is.
+// worker well below the 3 s its requesters wait. Album art is read here from
+// file: and data: addresses; an http(s) address is handed on as it is (the
+// media worker fetches it); app icons only
+// from the desktop entry whose id the app id is, else from the entry of the
+// program the player runs (by StartupWMClass, then by its command). A
+// browser's windows are those whose owning process runs a program file of the
+// name asked for.
 #pragma once
 
 #include <gio/gio.h>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/gtk/x11_desktop.h"
 #include "framework/media_session.h"
 
 namespace tobri::fw::gtk {
@@ -40,6 +45,9 @@ struct MprisOptions {
   // Runs GTK work on the main thread and waits for it (the icon theme is
   // GTK's and main-thread only).
   std::function<void(std::function<void()>)> on_main;
+  // The shown top-level windows with their titles and owners (X11Desktop's);
+  // unset: no window is read.
+  std::function<std::vector<TitledWindow>()> window_titles;
 };
 
 inline constexpr int kMprisCallTimeoutMs = 800;
@@ -62,7 +70,8 @@ class MprisSessions final : public MediaSessions {
   Result<bool> control(const MediaSessionId& id, MediaAction action) override;
   Result<MediaImage> render_art(const std::string& thumbnail) override;
   Result<MediaImage> render_app_icon(const std::string& app_id) override;
-  // Window titles are not read on X11: no browser's site is named.
+  // The titles of the shown windows whose process runs a program file of
+  // that name (the last part of /proc/<pid>/exe; ASCII case ignored).
   std::vector<std::string> browser_window_titles(const std::string& program) override;
 
   // The state the bus's message thread updates (mpris_sessions.cpp).
@@ -79,7 +88,9 @@ class MprisSessions final : public MediaSessions {
   GDBusConnection* bus_;
   std::shared_ptr<Players> players_;
   guint filter_ = 0;
-  std::map<std::string, std::string> app_ids_;  // by unique name; the worker's thread only
+  std::map<std::string, std::string> app_ids_;   // by unique name; the worker's thread only
+  std::map<std::string, std::string> programs_;  // the program file a player runs, by app id; the same
+
 };
 
 }  // namespace tobri::fw::gtk

@@ -65,6 +65,11 @@ class MprisSessionsTest : public ::testing::Test {
     options.now_ms = [] { return int64_t{1234}; };
     options.own_app_id = "galdrum.tobri.test";
     options.on_main = [](std::function<void()> work) { work(); };
+    options.window_titles = [this] {
+      auto windows = desktop_.titled_windows();
+      EXPECT_TRUE(windows) << windows.error().message;
+      return windows ? *windows : std::vector<TitledWindow>{};
+    };
     auto connected = MprisSessions::connect(std::move(options));
     ASSERT_TRUE(connected) << connected.error().message;
     sessions_ = *connected;
@@ -102,6 +107,7 @@ class MprisSessionsTest : public ::testing::Test {
   }
 
   fw::testing::TestEnv env_;
+  X11Desktop desktop_;
   std::shared_ptr<MprisSessions> sessions_;
   Notices sessions_changed_;
   Notices updated_;
@@ -136,7 +142,7 @@ TEST_F(MprisSessionsTest, PlayersReadingsAndControls) {
   FakePlayer b("org.mpris.MediaPlayer2.fakeB.instance42");
   sessions_changed_.wait_past(seen);
   seen = sessions_changed_.count();
-  b.set_track("Song B", "Playing", "https://example.com/never-fetched.jpg");
+  b.set_track("Song B", "Playing", "https://example.com/cover.jpg");
   sessions_changed_.wait_past(seen);
   const MediaSessionId id_b = current().value();
   EXPECT_NE(id_b, id_a);
@@ -148,7 +154,7 @@ TEST_F(MprisSessionsTest, PlayersReadingsAndControls) {
   EXPECT_EQ(read_b->timeline.position_us, 90000000);
   EXPECT_EQ(read_b->timeline.position_at_ms, 1234);
   EXPECT_TRUE(read_b->can_play && read_b->can_pause && read_b->can_next && read_b->can_previous);
-  EXPECT_EQ(read_b->thumbnail, std::nullopt);  // http(s) art is not read
+  EXPECT_EQ(read_b->thumbnail, "https://example.com/cover.jpg");  // handed on; never fetched here
 
   // Controls reach the player; A starts playing and, changed last, is current.
   ASSERT_TRUE(sessions_->watch_session(id_a, updated_.counter()));
@@ -160,6 +166,18 @@ TEST_F(MprisSessionsTest, PlayersReadingsAndControls) {
   EXPECT_EQ(b.calls(), (std::vector<std::string>{"Next", "Previous"}));
   EXPECT_EQ(a.calls(), (std::vector<std::string>{"PlayPause"}));
   EXPECT_EQ(current(), id_a);
+
+  // A seek made in the player is told only by Seeked: the watched session
+  // reads the new position, and which player is current stays.
+  ASSERT_TRUE(sessions_->watch_session(id_b, updated_.counter()));
+  const uint64_t before_seek = updated_.count();
+  b.seek(10000000);
+  updated_.wait_past(before_seek);
+  auto sought = sessions_->read_session(id_b);
+  ASSERT_TRUE(sought) << sought.error().message;
+  EXPECT_EQ(sought->timeline.position_us, 10000000);
+  EXPECT_EQ(current(), id_a);
+  sessions_->unwatch_session(id_b);
 
   // A player that stops answering fails within the call's limit; one that
   // goes away is gone.
@@ -201,6 +219,61 @@ TEST_F(MprisSessionsTest, IconsComeFromDesktopEntriesById) {
   // Never a path.
   EXPECT_FALSE(sessions_->render_app_icon(apps / "fake-a.desktop"));
   EXPECT_FALSE(sessions_->render_app_icon("../applications/fake-a"));
+
+  // A player whose app id names no entry: the entry of the program it runs,
+  // by StartupWMClass before the entry that only runs the same file.
+  const std::string program = fs::path(TOBRI_FAKE_MPRIS_PLAYER).filename();
+  std::ofstream(apps / "by-exec.desktop") << "[Desktop Entry]\nType=Application\nName=E\nExec=" << TOBRI_FAKE_MPRIS_PLAYER
+                                          << " %U\nIcon=" << picture("exec.png", 32).string() << "\n";
+  std::ofstream(apps / "by-class.desktop") << "[Desktop Entry]\nType=Application\nName=C\nExec=true\nStartupWMClass="
+                                           << program << "\nIcon=" << icon.string() << "\n";
+  ASSERT_TRUE(sessions_->watch_sessions(sessions_changed_.counter()));
+  uint64_t seen = sessions_changed_.count();
+  FakePlayer c("org.mpris.MediaPlayer2.fakeC");
+  sessions_changed_.wait_past(seen);
+  auto reading = sessions_->read_session(current().value());
+  ASSERT_TRUE(reading) << reading.error().message;
+  EXPECT_EQ(reading->app_id, "fakeC");
+  auto by_program = sessions_->render_app_icon("fakeC");
+  ASSERT_TRUE(by_program) << by_program.error().message;
+  EXPECT_EQ(decoded(*by_program), "image/png 64x64");  // the 256-pixel icon of by-class
+  sessions_->unwatch_sessions();
+}
+
+}  // namespace
+}  // namespace tobri::fw::gtk
+
+namespace tobri::fw::gtk {
+namespace {
+
+// A browser's windows are found by the program its process runs: here the
+// test's own windows, under the test program's file name.
+TEST_F(MprisSessionsTest, BrowserWindowTitlesComeFromTheProgramsShownWindows) {
+  const std::string program = fs::read_symlink("/proc/self/exe").filename();
+  auto show = [](const char* title) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_widget_show(window);
+    return window;
+  };
+  GtkWidget* playing = show("Song - YouTube Music - Chromium");
+  GtkWidget* hidden = show("Hidden - Netflix");
+  gtk_widget_hide(hidden);
+  GtkWidget* other = show("Other \u2014 Twitch");
+  // Until the window manager lists both shown windows.
+  std::vector<std::string> titles;
+  for (int turn = 0; turn < 2000 && titles.size() < 2; ++turn) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    titles = sessions_->browser_window_titles(program);
+    if (titles.size() < 2) g_usleep(5000);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Song - YouTube Music - Chromium", "Other \u2014 Twitch"}));
+  // ASCII case is ignored; another program's windows are not these.
+  std::string upper = program;
+  for (char& c : upper) c = g_ascii_toupper(c);
+  EXPECT_EQ(sessions_->browser_window_titles(upper).size(), 2u);
+  EXPECT_TRUE(sessions_->browser_window_titles("firefox").empty());
+  for (GtkWidget* w : {playing, hidden, other}) gtk_widget_destroy(w);
 }
 
 }  // namespace

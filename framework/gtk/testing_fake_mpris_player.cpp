@@ -5,6 +5,8 @@
 // org.tobri.FakePlayer:
 //   SetTrack(title s, artist s, album s, length x, artUrl s, status s)
 //   Calls() -> as   the Player methods called so far, oldest first
+//   Seek(position x) moves the position and says so only with Seeked, as
+//                    players do
 // Play, Pause, PlayPause, Next and Previous are recorded; PlayPause also
 // toggles between Playing and Paused. Every change is announced with
 // PropertiesChanged, as a player does.
@@ -39,6 +41,7 @@ constexpr const char* kXml = R"(<node>
       <arg type="x" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
     </method>
     <method name="Calls"><arg type="as" direction="out"/></method>
+    <method name="Seek"><arg type="x" direction="in"/></method>
   </interface>
 </node>)";
 
@@ -47,6 +50,7 @@ struct Player {
   std::string desktop_entry;
   std::string title, artist, album, art_url, status = "Stopped";
   gint64 length = 0;
+  gint64 position = -1;  // none set: half the length
   std::vector<std::string> calls;
 };
 
@@ -85,6 +89,13 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interfac
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &b));
       return;
     }
+    if (g_strcmp0(method, "Seek") == 0) {
+      g_variant_get(parameters, "(x)", &p.position);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      g_dbus_connection_emit_signal(p.bus, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                    "Seeked", g_variant_new("(x)", p.position), nullptr);
+      return;
+    }
     const gchar *title, *artist, *album, *art, *status;
     gint64 length = 0;
     g_variant_get(parameters, "(&s&s&sx&s&s)", &title, &artist, &album, &length, &art, &status);
@@ -106,7 +117,7 @@ GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   if (n == "DesktopEntry") return g_variant_new_string(p.desktop_entry.c_str());
   if (n == "PlaybackStatus") return g_variant_new_string(p.status.c_str());
   if (n == "Metadata") return metadata(p);
-  if (n == "Position") return g_variant_new_int64(p.length / 2);
+  if (n == "Position") return g_variant_new_int64(p.position >= 0 ? p.position : p.length / 2);
   return g_variant_new_boolean(TRUE);  // every Can… property
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/base/text.h"
 #include "framework/gtk/gtk_backend.h"
 
 // Last: Xlib defines Status as a macro, which the framework's type of that
@@ -57,7 +58,7 @@ struct X11Desktop::Connection {
   ::Window root = None;
   bool screensaver = false;
   bool shape = false;
-  Atom stacking, active, state, state_hidden, state_max_v, state_max_h, state_full, window_type, type_utility,
+  Atom client_list, wm_name, utf8_string, stacking, active, state, state_hidden, state_max_v, state_max_h, state_full, window_type, type_utility,
       type_dock, type_toolbar, type_menu, type_splash, type_notification, type_desktop, pid, frame_extents;
   ~Connection() {
     if (display != nullptr) XCloseDisplay(display);
@@ -81,6 +82,9 @@ Result<X11Desktop::Connection*> X11Desktop::connection() {
   c->screensaver = XScreenSaverQueryExtension(d, &event_base, &error_base) != 0;
   c->shape = XShapeQueryExtension(d, &event_base, &error_base) != 0;
   auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+  c->client_list = atom("_NET_CLIENT_LIST");
+  c->wm_name = atom("_NET_WM_NAME");
+  c->utf8_string = atom("UTF8_STRING");
   c->stacking = atom("_NET_CLIENT_LIST_STACKING");
   c->active = atom("_NET_ACTIVE_WINDOW");
   c->state = atom("_NET_WM_STATE");
@@ -206,6 +210,53 @@ Result<std::vector<DesktopWindow>> X11Desktop::windows() {
     stack.push_back(std::move(out));
   }
   return stack;
+}
+
+Result<std::vector<TitledWindow>> X11Desktop::titled_windows() {
+  // A title is cut to this many characters, as a 512-unit buffer would.
+  constexpr std::size_t kMaxTitleChars = 511;
+  std::lock_guard lock(mutex_);
+  auto got = connection();
+  if (!got) return unexpected(std::move(got).error());
+  Connection& c = **got;
+  Display* d = c.display;
+  std::vector<TitledWindow> out;
+  for (const unsigned long id : cardinals(d, c.root, c.client_list, XA_WINDOW)) {
+    const ::Window w = id;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, w, &attributes) || attributes.map_state != IsViewable) continue;
+    std::string title;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    // At most 4 KiB of the title is read: more than 511 characters of UTF-8.
+    if (XGetWindowProperty(d, w, c.wm_name, 0, 1024, False, c.utf8_string, &actual, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+      if (format == 8) title.assign(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+    if (title.empty()) {
+      XTextProperty text{};
+      if (XGetWMName(d, w, &text) && text.value != nullptr) {
+        char** list = nullptr;
+        int items = 0;
+        if (Xutf8TextPropertyToTextList(d, &text, &list, &items) >= Success && list != nullptr) {
+          if (items > 0 && list[0] != nullptr) title = std::string(list[0]).substr(0, 4096);
+          XFreeStringList(list);
+        }
+        XFree(text.value);
+      }
+    }
+    if (title.empty()) continue;
+    TitledWindow window;
+    window.title = core::truncate_chars(core::to_valid_utf8(title), kMaxTitleChars);
+    if (const auto pids = cardinals(d, w, c.pid, XA_CARDINAL); !pids.empty()) window.pid = static_cast<int64_t>(pids[0]);
+    out.push_back(std::move(window));
+  }
+  return out;
 }
 
 Result<std::optional<ForegroundWindow>> X11Desktop::foreground() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "framework/desktop.h"
@@ -19,6 +20,12 @@ namespace tobri::fw::gtk {
 
 // Tells Xlib that more than one thread will use it; before its first call.
 void init_x11_threads();
+
+// A shown top-level window's title and the process that owns the window.
+struct TitledWindow {
+  int64_t pid = 0;  // _NET_WM_PID; 0 unknown
+  std::string title;
+};
 
 class X11Desktop {
  public:
@@ -32,6 +39,10 @@ class X11Desktop {
   Result<std::vector<DesktopWindow>> windows();
   Result<std::optional<ForegroundWindow>> foreground();
   Status activate(NativeWindowId id);
+  // The shown top-level windows the window manager lists (_NET_CLIENT_LIST,
+  // in its order) with their titles (_NET_WM_NAME, else WM_NAME): valid
+  // UTF-8 of at most 511 characters; windows without a title are left out.
+  Result<std::vector<TitledWindow>> titled_windows();
 
  private:
   struct Connection;

@@ -58,6 +58,8 @@ class FakePlayer {
     call("SetTrack", g_variant_new("(sssxss)", title.c_str(), "Artist", "Album", gint64{180000000}, art.c_str(),
                                    status.c_str()));
   }
+  // Moves the position, told only by the Seeked signal.
+  void seek(gint64 position_us) { g_variant_unref(call("Seek", g_variant_new("(x)", position_us))); }
   std::vector<std::string> calls() {
     GVariant* reply = call("Calls", nullptr);
     std::vector<std::string> out;
