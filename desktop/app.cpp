@@ -143,11 +143,23 @@ int failed_start(const std::string& message) {
   return 1;
 }
 
+// No data folder can be resolved (neither its variable nor HOME is set): a
+// data failure before there is an app. The log folder is not known either,
+// so the line goes to standard output only; the process ends with status 1.
+int failed_data_folder(const std::string& error) {
+  log::init(log::Config{});
+  log::error(kAppLog, "could not open data: {}", error);
+  show_startup_error(data_failure_message(error, "(unknown)"));
+  log::flush();
+  return 1;
+}
+
 }  // namespace
 
 int run_app(std::vector<std::string> args) {
   // First: a quit signal from now on waits for the quit sequence.
   catch_quit_signals();
+  if (auto paths = fw::resolve_paths(kIdentifier); !paths) return failed_data_folder(paths.error().message);
 
   // Real windows when a display can be opened (and the GTK backend is built);
   // otherwise, or when asked for, the headless backend, which serves the pages

@@ -2,10 +2,12 @@
 #include "desktop/data_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "core/db/open.h"
@@ -17,20 +19,31 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+constexpr const char* kLockName = "tobri.lock";
+// A runtime folder's path is far shorter; anything longer is not one.
+constexpr std::size_t kMaxLockText = 4096;
+
+// The runtime folder written in the lock file, read without blocking.
+fs::path holder_runtime_dir(int fd) {
+  std::string text(kMaxLockText + 1, '\0');
+  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  if (n <= 0 || static_cast<std::size_t>(n) > kMaxLockText) return {};
+  text.resize(static_cast<std::size_t>(n));
+  if (text.find('\0') != std::string::npos) return {};
+  const fs::path dir(text);
+  return dir.is_absolute() ? dir : fs::path();
+}
+
 // Gives the regular file at `path` mode 0600; a link or anything else is
-// left alone.
+// left alone. By path only: these are the database's files, and closing any
+// descriptor of a file would drop every lock the process's connection holds
+// on it.
 std::error_code make_private_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? std::error_code() : last_error();
-  std::error_code error;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = last_error();
-  } else if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != static_cast<mode_t>(kPrivateFile)) {
-    if (::fchmod(fd, static_cast<mode_t>(kPrivateFile)) != 0) error = last_error();
-  }
-  ::close(fd);
-  return error;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::error_code() : last_error();
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == static_cast<mode_t>(kPrivateFile)) return {};
+  if (::chmod(path.c_str(), static_cast<mode_t>(kPrivateFile)) != 0) return last_error();
+  return {};
 }
 
 }  // namespace
@@ -41,15 +54,17 @@ std::error_code make_folder_private(const fs::path& dir) {
   return error;
 }
 
-std::error_code keep_database_private(const fs::path& dir) {
+std::error_code keep_database_private(const fs::path& dir, bool connected) {
   std::error_code first;
   const fs::path database = core::db::database_path(dir);
-  const int fd = ::open(database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(kPrivateFile));
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != EEXIST) {
-    first = last_error();
+  if (!connected) {
+    const int fd = ::open(database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(kPrivateFile));
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno != EEXIST) {
+      first = last_error();
+    }
   }
   const std::string prefix = database.filename().string();
   std::error_code listing;
@@ -59,6 +74,46 @@ std::error_code keep_database_private(const fs::path& dir) {
   }
   if (listing && !first) first = listing;
   return first;
+}
+
+std::variant<DataFolderLocked, DataFolderInUse, std::error_code> lock_data_folder(const fs::path& dir,
+                                                                                  const fs::path& runtime_dir) {
+  const fs::path path = dir / kLockName;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        static_cast<mode_t>(kPrivateFile));
+  if (fd < 0) return last_error();
+  struct stat st {};
+  std::error_code not_usable;
+  if (::fstat(fd, &st) != 0) {
+    not_usable = last_error();
+  } else if (!S_ISREG(st.st_mode)) {
+    not_usable = std::make_error_code(std::errc::invalid_argument);
+  }
+  if (not_usable) {
+    ::close(fd);
+    return not_usable;
+  }
+  int locked = -1;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno != EWOULDBLOCK) {
+      const std::error_code error = last_error();
+      ::close(fd);
+      return error;
+    }
+    DataFolderInUse in_use{holder_runtime_dir(fd)};
+    ::close(fd);
+    return in_use;
+  }
+  // The runtime folder only helps a later start; the lock holds without it.
+  const std::string text = runtime_dir.string();
+  const bool written =
+      ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+  (void)written;
+  // `fd` stays open, and with it the lock, until the process ends.
+  return DataFolderLocked{};
 }
 
 }  // namespace tobri::desktop

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <variant>
 
 namespace tobri::desktop {
 
@@ -15,12 +16,28 @@ inline constexpr std::filesystem::perms kPrivateFile =
 // Gives the folder itself mode 0700.
 std::error_code make_folder_private(const std::filesystem::path& dir);
 
-// The database's files, before the database is opened: creates tobri.db with
-// mode 0600 when there is none (SQLite then gives its -wal and -shm files
-// the same mode), and gives every regular file of the folder whose name
-// begins with "tobri.db" (the database, its -wal and -shm, the copies taken
-// before a migration) mode 0600. Links are never followed. Answers the first
-// failure; the other files are still seen to.
-std::error_code keep_database_private(const std::filesystem::path& dir);
+// The database's files: before the first connection (`connected` false)
+// creates tobri.db with mode 0600 when there is none (SQLite then gives its
+// -wal and -shm files the same mode); then gives every regular file of the
+// folder whose name begins with "tobri.db" (the database, its -wal and -shm,
+// the copies taken before a migration) mode 0600, by path: no file of the
+// database is opened, so a connection of this process keeps its locks. Links
+// are never followed. Answers the first failure; the other files are still
+// seen to.
+std::error_code keep_database_private(const std::filesystem::path& dir, bool connected);
+
+// The data folder's own lock, which keeps one app per data folder whatever
+// became of the runtime folder: an flock on "tobri.lock" in the folder, held
+// until the process ends (its descriptor is never closed). The holder writes
+// the runtime folder it listens in into the file for a later start to reach
+// it.
+struct DataFolderLocked {};
+// Another process holds the lock; the runtime folder it wrote (empty when it
+// wrote none yet, or the file holds something else).
+struct DataFolderInUse {
+  std::filesystem::path runtime_dir;
+};
+std::variant<DataFolderLocked, DataFolderInUse, std::error_code> lock_data_folder(
+    const std::filesystem::path& dir, const std::filesystem::path& runtime_dir);
 
 }  // namespace tobri::desktop

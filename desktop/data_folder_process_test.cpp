@@ -2,6 +2,7 @@
 // tasks are the user's alone, on a new install and on one whose folder and
 // files were left readable by others before.
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
 
 namespace tobri::desktop {
@@ -17,12 +19,91 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using nlohmann::json;
 
 // The mode bits of what is at `path` itself (a link's own, not its target's).
 unsigned mode_of(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
+}
+
+// Another program on the database while the app runs: the sqlite3 shell
+// runs `sql` on the file and answers what it printed.
+std::string sqlite_shell(const fs::path& db, const std::string& sql) {
+  const std::string command = "sqlite3 -batch '" + db.string() + "' \"" + sql + "\" 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "(sqlite3 did not start)";
+  std::string out;
+  char buffer[256];
+  while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return status == 0 ? out : out + "(sqlite3 failed)";
+}
+
+// One command call of window `main`'s page of an app started by hand.
+json call_main(const Bridge& bridge, const std::string& cmd, const json& args = json::object()) {
+  const auto state = control_call(bridge, "GET", "/control/state").json();
+  std::string secret;
+  for (const auto& window : state.value("windows", json::array())) {
+    if (window.value("label", "") == "main") secret = window.value("secret", "");
+  }
+  return send_request(bridge.port, "POST", "app.localhost:" + std::to_string(bridge.port), "/__tobri/ipc",
+                      {{"Origin", bridge.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
+                      json{{"cmd", cmd}, {"args", args}}.dump())
+      .json();
+}
+
+TEST(DataFolder, AnotherProgramOnTheDatabaseLosesNoAnsweredWrite) {
+  RunningApp run;
+  const PageCalls page(run);
+  const fs::path db = run.folders().data_dir() / "tobri.db";
+  const std::string read_hour = "SELECT value FROM settings WHERE key = 'tasks.day_start_hour';";
+
+  EXPECT_EQ(page.value("tasks_set_day_start", {{"hour", 1}}), 1);
+  EXPECT_EQ(sqlite_shell(db, read_hour), "1\n");
+  // What another program writes is what the app reads next.
+  EXPECT_EQ(sqlite_shell(db, "UPDATE settings SET value = '5' WHERE key = 'tasks.day_start_hour';"), "");
+  EXPECT_EQ(page.value("tasks_get_day_start"), 5);
+  EXPECT_EQ(page.value("tasks_set_day_start", {{"hour", 2}}), 2);
+
+  run.process().signal(SIGKILL);
+  ASSERT_EQ(run.process().wait(), 128 + SIGKILL);
+
+  AppProcess again(run.folders());
+  const auto bridge = wait_for_bridge(run.folders(), again);
+  ASSERT_TRUE(bridge) << again.output() << again.errors();
+  ASSERT_TRUE(wait_for_set_up(*bridge, again)) << again.output();
+  EXPECT_EQ(call_main(*bridge, "tasks_get_day_start"), (json{{"ok", true}, {"value", 2}}));
+  again.signal(SIGTERM);
+  ASSERT_EQ(again.wait(), 0) << again.output();
+}
+
+TEST(DataFolder, ASecondAppOnTheDataFolderEndsWithoutOpeningItWhenItCannotReachTheFirst) {
+  RunningApp run;
+  // A cleaner takes the runtime folder, and with it the single-instance lock.
+  fs::remove_all(run.folders().runtime_dir());
+
+  AppProcess second(run.folders());
+  ASSERT_EQ(second.wait(), 1) << second.output() << second.errors();
+  EXPECT_NE(second.output().find("[tobri_desktop_lib][ERROR] could not open data: Tobri Galdrum is already "
+                                 "running with this data folder\n"),
+            std::string::npos)
+      << second.output();
+  EXPECT_EQ(second.output().find("opening database at"), std::string::npos) << second.output();
+  EXPECT_FALSE(fs::exists(run.folders().runtime_dir() / "headless.json"));
+  // The first app goes on.
+  EXPECT_EQ(PageCalls(run).value("tasks_set_day_start", {{"hour", 3}}), 3);
+}
+
+TEST(DataFolder, ASecondAppOnTheDataFolderHandsItsCommandLineToTheFirstInItsRuntimeFolder) {
+  RunningApp run;
+  // Another session's runtime folder: the single-instance lock there is free.
+  const std::string elsewhere = (run.folders().root() / "other-run").string();
+  AppProcess second(run.folders(), {}, {{"XDG_RUNTIME_DIR", elsewhere}});
+  ASSERT_EQ(second.wait(), 0) << second.output() << second.errors();
+  EXPECT_EQ(second.output().find("opening database at"), std::string::npos) << second.output();
+  EXPECT_FALSE(fs::exists(fs::path(elsewhere) / "galdrum.tobri.desktop" / "headless.json"));
 }
 
 TEST(DataFolder, ANewInstallKeepsTheFolderAndTheDatabaseFilesPrivate) {

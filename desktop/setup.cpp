@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <variant>
 
 #include "core/base/clock.h"
 #include "core/core_state.h"
@@ -30,6 +31,7 @@
 #include "desktop/timer/timer.h"
 #include "desktop/updater/updater.h"
 #include "framework/log.h"
+#include "framework/single_instance.h"
 
 namespace tobri::desktop {
 namespace fs = std::filesystem;
@@ -55,17 +57,38 @@ fw::Result<fs::path> data_folder(const fw::AppHandle& app) {
   return dir;
 }
 
+// One app per data folder, before the database opens, whatever became of the
+// runtime folder the single-instance facility uses: a later start hands its
+// command line to the app that holds the data folder when it can reach it,
+// and otherwise ends without touching the data.
+void hold_data_folder(const fw::AppHandle& app, const fs::path& data_dir) {
+  auto claimed = lock_data_folder(data_dir, app.paths().runtime);
+  if (std::holds_alternative<DataFolderLocked>(claimed)) return;
+  if (const auto* error = std::get_if<std::error_code>(&claimed)) {
+    fail_data_open(app, fmt::format("could not lock the data folder: {}", error->message()));
+  }
+  const fs::path& holder = std::get<DataFolderInUse>(claimed).runtime_dir;
+  if (!holder.empty() && holder != app.paths().runtime) {
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (fw::hand_over_to_instance(holder, {app.config().args, ec ? std::string() : cwd.string()})) {
+      app.end_process(0);
+    }
+  }
+  fail_data_open(app, "Tobri Galdrum is already running with this data folder");
+}
+
 // Step 2: the database, its files private, and the core services, managed
 // by the app.
 std::shared_ptr<core::Core> open_core(fw::AppHandle& app, const fs::path& data_dir) {
   log::info(kSetupLog, "opening database at {}", core::db::database_path(data_dir).string());
-  warn_not_private(keep_database_private(data_dir));
+  warn_not_private(keep_database_private(data_dir, false));
   auto opened = core::open_core(data_dir, app.time(), [](uint32_t version) {
     log::info(kSetupLog, "Database migrated to version {}", version);
   });
   if (!opened) fail_data_open(app, opened.error().display());
   // The copy a migration took is the user's alone too.
-  warn_not_private(keep_database_private(data_dir));
+  warn_not_private(keep_database_private(data_dir, true));
   app.manage(opened->core);
   return opened->core;
 }
@@ -75,12 +98,13 @@ std::shared_ptr<core::Core> open_core(fw::AppHandle& app, const fs::path& data_d
 void fail_data_open(const fw::AppHandle& app, const std::string& error) {
   log::error(kSetupLog, "could not open data: {}", error);
   const fs::path folder = app.paths().app_data;
-  const std::string folder_text = folder.empty() ? "(unknown)" : folder.string();
-  show_startup_error(app, fmt::format(
-      "Tobri Galdrum couldn't open its data.\n\n{}\n\nYour data was not changed. It is in:\n{}", error,
-      folder_text));
-  log::flush();
-  std::_Exit(1);
+  show_startup_error(app, data_failure_message(error, folder.empty() ? "(unknown)" : folder.string()));
+  app.end_process(1);
+}
+
+std::string data_failure_message(const std::string& error, const std::string& folder_text) {
+  return fmt::format("Tobri Galdrum couldn't open its data.\n\n{}\n\nYour data was not changed. It is in:\n{}",
+                     error, folder_text);
 }
 
 fw::Status setup_app(fw::AppHandle& app) {
@@ -89,6 +113,7 @@ fw::Status setup_app(fw::AppHandle& app) {
   // 1. The data folder.
   auto data_dir = data_folder(app);
   if (!data_dir) fail_data_open(app, data_dir.error().message);
+  hold_data_folder(app, *data_dir);
   // 2. The database and the core services; the areas that are only commands
   // over them.
   const std::shared_ptr<core::Core> core = open_core(app, *data_dir);

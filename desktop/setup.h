@@ -28,4 +28,8 @@ void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args,
 // error and the data folder, and ends the process with exit code 1.
 [[noreturn]] void fail_data_open(const fw::AppHandle& app, const std::string& error);
 
+// The dialog's message of a data failure: the error's text and the data
+// folder's ("(unknown)" when it cannot be resolved).
+std::string data_failure_message(const std::string& error, const std::string& folder_text);
+
 }  // namespace tobri::desktop

@@ -98,6 +98,22 @@ TEST(Startup, DataFromANewerVersionIsRefusedWithTheDialogAndExitCode1) {
             std::string::npos)
       << app.errors();
   EXPECT_EQ(query(db, "PRAGMA user_version"), std::vector<std::string>{"25"});
+  // Nothing is left that announces a running app.
+  EXPECT_FALSE(fs::exists(folders.runtime_dir() / "headless.json"));
+}
+
+TEST(Startup, NoDataFolderToResolveIsADataFailureWithExitCode1) {
+  UserFolders folders;
+  // A variable that is empty counts as not set.
+  AppProcess app(folders, {}, {{"HOME", ""}, {"XDG_DATA_HOME", ""}});
+  ASSERT_EQ(app.wait(), 1) << app.output() << app.errors();
+  const std::string error = "cannot find the home folder: neither XDG_DATA_HOME nor HOME is set to an absolute path";
+  EXPECT_NE(app.output().find("[tobri_desktop_lib][ERROR] could not open data: " + error + "\n"), std::string::npos)
+      << app.output();
+  EXPECT_NE(app.errors().find("Tobri Galdrum couldn't open its data.\n\n" + error +
+                              "\n\nYour data was not changed. It is in:\n(unknown)"),
+            std::string::npos)
+      << app.errors();
 }
 
 TEST(Quit, ASignalWithNoPageAnsweringEndsThroughTheWatchdogWithTheDataFlushed) {

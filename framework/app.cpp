@@ -63,6 +63,7 @@ std::vector<std::string> AppHandle::scheme_origins(const std::vector<std::string
 const AppConfig& AppHandle::config() const { return core_->config(); }
 void AppHandle::exit(int code) const { core_->request_exit(code); }
 void AppHandle::restart() const { core_->request_exit(kRestartExitCode); }
+void AppHandle::end_process(int code) const { core_->end_process(code); }
 
 // --- Window -----------------------------------------------------------------------------------
 

@@ -160,6 +160,10 @@ class AppHandle {
   void exit(int code) const;
   // exit(kRestartExitCode): when let through, the process starts itself again.
   void restart() const;
+  // Ends the process at once with `code`, without the run events: for a start
+  // that cannot go on. The files that announce the running app go first and
+  // the log is written out.
+  [[noreturn]] void end_process(int code) const;
 
   AppCore& core() const { return *core_; }
   explicit operator bool() const { return core_ != nullptr; }

@@ -152,7 +152,13 @@ void AppCore::fail_setup(const std::string& text) {
   log::flush();
   std::fprintf(stderr, "the application could not start: %s\n", text.c_str());
   std::fflush(stderr);
-  std::_Exit(101);
+  end_process(101);
+}
+
+void AppCore::end_process(int code) {
+  backend_->remove_run_files_impl();
+  log::flush();
+  std::_Exit(code);
 }
 
 void AppCore::restart_process() {
@@ -404,8 +410,7 @@ void AppCore::request_exit(std::optional<int> code) {
   });
   if (queued) return;
   // Nobody is left to ask: end the process now.
-  log::flush();
-  std::_Exit(code.value_or(0));
+  end_process(code.value_or(0));
 }
 
 void AppCore::handle_exit_request(std::optional<int> code) {

@@ -159,6 +159,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // Queues an exit request (ExitRequested); ends the process at once with the
   // code when the loop is closed.
   void request_exit(std::optional<int> code);
+  // AppHandle::end_process.
+  [[noreturn]] void end_process(int code);
   const Paths& paths() const { return paths_; }
   const AppConfig& config() const { return config_; }
 

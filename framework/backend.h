@@ -131,6 +131,10 @@ class Backend {
   // still open, stops serving and joins the backend's threads, and forgets
   // every window without reporting events. No host call happens afterwards.
   virtual void shutdown_impl() = 0;
+  // Any thread, just before the process ends without shutdown_impl (a start
+  // that cannot go on): removes the files that announce this running app to
+  // others, such as a control file, and does nothing else.
+  virtual void remove_run_files_impl() {}
 
   // --- windows (main thread; the label is valid and known) --------------------
   // Creates and records a window; the label is free.

@@ -348,4 +348,12 @@ std::variant<std::unique_ptr<InstanceServer>, HandedOver, Error> claim_single_in
   }
 }
 
+bool hand_over_to_instance(const fs::path& runtime_dir, const InstanceMessage& self) {
+  const fs::path socket_path = runtime_dir / kSocketName;
+  if (socket_path.native().size() > kMaxSocketPath) return false;
+  const std::string frame = encode(self);
+  if (frame.size() - 4 > kMaxMessageBytes) return false;
+  return hand_over(socket_path, frame).outcome == Outcome::Delivered;
+}
+
 }  // namespace tobri::fw

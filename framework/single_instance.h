@@ -54,4 +54,9 @@ std::variant<std::unique_ptr<InstanceServer>, HandedOver, Error> claim_single_in
     const std::filesystem::path& runtime_dir, const InstanceMessage& self,
     std::function<void(InstanceMessage)> on_message);
 
+// One try at handing `self` to a first instance listening in `runtime_dir`,
+// without ever becoming one: creates nothing and waits for nothing but that
+// instance's answer. False when none answered.
+bool hand_over_to_instance(const std::filesystem::path& runtime_dir, const InstanceMessage& self);
+
 }  // namespace tobri::fw

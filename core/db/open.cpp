@@ -62,18 +62,21 @@ Result<OpenedDatabase> open_database(const std::filesystem::path& data_dir,
   if (auto set = connection.set_busy_timeout(kBusyTimeoutMs); !set) {
     return fail(std::move(set).error());
   }
-  if (auto wal = connection.execute_batch("PRAGMA journal_mode = WAL"); !wal) {
-    return fail(std::move(wal).error());
-  }
-  if (auto sync = connection.execute_batch("PRAGMA synchronous = NORMAL"); !sync) {
-    return fail(std::move(sync).error());
-  }
-
+  // The version is read before anything is set that writes to the file:
+  // switching the journal mode rewrites the header, and a database of a
+  // newer version is left exactly as it was.
   auto version = read_user_version(connection);
   if (!version) return fail(std::move(version).error());
   report.found_version = *version;
   if (report.found_version > kSchemaVersion) {
     return fail(CoreError::database_too_new(report.found_version, kSchemaVersion));
+  }
+
+  if (auto wal = connection.execute_batch("PRAGMA journal_mode = WAL"); !wal) {
+    return fail(std::move(wal).error());
+  }
+  if (auto sync = connection.execute_batch("PRAGMA synchronous = NORMAL"); !sync) {
+    return fail(std::move(sync).error());
   }
 
   if (report.found_version >= 1 && report.found_version < kSchemaVersion) {

@@ -33,8 +33,9 @@ struct OpenedDatabase {
 
 // In this order: opens (or creates) database_path(data_dir) read-write with
 // URI names, no engine mutex and extended result codes; busy timeout 5000 ms;
-// journal_mode WAL; synchronous NORMAL; reads the version. Above
-// kSchemaVersion: DatabaseTooNew, and nothing else touches the file. From 1
+// reads the version. Above kSchemaVersion: DatabaseTooNew, and the file is
+// left byte for byte as it was. Then journal_mode WAL; synchronous NORMAL.
+// From 1
 // to kSchemaVersion - 1: any file at backup_path_for_version is deleted
 // (folders are left alone) and the database is copied there; a failed copy is
 // Storage and nothing is migrated. Then migrate_database, which gets

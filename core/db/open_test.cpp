@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -138,6 +140,36 @@ TEST_F(OpenDatabaseTest, ANewerSchemaIsRefusedAndLeftAlone) {
   EXPECT_FALSE(fs::exists(backup_file(25)));
   auto c = checked(store::Connection::open(db_file()));
   EXPECT_EQ(query_int(c, "PRAGMA user_version"), 25);
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> contents_of(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+TEST_F(OpenDatabaseTest, ANewerSchemaLeavesEveryFileByteForByte) {
+  // A newer version may keep its database in either journal mode.
+  for (const char* journal : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(journal);
+    TempDir dir;
+    {
+      auto c = database_at_version(database_path(dir.path()).string(), 24);
+      exec(c, std::string("PRAGMA journal_mode = ") + journal);
+      set_user_version(c, 26);
+    }
+    const auto before = contents_of(dir.path());
+
+    auto opened = open_database(dir.path());
+
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), CoreError::Kind::DatabaseTooNew);
+    EXPECT_EQ(contents_of(dir.path()), before);
+  }
 }
 
 TEST_F(OpenDatabaseTest, ANegativeVersionIsNotBackedUpAndFailsTheMigration) {

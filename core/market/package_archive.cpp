@@ -125,7 +125,8 @@ Result<PackageContents> read_package(std::string_view bytes) {
   }
 
   std::vector<PackageFile> files;
-  std::unordered_set<std::string> seen;  // lower-cased names of the files so far
+  std::unordered_set<std::string> seen;     // lower-cased names of the files so far
+  std::unordered_set<std::string> folders;  // lower-cased folders those files lie in
   std::uint64_t total = 0;               // unpacked bytes of the files so far
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     zip_stat_t stat;
@@ -152,8 +153,16 @@ Result<PackageContents> read_package(std::string_view bytes) {
     if (!has_allowed_extension(name)) {
       return fail(refuse(fmt::format("\"{}\" isn't an allowed file type", name)));
     }
-    if (!seen.insert(ascii_lower(name)).second) {
+    // A name is there twice also when one file's name is another's folder
+    // (x.js and x.js/y.js): the two cannot both be unpacked.
+    const std::string lower = ascii_lower(name);
+    if (folders.count(lower) != 0 || !seen.insert(lower).second) {
       return fail(refuse(fmt::format("\"{}\" is in the package twice", name)));
+    }
+    for (std::size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1)) {
+      const std::string folder = lower.substr(0, slash);
+      if (seen.count(folder) != 0) return fail(refuse(fmt::format("\"{}\" is in the package twice", name)));
+      folders.insert(folder);
     }
 
     std::optional<std::string> content = read_capped(file.get(), kReadCap - total);

@@ -44,7 +44,9 @@ struct PackageContents {
 //   (a name ending in "/" or "\" is a folder and is skipped from here on)
 //   `"{name}" isn't an allowed path`                a Unix symbolic link, or an unsafe path
 //   `"{name}" isn't an allowed file type`           no extension or not one of the 13
-//   `"{name}" is in the package twice`              an earlier file has the same lower-cased name
+//   `"{name}" is in the package twice`              an earlier file has the same lower-cased name,
+//                                                   or one file's name is another's folder
+//                                                   (x.js and x.js/y.js, either order)
 //   "the package is damaged"                        the content is corrupt or its CRC-32 wrong
 //   "the package unpacks to more than 20 MB"        the running total passed 20,971,520 bytes
 // and then

@@ -220,6 +220,13 @@ TEST(PackageArchiveTest, EachEntryRuleWithItsMessage) {
        patched(package_with({file("app.js", "1"), file("apq.js", "2")}),
                [](std::string& b) { testing::replace_all(b, "apq.js", "app.js"); }),
        R"("app.js" is in the package twice)"},
+      // A file and a folder of the same name cannot both be unpacked.
+      {"a file, then a folder of its name", zip_of(package_with({file("x.js", ""), file("x.js/y.js", "")})),
+       R"("x.js/y.js" is in the package twice)"},
+      {"a folder, then a file of its name", zip_of(package_with({file("Lib/X.JS/y.js", ""), file("lib/x.js", "")})),
+       R"("lib/x.js" is in the package twice)"},
+      {"a name that only begins like a folder", zip_of(package_with({file("x.js", ""), file("x.json/y.js", "")})),
+       "ok"},
       {"non-ASCII case differs",
        zip_of(package_with({file("\xc3\xa9.js", ""), file("\xc3\x89.js", "")})), "ok"},
       // Content that does not read back.

@@ -38,6 +38,16 @@ Result<std::optional<OrderedMap<ScopeSpec>>> provider_scopes(PluginStore& store,
   return Scopes(it->second.scopes);
 }
 
+// What an install does with a stored row of the id that does not read.
+enum class UnreadableRow {
+  Refused,   // its storage error is the answer; the row stays as it is
+  Replaced,  // it is written anew, as on a first install
+};
+
+Result<InstalledPlugin> install_over(const InstallContext& ctx, const PluginSource& source,
+                                     std::string_view manifest_text, std::string_view running_version,
+                                     UnreadableRow unreadable);
+
 }  // namespace
 
 Result<Manifest> parse_checked_manifest(std::string_view manifest_text,
@@ -56,6 +66,14 @@ Result<Manifest> parse_checked_manifest(std::string_view manifest_text,
 Result<InstalledPlugin> install_plugin(const InstallContext& ctx, const PluginSource& source,
                                        std::string_view manifest_text,
                                        std::string_view running_version) {
+  return install_over(ctx, source, manifest_text, running_version, UnreadableRow::Refused);
+}
+
+namespace {
+
+Result<InstalledPlugin> install_over(const InstallContext& ctx, const PluginSource& source,
+                                     std::string_view manifest_text, std::string_view running_version,
+                                     UnreadableRow unreadable) {
   auto manifest = parse_checked_manifest(manifest_text, running_version);
   if (!manifest) return fail(std::move(manifest).error());
   if (is_builtin_plugin_id(manifest->id) && !source.is_bundled()) {
@@ -63,8 +81,12 @@ Result<InstalledPlugin> install_plugin(const InstallContext& ctx, const PluginSo
   }
   const std::int64_t now = ctx.clock.now_ms();
 
+  // A row that does not read holds the user's switch and install time all the
+  // same: a reinstall over it must not pass for a first install.
   auto existing = ctx.store.get_plugin(manifest->id);
-  if (!existing && !is_unreadable_row(existing.error())) return fail(std::move(existing).error());
+  if (!existing && (unreadable == UnreadableRow::Refused || !is_unreadable_row(existing.error()))) {
+    return fail(std::move(existing).error());
+  }
   const InstalledPlugin* before = existing && *existing ? &**existing : nullptr;
 
   InstalledPlugin record;
@@ -88,6 +110,8 @@ Result<InstalledPlugin> install_plugin(const InstallContext& ctx, const PluginSo
   }
   return load_plugin(ctx.store, record.id);
 }
+
+}  // namespace
 
 Result<InstalledPlugin> load_plugin(PluginStore& store, std::string_view id) {
   auto record = store.get_plugin(id);
@@ -156,7 +180,9 @@ Status sync_builtin_plugins(const InstallContext& ctx) {
       auto built = validate_manifest(text);
       if (built && manifest_eq(*built, (*stored)->manifest)) continue;
     }
-    auto installed = install_plugin(ctx, PluginSource::bundled(), text, "0.0.0");
+    // The built-in records are the app's own: one whose row no longer reads
+    // is written anew.
+    auto installed = install_over(ctx, PluginSource::bundled(), text, "0.0.0", UnreadableRow::Replaced);
     if (!installed) return fail(std::move(installed).error());
   }
   return Ok{};

@@ -31,8 +31,9 @@ Result<Manifest> parse_checked_manifest(std::string_view manifest_text,
 // auto-granted permissions without a row get one (granted). Built-in ids are
 // refused for any source but bundled ("{} is a built-in plugin's id"). No
 // transaction: what was written before a failing step stays. A live row
-// that does not read is replaced as if there were none (enabled, installed
-// now), its grant rows kept. Answers load_plugin of the id.
+// that does not read is the storage error of reading it, and stays as it is
+// (it holds the user's switch and install time). Answers load_plugin of the
+// id.
 Result<InstalledPlugin> install_plugin(const InstallContext& ctx, const PluginSource& source,
                                        std::string_view manifest_text,
                                        std::string_view running_version);
@@ -53,7 +54,8 @@ bool manifest_eq(const Manifest& a, const Manifest& b);
 
 // Brings the four built-in plug-ins' records up to date, each by its own
 // install (bundled, version "0.0.0"): one missing, of another source, with a
-// different manifest or whose row does not read is installed; one equal to
+// different manifest or whose row does not read is installed (the last as if
+// there were none: enabled, installed now, its grant rows kept); one equal to
 // the built manifest is left alone. The first failure ends it; installs
 // before it stay.
 Status sync_builtin_plugins(const InstallContext& ctx);

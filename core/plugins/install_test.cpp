@@ -81,6 +81,23 @@ TEST(InstallTest, AfterRemovalAnInstallStartsAfresh) {
   EXPECT_EQ(p.grants[0], (PermissionGrant{Permission::Network, GrantState::Granted}));
 }
 
+TEST(InstallTest, AReinstallOverARowThatNoLongerReadsIsItsStorageError) {
+  PluginDb db;
+  db.install("com.example.a", kNetworkAndFiles);
+  ASSERT_TRUE(db.plugins->set_enabled("com.example.a", false, 1));
+  db.exec("UPDATE plugins SET manifest = '{not json' WHERE id = 'com.example.a'");
+  const std::string before = db.dump("SELECT * FROM plugins");
+
+  db.clock().advance(5);
+  auto again = install_plugin(db.ctx(), PluginSource::folder("/plugins/com.example.a"),
+                              manifest_text("com.example.a", kNetworkAndFiles), "1.0.0");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), CoreError::Kind::Storage);
+  EXPECT_TRUE(is_unreadable_row(again.error()));
+  // Turned off and installed at the start it stays.
+  EXPECT_EQ(db.dump("SELECT * FROM plugins"), before);
+}
+
 TEST(InstallTest, TheRunningVersionMustReachMinAppVersion) {
   struct Case {
     const char* min;

@@ -36,6 +36,7 @@
 #include "desktop/plugins/remote.h"
 #include "desktop/plugins/install.h"
 #include "desktop/plugins/market.h"
+#include "framework/chosen_file.h"
 #include "framework/dialogs.h"
 #include "framework/log.h"
 
@@ -135,26 +136,17 @@ Expected<std::string, CommandError> read_folder_manifest(const std::string& fold
   auto cannot_read = [](const std::string& why) {
     return unexpected(error(CommandErrorKind::InvalidInput, "Can't read manifest.json: " + why));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannot_read(std::error_code(errno, std::generic_category()).message());
-  std::string text;
-  text.resize(static_cast<size_t>(kMaxManifest) + 1);
-  size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return cannot_read(std::error_code(e, std::generic_category()).message());
+  // The folder is the user's choice: manifest.json may be a FIFO or a device,
+  // which is refused instead of waited on.
+  auto read = fw::read_chosen_file(path, static_cast<size_t>(kMaxManifest));
+  if (!read) {
+    // The file grew after it was measured.
+    if (read.error().kind == fw::ChosenFileError::Kind::TooLarge) {
+      return unexpected(error(CommandErrorKind::InvalidInput, "manifest.json is too large"));
     }
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
+    return cannot_read(read.error().message);
   }
-  ::close(fd);
-  // The file grew after it was measured.
-  if (filled > static_cast<size_t>(kMaxManifest)) return unexpected(error(CommandErrorKind::InvalidInput, "manifest.json is too large"));
-  text.resize(filled);
+  std::string text = std::move(read).value();
   if (!core::is_valid_utf8(text)) return cannot_read("stream did not contain valid UTF-8");
   return text;
 }

@@ -3,6 +3,8 @@
 // confirmation, reload, turning on and off with the frame slots, grants,
 // settings with their event, picked files and storage use, removal with its
 // cascade and the alarm sync, and the pending updates.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -137,6 +139,17 @@ TEST_F(PluginCommands, TheBuiltInsAreListedInRankOrderAndDeveloperModeStartsOff)
   EXPECT_EQ(argument_refusal("plugins_set_developer_mode", Json::object()),
             "invalid args `enabled` for command `plugins_set_developer_mode`: command plugins_set_developer_mode "
             "missing required key enabled");
+}
+
+TEST_F(PluginCommands, AManifestThatIsNoFileIsRefusedWithoutWaitingForIt) {
+  developer_mode(true);
+  // A FIFO nobody writes to: opening it to read would wait for a writer.
+  const fs::path dir = env_.dir() / "work" / "fifo";
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "manifest.json").c_str(), 0600), 0);
+  EXPECT_EQ(refused("plugins_install_folder", {{"path", dir.string()}, {"confirmed", confirmed()}}),
+            error("invalidInput", "Can't read manifest.json: not a regular file"));
+  EXPECT_EQ(listed_ids().size(), 4u);
 }
 
 TEST_F(PluginCommands, AFolderInstallsOnlyAsConfirmed) {

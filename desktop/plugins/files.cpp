@@ -13,6 +13,7 @@
 #include "core/core_state.h"
 #include "desktop/plugins/host.h"
 #include "desktop/shell/shell.h"
+#include "framework/chosen_file.h"
 #include "framework/dialogs.h"
 
 namespace tobri::desktop {
@@ -155,14 +156,19 @@ Expected<PickedFileContent, std::string> read_picked_file(const std::string& pat
   const std::uintmax_t length = fs::file_size(path, ec);
   if (ec) return unexpected(name + " isn't there any more");
   if (length > kMaxReadBytes) return unexpected(name + " is larger than 5 MB");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(name + " can't be read");
-  // Read at most one byte past the cap, in case the file grew since.
-  std::string bytes(static_cast<std::size_t>(kMaxReadBytes) + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return unexpected(name + " can't be read");
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > kMaxReadBytes) return unexpected(name + " is larger than 5 MB");
+  // Checked again on the open file, which is never waited on: a FIFO put in
+  // its place since is refused.
+  auto read = fw::read_chosen_file(path, static_cast<std::size_t>(kMaxReadBytes));
+  if (!read) {
+    switch (read.error().kind) {
+      case fw::ChosenFileError::Kind::Missing: return unexpected(name + " isn't there any more");
+      case fw::ChosenFileError::Kind::NotAFile: return unexpected(name + " isn't a file");
+      case fw::ChosenFileError::Kind::TooLarge: return unexpected(name + " is larger than 5 MB");
+      case fw::ChosenFileError::Kind::Unreadable: break;
+    }
+    return unexpected(name + " can't be read");
+  }
+  std::string bytes = std::move(read).value();
   PickedFileContent content;
   content.name = name;
   content.size = bytes.size();

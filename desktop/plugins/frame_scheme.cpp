@@ -20,6 +20,7 @@
 #include "core/plugins/record.h"
 #include "core/plugins/validate.h"
 #include "desktop/plugins/host.h"
+#include "framework/chosen_file.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -111,20 +112,6 @@ bool granted(const InstalledPlugin& plugin, Permission permission) {
   });
 }
 
-std::optional<std::string> read_whole(const fs::path& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = std::error_code(errno, std::generic_category()).message();
-    return std::nullopt;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    why = "read failed";
-    return std::nullopt;
-  }
-  return bytes;
-}
-
 // The frame file pool: a managed state of its own, so that the last holder of
 // the plug-in host (a request's job) is never the pool that joins itself.
 struct FrameFilePool {
@@ -190,10 +177,10 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
     log::warn(kProtocolLog, "plugin file {}: {}", file.string(), ec ? ec.message() : "too large to serve");
     return frame_status_response(404);
   }
-  std::string why;
-  std::optional<std::string> bytes = read_whole(file, why);
+  // Checked again on the open file: a FIFO put in its place is not waited on.
+  auto bytes = fw::read_chosen_file(file, static_cast<std::size_t>(kMaxFrameFile));
   if (!bytes) {
-    log::warn(kProtocolLog, "plugin file {}: {}", file.string(), why);
+    log::warn(kProtocolLog, "plugin file {}: {}", file.string(), bytes.error().message);
     return frame_status_response(404);
   }
   fw::SchemeResponse response;
@@ -203,7 +190,7 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
                       {"X-Content-Type-Options", "nosniff"},
                       {"Access-Control-Allow-Origin", "*"},
                       {"Cache-Control", "no-store"}};
-  response.body = std::move(*bytes);
+  response.body = std::move(bytes).value();
   return response;
 }
 

@@ -182,33 +182,51 @@ InstallResult install_market_version(PluginHost& host, const core::market::Descr
   // Installs of one id run one at a time, from the unpacking to the clean-up.
   std::shared_ptr<std::mutex> lock_of_id = host.install_lock(id);
   std::lock_guard lock(*lock_of_id);
-  // 10. Unpack beside the installed version.
-  if (std::error_code ec = write_package_files(temporary, package->files)) {
+  // A failed install leaves nothing behind: its unpacked files go, the same
+  // version installed before comes back, and the plug-in's folder goes when
+  // this install made it.
+  std::error_code not_there;
+  const bool folder_was_there = fs::exists(fs::symlink_status(folder, not_there));
+  fs::path set_aside;
+  bool moved_in = false;
+  auto undo = [&] {
     std::error_code ignored;
     fs::remove_all(temporary, ignored);
+    if (moved_in) fs::remove_all(target, ignored);
+    if (!set_aside.empty()) fs::rename(set_aside, target, ignored);
+    if (!folder_was_there) fs::remove(folder, ignored);
+  };
+  // 10. Unpack beside the installed version.
+  if (std::error_code ec = write_package_files(temporary, package->files)) {
+    undo();
     return unexpected(internal_io_error("unpack plugin", ec));
   }
   // 11. Into place by rename. The same version installed before is moved
-  // aside first and comes back when the move in fails, so a failed
+  // aside first and comes back when the install fails, so a failed
   // re-install leaves it as it was; the clean-up below removes it.
   std::error_code ec;
-  std::error_code not_there;
-  fs::path set_aside;
   if (fs::exists(fs::symlink_status(target, not_there))) {
-    set_aside = folder / ("." + version + "-" + unpack_nanos() + "-replaced");
-    fs::rename(target, set_aside, ec);
-    if (ec) return unexpected(internal_io_error("unpack plugin", ec));
+    const fs::path aside = folder / ("." + version + "-" + unpack_nanos() + "-replaced");
+    fs::rename(target, aside, ec);
+    if (ec) {
+      undo();
+      return unexpected(internal_io_error("unpack plugin", ec));
+    }
+    set_aside = aside;
   }
   fs::rename(temporary, target, ec);
   if (ec) {
-    std::error_code ignored;
-    if (!set_aside.empty()) fs::rename(set_aside, target, ignored);
+    undo();
     return unexpected(internal_io_error("unpack plugin", ec));
   }
+  moved_in = true;
   // 12. The record.
   auto installed = core_result(host.core->plugins.install_plugin(
       PluginSource::marketplace(core::to_valid_utf8(target.string())), package->manifest_text, host.app_version));
-  if (!installed) return installed;
+  if (!installed) {
+    undo();
+    return installed;
+  }
   // 13, 14.
   host.slots.update_folder(installed->id, target.string());
   host.drop_pending_update(id);

@@ -260,6 +260,33 @@ TEST_F(Marketplace, InstallsASignedPackageAfterConfirmationAndRefusesTamperedAnd
   EXPECT_EQ(market_.count("/plugins/acme.clock/"), downloads);
 }
 
+TEST_F(Marketplace, AFailedInstallLeavesNoFolderBehind) {
+  struct Case {
+    std::string name;
+    Version version;
+    Json answer;
+  };
+  const Case cases[] = {
+      // A file and a folder of the same name cannot both be unpacked.
+      {"x.js and x.js/y.js",
+       testing::make_market_version(signer(), kId, "1.0.0", json::array(), json::array(), "<p>clock</p>",
+                                    json::object(), {mt::file("x.js", "1"), mt::file("x.js/y.js", "2")}),
+       error("invalidInput", R"("x.js/y.js" is in the package twice)")},
+      // Unpacked and moved into place, then refused by the store's checks.
+      {"a newer app",
+       testing::make_market_version(signer(), kId, "1.0.0", json::array(), json::array(), "<p>clock</p>",
+                                    json{{"minAppVersion", "9.0.0"}}),
+       error("invalidInput", "Clock needs Tobri Galdrum 9.0.0 or newer")},
+  };
+  for (const Case& c : cases) {
+    market_.offer(kId, "1.0.0", c.version);
+    EXPECT_EQ(refused("plugins_install_market", {{"pluginId", kId}, {"confirmed", confirmed(json::array(), json::array())}}), c.answer)
+        << c.name;
+    EXPECT_FALSE(fs::exists(plugin_folder(kId))) << c.name;
+    EXPECT_TRUE(listed(kId).is_null()) << c.name;
+  }
+}
+
 TEST_F(Marketplace, UpdatesWithTheSamePermissionsInstallAndOthersWaitForApproval) {
   const json perms = {"notifications"};
   market_.offer(kId, "1.0.0", make_version(kId, "1.0.0", perms, json::array()));

@@ -121,15 +121,18 @@ Status HeadlessBackend::start_serving_impl(const ServeSetup& setup) {
 void HeadlessBackend::shutdown_impl() {
   queue_.close();
   if (server_) server_->stop();
-  if (!control_file_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(control_file_, ignored);
-  }
+  remove_run_files_impl();
   std::map<std::string, WindowRecord> windows;
   {
     std::lock_guard lock(windows_mutex_);
     windows.swap(windows_);
   }
+}
+
+void HeadlessBackend::remove_run_files_impl() {
+  if (control_file_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(control_file_, ignored);
 }
 
 // --- windows ------------------------------------------------------------------------------

@@ -98,6 +98,7 @@ class HeadlessBackend final : public Backend {
   bool post_impl(std::function<void()> work) override;
   Status start_serving_impl(const ServeSetup& setup) override;
   void shutdown_impl() override;
+  void remove_run_files_impl() override;
   Result<WindowState> create_window_impl(const WindowOptions& options) override;
   Status destroy_window_impl(const std::string& label) override;
   Result<WindowState> window_state_impl(const std::string& label) override;

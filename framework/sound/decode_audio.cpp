@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/chosen_file.h"
 #include "framework/sound/gstreamer.h"
 
 namespace tobri::fw {
@@ -101,10 +102,15 @@ struct Pipeline {
 }  // namespace
 
 Result<DecodedAudio> decode_audio(const std::filesystem::path& path, std::chrono::seconds limit) {
-  // Opening first tells a file that cannot be read from one that does not decode.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(ErrorCode::Io, std::strerror(errno));
-  ::close(fd);
+  // Opening first tells a file that cannot be read from one that does not
+  // decode. The user chose the path: a folder, FIFO or device holds no audio
+  // and is refused, never waited on.
+  auto opened = open_chosen_file(path);
+  if (!opened) {
+    const bool no_file = opened.error().kind == ChosenFileError::Kind::NotAFile;
+    return fail(no_file ? ErrorCode::Other : ErrorCode::Io, opened.error().message);
+  }
+  ::close(*opened);
 
   if (auto started = ensure_gstreamer(); !started) return unexpected(std::move(started).error());
 

@@ -3,6 +3,8 @@
 // two ways to fail.
 #include "framework/sound/decode_audio.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,7 +99,10 @@ TEST(DecodeAudioTest, WhatHoldsNoAudioFailsAsUndecodable) {
   write_bytes(dir.path() / "notes.mp3", std::vector<uint8_t>(5000, 'x'));
   write_bytes(dir.path() / "empty.wav", {});
   write_bytes(dir.path() / "silent.wav", pcm16_wav(8000, 1, {}));  // a header and no samples
-  for (const auto& path : {dir.path() / "notes.mp3", dir.path() / "empty.wav", dir.path() / "silent.wav", dir.path()}) {
+  // A FIFO nobody writes to is refused, not waited on.
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.mp3").c_str(), 0600), 0);
+  for (const auto& path : {dir.path() / "notes.mp3", dir.path() / "empty.wav", dir.path() / "silent.wav", dir.path(),
+                           dir.path() / "pipe.mp3"}) {
     auto decoded = decode_audio(path);
     ASSERT_FALSE(decoded) << path;
     EXPECT_EQ(decoded.error().code, ErrorCode::Other) << path << ": " << decoded.error().message;

@@ -34,7 +34,9 @@ struct MarketVersion {
 
 inline MarketVersion make_market_version(const core::market::testing::Signer& signer, const std::string& id,
                                          const std::string& version, const nlohmann::json& permissions,
-                                         const nlohmann::json& domains, const std::string& page = "<p>clock</p>") {
+                                         const nlohmann::json& domains, const std::string& page = "<p>clock</p>",
+                                         const nlohmann::json& more_manifest = nlohmann::json::object(),
+                                         const std::vector<core::market::testing::ZipEntry>& more_files = {}) {
   namespace mt = core::market::testing;
   nlohmann::json m = {{"id", id},
                       {"name", "Clock"},
@@ -46,8 +48,11 @@ inline MarketVersion make_market_version(const core::market::testing::Signer& si
     for (const auto& p : permissions) m["justifications"][p.get<std::string>()] = "it needs it";
   }
   if (!domains.empty()) m["network"] = {{"domains", domains}};
+  m.update(more_manifest);
+  std::vector<mt::ZipEntry> files = {mt::file("manifest.json", m.dump()), mt::file("index.html", page)};
+  files.insert(files.end(), more_files.begin(), more_files.end());
   MarketVersion v;
-  v.package = mt::make_zip({mt::file("manifest.json", m.dump()), mt::file("index.html", page)});
+  v.package = mt::make_zip(files);
   const nlohmann::json d = {{"v", 1},
                             {"id", id},
                             {"version", version},
