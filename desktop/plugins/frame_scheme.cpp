@@ -1,12 +1,18 @@
 // The frame file server. Each request is served on the frame file pool, a
 // few threads of its own, so file requests never wait behind plug-in calls
-// that block (dialogs, location, service calls) on the blocking pool.
+// that block (dialogs, location, service calls) on the blocking pool. A
+// served file is opened, not read: the answer reads it as it goes out, so
+// what an answer holds of memory does not grow with the file.
 #include "desktop/plugins/frame_scheme.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,8 +37,6 @@ using core::plugins::InstalledPlugin;
 using core::plugins::Permission;
 
 constexpr std::string_view kProtocolLog = "tobri_desktop_lib::plugins::protocol";
-// Files are read whole into memory; a larger one is not served.
-constexpr std::uintmax_t kMaxFrameFile = 64ull * 1024 * 1024;
 constexpr std::size_t kFilePoolThreads = 4;
 
 struct ContentType {
@@ -111,18 +115,22 @@ bool granted(const InstalledPlugin& plugin, Permission permission) {
   });
 }
 
-std::optional<std::string> read_whole(const fs::path& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+// Opens the file for its answer, which reads it as the answer goes out; none
+// (with the system's reason) when it cannot be opened or is no regular file.
+std::shared_ptr<const fw::FileBody> open_for_answer(const fs::path& path, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     why = std::error_code(errno, std::generic_category()).message();
-    return std::nullopt;
+    return nullptr;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    why = "read failed";
-    return std::nullopt;
+  struct stat info {};
+  const bool known = ::fstat(fd, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    why = known ? "not a regular file" : std::error_code(errno, std::generic_category()).message();
+    ::close(fd);
+    return nullptr;
   }
-  return bytes;
+  return std::make_shared<const fw::FileBody>(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
 // The frame file pool: a managed state of its own, so that the last holder of
@@ -185,13 +193,8 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
   const fs::path file = fs::canonical(fs::path(entry->folder) / fs::path(*decoded), ec);
   if (ec) return frame_status_response(404);
   if (!lies_within(file, folder) || !fs::is_regular_file(file, ec)) return frame_status_response(404);
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > kMaxFrameFile) {
-    log::warn(kProtocolLog, "plugin file {}: {}", file.string(), ec ? ec.message() : "too large to serve");
-    return frame_status_response(404);
-  }
   std::string why;
-  std::optional<std::string> bytes = read_whole(file, why);
+  std::shared_ptr<const fw::FileBody> bytes = open_for_answer(file, why);
   if (!bytes) {
     log::warn(kProtocolLog, "plugin file {}: {}", file.string(), why);
     return frame_status_response(404);
@@ -203,7 +206,7 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
                       {"X-Content-Type-Options", "nosniff"},
                       {"Access-Control-Allow-Origin", "*"},
                       {"Cache-Control", "no-store"}};
-  response.body = std::move(*bytes);
+  response.file = std::move(bytes);
   return response;
 }
 
