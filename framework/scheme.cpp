@@ -2,7 +2,10 @@
 // request whichever copy of the responder gives it (500 when none does).
 #include "framework/scheme.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <utility>
 
 namespace tobri::fw {
@@ -27,6 +30,18 @@ std::optional<std::string> SchemeRequest::header(std::string_view name) const {
     if (same_ascii_ignoring_case(key, name)) return value;
   }
   return std::nullopt;
+}
+
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+long FileBody::read_at(char* into, std::size_t length, std::uint64_t offset) const {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, into, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
 }
 
 struct Responder::Shared {

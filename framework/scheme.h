@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,10 +33,36 @@ struct SchemeRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// A response body that is sent from an open file as it goes out, instead
+// of being held whole: the first `size` bytes of a regular file. Owns the
+// descriptor and closes it when the last holder lets go.
+class FileBody {
+ public:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  // Reads up to `length` bytes at `offset` (pread); fewer only at the end of
+  // the file or on failure (then 0 or less, with errno set).
+  long read_at(char* into, std::size_t length, std::uint64_t offset) const;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 struct SchemeResponse {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, the body is this file's bytes and `body` is empty.
+  std::shared_ptr<const FileBody> file;
+
+  // The length of the body, from whichever holds it.
+  std::uint64_t body_size() const { return file ? file->size() : body.size(); }
 };
 
 // Answers one request once; later answers are dropped. A responder dropped

@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -51,6 +53,8 @@ constexpr unsigned char kAck = 1;
 constexpr auto kReachFor = 5s;
 constexpr auto kRetryEvery = 20ms;
 constexpr auto kExchangeTimeout = 5s;
+// Later starts talking to the server at once.
+constexpr std::size_t kMaxConnections = 64;
 
 // Unix socket paths are limited by sockaddr_un::sun_path.
 constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
@@ -104,6 +108,10 @@ std::optional<InstanceMessage> decode(const std::string& body) {
 
 }  // namespace
 
+namespace {
+class Connection;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The first instance's server. `io` runs on `thread` only; the acceptor and
 // every connection are touched there alone, apart from set-up before the
@@ -116,6 +124,9 @@ struct InstanceServer::Impl {
   Local::acceptor acceptor{io};
   asio::steady_timer accept_pause{io};
   std::thread thread;
+  // The connections open, oldest first; at most kMaxConnections: a new one
+  // past that closes the oldest, which has not yet sent its whole message.
+  std::list<std::weak_ptr<Connection>> connections;
 
   ~Impl() {
     io.stop();
@@ -184,12 +195,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+ public:
   void close() {
     error_code ignored;
     deadline_.cancel();
     socket_.close(ignored);
   }
 
+ private:
   Local::socket socket_;
   asio::steady_timer deadline_;
   InstanceServer::Impl& server_;
@@ -213,7 +226,14 @@ void InstanceServer::Impl::accept_next() {
     }
     set_cloexec(socket.native_handle());
     if (peer_is_this_user(socket.native_handle())) {
-      std::make_shared<Connection>(std::move(socket), *this)->start();
+      connections.remove_if([](const std::weak_ptr<Connection>& c) { return c.expired(); });
+      if (connections.size() >= kMaxConnections) {
+        if (const auto oldest = connections.front().lock()) oldest->close();
+        connections.pop_front();
+      }
+      auto connection = std::make_shared<Connection>(std::move(socket), *this);
+      connections.push_back(connection);
+      connection->start();
     } else {
       const auto uid = peer_uid(socket.native_handle());
       log::warn(kLogTarget, "refused a second start of another user (uid {})", uid ? static_cast<long>(*uid) : -1L);

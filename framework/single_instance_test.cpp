@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
@@ -285,6 +287,36 @@ TEST_F(SingleInstanceTest, RefusesDeeplyNestedArgsAndKeepsServing) {
 
   EXPECT_EQ(exchange_raw(sock, frame_of(R"({"args": ["tobri", "--x"], "cwd": "/"})")), "\x01");
   ASSERT_EQ(inbox.taken().size(), 1u);
+}
+
+// The connections open at once are capped: past 64 the oldest, which has
+// not sent its whole message, is closed to make room, and the newest start
+// is served. The oldest is closed before the newest is even read, so by the
+// time the newest has its answer the oldest has been ended.
+TEST_F(SingleInstanceTest, PastSixtyFourConnectionsTheOldestMakesRoom) {
+  Inbox inbox;
+  auto first = claim_single_instance(runtime_, first_, inbox.callback());
+  ASSERT_TRUE(is_server(first)) << error_of(first);
+  const fs::path sock = runtime_ / "instance.sock";
+
+  // Each promises a message of 1 MiB and sends no more.
+  const std::string promise = frame_of(std::string(1024 * 1024, ' ')).substr(0, 4);
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = connect_to(sock);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, promise.data(), promise.size(), MSG_NOSIGNAL), 4);
+    waiting.push_back(fd);
+  }
+  EXPECT_EQ(exchange_raw(sock, frame_of(R"({"args": ["tobri"], "cwd": "/"})")), "\x01");
+  ASSERT_EQ(inbox.taken().size(), 1u);
+
+  // The oldest was closed (its read ends at once); the one after it is open.
+  char byte = 0;
+  EXPECT_EQ(::recv(waiting[0], &byte, 1, MSG_DONTWAIT), 0);
+  EXPECT_EQ(::recv(waiting[1], &byte, 1, MSG_DONTWAIT), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  for (const int fd : waiting) ::close(fd);
 }
 
 TEST_F(SingleInstanceTest, RefusesAnotherUser) {

@@ -26,6 +26,7 @@ struct Transfer {
   Response response;
   const Request* request = nullptr;
   std::size_t max_body = 0;
+  std::size_t body_bytes = 0;  // received so far, kept or handed on
   std::size_t header_bytes = 0;
   bool body_over = false;
   bool headers_over = false;
@@ -34,17 +35,20 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (n > t->max_body - t->response.body.size()) {
+  if (n > t->max_body - t->body_bytes) {
     t->body_over = true;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
-  t->response.body.append(data, n);
-  if (t->request->on_chunk) {
-    try {
-      t->request->on_chunk(t->response.headers, n);
-    } catch (...) {
-      return 0;  // nothing may leave through libcurl's frames; the transfer ends
+  t->body_bytes += n;
+  try {
+    if (t->request->on_body) {
+      if (!t->request->on_body(std::string_view(data, n))) return 0;
+    } else {
+      t->response.body.append(data, n);
     }
+    if (t->request->on_chunk) t->request->on_chunk(t->response.headers, n);
+  } catch (...) {
+    return 0;  // nothing may leave through libcurl's frames; the transfer ends
   }
   return n;
 }

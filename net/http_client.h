@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct Request {
   // Called after each received chunk of the body is kept, with the answer's
   // headers and the chunk's size (a download's progress).
   std::function<void(const Headers& headers, std::size_t bytes)> on_chunk;
+  // When set, each chunk of the body is handed here as it comes instead of
+  // being kept (the response's body stays empty), still within the body
+  // cap; false ends the transfer as a failure (Transfer).
+  std::function<bool(std::string_view chunk)> on_body;
 };
 
 struct Response {

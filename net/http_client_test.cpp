@@ -103,6 +103,37 @@ TEST(HttpClient, TheBodyCapEndsTheTransfer) {
   }
 }
 
+// A body handed on as it comes is not kept: each chunk goes to the caller,
+// the cap still ends the transfer, and a chunk the caller cannot take ends
+// it too.
+TEST(HttpClient, ABodyHandedOnAsItComesIsNotKept) {
+  LocalServer server(routes);
+  std::string taken;
+  Request r{.url = server.url("/big"), .max_body = 2000};
+  r.on_body = [&](std::string_view chunk) {
+    taken += chunk;
+    return true;
+  };
+  auto answer = client().send(r);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "");
+  EXPECT_EQ(taken, std::string(2000, 'x'));
+
+  taken.clear();
+  r.max_body = 1999;
+  auto over = client().send(r);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, FailureKind::TooLarge);
+  EXPECT_LE(taken.size(), 1999u);
+
+  r.max_body = 2000;
+  r.on_body = [](std::string_view) { return false; };
+  auto refused = client().send(r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FailureKind::Transfer) << refused.error().message;
+}
+
 TEST(HttpClient, TheTimeLimitCoversTheWholeRequest) {
   LocalServer* self = nullptr;
   LocalServer server([&](const HttpRequest&) {

@@ -41,6 +41,7 @@
 #include "core/core_state.h"
 #include "core/json/dump.h"
 #include "framework/guarded.h"
+#include "framework/log.h"
 
 namespace tobri::desktop {
 namespace asio = boost::asio;
@@ -51,6 +52,7 @@ using boost::system::error_code;
 
 namespace {
 
+constexpr std::string_view kLocalServerLog = "tobri_desktop_lib::agents::local";
 constexpr std::string_view kTokenRefusal =
     "Missing or wrong token: copy it from Tobri Galdrum → Settings → Agents.";
 
@@ -173,7 +175,8 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
   struct Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
     beast::tcp_stream stream;
-    bool idle = true;  // waits for a request's header
+    bool idle = true;    // waits for a request's header: may be closed to make room
+    bool listed = true;  // still in `connections`
   };
   // The answer of a request's own thread, handed back to the server's thread.
   struct Waiter {
@@ -182,11 +185,14 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
     std::optional<LocalAnswer> answer;
   };
 
-  explicit Impl(LocalLimits l) : limits(l), acceptor(io) {}
+  explicit Impl(LocalLimits l) : limits(l), acceptor(io), accept_pause(io) {}
 
   LocalLimits limits;
   asio::io_context io;
   tcp::acceptor acceptor;
+  asio::steady_timer accept_pause;
+  std::atomic<std::size_t> pauses{0};
+  std::atomic<std::size_t> open_count{0};
   uint16_t bound_port = 0;
   bool stopped = false;  // server thread only
   std::list<std::shared_ptr<Connection>> connections;  // server thread only
@@ -202,19 +208,47 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
 
   asio::awaitable<void> accept_loop() {
     auto self = shared_from_this();
+    bool told = false;  // a failure of this run of failures is in the log
     for (;;) {
       error_code ec;
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-      if (ec || stopped) break;
-      if (connections.size() >= limits.max_connections) {
+      if (stopped || !acceptor.is_open()) break;
+      if (ec) {
+        // Out of descriptors, say: retrying at once would fail the same way.
+        // The client waits in the backlog; a connection of ours that closes
+        // ends the pause early.
+        if (!told) log::warn(kLocalServerLog, "accepting an agent's connection failed: {}", ec.message());
+        told = true;
+        pauses.fetch_add(1);
+        accept_pause.expires_after(limits.accept_pause);
+        co_await accept_pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        continue;
+      }
+      told = false;
+      if (connections.size() >= limits.max_connections && !close_oldest_idle()) {
         asio::co_spawn(io, refuse(std::move(socket)), asio::detached);
         continue;
       }
       auto connection = std::make_shared<Connection>(std::move(socket));
       connections.push_back(connection);
+      open_count.store(connections.size());
       auto where = std::prev(connections.end());
       asio::co_spawn(io, serve(connection, where), asio::detached);
     }
+  }
+
+  // Makes room for a new connection: closes the oldest one that waits for a
+  // request. False when every connection is busy.
+  bool close_oldest_idle() {
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (!(*it)->idle) continue;
+      (*it)->listed = false;
+      (*it)->stream.close();  // its pending read ends with operation_aborted
+      connections.erase(it);
+      open_count.store(connections.size());
+      return true;
+    }
+    return false;
   }
 
   asio::awaitable<void> refuse(tcp::socket socket) {
@@ -297,6 +331,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
     error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     if (drain) {
+      connection->idle = true;  // nothing more is answered here: it may make room
       // Reads and drops what the client still sends until it closes (or the
       // header deadline passes), so that closing does not reset the
       // connection before the client has read the answer.
@@ -307,8 +342,12 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
         co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, read_error));
       }
     }
-    connections.erase(where);
+    if (connection->listed) {
+      connections.erase(where);
+      open_count.store(connections.size());
+    }
     stream.socket().close(ignored);
+    accept_pause.cancel();  // a descriptor is free again
   }
 
   // Runs the request on a thread of its own and waits for its answer.
@@ -399,8 +438,12 @@ void LocalServer::unblock() {
     impl->stopped = true;
     error_code ignored;
     impl->acceptor.close(ignored);
+    impl->accept_pause.cancel();
     impl->close_idle();
   });
 }
+
+std::size_t LocalServer::accept_pauses() const { return impl_->pauses.load(); }
+std::size_t LocalServer::open_connections() const { return impl_->open_count.load(); }
 
 }  // namespace tobri::desktop

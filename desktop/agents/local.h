@@ -23,10 +23,17 @@ namespace tobri::desktop {
 // What a client may hold.
 struct LocalLimits {
   std::size_t max_header_bytes = 16 * 1024;
+  // From the moment the server waits for a request's header, so also an
+  // idle connection: it is closed when this passes.
   std::chrono::milliseconds header_timeout{10'000};
   std::chrono::milliseconds body_timeout{30'000};
   std::chrono::milliseconds write_timeout{30'000};
+  // Open connections. A new one past the cap closes the oldest connection
+  // that waits for a request; when every one is busy the new one gets 503.
   std::size_t max_connections = 64;
+  // How long accepting pauses after it failed (out of descriptors, say); a
+  // connection that closes ends the pause early.
+  std::chrono::milliseconds accept_pause{250};
 };
 inline constexpr std::size_t kMaxMcpBody = 1024 * 1024;
 
@@ -69,6 +76,11 @@ class LocalServer {
   // Ends the accept loop and closes idle connections; requests in flight are
   // answered. Any thread; idempotent.
   void unblock();
+
+  // Probes for tests, any thread: how often accepting has failed and paused,
+  // and the connections open now.
+  std::size_t accept_pauses() const;
+  std::size_t open_connections() const;
 
   struct Impl;
 

@@ -1,12 +1,18 @@
 // The frame file server. Each request is served on the frame file pool, a
 // few threads of its own, so file requests never wait behind plug-in calls
-// that block (dialogs, location, service calls) on the blocking pool.
+// that block (dialogs, location, service calls) on the blocking pool. A
+// served file is opened, not read: the answer reads it as it goes out, so
+// what an answer holds of memory does not grow with the file.
 #include "desktop/plugins/frame_scheme.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,8 +38,6 @@ using core::plugins::InstalledPlugin;
 using core::plugins::Permission;
 
 constexpr std::string_view kProtocolLog = "tobri_desktop_lib::plugins::protocol";
-// Files are read whole into memory; a larger one is not served.
-constexpr std::uintmax_t kMaxFrameFile = 64ull * 1024 * 1024;
 constexpr std::size_t kFilePoolThreads = 4;
 
 struct ContentType {
@@ -112,6 +116,21 @@ bool granted(const InstalledPlugin& plugin, Permission permission) {
   });
 }
 
+// Opens the file for its answer, which reads it as the answer goes out:
+// without blocking and only when it is a regular file, so a FIFO put in its
+// place is not waited on.
+Expected<std::shared_ptr<const fw::FileBody>, fw::ChosenFileError> open_for_answer(const fs::path& path) {
+  auto fd = fw::open_chosen_file(path);
+  if (!fd) return unexpected(std::move(fd).error());
+  struct stat info {};
+  if (::fstat(*fd, &info) != 0) {
+    fw::ChosenFileError error{fw::ChosenFileError::Kind::Unreadable, std::error_code(errno, std::generic_category()).message()};
+    ::close(*fd);
+    return unexpected(std::move(error));
+  }
+  return std::make_shared<const fw::FileBody>(*fd, static_cast<std::uint64_t>(info.st_size));
+}
+
 // The frame file pool: a managed state of its own, so that the last holder of
 // the plug-in host (a request's job) is never the pool that joins itself.
 struct FrameFilePool {
@@ -172,13 +191,7 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
   const fs::path file = fs::canonical(fs::path(entry->folder) / fs::path(*decoded), ec);
   if (ec) return frame_status_response(404);
   if (!lies_within(file, folder) || !fs::is_regular_file(file, ec)) return frame_status_response(404);
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > kMaxFrameFile) {
-    log::warn(kProtocolLog, "plugin file {}: {}", file.string(), ec ? ec.message() : "too large to serve");
-    return frame_status_response(404);
-  }
-  // Checked again on the open file: a FIFO put in its place is not waited on.
-  auto bytes = fw::read_chosen_file(file, static_cast<std::size_t>(kMaxFrameFile));
+  auto bytes = open_for_answer(file);
   if (!bytes) {
     log::warn(kProtocolLog, "plugin file {}: {}", file.string(), bytes.error().message);
     return frame_status_response(404);
@@ -190,7 +203,7 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
                       {"X-Content-Type-Options", "nosniff"},
                       {"Access-Control-Allow-Origin", "*"},
                       {"Cache-Control", "no-store"}};
-  response.body = std::move(bytes).value();
+  response.file = std::move(bytes).value();
   return response;
 }
 

@@ -30,6 +30,14 @@ class FrameFiles : public testing::PluginApp {
     request.path = path;
     return serve_frame_file(*host_, slot, request);
   }
+  // The bytes a response sends, from the file it reads as it goes.
+  static std::string sent_body(const fw::SchemeResponse& response) {
+    if (!response.file) return response.body;
+    std::string bytes(response.file->size(), '\0');
+    const long n = response.file->read_at(bytes.data(), bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+  }
 };
 
 TEST_F(FrameFiles, EachPluginKeepsItsOwnOriginAndTheBuiltInsGetNone) {
@@ -78,7 +86,7 @@ TEST_F(FrameFiles, ASlotServesItsPluginsFilesWithTheFiveHeaders) {
 
   const fw::SchemeResponse page = get(0, "/index.html");
   ASSERT_EQ(page.status, 200);
-  EXPECT_EQ(page.body, "<p>hi</p>");
+  EXPECT_EQ(sent_body(page), "<p>hi</p>");
   const std::string o = host_->frame_origin_of(0);
   EXPECT_EQ(page.headers,
             (fw::Headers{{"Content-Type", "text/html; charset=utf-8"},
@@ -128,7 +136,7 @@ TEST_F(FrameFiles, ASlotServesItsPluginsFilesWithTheFiveHeaders) {
       EXPECT_EQ(r.headers.front().second, c.type) << c.path;
     } else {
       EXPECT_EQ(r.headers, (fw::Headers{{"Cache-Control", "no-store"}})) << c.path;
-      EXPECT_EQ(r.body, "") << c.path;
+      EXPECT_EQ(sent_body(r), "") << c.path;
     }
   }
   fs::create_directories(dir / "sub.html");  // a folder with a served extension

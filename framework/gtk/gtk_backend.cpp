@@ -4,6 +4,8 @@
 #include "framework/gtk/gtk_backend.h"
 
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -305,11 +307,22 @@ void GtkBackend::read_request(WebKitURISchemeRequest* request, ReadRequest then)
 }
 
 void GtkBackend::finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+  GInputStream* stream = nullptr;
+  const int file = response.file ? ::dup(response.file->fd()) : -1;
+  if (file >= 0) {
+    // The web view reads the file as it loads it; the stream has a
+    // descriptor of its own, at the file's start, and closes it.
+    ::lseek(file, 0, SEEK_SET);
+    stream = g_unix_input_stream_new(file, TRUE);
+  } else if (response.file) {
+    return finish(request, SchemeResponse{500, {}, {}});
+  } else {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
   WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body_size()));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

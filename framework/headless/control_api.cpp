@@ -133,32 +133,34 @@ void HeadlessBackend::answer_on_main(Responder responder, std::function<SchemeRe
   if (!queued) responder.respond(error_response(503, "the event loop has ended"));
 }
 
-void HeadlessBackend::handle_control(SchemeRequest request, Responder responder) {
-  if (request.header("Origin")) {
-    return responder.respond(error_response(403, "the control interface does not answer pages"));
-  }
+std::optional<SchemeResponse> HeadlessBackend::check_control(const SchemeRequest& request) const {
+  if (request.header("Origin")) return error_response(403, "the control interface does not answer pages");
   const auto authorization = request.header("Authorization");
   if (!authorization || !same_secret(*authorization, "Bearer " + token_)) {
     auto refused = error_response(401, "a valid bearer token is required");
     refused.headers.emplace_back("WWW-Authenticate", "Bearer");
-    return responder.respond(std::move(refused));
+    return refused;
   }
-  auto found = routes_.find(request.method, request.path);
+  const auto found = routes_.find(request.method, request.path);
   if (const auto* miss = std::get_if<RouteTable::Miss>(&found)) {
-    if (*miss == RouteTable::Miss::MethodNotAllowed) {
-      return responder.respond(error_response(405, "method not allowed"));
-    }
-    return responder.respond(error_response(404, "no such control route"));
+    if (*miss == RouteTable::Miss::MethodNotAllowed) return error_response(405, "method not allowed");
+    return error_response(404, "no such control route");
   }
-  auto& match = std::get<RouteTable::Match>(found);
+  return std::nullopt;
+}
+
+void HeadlessBackend::handle_control(SchemeRequest request, Responder responder) {
+  auto found = routes_.find(request.method, request.path);
+  auto* match = std::get_if<RouteTable::Match>(&found);
+  if (!match) return responder.respond(error_response(404, "no such control route"));
   Json body;
   if (!request.body.empty()) {
     auto parsed = parse_outside_json(request.body);
     if (!parsed) return responder.respond(error_response(400, "the body is not JSON"));
     body = std::move(*parsed);
   }
-  ControlCall call{std::move(request), std::move(match.params), std::move(body)};
-  match.handler(std::move(call), std::move(responder));
+  ControlCall call{std::move(request), std::move(match->params), std::move(body)};
+  match->handler(std::move(call), std::move(responder));
 }
 
 Json HeadlessBackend::window_entry(const std::string& label) const {

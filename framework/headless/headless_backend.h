@@ -161,9 +161,19 @@ class HeadlessBackend final : public Backend {
   };
 
   // Routing by Host (bridge thread).
+  struct Route {
+    enum Kind { App, Scheme, UnknownScheme, Control, UnknownHost } kind;
+    std::string scheme;  // for Scheme
+  };
+  Route route_of(const SchemeRequest& request) const;
+  // Everything a request's head decides (route, method, Origin, window
+  // secret, token): the refusal, or none when the body may be read.
+  std::optional<SchemeResponse> check_head(const SchemeRequest& request) const;
+  std::optional<SchemeResponse> check_app_origin(const SchemeRequest& request) const;
+  std::optional<SchemeResponse> check_control(const SchemeRequest& request) const;
+  // Requests whose head passed the checks.
   void handle_request(SchemeRequest request, Responder responder);
   void handle_app_origin(SchemeRequest request, Responder responder);
-  void handle_scheme(const std::string& scheme, SchemeRequest request, Responder responder);
   void handle_control(SchemeRequest request, Responder responder);
   void handle_ipc(const std::string& label, SchemeRequest request, Responder responder);
   // Reads an IPC body and hands its call on: on the bridge thread, or on the

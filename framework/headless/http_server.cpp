@@ -21,12 +21,14 @@
 
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <list>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <pthread.h>
 #include <sys/socket.h>
@@ -111,7 +113,7 @@ bool plain_body(int status) { return status >= 200 && status != 204 && status !=
 std::string header_text(const SchemeResponse& answer, bool keep_alive, unsigned version) {
   http::response<http::empty_body> response{http::status::ok, version};
   fill_fields(response, answer, keep_alive);
-  response.content_length(answer.body.size());
+  response.content_length(answer.body_size());
   std::ostringstream text;
   text << response.base();
   return std::move(text).str();
@@ -151,7 +153,8 @@ struct Connection {
 };
 using Connections = std::list<std::shared_ptr<Connection>>;
 
-SchemeRequest to_scheme_request(const http::request<http::string_body>& message) {
+// A request's head as the handler and the head check see it; no body yet.
+SchemeRequest head_of(const http::request<http::string_body>& message) {
   SchemeRequest request;
   request.method = std::string(message.method_string());
   const std::string target(message.target());
@@ -161,9 +164,12 @@ SchemeRequest to_scheme_request(const http::request<http::string_body>& message)
   for (const auto& field : message) {
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
-  request.body = message.body();
   return request;
 }
+
+// The bytes of the body in its string as it is read: what the body holds of
+// the server's memory.
+std::size_t held_by(http::request_parser<http::string_body>& parser) { return parser.get().body().capacity(); }
 
 // Accepting failed for want of descriptors or memory: retrying at once would
 // fail the same way.
@@ -200,7 +206,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       if (!core) return;
       std::string head;
       std::size_t written = 0;
-      if (plain_body(response.status) && std::this_thread::get_id() != exchange->server_thread) {
+      if (plain_body(response.status) && !response.file && std::this_thread::get_id() != exchange->server_thread) {
         std::lock_guard lock(exchange->mutex);
         if (exchange->socket >= 0) {
           head = header_text(response, exchange->keep_alive, exchange->version);
@@ -255,6 +261,25 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     return false;
   }
 
+  // A request's share of the bytes of bodies held at once; given back when
+  // the request is over.
+  struct BodyShare {
+    explicit BodyShare(Core& c) : core(c) {}
+    ~BodyShare() { core.bodies_held -= held; }
+    BodyShare(const BodyShare&) = delete;
+    BodyShare& operator=(const BodyShare&) = delete;
+    // Grows the share to `bytes`; false when that does not fit.
+    bool grow_to(std::size_t bytes) {
+      if (bytes <= held) return true;
+      if (bytes - held > core.limits.max_bodies_bytes - core.bodies_held) return false;
+      core.bodies_held += bytes - held;
+      held = bytes;
+      return true;
+    }
+    Core& core;
+    std::size_t held = 0;
+  };
+
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection, Connections::iterator where) {
     beast::tcp_stream& stream = connection->stream;
     beast::flat_buffer buffer;
@@ -268,19 +293,47 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       stream.expires_after(limits.header_timeout);
       co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       connection->waiting_for_request = false;
-      if (!ec && !parser.is_done()) {
-        stream.expires_after(limits.body_timeout);
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      BodyShare share(*this);
+      std::optional<SchemeResponse> early;  // the answer given before the body is read
+      int refusal = 0;                      // the server's own answer: 413, 431 or 503
+      if (!ec) early = check_head(parser.get());
+      if (!ec && !early && !parser.is_done()) {
+        // The body, only for a request its head did not answer, and only as
+        // far as the bodies held at once leave room.
+        const auto declared = parser.content_length();
+        if (!share.grow_to(declared.value_or(0))) {
+          refusal = 503;
+        } else {
+          stream.expires_after(limits.body_timeout);
+          while (!ec && !parser.is_done()) {
+            co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            if (!ec && !share.grow_to(held_by(parser))) refusal = 503;
+            if (refusal) break;
+          }
+        }
       }
-      if (ec == http::error::header_limit || ec == http::error::body_limit) {
-        SchemeResponse refusal{ec == http::error::header_limit ? 431 : 413, {}, {}};
+      if (ec == http::error::header_limit) refusal = 431;
+      if (ec == http::error::body_limit) refusal = 413;
+      if (refusal) {
+        SchemeResponse answer{refusal, {}, {}};
         stream.expires_after(limits.write_timeout);
-        refused = co_await write(stream, refusal, false, false, 11);
+        refused = co_await write(stream, answer, false, false, 11);
         break;
       }
       // The client closed, went past a deadline, sent what is not HTTP, or
       // the connection was closed to make room.
       if (ec) break;
+      if (early) {
+        // A body left unread ends the connection after the answer.
+        const bool unread = !parser.is_done();
+        const bool keep_alive = !unread && parser.get().keep_alive();
+        stream.expires_after(limits.write_timeout);
+        const bool sent = co_await write(stream, *early, keep_alive, parser.get().method() == http::verb::head,
+                                         parser.get().version());
+        if (sent && unread) refused = true;
+        if (!sent || !keep_alive) break;
+        continue;
+      }
       stream.expires_never();
       auto message = parser.release();
       const bool keep_alive = message.keep_alive();
@@ -301,7 +354,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       } unlist{this, id};
 
       try {
-        handler(to_scheme_request(message), responder_for(id, std::move(exchange)));
+        SchemeRequest request = head_of(message);
+        request.body = std::move(message.body());
+        handler(std::move(request), responder_for(id, std::move(exchange)));
       } catch (const std::exception&) {
         // The responder the handler dropped has answered 500.
       }
@@ -333,6 +388,16 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     accept_pause->cancel();  // a descriptor is free again
   }
 
+  // The head check's answer to a request's head, if it gives one.
+  std::optional<SchemeResponse> check_head(const http::request<http::string_body>& message) {
+    if (!head_check) return std::nullopt;
+    try {
+      return head_check(head_of(message));
+    } catch (const std::exception&) {
+      return SchemeResponse{500, {}, {}};
+    }
+  }
+
   // A connection past the cap while every open one is busy.
   asio::awaitable<void> refuse(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
@@ -359,11 +424,15 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   static asio::awaitable<bool> write(beast::tcp_stream& stream, SchemeResponse& answer, bool keep_alive, bool head,
                                      unsigned version) {
     error_code ec;
-    if (head) {
+    if (head || answer.file) {
       http::response<http::empty_body> response{http::status::ok, version};
       fill_fields(response, answer, keep_alive);
-      response.content_length(answer.body.size());
+      response.content_length(answer.body_size());
       co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec && !head && answer.file) {
+        const bool sent = co_await write_file(stream, *answer.file);
+        co_return sent;
+      }
     } else {
       http::response<http::string_body> response{http::status::ok, version};
       fill_fields(response, answer, keep_alive);
@@ -372,6 +441,25 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
     }
     co_return !ec;
+  }
+
+  // A file's bytes, read a piece at a time as the client takes them: what
+  // an answer holds of memory is one piece, whatever the file's size. A file
+  // that ends early or cannot be read ends the connection (the client sees
+  // fewer bytes than the length it was told).
+  static asio::awaitable<bool> write_file(beast::tcp_stream& stream, const FileBody& file) {
+    std::vector<char> piece(64 * 1024);
+    error_code ec;
+    for (std::uint64_t at = 0; at < file.size();) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), file.size() - at));
+      const long got = file.read_at(piece.data(), want, at);
+      if (got <= 0) co_return false;
+      co_await asio::async_write(stream, asio::buffer(piece.data(), static_cast<std::size_t>(got)),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return false;
+      at += static_cast<std::uint64_t>(got);
+    }
+    co_return true;
   }
 
   // The part of an answer that the answering thread could not write.
@@ -392,6 +480,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   HttpLimits limits;
   Handler handler;
+  HeadCheck head_check;
+  std::size_t bodies_held = 0;                     // server thread only
   std::unordered_map<uint64_t, Pending*> pending;  // server thread only
   uint64_t next_id = 1;                            // server thread only
   Connections connections;                         // server thread only
@@ -426,9 +516,10 @@ Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits l
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
-void HttpServer::start(Handler handler) {
+void HttpServer::start(Handler handler, HeadCheck check) {
   if (core_->thread.joinable() || core_->stopped) return;
   core_->handler = std::move(handler);
+  core_->head_check = std::move(check);
   asio::co_spawn(*core_->context, core_->accept_loop(), asio::detached);
   core_->thread = std::thread([context = &*core_->context] {
     pthread_setname_np(pthread_self(), "tobri-headless");

@@ -4,9 +4,11 @@
 //
 // What a client may hold is bounded (HttpLimits): a request's header and body
 // each have a size limit and a deadline, an answer that the client does not
-// read has a deadline, and the open connections have a cap. An answer the
-// server gives on its own (413, 431, 503) has an empty body and closes the
-// connection.
+// read has a deadline, the open connections have a cap, and so have the
+// bytes of bodies held at once across all connections. A request's head is
+// checked before its body is read: a request refused on its head never has
+// its body read. An answer the server gives on its own (413, 431, 503) has
+// an empty body and closes the connection.
 #pragma once
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "framework/scheme.h"
 #include "framework/types.h"
@@ -30,6 +33,11 @@ struct HttpLimits {
   // the body deadline, which starts after the header.
   std::size_t max_body_bytes = kMaxRequestBodyBytes;
   std::chrono::milliseconds body_timeout{30'000};
+  // The bytes of request bodies held at once, across all connections, from
+  // the moment a body is read until its request is answered. A body that
+  // does not fit (its declared length, or a chunked body as it grows) gets
+  // 503.
+  std::size_t max_bodies_bytes = 4 * kMaxRequestBodyBytes;
   // An answer must be taken by the client within this.
   std::chrono::milliseconds write_timeout{30'000};
   // Open connections. A new one past the cap closes the oldest connection
@@ -45,12 +53,18 @@ class HttpServer {
   // Called on the server's thread; must not block. The request's path is
   // percent-encoded as received, its query has no "?".
   using Handler = std::function<void(SchemeRequest request, Responder responder)>;
+  // Looks at a request's head (no body yet) on the server's thread; must not
+  // block. An answer it gives is the request's answer: the body is never
+  // read, and a connection whose body was left unread ends after it. None:
+  // the body is read and the request goes to the handler.
+  using HeadCheck = std::function<std::optional<SchemeResponse>(const SchemeRequest& head)>;
 
   // Listens on 127.0.0.1:`port` (0: a free port the system picks); nothing
   // is answered before start().
   static Result<std::unique_ptr<HttpServer>> open(uint16_t port, HttpLimits limits = {});
-  // Starts the server's thread, which hands every request to `handler`. Once.
-  void start(Handler handler);
+  // Starts the server's thread, which hands every request that `check` lets
+  // through to `handler`. Once.
+  void start(Handler handler, HeadCheck check = {});
   // Stops: see stop().
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;

@@ -14,8 +14,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +333,94 @@ TEST(HttpServerTest, AClientGoneBeforeItsAnswerIsDropped) {
   held.answer_all();
   EXPECT_EQ(next.status(), 200);
   EXPECT_EQ(next.last_body(), "late");
+}
+
+// The bodies held at once are bounded across all connections: a body that
+// does not fit beside the ones whose requests wait for their answers gets
+// 503, declared or chunked; once those are answered there is room again.
+TEST(HttpServerTest, BodiesHeldAtOnceAreBounded) {
+  HttpLimits limits = long_deadlines();
+  limits.max_bodies_bytes = 100'000;
+  Held held;
+  Server server(limits, held.handler());
+  Client first(server.port());
+  first.send("POST /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n" + std::string(60'000, 'a'));
+  held.wait_for(1);
+
+  Client declared(server.port());
+  declared.send("POST /2 HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n");
+  EXPECT_EQ(declared.status(), 503);
+  Client chunked(server.port());
+  chunked.send("POST /3 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  bool refused = false;
+  for (int i = 0; i < 8 && !refused; ++i) refused = !chunked.try_send("2710\r\n" + std::string(10'000, 'b') + "\r\n");
+  EXPECT_EQ(chunked.status(), 503);
+
+  held.answer_all();
+  EXPECT_EQ(first.status(), 200);
+  first.close();
+  declared.close();
+  chunked.close();
+  server.wait_for_connections(0);
+  Client later(server.port());
+  later.send("POST /4 HTTP/1.1\r\nHost: x\r\nContent-Length: 90000\r\n\r\n" + std::string(90'000, 'c'));
+  held.wait_for(1);
+  held.answer_all();
+  EXPECT_EQ(later.status(), 200);
+}
+
+// A head check answers from the head alone: the body is never read (the
+// client never sends it), and the connection ends after the answer; a
+// request it lets through reaches the handler with its body.
+TEST(HttpServerTest, AHeadCheckAnswersBeforeTheBody) {
+  auto opened = HttpServer::open(0, long_deadlines());
+  ASSERT_TRUE(opened);
+  auto server = std::move(opened).value();
+  server->start(answer_ok(), [](const SchemeRequest& head) -> std::optional<SchemeResponse> {
+    if (head.header("X-Key") == "k") return std::nullopt;
+    return SchemeResponse{401, {}, "no key"};
+  });
+  Client refused(server->port());
+  refused.send("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 16777215\r\n\r\n");
+  EXPECT_EQ(refused.status(), 401);
+  EXPECT_EQ(refused.last_body(), "no key");
+  refused.shutdown_send();
+  EXPECT_TRUE(refused.until_closed().second);
+
+  Client without_body(server->port());
+  EXPECT_EQ(without_body.get("/b"), 401);
+  EXPECT_EQ(without_body.get("/c"), 401);  // no body left unread: the connection goes on
+
+  Client let_through(server->port());
+  let_through.send("POST /d HTTP/1.1\r\nHost: x\r\nX-Key: k\r\nContent-Length: 3\r\n\r\nabc");
+  EXPECT_EQ(let_through.status(), 200);
+  EXPECT_EQ(let_through.last_body(), "POST /d 3");
+}
+
+// A file answer is read as it goes out, whatever its size, and the
+// connection goes on after it.
+TEST(HttpServerTest, AFileAnswerIsSentAsItIsRead) {
+  const std::string path = ::testing::TempDir() + "/http_server_file_answer";
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * 1024 * 1024 + 7; ++i) bytes += std::to_string(i) + ",";
+  {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  Server server(long_deadlines(), [&](SchemeRequest, Responder responder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    SchemeResponse answer{200, {{"Content-Type", "text/plain"}}, {}};
+    answer.file = std::make_shared<const FileBody>(fd, bytes.size());
+    responder.respond(std::move(answer));
+  });
+  Client client(server.port());
+  EXPECT_EQ(client.get("/file"), 200);
+  EXPECT_EQ(client.last_body(), bytes);
+  EXPECT_EQ(client.get("/file"), 200);  // the connection goes on after it
+  EXPECT_EQ(client.last_body(), bytes);
+  std::remove(path.c_str());
 }
 
 // Past the cap a new connection takes the place of the oldest one that waits

@@ -26,6 +26,7 @@
 #include "framework/app_core.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/log.h"
+#include "framework/testing/raw_connection.h"
 #include "framework/testing/test_env.h"
 
 namespace tobri::fw::headless {
@@ -328,6 +329,55 @@ TEST(HeadlessHttpTest, PageCallsNeedTheWindowSecretAndTheAppOrigin) {
         EXPECT_EQ(answer.headers.count("Access-Control-Allow-Origin"), 0u);
       }
     }
+  });
+}
+
+// What a request's head decides is answered before any byte of its body is
+// read: clients that send only the head of a 16 MiB upload get their
+// refusals, and 64 of them left open keep neither the pages nor the app's
+// own calls from an answer.
+TEST(HeadlessHttpTest, RefusalsOfTheHeadComeBeforeTheBodyIsRead) {
+  Bridge bridge([](Builder& b) {
+    b.page_server([](const SchemeRequest&) { return SchemeResponse{200, {{"Content-Type", "text/html"}}, "page"}; });
+  });
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const auto origin = bridge.backend->app_origin();
+    const auto token = bridge.token();
+    struct Case {
+      std::string host;
+      std::string path;
+      Headers headers;
+      int status;
+    };
+    const std::vector<Case> cases = {
+        {bridge.app_host(), "/__tobri/ipc", {{"Origin", origin}}, 401},
+        {bridge.app_host(), "/__tobri/ipc", {{"Origin", origin}, {"X-Tobri-Window", std::string(secret.size(), '0')}}, 401},
+        {bridge.app_host(), "/__tobri/events", {{"X-Tobri-Window", secret}}, 403},
+        {bridge.app_host(), "/__tobri/ipc", {{"Origin", "null"}, {"X-Tobri-Window", secret}}, 403},
+        {bridge.app_host(), "/__tobri/other", {{"Origin", origin}, {"X-Tobri-Window", secret}}, 404},
+        {bridge.app_host(), "/index.html", {}, 405},
+        {bridge.control_host(), "/control/windows", {}, 401},
+        {bridge.control_host(), "/control/windows", {{"Authorization", "Bearer " + token}, {"Origin", origin}}, 403},
+        {bridge.control_host(), "/control/nothing", {{"Authorization", "Bearer " + token}}, 404},
+        {"qx-0.localhost:" + std::to_string(bridge.port()), "/a.js", {}, 404},
+        {"evil.example", "/", {}, 404},
+    };
+    std::vector<std::unique_ptr<fw::testing::RawConnection>> open;
+    for (std::size_t i = 0; i < 64; ++i) {
+      const Case& c = cases[i % cases.size()];
+      std::string head = "POST " + c.path + " HTTP/1.1\r\nHost: " + c.host + "\r\nContent-Length: 16777215\r\n";
+      for (const auto& [name, value] : c.headers) head += name + ": " + value + "\r\n";
+      auto client = std::make_unique<fw::testing::RawConnection>(bridge.port());
+      client->send(head + "\r\n");
+      ASSERT_EQ(client->status(), c.status) << c.host << c.path;
+      open.push_back(std::move(client));
+    }
+    const auto page = send(bridge.port(), "GET", bridge.app_host(), "/index.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "page");
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "x"}}).json()["error"], "Command x not found");
+    EXPECT_EQ(bridge.control("GET", "/control/state").status, 200);
   });
 }
 

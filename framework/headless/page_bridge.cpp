@@ -90,22 +90,49 @@ SchemeResponse HeadlessBackend::error_response(int status, const std::string& te
   return json_response(status, Json{{"error", text}});
 }
 
-void HeadlessBackend::handle_request(SchemeRequest request, Responder responder) {
+std::optional<SchemeResponse> HeadlessBackend::check_head(const SchemeRequest& request) const {
+  const Route route = route_of(request);
+  switch (route.kind) {
+    case Route::App: return check_app_origin(request);
+    case Route::Scheme:
+      if (request.method != "GET" && request.method != "HEAD") {
+        auto refused = error_response(405, "use GET");
+        refused.headers.emplace_back("Allow", "GET, HEAD");
+        return refused;
+      }
+      return std::nullopt;
+    case Route::UnknownScheme: return error_response(404, "no such origin");
+    case Route::Control: return check_control(request);
+    case Route::UnknownHost: break;
+  }
+  return error_response(404, "no such host");
+}
+
+HeadlessBackend::Route HeadlessBackend::route_of(const SchemeRequest& request) const {
   const std::string host = lower(request.header("Host").value_or(""));
   const std::string port = fmt::format(":{}", port_);
-  if (host == "app.localhost" + port) return handle_app_origin(std::move(request), std::move(responder));
+  if (host == "app.localhost" + port) return {Route::App, {}};
   const std::string scheme_suffix = ".localhost" + port;
   if (host.size() > scheme_suffix.size() && host.ends_with(scheme_suffix)) {
-    const std::string scheme = host.substr(0, host.size() - scheme_suffix.size());
-    if (std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end()) {
-      return handle_scheme(scheme, std::move(request), std::move(responder));
-    }
-    return responder.respond(error_response(404, "no such origin"));
+    std::string scheme = host.substr(0, host.size() - scheme_suffix.size());
+    if (std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end()) return {Route::Scheme, std::move(scheme)};
+    return {Route::UnknownScheme, {}};
   }
-  if (host == "127.0.0.1" + port || host == "localhost" + port) {
-    return handle_control(std::move(request), std::move(responder));
+  if (host == "127.0.0.1" + port || host == "localhost" + port) return {Route::Control, {}};
+  return {Route::UnknownHost, {}};
+}
+
+void HeadlessBackend::handle_request(SchemeRequest request, Responder responder) {
+  // The head's checks again: the server ran them before it read the body,
+  // and a window may have gone meanwhile.
+  if (auto refused = check_head(request)) return responder.respond(std::move(*refused));
+  Route route = route_of(request);
+  switch (route.kind) {
+    case Route::App: return handle_app_origin(std::move(request), std::move(responder));
+    case Route::Scheme: return host().on_scheme_request(route.scheme, std::move(request), std::move(responder));
+    case Route::Control: return handle_control(std::move(request), std::move(responder));
+    default: break;
   }
-  responder.respond(error_response(404, "no such host"));
 }
 
 std::optional<std::string> HeadlessBackend::caller_of(const SchemeRequest& request) const {
@@ -118,26 +145,36 @@ std::optional<std::string> HeadlessBackend::caller_of(const SchemeRequest& reque
   return std::nullopt;
 }
 
-void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder responder) {
+std::optional<SchemeResponse> HeadlessBackend::check_app_origin(const SchemeRequest& request) const {
   if (request.path.rfind(kBridgePrefix, 0) == 0) {
     if (request.method != "POST") {
       auto refused = error_response(405, "use POST");
       refused.headers.emplace_back("Allow", "POST");
-      return responder.respond(std::move(refused));
+      return refused;
     }
     if (request.header("Origin") != app_origin_) {
-      return responder.respond(error_response(403, "requests must come from the app origin"));
+      return error_response(403, "requests must come from the app origin");
     }
-    const auto caller = caller_of(request);
-    if (!caller) return responder.respond(error_response(401, "unknown window"));
-    if (request.path == "/__tobri/ipc") return handle_ipc(*caller, std::move(request), std::move(responder));
-    if (request.path == "/__tobri/events") return handle_events_poll(*caller, request, std::move(responder));
-    return responder.respond(error_response(404, "no such bridge route"));
+    if (!caller_of(request)) return error_response(401, "unknown window");
+    if (request.path != "/__tobri/ipc" && request.path != "/__tobri/events") {
+      return error_response(404, "no such bridge route");
+    }
+    return std::nullopt;
   }
   if (request.method != "GET" && request.method != "HEAD") {
     auto refused = error_response(405, "use GET");
     refused.headers.emplace_back("Allow", "GET, HEAD");
-    return responder.respond(std::move(refused));
+    return refused;
+  }
+  return std::nullopt;
+}
+
+void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder responder) {
+  if (request.path.rfind(kBridgePrefix, 0) == 0) {
+    const auto caller = caller_of(request);
+    if (!caller) return responder.respond(error_response(401, "unknown window"));
+    if (request.path == "/__tobri/ipc") return handle_ipc(*caller, std::move(request), std::move(responder));
+    return handle_events_poll(*caller, request, std::move(responder));
   }
   std::optional<SchemeResponse> page;
   try {
@@ -233,14 +270,5 @@ void HeadlessBackend::handle_events_poll(const std::string& label, const SchemeR
 }
 
 void HeadlessBackend::release_free_memory_soon() { headless::release_free_memory_soon(host().app().runtime()); }
-
-void HeadlessBackend::handle_scheme(const std::string& scheme, SchemeRequest request, Responder responder) {
-  if (request.method != "GET" && request.method != "HEAD") {
-    auto refused = error_response(405, "use GET");
-    refused.headers.emplace_back("Allow", "GET, HEAD");
-    return responder.respond(std::move(refused));
-  }
-  host().on_scheme_request(scheme, std::move(request), std::move(responder));
-}
 
 }  // namespace tobri::fw::headless

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -137,46 +141,93 @@ std::optional<uint64_t> content_length(const net::Headers& headers) {
   return std::nullopt;
 }
 
-// Writes `bytes` to a new file beside `program` with the program's mode, and
-// renames it over the program. On failure the new file is removed and the
-// program is as it was.
-Status put_in_place(const std::filesystem::path& program, std::string_view bytes) {
-  if (program.empty()) return update_error("the running program's file is unknown");
-  struct stat current {};
-  const mode_t mode = ::stat(program.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
-  std::string name = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return update_error(fmt::format("could not write the update beside the program: {}", std::strerror(errno)));
-  auto give_up = [&](const char* what) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(name.c_str());
-    return update_error(fmt::format("{}: {}", what, std::strerror(error)));
-  };
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return give_up("could not write the update");
-    done += static_cast<std::size_t>(n);
+// The new program as it is downloaded: a file beside the running program
+// that takes the bytes as they come, so that a download holds no more than
+// a chunk in memory. Put in place by renaming it over the program; removed
+// when it is not.
+class UpdateFile {
+ public:
+  UpdateFile() = default;
+  UpdateFile(const UpdateFile&) = delete;
+  UpdateFile& operator=(const UpdateFile&) = delete;
+  ~UpdateFile() {
+    unmap();
+    if (fd_ >= 0) ::close(fd_);
+    if (!name_.empty()) ::unlink(name_.c_str());
   }
-  if (::fchmod(fd, mode) != 0) return give_up("could not make the update runnable");
-  if (::fsync(fd) != 0) return give_up("could not write the update");
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(name.c_str());
-    return update_error(fmt::format("could not write the update: {}", std::strerror(error)));
+
+  Status open_beside(const std::filesystem::path& program) {
+    if (program.empty()) return update_error("the running program's file is unknown");
+    program_ = program;
+    std::string name = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return update_error(fmt::format("could not write the update beside the program: {}", std::strerror(errno)));
+    name_ = std::move(name);
+    return Ok{};
   }
-  if (::rename(name.c_str(), program.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(name.c_str());
-    return update_error(fmt::format("could not put the update in place: {}", std::strerror(error)));
+
+  // Appends a chunk; false when it could not (write_error() says why).
+  bool append(std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        write_error_ = n < 0 ? errno : EIO;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+      size_ += static_cast<std::size_t>(n);
+    }
+    return true;
   }
-  if (const int dir = ::open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  // Why the last append failed, or 0.
+  int write_error() const { return write_error_; }
+
+  // The bytes written, mapped for reading (the signature check reads them
+  // from the file, not from a copy); none when they cannot be mapped.
+  std::optional<std::string_view> mapped() {
+    if (size_ == 0) return std::string_view();
+    if (map_ == nullptr) {
+      void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+      if (at == MAP_FAILED) return std::nullopt;
+      map_ = at;
+    }
+    return std::string_view(static_cast<const char*>(map_), size_);
   }
-  return Ok{};
-}
+
+  // Gives the file the program's mode, writes it through and renames it over
+  // the program. On failure the file is removed and the program is as it was.
+  Status put_in_place() {
+    unmap();
+    struct stat current {};
+    const mode_t mode = ::stat(program_.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
+    auto give_up = [&](const char* what) { return update_error(fmt::format("{}: {}", what, std::strerror(errno))); };
+    if (::fchmod(fd_, mode) != 0) return give_up("could not make the update runnable");
+    if (::fsync(fd_) != 0) return give_up("could not write the update");
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return give_up("could not write the update");
+    if (::rename(name_.c_str(), program_.c_str()) != 0) return give_up("could not put the update in place");
+    name_.clear();
+    if (const int dir = ::open(program_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return Ok{};
+  }
+
+ private:
+  void unmap() {
+    if (map_ != nullptr) ::munmap(map_, size_);
+    map_ = nullptr;
+  }
+
+  std::filesystem::path program_;
+  std::string name_;  // empty once renamed (or never made)
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  int write_error_ = 0;
+  void* map_ = nullptr;
+};
 
 }  // namespace
 
@@ -324,17 +375,24 @@ Status Update::download_and_install(const OnChunk& on_chunk, const std::function
     }
     if (on_chunk) on_chunk(bytes, total);
   };
+  // The bytes go to a file beside the program as they come.
+  UpdateFile file;
+  if (auto opened = file.open_beside(s.program); !opened) return opened;
+  request.on_body = [&](std::string_view chunk) { return file.append(chunk); };
   auto answer = client.send(request);
+  if (!answer && file.write_error() != 0) {
+    return update_error(fmt::format("could not write the update: {}", std::strerror(file.write_error())));
+  }
   if (!answer) return update_error(answer.error().message);
   if (answer->status < 200 || answer->status > 299) {
     return update_error(fmt::format("{}{}", kDownloadStatusError, answer->status));
   }
   if (on_finished) on_finished();
   // The signature first: nothing else happens with a package that fails it.
-  if (auto verified = minisign::verify(s.key, answer->body, signature); !verified) return verified;
-  if (auto placed = put_in_place(s.program, answer->body); !placed) return placed;
-  answer->body.clear();
-  answer->body.shrink_to_fit();
+  const std::optional<std::string_view> bytes = file.mapped();
+  if (!bytes) return update_error(fmt::format("could not read the update: {}", std::strerror(errno)));
+  if (auto verified = minisign::verify(s.key, *bytes, signature); !verified) return verified;
+  if (auto placed = file.put_in_place(); !placed) return placed;
   if (s.hook) s.hook();
   s.app.restart();
   return Ok{};

@@ -1,0 +1,140 @@
+// What the app's servers hold of memory under clients that send much and read
+// nothing, run by hand:
+//
+//   node bench/server_memory.mjs [path/to/tobri-galdrum]
+//
+// Starts the app on the headless backend with a fresh data folder and reads its
+// resident memory (VmRSS in /proc/PID/status) before and, every 50 ms, during
+// each round; prints the start and the peak of each round in MB.
+//
+// 1. Uploads without credentials: BENCH_SOCKETS connections (default 64) each
+//    send a POST to the bridge's IPC route from the app origin without a
+//    window secret, with a body of 16 MiB - 1 bytes, as fast as the app takes
+//    it. Then, with those connections still open, the panel page is asked for
+//    once and its status printed.
+// 2. Frame files not read: a plug-in installed from a folder holds a file of
+//    BENCH_FILE_MB MB (default 60); BENCH_SOCKETS connections each ask its
+//    frame origin for it and never read the answer.
+//
+// Bounded: each round lasts BENCH_SECONDS seconds (default 10, at most 60),
+// every connection is closed after it, and the app is stopped at the end.
+// Only 127.0.0.1 is reached.
+import { mkdir, writeFile } from "node:fs/promises";
+import { readFileSync } from "node:fs";
+import { request } from "node:http";
+import { connect } from "node:net";
+import path from "node:path";
+
+import { startApp } from "../web/tests/browser/harness.mjs";
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
+const binary = path.resolve(process.argv[2] ?? path.join(root, "build/release/desktop/tobri-galdrum"));
+
+function bounded(name, fallback, max) {
+  const value = Number(process.env[name] ?? fallback);
+  if (!Number.isInteger(value) || value < 1 || value > max) throw new Error(`${name} must be a whole number from 1 to ${max}`);
+  return value;
+}
+const sockets = bounded("BENCH_SOCKETS", 64, 256);
+const seconds = bounded("BENCH_SECONDS", 10, 60);
+const fileMb = bounded("BENCH_FILE_MB", 60, 63);
+const BODY = 16 * 1024 * 1024 - 1;
+
+const rssMb = (pid) => {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
+  return Number(line.split(/\s+/)[1]) / 1024;
+};
+
+/** Samples the app's memory every 50 ms for the round; the peak. */
+async function peakDuring(pid, ms) {
+  let peak = rssMb(pid);
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    await new Promise((r) => setTimeout(r, 50));
+    peak = Math.max(peak, rssMb(pid));
+  }
+  return peak;
+}
+
+/** One HTTP request to 127.0.0.1 with the Host the app routes by. */
+function send(port, method, host, target, headers = {}, body = "") {
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: "127.0.0.1", port, method, path: target, headers: { Host: host, "Content-Length": Buffer.byteLength(body), ...headers } },
+      (res) => {
+        let text = "";
+        res.on("data", (c) => (text += c));
+        res.on("end", () => resolve({ status: res.statusCode, body: text }));
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+/** Raw connections that each send `head` then `bodyBytes` bytes as the app takes them, and never read. */
+function openSockets(port, head, bodyBytes) {
+  const chunk = Buffer.alloc(256 * 1024, 0x61);
+  return Array.from({ length: sockets }, () => {
+    const socket = connect(port, "127.0.0.1");
+    socket.on("error", () => {});
+    socket.pause();  // nothing is read
+    socket.write(head);
+    let left = bodyBytes;
+    const pump = () => {
+      while (left > 0) {
+        const part = chunk.subarray(0, Math.min(chunk.length, left));
+        left -= part.length;
+        if (!socket.write(part)) return socket.once("drain", pump);
+      }
+    };
+    pump();
+    return socket;
+  });
+}
+
+const app = await startApp(binary);
+const pid = app.child.pid;
+const port = Number(new URL(app.url).port);
+const appHost = `app.localhost:${port}`;
+try {
+  const main = await app.openWindow("main", "index.html");
+  const ipc = (cmd, args = {}) =>
+    send(port, "POST", appHost, "/__tobri/ipc", { Origin: app.appOrigin, "X-Tobri-Window": main.secret, "Content-Type": "application/json" },
+      JSON.stringify({ cmd, args })).then((a) => JSON.parse(a.body));
+
+  // The plug-in with the large file, before anything is measured.
+  const folder = path.join(app.root, "work", "big");
+  await mkdir(folder, { recursive: true });
+  await writeFile(path.join(folder, "manifest.json"), JSON.stringify({
+    id: "dev.bench.big", name: "Big", version: "1.0.0", apiVersion: 1,
+    widget: { entry: "index.html", minSize: { w: 2, h: 2 }, defaultSize: { w: 2, h: 2 } },
+  }));
+  await writeFile(path.join(folder, "index.html"), "<!doctype html><p>big</p>");
+  await writeFile(path.join(folder, "big.wasm"), Buffer.alloc(fileMb * 1024 * 1024, 7));
+  await ipc("plugins_set_developer_mode", { enabled: true });
+  const installed = await ipc("plugins_install_folder", { path: folder, confirmed: { permissions: [], domains: [] } });
+  if (!installed.ok) throw new Error(`install: ${JSON.stringify(installed.error)}`);
+  const origin = await ipc("plugins_frame_origin", { pluginId: "dev.bench.big" });
+  if (!origin.ok) throw new Error(`frame origin: ${JSON.stringify(origin.error)}`);
+  const frameHost = new URL(origin.value).host;
+  const whole = await send(port, "GET", frameHost, "/big.wasm");
+  if (whole.status !== 200 || whole.body.length !== fileMb * 1024 * 1024) throw new Error(`the frame file answered ${whole.status} with ${whole.body.length} bytes`);
+
+  const start = rssMb(pid);
+  const uploads = openSockets(port, `POST /__tobri/ipc HTTP/1.1\r\nHost: ${appHost}\r\nOrigin: ${app.appOrigin}\r\nContent-Length: ${BODY}\r\n\r\n`, BODY);
+  const uploadPeak = await peakDuring(pid, seconds * 1000);
+  const page = await send(port, "GET", appHost, "/index.html").catch((e) => ({ status: e.message }));
+  for (const s of uploads) s.destroy();
+  console.log(`${sockets} uploads of ${BODY} bytes without a window secret: ${start.toFixed(0)} MB -> peak ${uploadPeak.toFixed(0)} MB; the panel page meanwhile: ${page.status}`);
+
+  await new Promise((r) => setTimeout(r, 1000));
+  const before = rssMb(pid);
+  const frames = openSockets(port, `GET /big.wasm HTTP/1.1\r\nHost: ${frameHost}\r\n\r\n`, 0);
+  const framePeak = await peakDuring(pid, seconds * 1000);
+  for (const s of frames) s.destroy();
+  console.log(`${sockets} unread downloads of a ${fileMb} MB frame file: ${before.toFixed(0)} MB -> peak ${framePeak.toFixed(0)} MB`);
+} finally {
+  app.child.kill("SIGTERM");
+  await app.exited;
+}
