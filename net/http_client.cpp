@@ -206,6 +206,9 @@ Result HttpClient::send(const Request& request) const {
     Failure failure{kind_of(code), error[0] ? error : curl_easy_strerror(code)};
     if (t.body_over) failure = {FailureKind::TooLarge, "the answer's body is over " + std::to_string(t.max_body) + " bytes"};
     if (t.headers_over) failure = {FailureKind::TooLarge, "the answer's headers are too large"};
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    failure.status = static_cast<int>(status);
     return unexpected(std::move(failure));
   }
   long status = 0;

@@ -84,6 +84,7 @@ enum class FailureKind {
 struct Failure {
   FailureKind kind = FailureKind::Transfer;
   std::string message;  // libcurl's text, for the log
+  int status = 0;       // the answer's status when one had come (a body past the cap), else 0
 };
 
 using Result = Expected<Response, Failure>;

@@ -126,6 +126,9 @@ class Record {
   // "struct {name}".
   const std::string& expected() const { return expected_; }
 
+  // The fields' keys in declaration order.
+  std::vector<std::string_view> keys() const { return names(); }
+
  private:
   struct Field {
     std::string key;

@@ -182,7 +182,17 @@ class Connection {
   RelayOutcome serve(const std::shared_ptr<RelayResults>& results) {
     fw::TimeSource& time = *host_->time;
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind != websocket::frame_type::close) last_received_ = host_->time->monotonic();
+      if (kind != websocket::frame_type::close) {
+        last_received_ = host_->time->monotonic();
+        return;
+      }
+      // The service's Close is not answered with one of ours: the socket
+      // closes before the WebSocket layer can send its reply, and the read
+      // ends with the close reason kept.
+      closed_by_service_ = true;
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(ws_).socket().close(ignored);
     });
     // The keep-alive's clock starts as the connection opens.
     last_ping_ = last_received_ = time.monotonic();
@@ -222,7 +232,7 @@ class Connection {
     run_until(io_, read_done_, Clock::now() + kReceiveTimeout);
     if (!read_done_) return std::nullopt;
     read_done_ = false;
-    if (read_error_ == websocket::error::closed) return closed_by_service();
+    if (closed_by_service_ || read_error_ == websocket::error::closed) return closed_by_service();
     if (read_error_) return RelayFailed{read_error_.message()};
     last_received_ = host_->time->monotonic();
     if (!ws_.got_text()) return std::nullopt;
@@ -282,6 +292,7 @@ class Connection {
   beast::flat_buffer buffer_;
   bool reading_ = false;
   bool read_done_ = false;
+  bool closed_by_service_ = false;
   beast::error_code read_error_;
   fw::Instant last_ping_{};
   fw::Instant last_received_{};

@@ -120,12 +120,14 @@ class FakeRelay {
                                [keep, done](boost::system::error_code ec, std::size_t) { done(!ec); });
     });
   }
-  // Sends a Close frame with `code` and `reason`.
+  // Sends a Close frame with `code` and `reason`; answers once the close is
+  // over, however the app ended it (its own Close frame, or the connection
+  // dropped: the next event tells which); false when no connection is open.
   bool close(int code, const std::string& reason) {
     return run_on_loop([this, code, reason](std::function<void(bool)> done) {
       if (!session_) return done(false);
       boost::beast::websocket::close_reason cr(static_cast<boost::beast::websocket::close_code>(code), reason);
-      session_->ws.async_close(cr, [done](boost::system::error_code ec) { done(!ec); });
+      session_->ws.async_close(cr, [done](boost::system::error_code) { done(true); });
     });
   }
   // Drops the TCP connection without a Close frame.

@@ -354,6 +354,10 @@ TEST(Relay, CloseFramesFromTheService) {
     auto control = start_relay(h.host);
     ASSERT_EQ(parsed(relay.next_text())["type"], "hello");
     ASSERT_TRUE(relay.close(c.code, c.reason));
+    // The app answers with no Close frame of its own: it drops the connection.
+    const auto answer = relay.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, Event::Dropped) << c.code << " " << answer->text;
     EXPECT_TRUE(h.reaches(c.status)) << c.code << " " << c.reason;
     h.expect_wait(c.code == 4001 ? seconds(300) : seconds(2));
     stop_relay(*h.host, false);

@@ -27,9 +27,19 @@ const json::Record<MaybeId>& maybe_id_record() {
   return record;
 }
 
-Expected<json::Value, CommandError> tool_args_value(const nlohmann::json& args) {
+Expected<json::Value, CommandError> tool_args_value(const nlohmann::json& args,
+                                                    const std::vector<std::string_view>& keys) {
   if (args.is_null()) return json::from_nlohmann(nlohmann::json::object());
-  return json::from_nlohmann(args);
+  if (!args.is_array()) return json::from_nlohmann(args);
+  // A record given as the array of its fields, in declaration order.
+  if (args.size() > keys.size()) {
+    return unexpected(CommandError{CommandErrorKind::InvalidInput, "bad arguments: invalid length " +
+                                                                       std::to_string(args.size()) +
+                                                                       ", expected fewer elements in array"});
+  }
+  nlohmann::json fields = nlohmann::json::object();
+  for (std::size_t i = 0; i < args.size(); ++i) fields[std::string(keys[i])] = args[i];
+  return json::from_nlohmann(fields);
 }
 
 Expected<std::vector<core::tasks::Task>, CommandError> list_board_tasks(core::Core& core) {

@@ -36,8 +36,9 @@ const json::Record<AddTask>& add_task_record();
 const json::Record<AddTask>& add_task_tool_record();
 const json::Record<MaybeId>& maybe_id_record();
 
-// Reads tool or service arguments (null counts as {}) with `record`; a
-// mismatch is kind invalidInput "bad arguments: {}" with the reader's text.
+// Reads tool or service arguments (null counts as {}) with `record`; an
+// array gives the record's fields in declaration order. A mismatch is kind
+// invalidInput "bad arguments: {}" with the reader's text.
 template <class T>
 Expected<T, CommandError> read_tool_args(const json::Record<T>& record, const nlohmann::json& args);
 
@@ -53,11 +54,12 @@ Expected<core::tasks::Task, CommandError> add_task_to_board(core::Core& core, st
 
 // --- implementation -----------------------------------------------------------
 
-Expected<json::Value, CommandError> tool_args_value(const nlohmann::json& args);
+Expected<json::Value, CommandError> tool_args_value(const nlohmann::json& args,
+                                                    const std::vector<std::string_view>& keys);
 
 template <class T>
 Expected<T, CommandError> read_tool_args(const json::Record<T>& record, const nlohmann::json& args) {
-  auto value = tool_args_value(args);
+  auto value = tool_args_value(args, record.keys());
   if (!value) return unexpected(std::move(value).error());
   auto read = record(*value);
   if (!read) return unexpected(CommandError{CommandErrorKind::InvalidInput, "bad arguments: " + read.error().to_string()});

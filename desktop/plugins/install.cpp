@@ -161,6 +161,11 @@ InstallResult install_market_version(PluginHost& host, const core::market::Descr
   request.url = host.market_base_url + "/plugins/" + id + "/" + version + "/download";
   request.max_body = kMaxDownloadBytes - 1;
   auto answer = host.http.send(request);
+  if (!answer && answer.error().kind == net::FailureKind::TooLarge && answer.error().status != 0 &&
+      answer.error().status != 200) {
+    // The status comes before the body, which is not looked at then.
+    return unexpected(state_error("That plugin version isn't available any more."));
+  }
   if (!answer && answer.error().kind == net::FailureKind::TooLarge) {
     // Longer than any package: the size check's refusal.
     return unexpected(command_error_from_core(

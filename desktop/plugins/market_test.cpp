@@ -221,6 +221,19 @@ TEST_F(Marketplace, InstallsASignedPackageAfterConfirmationAndRefusesTamperedAnd
   market_.set("/plugins/acme.clock/1.1.0/download", 404, "");
   EXPECT_EQ(refused("plugins_install_market", {{"pluginId", kId}, {"confirmed", confirmed(perms, domains)}}),
             error("invalidState", "That plugin version isn't available any more."));
+  // The status is looked at before the body: a failure page longer than any
+  // package is still a version that isn't there; a 200 that long is the
+  // package of the wrong size.
+  const std::string long_body(5'242'881 + 1000, 'x');
+  for (const int status : {404, 500}) {
+    market_.set("/plugins/acme.clock/1.1.0/download", status, long_body);
+    EXPECT_EQ(refused("plugins_install_market", {{"pluginId", kId}, {"confirmed", confirmed(perms, domains)}}),
+              error("invalidState", "That plugin version isn't available any more."))
+        << status;
+  }
+  market_.set("/plugins/acme.clock/1.1.0/download", 200, long_body);
+  EXPECT_EQ(refused("plugins_install_market", {{"pluginId", kId}, {"confirmed", confirmed(perms, domains)}}),
+            error("invalidInput", "the package isn't the size the marketplace signed"));
   market_.offer("other.plugin", "1.0.0", v2);
   EXPECT_EQ(refused("plugins_install_market", {{"pluginId", "other.plugin"}, {"confirmed", confirmed(perms, domains)}}),
             error("invalidState", "The marketplace sent a different plugin."));

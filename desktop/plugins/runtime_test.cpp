@@ -192,6 +192,28 @@ TEST_F(PluginRuntime, StoragePillPeekAndLinks) {
 
   EXPECT_EQ(refusal("dev.a", {{"method", "openUrl"}, {"url", "http://example.com/"}}), error("invalidInput", "Plugins can only open https links"));
   EXPECT_EQ(refusal("dev.a", {{"method", "openUrl"}, {"url", "not a link"}}), error("invalidInput", "That isn't a valid link"));
+  // What is a link at all is the web's URL parsing's answer.
+  const struct {
+    const char* url;
+    const char* message;
+  } links[] = {
+      {"javascript:alert(1)", "Plugins can only open https links"},
+      {" JavaScript:alert(1)\n", "Plugins can only open https links"},
+      {"mailto:someone@example.com", "Plugins can only open https links"},
+      {"file:///etc/passwd", "Plugins can only open https links"},
+      {"http:example.com", "Plugins can only open https links"},
+      {"https://", "That isn't a valid link"},
+      {"https:", "That isn't a valid link"},
+      {"//example.com/", "That isn't a valid link"},
+      {"1https://example.com/", "That isn't a valid link"},
+      {"https://exa mple.com/", "That isn't a valid link"},
+      {"https://example.com:99999/", "That isn't a valid link"},
+  };
+  for (const auto& link : links) {
+    EXPECT_EQ(refusal("dev.a", {{"method", "openUrl"}, {"url", link.url}}), error("invalidInput", link.message)) << link.url;
+  }
+  // The system's opener answers on the main thread.
+  with_loop([&] { EXPECT_EQ(run("dev.a", {{"method", "openUrl"}, {"url", "HTTPS:\\\\example.com/a?b"}}), Json(nullptr)); });
 }
 
 TEST_F(PluginRuntime, ClipboardLimitsAndItsSharedRateKey) {
@@ -240,6 +262,8 @@ TEST_F(PluginRuntime, BuiltInServicesAnswerForTheBoard) {
   EXPECT_EQ(refusal("dev.a", service(tasks, "list", {{"date", "2025-03-07"}})),
             error("invalidInput", "bad arguments: unknown field `date`, expected `day`"));
   EXPECT_EQ(run("dev.a", service(tasks, "get", {{"id", "nope"}})), Json(nullptr));
+  EXPECT_EQ(run("dev.a", service(tasks, "get", Json::array({added["id"]})))["title"], "Write");
+  EXPECT_EQ(run("dev.a", service(tasks, "list", Json::array({nullptr}))), Json::array({added}));
   EXPECT_EQ(run("dev.a", {{"method", "tasksComplete"}, {"id", added["id"]}})["done"], true);
   EXPECT_EQ(refusal("dev.a", service(tasks, "setCurrent", {{"id", added["id"]}})), error("invalidState", "that task is already done"));
   EXPECT_EQ(run("dev.a", service(tasks, "setCurrent", nullptr)), Json(nullptr));
@@ -248,6 +272,12 @@ TEST_F(PluginRuntime, BuiltInServicesAnswerForTheBoard) {
   EXPECT_EQ(run("dev.a", service(notes, "current", nullptr))["text"], "");
   run("dev.a", service(notes, "append", {{"text", "## Plan"}}));
   EXPECT_EQ(run("dev.a", service(notes, "append", {{"text", "two"}}))["text"], "## Plan\ntwo");
+  // Arguments may also come as the array of the record's fields, in order.
+  EXPECT_EQ(run("dev.a", service(notes, "append", Json::array({"three"})))["text"], "## Plan\ntwo\nthree");
+  EXPECT_EQ(refusal("dev.a", service(notes, "append", Json::array({"four", "five"}))),
+            error("invalidInput", "bad arguments: invalid length 2, expected fewer elements in array"));
+  EXPECT_EQ(refusal("dev.a", service(notes, "append", Json::array({4}))),
+            error("invalidInput", "bad arguments: invalid type: integer `4`, expected a string"));
   EXPECT_EQ(refusal("dev.a", service(notes, "append", {{"text", "  "}})), error("invalidInput", "text must be 1\u201310000 characters"));
   EXPECT_EQ(run("dev.a", service(notes, "newPage", nullptr))["text"], "");
   const Json pages = run("dev.a", service(notes, "pages", nullptr));

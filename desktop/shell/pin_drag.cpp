@@ -82,6 +82,10 @@ TurnOutput DragLoop::turn(const TurnInput& input) {
   // the drag, and the time limit holds either way.
   const bool released = input.pointer && !input.pointer->primary_down;
   if (released || input.now - started_ > kLimit) {
+    // A drag that ends away from the panel leaves its window where the end
+    // says and shown, also when this is the first turn off the panel (a
+    // window dragged out of it has not been shown yet).
+    if (input.pointer && !over_) place_and_show(out);
     out.ended = end();
     return out;
   }
@@ -97,6 +101,11 @@ TurnOutput DragLoop::turn(const TurnInput& input) {
     }
     return out;
   }
+  place_and_show(out);
+  return out;
+}
+
+void DragLoop::place_and_show(TurnOutput& out) {
   const fw::Point target{round_to_i32(cursor_.x - offset_x_), round_to_i32(cursor_.y - offset_y_)};
   if (!moved_ || target.x != last_position_.x || target.y != last_position_.y) {
     out.requests.push_back({TurnRequest::Kind::Move, target});
@@ -107,7 +116,6 @@ TurnOutput DragLoop::turn(const TurnInput& input) {
     visible_ = true;
     out.requests.push_back({TurnRequest::Kind::Show, {}});
   }
-  return out;
 }
 
 namespace {

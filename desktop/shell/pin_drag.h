@@ -108,11 +108,16 @@ class DragLoop {
 
   // One turn. The button and the time limit are checked in every turn, also
   // one whose pointer read failed (which then asks for nothing); the drag
-  // ends with the last pointer position that was read.
+  // ends with the last pointer position that was read. The turn that ends a
+  // drag away from the panel still moves the window to the end's position
+  // and shows it.
   TurnOutput turn(const TurnInput& input);
 
  private:
   DragEnd end() const;
+  // The window under the pointer, shown: a move when the position changed
+  // (or on the first move), a show when it was hidden.
+  void place_and_show(TurnOutput& out);
 
   double offset_x_;
   double offset_y_;

@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/board/widget.h"
 #include "core/core_state.h"
@@ -150,6 +151,31 @@ TEST_F(PinsOverTheBridge, ANotesWidgetDraggedOutFollowsThePointerLandsAndGoesBac
   const json destroyed = app_->control("GET", "/control/destroyed").json()["labels"];
   EXPECT_NE(std::find(destroyed.begin(), destroyed.end(), label), destroyed.end()) << destroyed.dump();
   EXPECT_EQ(sync_events(), 2);
+}
+
+TEST_F(PinsOverTheBridge, ADragOutReleasedOnItsFirstTurnAwayFromThePanelLeavesItsWindowShown) {
+  std::string id;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "notes") id = w["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  // The button is already up away from the panel when the first turn reads it.
+  pointer(400, 650, false);
+  auto answer = std::async(std::launch::async, [&] {
+    return app_->call(page_->secret(), "pins_drag_out",
+                      {{"id", id}, {"grab", {{"w", 300}, {"h", 200}, {"x", 20}, {"y", 10}}}});
+  });
+  for (int i = 0; i < 10000 && window(label).is_null(); ++i) std::this_thread::yield();
+  for (int i = 0; i < 100 && answer.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+  const json dropped = answer.get().json();
+  ASSERT_EQ(dropped["ok"], true) << dropped.dump();
+  EXPECT_EQ(find_widget(dropped["value"], id)["pin"]["frame"], (json{{"x", 380}, {"y", 640}, {"w", 300}, {"h", 200}}));
+  const json shown = window(label);
+  EXPECT_EQ(shown["visible"], true);
+  EXPECT_EQ(shown["x"], 380);
+  EXPECT_EQ(shown["y"], 640);
 }
 
 TEST_F(PinsOverTheBridge, DroppedOnThePillADragOutIsCancelledAndAMovedPinGoesBackToTheBoard) {

@@ -132,9 +132,12 @@ function MenuView({ open, panel, onClose, onPanel }: MenuViewProps) {
     setPlace(placeMenu(open, { width: element.offsetWidth, height: element.scrollHeight }, menuArea()));
   }, [open, panel]);
 
+  // The menu stays hidden until it is placed, and a hidden element takes no
+  // focus: the first button takes it once the menu shows.
+  const placed = place !== null;
   useEffect(() => {
-    ref.current?.querySelector<HTMLElement>("button")?.focus();
-  }, []);
+    if (placed) ref.current?.querySelector<HTMLElement>("button")?.focus();
+  }, [placed]);
 
   useEffect(() => {
     const inside = (target: EventTarget | null) => target instanceof Node && !!ref.current?.contains(target);

@@ -3,7 +3,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { ChartColumn, Check, Download, EyeOff, Pencil, Settings } from "lucide-react";
 import { useEffect, useState } from "react";
-import { IconButton } from "../kit";
+import { IconButton, MENU_AREA_ATTRIBUTE } from "../kit";
 import { openSettings, shellApi } from "../ipc";
 import { boardStore, useBoard } from "../stores/board";
 import { ExpandedView, PageDots, Pager } from "../board";
@@ -44,7 +44,7 @@ export function Panel() {
   };
 
   return (
-    <div className="panel">
+    <div className="panel" {...{ [MENU_AREA_ATTRIBUTE]: "" }}>
       <header className="panel-header">
         <div className="panel-header-left">{onGrid && loaded && <PageDots page={page} setPage={setPage} />}</div>
         <div className="panel-actions">

@@ -201,3 +201,41 @@ export async function openMain(app, browser, { prepare } = {}) {
   await tab.page.setViewportSize({ width: appearance.layout.windowWidth, height: appearance.layout.windowHeight });
   return { ...tab, secret: entry.secret, call, appearance };
 }
+
+/**
+ * Waits until a context menu is open, placed and fully shown; answers its box,
+ * the open panel's box (null while collapsed), how many entries it has and
+ * which of them holds the focus (-1: none).
+ */
+export async function shownMenu(page) {
+  await page.waitForFunction(
+    () => {
+      const menu = document.querySelector('[role="menu"]');
+      if (!menu) return false;
+      const style = getComputedStyle(menu);
+      return style.visibility === "visible" && style.opacity === "1";
+    },
+    null,
+    SETTLE,
+  );
+  return page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    };
+    const menu = document.querySelector('[role="menu"]');
+    const panel = document.querySelector(".stage-panel");
+    const items = [...menu.querySelectorAll('[role="menuitem"]')];
+    return { menu: box(menu), panel: panel ? box(panel) : null, count: items.length, focused: items.indexOf(document.activeElement) };
+  });
+}
+
+/** Asserts that a menu's box lies inside the panel's, 8 px in from each edge. */
+export function assertMenuInPanel({ menu, panel }) {
+  assert.ok(panel, "the panel is open");
+  const inset = 8 - 0.5;
+  assert.ok(menu.left >= panel.left + inset, `menu left ${menu.left}, panel ${panel.left}`);
+  assert.ok(menu.right <= panel.right - inset, `menu right ${menu.right}, panel ${panel.right}`);
+  assert.ok(menu.top >= panel.top + inset, `menu top ${menu.top}, panel ${panel.top}`);
+  assert.ok(menu.bottom <= panel.bottom - inset, `menu bottom ${menu.bottom}, panel ${panel.bottom}`);
+}

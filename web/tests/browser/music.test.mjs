@@ -16,7 +16,16 @@ import { createServer } from "node:http";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { callAs, launchBrowser, openMain as openMainPage, SETTLE, startApp, panelAtRest as waitForPanel } from "./harness.mjs";
+import {
+  assertMenuInPanel,
+  callAs,
+  launchBrowser,
+  openMain as openMainPage,
+  SETTLE,
+  shownMenu,
+  startApp,
+  panelAtRest as waitForPanel,
+} from "./harness.mjs";
 import { coverPng } from "./images.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
@@ -416,6 +425,18 @@ test("liking the playing song lists it under Liked, and unliking takes it off", 
   await view().getByText("Tap the heart on a song to keep it here.").waitFor(SETTLE);
   assert.deepEqual(await call("music_favorites"), []);
   await view().getByRole("tab", { name: "Recently played" }).click();
+});
+
+test("Play on… lists the outputs in a menu that takes the focus and stays inside the panel", async () => {
+  await view().locator(".media-now").getByRole("button", { name: "Play on…", exact: true }).click();
+  const shown = await shownMenu(page);
+  assert.ok(shown.count >= 1, "at least the system default output");
+  assert.equal(shown.focused, 0, "the first output holds the focus");
+  assertMenuInPanel(shown);
+  await page.keyboard.press("Escape");
+  await page.waitForSelector('[role="menu"]', { state: "detached", ...SETTLE });
+  assert.equal((await call("shell_get_state")).expanded, true, "Escape closed the menu, not the panel");
+  await view().waitFor(SETTLE);
 });
 
 test("the media tile and the pill mirror the player, the pill with the sung line when lyrics are on", async () => {

@@ -12,7 +12,15 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { SETTLE, launchBrowser, openMain as openMainPage, startApp, panelAtRest as waitForPanel } from "./harness.mjs";
+import {
+  SETTLE,
+  assertMenuInPanel,
+  launchBrowser,
+  openMain as openMainPage,
+  shownMenu,
+  startApp,
+  panelAtRest as waitForPanel,
+} from "./harness.mjs";
 
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOT_DIR || "screenshots");
 
@@ -140,6 +148,120 @@ test("the shell commands open the panel at its size with the board on the 12 × 
   assert.equal((await shellState()).expanded, false);
   // The panel fades out as the pill comes back: wait until it has left.
   await page.waitForSelector(".stage-panel", { state: "detached", ...SETTLE });
+});
+
+test("context menus open from the keyboard with the focus on their first entry, and stay inside the panel", async () => {
+  await app.control("POST", "/control/desktop/pointer", { x: 960, y: 100 });
+  await call("shell_peek");
+  await call("shell_pin");
+  await page.waitForSelector(".board-grid > .tile[data-widget]", SETTLE);
+  await tilesAtCells();
+  const widgets = await call("widgets_list");
+  const tileOf = (kind) => page.locator(`.board-grid > .tile[data-widget="${widgets.find((w) => w.kind === kind).id}"]`);
+  const title = "Book the dentist";
+  await tileOf("tasks").getByRole("textbox", { name: "Add for today" }).fill(title);
+  await tileOf("tasks").getByRole("textbox", { name: "Add for today" }).press("Enter");
+  await tileOf("tasks").locator(".task-row", { hasText: title }).waitFor(SETTLE);
+  await tileOf("tasks").getByRole("button", { name: "Open Tasks" }).press("Enter");
+  const row = page.locator(".task-row", { hasText: title });
+  await row.waitFor(SETTLE);
+  await panelAtRest();
+
+  /**
+   * Opens a menu with Shift+F10 on `target`: the focus moves into it and
+   * follows the arrows; Escape closes the menu alone, the panel stays open.
+   * Answers the menu's width.
+   */
+  const byKeyboard = async (target) => {
+    // The view may still be settling: focus until the target holds it.
+    for (let i = 0; i < 100; i++) {
+      await target.focus();
+      if (await target.evaluate((el) => document.activeElement === el)) break;
+      await page.waitForTimeout(50);
+    }
+    await page.keyboard.press("Shift+F10");
+    const shown = await shownMenu(page);
+    assert.equal(shown.focused, 0, "the first entry holds the focus");
+    assertMenuInPanel(shown);
+    await page.keyboard.press("ArrowDown");
+    assert.equal((await shownMenu(page)).focused, 1, "ArrowDown moves to the second entry");
+    await page.keyboard.press("End");
+    assert.equal((await shownMenu(page)).focused, shown.count - 1, "End goes to the last entry");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[role="menu"]', { state: "detached", ...SETTLE });
+    assert.equal((await shellState()).expanded, true, "Escape closed the menu, not the panel");
+    return shown.menu.width;
+  };
+
+  /**
+   * Right-clicks `target` at a point from which a menu of `width` would end
+   * 4 px short of the panel's right edge (inside the window, past the 8 px
+   * margin): the menu opens to the left of it and keeps 8 px inside the panel.
+   */
+  const nearTheRightEdge = async (target, width, shotName) => {
+    const panel = await page.locator(".stage-panel").boundingBox();
+    const box = await target.boundingBox();
+    const x = panel.x + panel.width - 4 - width;
+    assert.ok(x > box.x && x < box.x + box.width, "the point lies on the target");
+    await page.mouse.click(x, box.y + box.height / 2, { button: "right" });
+    const shown = await shownMenu(page);
+    assertMenuInPanel(shown);
+    assert.ok(Math.abs(shown.menu.right - x) < 0.5, `opened to the left of the pointer: ${shown.menu.right} vs ${x}`);
+    if (shotName) await shot(shotName);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[role="menu"]', { state: "detached", ...SETTLE });
+  };
+
+  // The task row's menu.
+  const taskMenuWidth = await byKeyboard(row);
+  await nearTheRightEdge(row, taskMenuWidth, "task-menu.png");
+
+  // The timer card's menu, in the timer's expanded view.
+  await page.getByRole("button", { name: "Back to widgets (Esc)" }).click();
+  await tileOf("timer").waitFor(SETTLE);
+  await tilesAtCells();
+  await tileOf("timer").getByRole("button", { name: "Open Focus timer" }).press("Enter");
+  const card = page.locator(".timer-expanded");
+  await card.waitFor(SETTLE);
+  await panelAtRest();
+  const cardBox = await card.boundingBox();
+  await page.mouse.click(cardBox.x + cardBox.width / 2, cardBox.y + cardBox.height / 2, { button: "right" });
+  const timerMenu = await shownMenu(page);
+  assert.equal(timerMenu.focused, 0, "the first entry holds the focus");
+  assertMenuInPanel(timerMenu);
+  await page.keyboard.press("Escape");
+  await page.waitForSelector('[role="menu"]', { state: "detached", ...SETTLE });
+  assert.equal((await shellState()).expanded, true, "Escape closed the menu, not the panel");
+  await nearTheRightEdge(card, timerMenu.menu.width);
+
+  await page.getByRole("button", { name: "Back to widgets (Esc)" }).click();
+  await call("shell_collapse");
+  await page.waitForSelector(".stage-pill", SETTLE);
+  assert.deepEqual(errors, []);
+});
+
+test("the pill's countdown keeps the pill's own light text and system font under a dark-text theme", async () => {
+  await call("shell_collapse");
+  const { panel } = await call("appearance_get");
+  await call("appearance_set_panel", {
+    panel: { ...panel, colors: { ...panel.colors, text: "#1c1c1e", muted: "#3a3a3c" }, text: { ...panel.text, font: "serif" } },
+  });
+  await page.waitForFunction(() => document.documentElement.style.getPropertyValue("--text") === "#1c1c1e", null, SETTLE);
+  await call("timer_start", { durationMs: 25 * 60_000 });
+  const time = page.locator(".stage-pill .pill-timer-time");
+  await time.waitFor(SETTLE);
+  await page.waitForFunction(() => getComputedStyle(document.querySelector(".stage-pill")).opacity === "1", null, SETTLE);
+  const look = await time.evaluate((el) => ({ color: getComputedStyle(el).color, font: getComputedStyle(el).fontFamily }));
+  assert.equal(look.color, "rgb(245, 245, 247)");
+  assert.match(look.font, /^"Segoe UI Variable Text"/);
+  const pill = await page.locator(".stage-pill").boundingBox();
+  await page.screenshot({
+    path: join(SHOTS, "pill-countdown.png"),
+    clip: { x: Math.max(0, pill.x - 24), y: 0, width: pill.width + 48, height: pill.y + pill.height + 24 },
+  });
+  await call("timer_reset");
+  await call("appearance_set_panel", { panel });
+  assert.deepEqual(errors, []);
 });
 
 test("edit mode moves and resizes tiles by keyboard and pointer, pages them, and ends with Escape", async () => {
