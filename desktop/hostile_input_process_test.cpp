@@ -58,19 +58,29 @@ TEST(HostileInput, BodiesPastTheBridgesLimitAreRefusedUnderAnyHost) {
   const std::string port = std::to_string(run.bridge().port);
   const std::vector<std::string> hosts = {"app.localhost:" + port, "127.0.0.1:" + port, "qx-0.localhost:" + port,
                                           "evil.example"};
+  const std::string chunked_past_the_limit = "\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n";
   for (const auto& host : hosts) {
     SCOPED_TRACE(host);
     EXPECT_EQ(raw_status(run.bridge().port,
                          "POST /__tobri/ipc HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 17000000\r\n\r\n"),
               413);
-    EXPECT_EQ(raw_status(run.bridge().port, "POST /__tobri/ipc HTTP/1.1\r\nHost: " + host +
-                                                 "\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n"),
-              413);
+    // Without credentials the head is refused before any of the body is read.
+    const int chunked = raw_status(run.bridge().port, "POST /__tobri/ipc HTTP/1.1\r\nHost: " + host + chunked_past_the_limit);
+    EXPECT_GE(chunked, 400);
+    EXPECT_LT(chunked, 500);
     EXPECT_EQ(raw_status(run.bridge().port,
                          "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Padding: " + std::string(9000, 'p') + "\r\n\r\n"),
               431);
     ASSERT_TRUE(answers(run)) << run.process().errors();
   }
+  // A page's own call whose chunked body grows past the limit.
+  const std::string secret = run.open_window("main");
+  ASSERT_FALSE(secret.empty());
+  EXPECT_EQ(raw_status(run.bridge().port, "POST /__tobri/ipc HTTP/1.1\r\nHost: app.localhost:" + port +
+                                               "\r\nOrigin: " + run.bridge().app_origin + "\r\nX-Tobri-Window: " +
+                                               secret + chunked_past_the_limit),
+            413);
+  ASSERT_TRUE(answers(run)) << run.process().errors();
 }
 
 TEST(HostileInput, ArgumentsNestedDeepAreRefusedAndTheAppGoesOn) {

@@ -42,9 +42,10 @@ class LogindClient;
 // ("dark", "light"); nothing off X11 (gtk_shell.cpp).
 void set_theme_variant(GtkWidget* window, const char* variant);
 
-// Lets the X errors that only say a window or its surface is gone (a window
-// of the app destroyed by another client) pass on GDK's connection instead
-// of ending the process (x11_errors.cpp). Once, after the display is open.
+// Lets the X errors that say a window or its surface is gone (a window of
+// the app destroyed by another client) pass on GDK's connection instead of
+// ending the process: no error GDK's own traps leave ends it (x11_errors.cpp).
+// Once, after the display is open.
 void tolerate_vanished_windows();
 
 // Whether the focus change the window system is reporting now comes from a
