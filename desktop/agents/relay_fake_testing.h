@@ -7,6 +7,7 @@
 
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -121,15 +122,20 @@ class FakeRelay {
     });
   }
   // Sends a Close frame with `code` and `reason`; answers once the close is
-  // over, however the app ended it (its own Close frame, or the connection
-  // dropped: the next event tells which); false when no connection is open.
+  // over, however the app ended it (`close_was_answered` tells whether with a
+  // Close frame of its own); false when no connection is open.
   bool close(int code, const std::string& reason) {
     return run_on_loop([this, code, reason](std::function<void(bool)> done) {
       if (!session_) return done(false);
       boost::beast::websocket::close_reason cr(static_cast<boost::beast::websocket::close_code>(code), reason);
-      session_->ws.async_close(cr, [done](boost::system::error_code) { done(true); });
+      session_->ws.async_close(cr, [this, done](boost::system::error_code ec) {
+        close_answered_ = !ec;  // the close handshake ended with the app's own Close frame
+        done(true);
+      });
     });
   }
+  // Whether the app answered the last `close` with a Close frame of its own.
+  bool close_was_answered() const { return close_answered_.load(); }
   // Drops the TCP connection without a Close frame.
   void drop() {
     run_on_loop([this](std::function<void(bool)> done) {
@@ -234,6 +240,7 @@ class FakeRelay {
   boost::asio::ip::tcp::acceptor acceptor_{io_};
   std::thread thread_;
   std::shared_ptr<Session> session_;  // the newest open connection (loop thread only)
+  std::atomic<bool> close_answered_{false};
   int connections_ = 0;               // loop thread only
 
   std::mutex mutex_;

@@ -355,6 +355,7 @@ TEST(Relay, CloseFramesFromTheService) {
     ASSERT_EQ(parsed(relay.next_text())["type"], "hello");
     ASSERT_TRUE(relay.close(c.code, c.reason));
     // The app answers with no Close frame of its own: it drops the connection.
+    EXPECT_FALSE(relay.close_was_answered()) << c.code;
     const auto answer = relay.next();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, Event::Dropped) << c.code << " " << answer->text;
