@@ -47,6 +47,9 @@ void set_theme_variant(GtkWidget* window, const char* variant);
 // ending the process: no error GDK's own traps leave ends it (x11_errors.cpp).
 // Once, after the display is open.
 void tolerate_vanished_windows();
+// Whether it has: GDK's handler then stays in place for good, and takes the
+// errors of the app's other X connections too (it only warns of them).
+bool vanished_windows_tolerated();
 
 // Whether the focus change the window system is reporting now comes from a
 // keyboard grab (a global shortcut's key taken by its grab, or released):

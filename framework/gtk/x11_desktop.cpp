@@ -72,8 +72,13 @@ Result<X11Desktop::Connection*> X11Desktop::connection() {
   if (connection_) return connection_.get();
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return fail(ErrorCode::Unsupported, "no X display");
-  watched_display = d;
-  previous_handler = XSetErrorHandler(on_x_error);
+  // Once GDK's handler stays in place (tolerate_vanished_windows), a handler
+  // set here would be put aside at its next trap, with a warning; GDK's only
+  // warns of this connection's errors.
+  if (!vanished_windows_tolerated()) {
+    watched_display = d;
+    previous_handler = XSetErrorHandler(on_x_error);
+  }
   auto c = std::make_unique<Connection>();
   c->display = d;
   c->root = DefaultRootWindow(d);

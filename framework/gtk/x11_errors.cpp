@@ -20,8 +20,13 @@
 
 namespace tobri::fw::gtk {
 
+namespace {
+bool pushed = false;  // main thread, once
+}  // namespace
+
+bool vanished_windows_tolerated() { return pushed; }
+
 void tolerate_vanished_windows() {
-  static bool pushed = false;
   GdkDisplay* display = gdk_display_get_default();
   if (pushed || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
   gdk_x11_display_error_trap_push(display);  // never popped
