@@ -62,6 +62,7 @@ std::vector<std::string> AppHandle::scheme_origins(const std::vector<std::string
 }
 const AppConfig& AppHandle::config() const { return core_->config(); }
 void AppHandle::exit(int code) const { core_->request_exit(code); }
+void AppHandle::end_location_requests() const { core_->end_location_requests(); }
 void AppHandle::restart() const { core_->request_exit(kRestartExitCode); }
 void AppHandle::end_process(int code) const { core_->end_process(code); }
 

@@ -158,6 +158,9 @@ class AppHandle {
   // Asks the loop to end with `code`; comes back to the run-event handler as
   // ExitRequested. When the loop is gone the process ends at once.
   void exit(int code) const;
+  // Answers every location request still waiting that the app is ending
+  // (the shutdown does too); for a quit, while the pages can still hear it.
+  void end_location_requests() const;
   // exit(kRestartExitCode): when let through, the process starts itself again.
   void restart() const;
   // Ends the process at once with `code`, without the run events: for a start

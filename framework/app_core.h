@@ -237,7 +237,14 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // worker waits for a service that will not answer any more.
   std::mutex location_mutex_;  // guards location_requests_
   std::vector<std::weak_ptr<LocationRequest>> location_requests_;
+
+ public:
+  // Answers every location request still waiting that the app is ending; the
+  // quit does so while the pages can still hear the answers, and the
+  // shutdown again for any that came later.
   void end_location_requests();
+
+ private:
 
   // Set while the app is built, before pages can call; read on the main thread.
   std::shared_ptr<const CommandPermissions> permissions_;

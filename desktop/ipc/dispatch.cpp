@@ -1,8 +1,11 @@
 // Command lookup, parameter reading and answering.
 #include "desktop/ipc/dispatch.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -19,6 +22,48 @@ struct ParameterFailure {
 };
 
 void reject_text(const fw::Reply& reply, const std::string& text) { reply.reject(Json(text)); }
+
+// The commands running on the runtime, counted from before they are spawned
+// until their task ends (answered, or dropped with the runtime).
+struct RuntimeCommands {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t running = 0;  // guarded by mutex
+};
+RuntimeCommands& runtime_commands() {
+  static RuntimeCommands commands;
+  return commands;
+}
+
+// One running command's count, given back when the task holding it ends.
+class RuntimeCommandCount {
+ public:
+  RuntimeCommandCount() {
+    std::lock_guard lock(runtime_commands().mutex);
+    ++runtime_commands().running;
+  }
+  RuntimeCommandCount(RuntimeCommandCount&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  RuntimeCommandCount(const RuntimeCommandCount&) = delete;
+  RuntimeCommandCount& operator=(const RuntimeCommandCount&) = delete;
+  RuntimeCommandCount& operator=(RuntimeCommandCount&&) = delete;
+  ~RuntimeCommandCount() {
+    if (!held_) return;
+    RuntimeCommands& commands = runtime_commands();
+    {
+      std::lock_guard lock(commands.mutex);
+      --commands.running;
+    }
+    commands.ended.notify_all();
+  }
+
+ private:
+  bool held_ = true;
+};
+
+fw::Task<void> counted(fw::Task<void> task, RuntimeCommandCount count) {
+  (void)count;  // held by the frame until the command has answered
+  co_await std::move(task);
+}
 
 fw::Task<void> run_async(AsyncHandler handler, CommandCall call) {
   fw::Reply reply = call.reply();
@@ -170,7 +215,7 @@ bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::I
     // wait holds no pool thread.
     auto task = run_async(spec->async, CommandCall(app, std::move(invoke)));
     if (spec->on_runtime) {
-      app.runtime().spawn(std::move(task));
+      app.runtime().spawn(counted(std::move(task), RuntimeCommandCount()));
     } else {
       app.runtime().spawn_blocking(std::move(task));
     }
@@ -186,6 +231,12 @@ bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::I
     call.reply().reject(serialize_command_error(internal_error(call.command(), e.what())));
   }
   return true;
+}
+
+bool settle_runtime_commands(std::chrono::milliseconds limit) {
+  RuntimeCommands& commands = runtime_commands();
+  std::unique_lock lock(commands.mutex);
+  return commands.ended.wait_for(lock, limit, [&commands] { return commands.running == 0; });
 }
 
 namespace {

@@ -12,6 +12,8 @@
 // before any of the handler's work runs.
 #pragma once
 
+#include <chrono>
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -143,6 +145,11 @@ void publish_commands(const fw::AppHandle& app, std::shared_ptr<const CommandTab
 // the name up in the published table.
 bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::Invoke& invoke);
 bool dispatch_command(const fw::AppHandle& app, fw::Invoke& invoke);
+
+// Waits at most `limit` until no command that runs on the runtime is still
+// on its way (the quit ends their waits first, then lets their answers
+// leave before the loop ends); true when none is.
+bool settle_runtime_commands(std::chrono::milliseconds limit);
 // The same for the transport's own thread: takes the asynchronous commands
 // of the published table, which need nothing of the main thread, and gives
 // every other call back (false) for the main thread.

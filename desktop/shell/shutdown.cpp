@@ -14,6 +14,7 @@
 
 #include "core/core_state.h"
 #include "desktop/agents/agents.h"
+#include "desktop/ipc/dispatch.h"
 #include "desktop/plugins/plugins.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
@@ -78,6 +79,10 @@ void QuitSequence::flush_and_exit(const fw::AppHandle& app) {
   set_quitting();
   // While the pages can still hear it, each waiting caller learns its call stopped.
   stop_service_calls_of(app);
+  app.end_location_requests();
+  // Their answers leave before the loop ends (bounded: a command that does
+  // not end is not waited for longer).
+  settle_runtime_commands(std::chrono::milliseconds(1000));
   flush_data(app);
   app.exit(0);
 }
