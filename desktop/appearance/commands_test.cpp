@@ -340,7 +340,7 @@ TEST_F(AppearanceBeforePlacement, DisplayScopedCommandsNeedAReportedDisplay) {
   const Json got = ok("appearance_get");
   EXPECT_EQ(got["display"], nullptr);
   EXPECT_EQ(got["overridden"], false);
-  const Json refused = Json::parse(R"({"kind":"invalidInput","message":"Windows didn't report which display this is"})");
+  const Json refused = Json::parse(R"({"kind":"invalidInput","message":"The display server didn't report which display this is"})");
   EXPECT_EQ(call("appearance_set_style", {{"style", Json::object()}, {"scope", "display"}}).value, refused);
   EXPECT_EQ(call("appearance_clear_display").value, refused);
   EXPECT_EQ(ok("appearance_set_style", {{"style", {{"width", 300}}}, {"scope", "global"}})["style"]["width"], 300.0);
