@@ -180,6 +180,15 @@ TEST_P(HttpClientRules, TheHeaderCapEndsTheTransfer) {
   EXPECT_EQ(answer.error().kind, FailureKind::TooLarge) << answer.error().message;
 }
 
+// A name is looked up (libcurl's resolver, which the asynchronous send
+// watches too), and each of its addresses tried.
+TEST_P(HttpClientRules, ANameIsLookedUp) {
+  LocalServer server(routes);
+  auto answer = get(client(), "http://localhost:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->body, "hello");
+}
+
 // connect_to pins the connection; the request still names its own host.
 TEST_P(HttpClientRules, ConnectToPinsTheConnection) {
   LocalServer server(routes);
