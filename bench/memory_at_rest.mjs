@@ -12,8 +12,8 @@
 // timer's turns, the session's end and the break after it, the alarms' turn,
 // the hover poll, the checks and flushes. Every minute of the app's clock it
 // reads VmRSS (and RssAnon) of the app and of every process below it from
-// /proc; it prints a sample every 5 minutes and whether the memory grew
-// between the first and the last quarter of the run.
+// /proc; it prints a sample every 5 minutes and whether the mean grew by more
+// than 0.1 MB between the first and the last quarter of the run.
 //
 // The GTK backend has no clock route (docs/headless.md), so this runs
 // headless: there are no web processes to sample.
@@ -126,7 +126,7 @@ try {
   const last = mean(samples.slice(-quarter));
   const peak = Math.max(...samples.map((s) => s.rssMb));
   console.log(`first quarter ${first.toFixed(1)} MB, last quarter ${last.toFixed(1)} MB, peak ${peak.toFixed(1)} MB: ` +
-              (last - first > 1 ? `grows by ${(last - first).toFixed(1)} MB` : "no growth"));
+              (last - first > 0.1 ? `grows by ${(last - first).toFixed(1)} MB` : "no growth"));
 } finally {
   await app.stop();
 }
