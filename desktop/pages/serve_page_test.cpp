@@ -106,6 +106,24 @@ TEST(ServePageTest, PathsAreDecodedAndFallBackToThePanel) {
   }
 }
 
+TEST(ServePageTest, APathDecodesEveryWholeEscapeAndKeepsABrokenOneAsWritten) {
+  const struct {
+    std::string encoded, path;
+  } cases[] = {
+      {"/a%20b", "/a b"},
+      {"/%c3%A9", "/\xC3\xA9"},
+      {"/a+b%2B", "/a+b+"},
+      {"/%zz%4", "/%zz%4"},
+      {"/a%", "/a%"},
+      {"/%%41", "/%A"},
+      {"/x%00y", std::string("/x\0y", 4)},
+      {"/a%2F", "/a"},
+      {"%2F", "/index.html"},
+      {"", "/index.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_path(c.encoded), c.path) << c.encoded;
+}
+
 TEST(ServePageTest, WithoutAnIndexPageAMissingPathFails) {
   const Fixture bare({"/settings.html"});
   fw::SchemeRequest request;
