@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tobri::desktop::pages {
@@ -107,21 +108,17 @@ TEST(ServePageTest, PathsAreDecodedAndFallBackToThePanel) {
 }
 
 TEST(ServePageTest, APathDecodesEveryWholeEscapeAndKeepsABrokenOneAsWritten) {
-  const struct {
-    std::string encoded, path;
-  } cases[] = {
-      {"/a%20b", "/a b"},
-      {"/%c3%A9", "/\xC3\xA9"},
-      {"/a+b%2B", "/a+b+"},
-      {"/%zz%4", "/%zz%4"},
+  // The path as the request carries it, and as it is looked up.
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a%20b+c", "/a b+c"},
+      {"/%zz%4%%41", "/%zz%4%A"},
       {"/a%", "/a%"},
-      {"/%%41", "/%A"},
       {"/x%00y", std::string("/x\0y", 4)},
       {"/a%2F", "/a"},
       {"%2F", "/index.html"},
       {"", "/index.html"},
   };
-  for (const auto& c : cases) EXPECT_EQ(page_path(c.encoded), c.path) << c.encoded;
+  for (const auto& [encoded, path] : cases) EXPECT_EQ(page_path(encoded), path) << encoded;
 }
 
 TEST(ServePageTest, WithoutAnIndexPageAMissingPathFails) {

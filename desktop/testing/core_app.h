@@ -29,22 +29,22 @@ inline fw::testing::RecordingSink::Answer call_command(const CommandTable& table
   return sink->wait();
 }
 
-// The answer of a call that must succeed.
-inline Json ok_command(const CommandTable& table, const fw::AppHandle& app, const std::string& command,
-                       Json args = Json::object()) {
+// The answer of a call that must succeed (`succeeds`) or fail with a
+// CommandError (its {"kind", "message"} object).
+inline Json answer_of(const CommandTable& table, const fw::AppHandle& app, const std::string& command, Json args,
+                      bool succeeds) {
   const std::string shown = args.dump();
   auto answer = call_command(table, app, command, std::move(args));
-  EXPECT_TRUE(answer.ok) << command << " " << shown << ": " << answer.value.dump();
+  EXPECT_EQ(answer.ok, succeeds) << command << " " << shown << ": " << answer.value.dump();
   return answer.value;
 }
-
-// The {"kind", "message"} object of a call that must fail with a CommandError.
+inline Json ok_command(const CommandTable& table, const fw::AppHandle& app, const std::string& command,
+                       Json args = Json::object()) {
+  return answer_of(table, app, command, std::move(args), true);
+}
 inline Json refused_command(const CommandTable& table, const fw::AppHandle& app, const std::string& command,
                             Json args = Json::object()) {
-  const std::string shown = args.dump();
-  auto answer = call_command(table, app, command, std::move(args));
-  EXPECT_FALSE(answer.ok) << command << " " << shown << ": " << answer.value.dump();
-  return answer.value;
+  return answer_of(table, app, command, std::move(args), false);
 }
 
 // A CommandError as the page receives it.
