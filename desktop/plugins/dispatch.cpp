@@ -13,7 +13,7 @@
 #include "core/json/dump.h"
 #include "core/plugins/permissions.h"
 #include "desktop/alarms/alarms.h"
-#include "desktop/plugins/apis.h"
+#include "desktop/plugins/notification_location.h"
 #include "desktop/plugins/broker.h"
 #include "desktop/plugins/files.h"
 #include "desktop/plugins/host.h"
