@@ -17,7 +17,7 @@
 #include "desktop/plugins/broker.h"
 #include "desktop/plugins/files.h"
 #include "desktop/plugins/host.h"
-#include "desktop/plugins/net.h"
+#include "desktop/plugins/fetch_proxy.h"
 #include "desktop/plugins/remote.h"
 #include "desktop/shell/shell.h"
 #include "framework/clipboard.h"
