@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/appearance/resolved.h"
+#include "core/json/convert.h"
 #include "desktop/appearance/appearance.h"
 #include "desktop/shell/controller.h"
 #include "desktop/shell/main_window.h"
@@ -49,7 +50,7 @@ void emit_logged(const fw::AppHandle& app, const char* event, const Json& payloa
 }
 
 void emit_shell_approach(const fw::AppHandle& app, std::optional<double> value) {
-  emit_logged(app, kApproachEvent, value ? Json(*value) : Json(nullptr));
+  emit_logged(app, kApproachEvent, json::or_null(value));
 }
 
 // Stores user busy and re-derives slim; applies when slim changed.

@@ -1,5 +1,5 @@
 // Notifications and location for plug-in frames.
-#include "desktop/plugins/apis.h"
+#include "desktop/plugins/notification_location.h"
 
 #include <cmath>
 

@@ -15,7 +15,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "desktop/plugins/net.h"
+#include "desktop/plugins/fetch_proxy.h"
 #include "framework/asio_runtime.h"
 #include "net/testing/local_server.h"
 #include "net/testing/silent_server.h"

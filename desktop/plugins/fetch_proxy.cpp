@@ -1,5 +1,5 @@
 // The network proxy of plug-in frames.
-#include "desktop/plugins/net.h"
+#include "desktop/plugins/fetch_proxy.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
