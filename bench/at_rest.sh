@@ -39,7 +39,7 @@ while (($#)); do
     --settle) settle=$2; shift ;;
     --states) states=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) app=$1 ;;
   esac
   shift
