@@ -73,13 +73,21 @@ Result<std::string> GtkBackend::page_uri(const std::string& url) {
   return std::move(*uri);
 }
 
-Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options) {
-  if (context_ == nullptr) return fail(ErrorCode::Other, "the backend does not serve yet");
-  auto uri = page_uri(options.url);
-  if (!uri) return unexpected(std::move(uri).error());
-  auto secret = new_secret();
-  if (!secret) return unexpected(std::move(secret).error());
+namespace {
 
+using Win = GtkBackend::Win;
+
+// Where a new window goes, in the monitor's logical pixels, and the scale of
+// the monitor it goes on.
+struct Placement {
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+  int scale = 1;
+};
+
+Placement place_window(const WindowOptions& options) {
   GdkDisplay* display = gdk_display_get_default();
   const int width = whole_length(std::max(options.width, options.min_width.value_or(0.0)));
   const int height = whole_length(std::max(options.height, options.min_height.value_or(0.0)));
@@ -94,14 +102,13 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   // A missing coordinate centres the window on that axis of the monitor.
   const int x = options.x ? static_cast<int>(std::lround(*options.x)) : area.x + (area.width - width) / 2;
   const int y = options.y ? static_cast<int>(std::lround(*options.y)) : area.y + (area.height - height) / 2;
+  return Placement{width, height, x, y, scale};
+}
 
-  auto win = std::make_unique<Win>();
-  win->backend = this;
-  win->label = options.label;
-  win->secret = std::move(secret).value();
-
+// The top-level window with its title, frame, stacking, focus and size hints,
+// at its place.
+GtkWindow* new_window(const WindowOptions& options, const Placement& at) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  win->window = GTK_WIDGET(window);
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_resizable(window, options.resizable);
@@ -112,66 +119,73 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   // Shown without taking the focus when asked; it can still be focused later.
   gtk_window_set_focus_on_map(window, options.focused);
   gtk_window_set_accept_focus(window, TRUE);
-  gtk_window_set_default_size(window, width, height);
+  gtk_window_set_default_size(window, at.width, at.height);
   if (options.min_width || options.min_height) {
     GdkGeometry hints{};
     hints.min_width = options.min_width ? whole_length(*options.min_width) : 1;
     hints.min_height = options.min_height ? whole_length(*options.min_height) : 1;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_move(window, x, y);
+  gtk_window_move(window, at.x, at.y);
+  return window;
+}
 
-  // Transparent wherever the screen has a visual with alpha, so that a
-  // compositor starting later blends the window as it is. While none runs the
-  // window system shows the clear pixels black: the window's shape (set with
-  // set_shape_impl) then cuts it to what its page draws.
-  bool see_through = false;
-  if (options.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(win->window);
-    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-    if (visual != nullptr) {
-      gtk_widget_set_visual(win->window, visual);
-      gtk_widget_set_app_paintable(win->window, TRUE);
-      see_through = true;
-      // Every paint starts from clear pixels: the page's view paints over
-      // what is there, and what the page drew before (the open panel, the
-      // stage on its way) would stay in its see-through parts.
-      g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                         cairo_save(cr);
-                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                         cairo_paint(cr);
-                         cairo_restore(cr);
-                         return FALSE;
-                       }),
-                       nullptr);
-    }
-  }
-  win->see_through = see_through;
+// Transparent wherever the screen has a visual with alpha, so that a
+// compositor starting later blends the window as it is. While none runs the
+// window system shows the clear pixels black: the window's shape (set with
+// set_shape_impl) then cuts it to what its page draws. Whether the window is
+// see-through now.
+bool make_see_through(GtkWidget* window) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+  if (visual == nullptr) return false;
+  gtk_widget_set_visual(window, visual);
+  gtk_widget_set_app_paintable(window, TRUE);
+  // Every paint starts from clear pixels: the page's view paints over
+  // what is there, and what the page drew before (the open panel, the
+  // stage on its way) would stay in its see-through parts.
+  g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_save(cr);
+                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                     cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                     cairo_paint(cr);
+                     cairo_restore(cr);
+                     return FALSE;
+                   }),
+                   nullptr);
+  return true;
+}
 
-  win->content = webkit_user_content_manager_new();
+// The content manager with the page bridge's script, and the handler that
+// takes the page's messages to the backend.
+void add_bridge(Win& win) {
+  win.content = webkit_user_content_manager_new();
   // Only the app origin's documents get the script, and so the secret: the
   // engine does not inject it into another origin's document at all.
   const std::string allowed = bridge_script_allow_list();
   const char* const allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* bridge = webkit_user_script_new(bridge_script(win->label, win->secret).c_str(),
+  WebKitUserScript* bridge = webkit_user_script_new(bridge_script(win.label, win.secret).c_str(),
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(win->content, bridge);
+  webkit_user_content_manager_add_script(win.content, bridge);
   webkit_user_script_unref(bridge);
-  g_signal_connect(win->content, "script-message-with-reply-received::ipc",
+  g_signal_connect(win.content, "script-message-with-reply-received::ipc",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) -> gboolean {
                      auto* w = static_cast<Win*>(data);
                      w->backend->on_page_message(*w, value, reply);
                      return TRUE;
                    }),
-                   win.get());
-  webkit_user_content_manager_register_script_message_handler_with_reply(win->content, kIpcHandler, nullptr);
+                   &win);
+  webkit_user_content_manager_register_script_message_handler_with_reply(win.content, kIpcHandler, nullptr);
+}
 
+// The web view on the app's web context, with the window's content manager
+// and the settings every page of the app runs under.
+void add_view(Win& win, WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new();
-  win->blended_policy = webkit_settings_get_hardware_acceleration_policy(settings);
-  if (see_through && !gdk_screen_is_composited(gtk_widget_get_screen(win->window))) {
+  win.blended_policy = webkit_settings_get_hardware_acceleration_policy(settings);
+  if (win.see_through && !gdk_screen_is_composited(gtk_widget_get_screen(win.window))) {
     // GDK's GL drawing misplaces the rows of a window cut to a shape (the top
     // ones stay black): a transparent window made while no compositor runs
     // draws without the GPU (and so does one whose compositor stops later).
@@ -184,38 +198,45 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   if (std::getenv("TOBRI_WEBVIEW_CONSOLE") != nullptr) {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
-  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                           win->content, "settings", settings, nullptr));
+  win.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          win.content, "settings", settings, nullptr));
   g_object_unref(settings);
-  if (see_through) {
+}
+
+// What shows where the page paints nothing: clear in a see-through window,
+// else the background colour asked for, if any.
+void paint_background(Win& win, const WindowOptions& options) {
+  if (win.see_through) {
     const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(win->view, &clear);
+    webkit_web_view_set_background_color(win.view, &clear);
   } else if (options.background_color) {
     // The colour shows before the page paints, and wherever the page paints nothing.
     const Color& c = *options.background_color;
     const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
-    webkit_web_view_set_background_color(win->view, &colour);
+    webkit_web_view_set_background_color(win.view, &colour);
     GtkCssProvider* css = gtk_css_provider_new();
     const std::string rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", c.red, c.green,
                                          c.blue, c.alpha / 255.0);
     gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(win->window), GTK_STYLE_PROVIDER(css),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(win.window), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
   }
-  if (options.theme) {
-    // The frame's variant: the window manager draws a dark or light title bar.
-    const char* variant = *options.theme == WindowTheme::Dark ? "dark" : "light";
-    g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                            set_theme_variant(widget, static_cast<const char*>(data));
-                          }),
-                          g_strdup(variant), +[](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
-  }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
-  gtk_widget_show(GTK_WIDGET(win->view));
+}
 
-  Win* w = win.get();
-  (void)focus_change_by_grab();  // starts watching the modes of focus changes
+// The frame's variant: the window manager draws a dark or light title bar.
+void follow_theme(GtkWindow* window, WindowTheme theme) {
+  const char* variant = theme == WindowTheme::Dark ? "dark" : "light";
+  g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                          set_theme_variant(widget, static_cast<const char*>(data));
+                        }),
+                        g_strdup(variant), +[](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
+}
+
+// The window system's moves, resizes, focus changes, mapping, scale changes,
+// close requests and destruction, reported to the backend.
+void connect_window_signals(Win* w) {
+  GtkWidget* window = w->window;
   g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* w = static_cast<Win*>(data);
                      w->backend->on_configure(*w);
@@ -270,7 +291,13 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                      w->backend->on_destroyed_outside(*w);
                    }),
                    w);
-  g_signal_connect(win->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+}
+
+// The web view's loads, ended web processes, new windows, navigations and
+// permission requests, handed to the backend.
+void connect_view_signals(Win* w) {
+  WebKitWebView* view = w->view;
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* w = static_cast<Win*>(data);
                      if (event == WEBKIT_LOAD_COMMITTED) {
                        w->document_on_gpu = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(
@@ -283,47 +310,43 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
                      }
                    }),
                    w);
-  g_signal_connect(win->view, "web-process-terminated",
+  g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* w = static_cast<Win*>(data);
                      w->backend->on_web_process_ended(*w, reason);
                    }),
                    w);
   // window.open asks for a new web view without a policy decision first.
-  g_signal_connect(win->view, "create",
+  g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
                      auto* w = static_cast<Win*>(data);
                      w->backend->on_new_window(*w, action);
                      return nullptr;
                    }),
                    w);
-  g_signal_connect(win->view, "decide-policy",
+  g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) -> gboolean {
                      auto* w = static_cast<Win*>(data);
                      return w->backend->on_decide_policy(*w, decision, type) ? TRUE : FALSE;
                    }),
                    w);
-  g_signal_connect(win->view, "permission-request",
+  g_signal_connect(view, "permission-request",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer data) -> gboolean {
                      auto* w = static_cast<Win*>(data);
                      return w->backend->on_permission(*w, request) ? TRUE : FALSE;
                    }),
                    w);
+}
 
-  if (options.click_through) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(win->window, empty);
-    cairo_region_destroy(empty);
-  }
-
-  WindowState& state = win->state;
+// The state the app is told the new window has, in physical pixels.
+void fill_state(WindowState& state, const WindowOptions& options, std::string url, const Placement& at) {
   state.label = options.label;
   state.title = options.title;
-  state.url = std::move(uri).value();
-  state.scale = scale;
-  state.position = Point{physical_coordinate(x, scale), physical_coordinate(y, scale)};
-  state.size = Size{physical_length(width, scale), physical_length(height, scale)};
+  state.url = std::move(url);
+  state.scale = at.scale;
+  state.position = Point{physical_coordinate(at.x, at.scale), physical_coordinate(at.y, at.scale)};
+  state.size = Size{physical_length(at.width, at.scale), physical_length(at.height, at.scale)};
   state.visible = options.visible;
   state.focused = false;
   state.decorations = options.decorations;
@@ -336,6 +359,45 @@ Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options)
   state.resizable = options.resizable;
   state.theme = options.theme;
   state.background_color = options.background_color;
+}
+
+}  // namespace
+
+Result<WindowState> GtkBackend::create_window_impl(const WindowOptions& options) {
+  if (context_ == nullptr) return fail(ErrorCode::Other, "the backend does not serve yet");
+  auto uri = page_uri(options.url);
+  if (!uri) return unexpected(std::move(uri).error());
+  auto secret = new_secret();
+  if (!secret) return unexpected(std::move(secret).error());
+  const Placement at = place_window(options);
+
+  auto win = std::make_unique<Win>();
+  win->backend = this;
+  win->label = options.label;
+  win->secret = std::move(secret).value();
+  GtkWindow* window = new_window(options, at);
+  win->window = GTK_WIDGET(window);
+  win->see_through = options.transparent && make_see_through(win->window);
+
+  add_bridge(*win);
+  add_view(*win, context_);
+  paint_background(*win, options);
+  if (options.theme) follow_theme(window, *options.theme);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
+  gtk_widget_show(GTK_WIDGET(win->view));
+
+  (void)focus_change_by_grab();  // starts watching the modes of focus changes
+  connect_window_signals(win.get());
+  connect_view_signals(win.get());
+
+  if (options.click_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(win->window, empty);
+    cairo_region_destroy(empty);
+  }
+
+  WindowState& state = win->state;
+  fill_state(state, options, std::move(uri).value(), at);
   // What the window system reports before it has placed the window is stale.
   win->pending_position = state.position;
   win->pending_size = state.size;
