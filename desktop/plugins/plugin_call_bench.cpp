@@ -14,7 +14,6 @@
 
 #include "bench/call_bodies.h"
 #include "core/core_state.h"
-#include "core/json/convert.h"
 #include "desktop/plugins/plugin_call.h"
 #include "framework/json_input.h"
 
@@ -53,7 +52,11 @@ class BenchCore {
 void BM_ReadPluginCall(benchmark::State& state) {
   const fw::Json call = storage_set_call(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    auto read = desktop::read_plugin_call(json::from_nlohmann(call));
+    // plugins_call takes its argument over; the copy is not the call's.
+    state.PauseTiming();
+    fw::Json given = call;
+    state.ResumeTiming();
+    auto read = desktop::read_plugin_call(std::move(given));
     if (!read) state.SkipWithError("not a call");
     benchmark::DoNotOptimize(read);
   }
@@ -67,10 +70,12 @@ void BM_StorageSetCall(benchmark::State& state) {
   const fw::Json call = storage_set_call(static_cast<std::size_t>(state.range(0)));
   const bool fits = state.range(0) != 0;
   for (auto _ : state) {
-    auto read = desktop::read_plugin_call(json::from_nlohmann(call));
+    state.PauseTiming();
+    fw::Json given = call;
+    state.ResumeTiming();
+    auto read = desktop::read_plugin_call(std::move(given));
     if (!read) return state.SkipWithError("not a call");
-    const nlohmann::ordered_json value = read->value;
-    auto stored = core.get()->plugins.storage_set("bench.plugin", std::nullopt, read->key, value);
+    auto stored = core.get()->plugins.storage_set("bench.plugin", std::nullopt, read->key, read->value);
     if (bool(stored) != fits) return state.SkipWithError("stored or refused the other way");
   }
   state.counters["keys"] = static_cast<double>(call["value"].size());
