@@ -10,38 +10,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/call_bodies.h"
 #include "framework/json_input.h"
 
 namespace {
 
 using namespace tobri;
 
-constexpr std::size_t kMessageBytes = 1'048'576;
-
-// A short distinct key for each number: base 62 digits.
-std::string key_of(std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string key;
-  do {
-    key += kDigits[n % 62];
-    n /= 62;
-  } while (n != 0);
-  return key;
-}
-
 // The bridge body of plugins_call storageSet with a value of `keys` members;
 // `keys` 0 fills the value up to a 1 MiB body.
 std::string storage_set_body(std::size_t keys) {
-  const std::string head =
-      R"({"cmd":"plugins_call","args":{"pluginId":"bench.plugin","widgetId":"w1","call":{"method":"storageSet","scope":"plugin","key":"k","value":{)";
-  const std::string tail = "}}}}";
-  std::string body = head;
-  for (std::size_t i = 0; keys == 0 || i < keys; ++i) {
-    std::string member = (i == 0 ? "\"" : ",\"") + key_of(i) + "\":0";
-    if (keys == 0 && body.size() + member.size() + tail.size() > kMessageBytes) break;
-    body += member;
-  }
-  return body + tail;
+  return bench::with_members(
+      R"({"cmd":"plugins_call","args":{"pluginId":"bench.plugin","widgetId":"w1","call":{"method":"storageSet","scope":"plugin","key":"k","value":{)",
+      keys, "}}}}");
 }
 
 std::size_t members_of(const std::string& body) {

@@ -1,193 +1,19 @@
 #include "framework/json_input.h"
 
-#include <cstddef>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_set>
 #include <utility>
-#include <vector>
-
-#include "core/json/parse.h"
 
 namespace tobri::fw {
-namespace {
-
-// The members of an object as the framework's JSON holds them: a vector of
-// (name, value) in insertion order. Appending to it directly is what keeps
-// reading linear; the object's own insert would look through every earlier
-// name first.
-using Members = Json::object_t::Container;
-
-// Objects of up to this many members are searched by walking them; a larger
-// one gets a hash index of its names.
-constexpr std::size_t kWalkedMembers = 8;
-
-// The names of one object, as positions in its member vector: hashed and
-// compared through the vector, so the index stays right when the vector grows.
-class NameIndex {
- public:
-  NameIndex(const Members& members, std::size_t& comparisons)
-      : names_(0, Hash{&members}, Same{&members, &comparisons}) {
-    names_.reserve(members.size() * 2);
-    for (std::size_t i = 0; i < members.size(); ++i) names_.insert(i);
-  }
-  // The position of an earlier member named as the member at `last`, which
-  // is then indexed when it is new.
-  std::optional<std::size_t> add(std::size_t last) {
-    const auto [at, added] = names_.insert(last);
-    if (added) return std::nullopt;
-    return *at;
-  }
-
- private:
-  struct Hash {
-    const Members* members;
-    std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
-  };
-  struct Same {
-    const Members* members;
-    std::size_t* comparisons;
-    bool operator()(std::size_t a, std::size_t b) const {
-      ++*comparisons;
-      return (*members)[a].first == (*members)[b].first;
-    }
-  };
-  std::unordered_set<std::size_t, Hash, Same> names_;
-};
-
-// Builds the value from nlohmann's SAX events without recursion, stopping at
-// the first array or object past the depth limit. A repeated member name
-// keeps its first place and takes the later value, as the object's own
-// insert does.
-class LinearBuilder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  explicit LinearBuilder(Json& root) : root_(root) {}
-
-  bool null() { return place(Json(nullptr)); }
-  bool boolean(bool value) { return place(Json(value)); }
-  bool number_integer(number_integer_t value) { return place(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return place(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) { return place(Json(value)); }
-  bool string(string_t& value) { return place(Json(std::move(value))); }
-  bool binary(binary_t& value) { return place(Json::binary(std::move(value))); }
-  bool key(string_t& value) {
-    key_ = std::move(value);
-    return true;
-  }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) {
-    errored_ = true;
-    return false;
-  }
-
-  bool failed() const { return too_deep_ || errored_; }
-  bool repeated_top_key() const { return repeated_top_key_; }
-  std::size_t name_comparisons() const { return comparisons_; }
-
- private:
-  struct Open {
-    Json* value;                       // stays put while open: only its own members grow
-    std::unique_ptr<NameIndex> names;  // objects past kWalkedMembers
-  };
-
-  bool place(Json value) {
-    slot(std::move(value));
-    return true;
-  }
-
-  bool open(Json empty) {
-    if (open_.size() + 1 >= json::kMaxDepth) {
-      too_deep_ = true;
-      return false;
-    }
-    Json* value = slot(std::move(empty));
-    open_.push_back(Open{value, nullptr});
-    return true;
-  }
-
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
-  // Where the next value goes: the root, the end of the open array, or the
-  // open object's member named by the last key.
-  Json* slot(Json value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Open& in = open_.back();
-    if (in.value->is_array()) {
-      auto& items = in.value->get_ref<Json::array_t&>();
-      items.push_back(std::move(value));
-      return &items.back();
-    }
-    Members& members = in.value->get_ref<Json::object_t&>();
-    members.emplace_back(std::move(key_), std::move(value));
-    const std::size_t last = members.size() - 1;
-    const std::optional<std::size_t> earlier = find_earlier(in, members, last);
-    if (!earlier) return &members.back().second;
-    if (open_.size() == 1) repeated_top_key_ = true;
-    members[*earlier].second = std::move(members.back().second);
-    members.pop_back();
-    return &members[*earlier].second;
-  }
-
-  std::optional<std::size_t> find_earlier(Open& in, const Members& members, std::size_t last) {
-    if (in.names) return in.names->add(last);
-    for (std::size_t i = 0; i < last; ++i) {
-      ++comparisons_;
-      if (members[i].first == members[last].first) return i;
-    }
-    if (members.size() == kWalkedMembers) in.names = std::make_unique<NameIndex>(members, comparisons_);
-    return std::nullopt;
-  }
-
-  Json& root_;
-  std::vector<Open> open_;
-  string_t key_;
-  std::size_t comparisons_ = 0;
-  bool too_deep_ = false;
-  bool errored_ = false;
-  bool repeated_top_key_ = false;
-};
-
-}  // namespace
 
 namespace detail {
 
-OutsideRead read_outside_json(std::string_view text) {
-  OutsideRead read;
-  Json result;
-  LinearBuilder builder(result);
-  const bool whole = Json::sax_parse(text, &builder);
-  read.name_comparisons = builder.name_comparisons();
-  if (!whole || builder.failed()) return read;
-  read.value = std::move(result);
-  read.repeated_top_key = builder.repeated_top_key();
-  return read;
-}
+OutsideRead read_outside_json(std::string_view text) { return json::read_ordered(text); }
 
 }  // namespace detail
 
-std::optional<Json> parse_outside_json(std::string_view text) { return detail::read_outside_json(text).value; }
+std::optional<Json> parse_outside_json(std::string_view text) { return json::parse_ordered(text); }
 
 Expected<Json, EnvelopeFault> parse_outside_envelope(std::string_view text) {
-  auto read = detail::read_outside_json(text);
+  auto read = json::read_ordered(text);
   if (!read.value) return unexpected(EnvelopeFault::NotJson);
   if (read.repeated_top_key) return unexpected(EnvelopeFault::RepeatedKey);
   return std::move(*read.value);

@@ -1,10 +1,9 @@
 // JSON that comes from outside the process (a page's request, a control
-// call, a second start's command line) is read through here: nesting is
-// limited as the typed reader limits it, and the value is built without
-// recursion, so a deep document costs neither stack nor a recursive copy.
-// Objects keep their members in document order, and reading takes time in
-// proportion to the text: a member's name is found among those before it
-// through a hash index, not by walking them.
+// call, a second start's command line) is read through here, by the shared
+// linear reader (core/json/ordered.h): nesting is limited as the typed reader
+// limits it, the value is built without recursion, objects keep their
+// members in document order, and reading takes time in proportion to the
+// text.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/expected.h"
+#include "core/json/ordered.h"
 #include "framework/types.h"
 
 namespace tobri::fw {
@@ -40,13 +40,8 @@ inline constexpr std::size_t kInlineJsonBytes = 64 * 1024;
 
 namespace detail {
 
-// One reading with what it cost: `name_comparisons` counts the comparisons
-// of a member's name with an earlier member's name of the same object.
-struct OutsideRead {
-  std::optional<Json> value;
-  bool repeated_top_key = false;
-  std::size_t name_comparisons = 0;
-};
+// One reading with what it cost (json::read_ordered).
+using OutsideRead = json::OrderedRead;
 OutsideRead read_outside_json(std::string_view text);
 
 }  // namespace detail

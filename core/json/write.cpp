@@ -1,7 +1,7 @@
 // Compact JSON text from nlohmann::json. nlohmann's own dump already escapes
 // strings and writes integers the way we want; floating numbers differ (it
 // writes "1e+16" and "1e-05"), so the structure is walked here and only the
-// leaves are handed to nlohmann.
+// leaves are handed to nlohmann's serializer, one for the whole text.
 #include "core/json/write.h"
 
 #include "core/json/number_text.h"
@@ -9,68 +9,83 @@
 namespace tobri::json {
 namespace {
 
+// One writer per text: nlohmann's serializer for the leaves, appending to the
+// text in place, and the structure walked here.
 template <class J>
-void put_string(std::string& out, const typename J::string_t& s) {
-  out += J(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+class Writer {
+ public:
+  explicit Writer(std::string& out)
+      : out_(out),
+        leaves_(nlohmann::detail::output_adapter<char, std::string>(out), ' ', J::error_handler_t::replace) {}
 
-template <class J>
-void put(std::string& out, const J& j) {
-  switch (j.type()) {
-    case nlohmann::json::value_t::number_float:
-      out += float_json(j.template get<double>());
-      return;
-    case nlohmann::json::value_t::string:
-      put_string<J>(out, j.template get_ref<const typename J::string_t&>());
-      return;
-    case nlohmann::json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : j) {
-        if (!first) out += ',';
-        first = false;
-        put(out, item);
+  void put(const J& j) {
+    switch (j.type()) {
+      case nlohmann::json::value_t::number_float:
+        out_ += float_json(j.template get<double>());
+        return;
+      case nlohmann::json::value_t::string:
+        put_string(j.template get_ref<const typename J::string_t&>());
+        return;
+      case nlohmann::json::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : j) {
+          if (!first) out_ += ',';
+          first = false;
+          put(item);
+        }
+        out_ += ']';
+        return;
       }
-      out += ']';
-      return;
-    }
-    case nlohmann::json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        put_string<J>(out, it.key());
-        out += ':';
-        put(out, it.value());
+      case nlohmann::json::value_t::object: {
+        out_ += '{';
+        bool first = true;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+          if (!first) out_ += ',';
+          first = false;
+          put_string(it.key());
+          out_ += ':';
+          put(it.value());
+        }
+        out_ += '}';
+        return;
       }
-      out += '}';
-      return;
-    }
-    case nlohmann::json::value_t::binary: {
-      out += '[';
-      bool first = true;
-      for (std::uint8_t byte : j.get_binary()) {
-        if (!first) out += ',';
-        first = false;
-        out += std::to_string(byte);
+      case nlohmann::json::value_t::binary: {
+        out_ += '[';
+        bool first = true;
+        for (std::uint8_t byte : j.get_binary()) {
+          if (!first) out_ += ',';
+          first = false;
+          out_ += std::to_string(byte);
+        }
+        out_ += ']';
+        return;
       }
-      out += ']';
-      return;
+      case nlohmann::json::value_t::discarded:
+        out_ += "null";
+        return;
+      default:  // null, booleans and integers
+        leaves_.dump(j, false, false, 0);
+        return;
     }
-    case nlohmann::json::value_t::discarded:
-      out += "null";
-      return;
-    default:  // null, booleans and integers
-      out += j.dump();
-      return;
   }
-}
+
+ private:
+  // A string through the serializer, held in one reused value.
+  void put_string(const typename J::string_t& s) {
+    text_.template get_ref<typename J::string_t&>() = s;
+    leaves_.dump(text_, false, false, 0);
+  }
+
+  std::string& out_;
+  nlohmann::detail::serializer<J> leaves_;
+  J text_ = typename J::string_t();
+};
 
 template <class J>
 std::string write_any(const J& j) {
   std::string out;
-  put(out, j);
+  Writer<J>(out).put(j);
   return out;
 }
 

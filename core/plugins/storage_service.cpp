@@ -7,6 +7,7 @@
 
 #include "core/base/text.h"
 #include "core/base/ulid.h"
+#include "core/json/ordered.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/plugins/plugin_checks.h"
@@ -46,10 +47,15 @@ Result<std::optional<nlohmann::ordered_json>> storage_get(const StorageContext& 
   auto text = ctx.store.storage_get(plugin_id, *scope, key);
   if (!text) return fail(std::move(text).error());
   if (!*text) return Answer();
-  if (auto parsed = json::parse(**text); !parsed) {
-    return fail(CoreError::invalid_state("stored value is not JSON: " + parsed.error().to_string()));
+  // Read in time linear in the text; the typed reader words why a text is
+  // not JSON (the two take the same texts).
+  auto value = json::parse_ordered(**text);
+  if (!value) {
+    auto fault = json::parse(**text);
+    return fail(CoreError::invalid_state("stored value is not JSON: " +
+                                         (fault ? std::string("it does not read") : fault.error().to_string())));
   }
-  return Answer(nlohmann::ordered_json::parse(**text));
+  return Answer(std::move(*value));
 }
 
 Status storage_set(const StorageContext& ctx, std::string_view plugin_id,

@@ -109,6 +109,11 @@ const Json& CommandCall::required(std::string_view key) const {
   return *value;
 }
 
+Json CommandCall::take(std::string_view key) {
+  (void)required(key);
+  return std::exchange(*invoke_.args.find(key), nullptr);
+}
+
 void CommandCall::bad_argument(std::string_view key, std::string_view reason) const {
   throw ParameterFailure{
       fmt::format("invalid args `{}` for command `{}`: {}", key, command(), reason)};

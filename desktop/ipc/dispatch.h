@@ -72,6 +72,16 @@ class CommandCall {
     return std::move(result).value();
   }
 
+  // A record read by a reader that takes the argument itself over (the
+  // framework's JSON), so that a large value is read without a copy; the
+  // argument is null afterwards.
+  template <class Reader>
+  auto take_record(std::string_view key, const Reader& reader) {
+    auto result = reader(take(key));
+    if (!result) bad_argument(key, result.error().to_string());
+    return std::move(result).value();
+  }
+
   // Answers the call once: the result, or the error's wire object.
   void answer(CommandResult result) const;
 
@@ -80,6 +90,7 @@ class CommandCall {
  private:
   const Json* find(std::string_view key) const;  // null when missing
   const Json& required(std::string_view key) const;
+  Json take(std::string_view key);  // as required, moved out
   [[noreturn]] void missing_state(std::string_view key) const;
 
   fw::AppHandle app_;

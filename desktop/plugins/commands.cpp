@@ -388,7 +388,7 @@ fw::Task<CommandResult> plugins_call(CommandCall call) {
   auto host = call.state<PluginHost>("host");
   std::string plugin_id = call.text("pluginId");
   std::string widget_id = call.text("widgetId");
-  PluginCall plugin_call = call.record("call", read_plugin_call);
+  PluginCall plugin_call = call.take_record("call", read_plugin_call);
   auto wait = std::make_shared<CallWait>();
   auto job = [host, wait, plugin_id = std::move(plugin_id), widget_id = std::move(widget_id),
               plugin_call = std::move(plugin_call)]() mutable -> CommandResult {

@@ -204,11 +204,10 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
     case CallMethod::StorageGet: {
       auto value = call_from_core(plugins.storage_get(plugin_id, call_storage_scope(widget_id, call.scope), call.key));
       if (!value) return unexpected(std::move(value).error());
-      return *value ? NJson::parse(json::dump(**value)) : NJson(nullptr);
+      return *value ? NJson(**value) : NJson(nullptr);
     }
     case CallMethod::StorageSet: {
-      const nlohmann::ordered_json value = call.value;
-      if (auto done = call_from_core(plugins.storage_set(plugin_id, call_storage_scope(widget_id, call.scope), call.key, value)); !done) {
+      if (auto done = call_from_core(plugins.storage_set(plugin_id, call_storage_scope(widget_id, call.scope), call.key, call.value)); !done) {
         return unexpected(std::move(done).error());
       }
       return NJson(nullptr);

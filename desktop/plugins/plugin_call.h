@@ -5,6 +5,13 @@
 // Reading checks shape and type only; every limit and every check of content
 // belongs to the dispatcher. A call that cannot be read is refused with the
 // JSON reader's text and reaches nothing else.
+//
+// A call is read in ascending byte order of its member names, each name once
+// (the last value of a name given twice), nested objects alike. The members
+// that take any JSON value (storageSet's "value", serviceCall's "args",
+// serviceEmit's "data") may be as large as the page's message: they are
+// taken over from the argument as they are, never copied into the typed
+// reader's tree.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +85,7 @@ struct PluginCall {
 
   StorageScope scope = StorageScope::Widget;
   std::string key;            // storage kinds, alarmCancel
-  nlohmann::json value;       // storageSet (null is a value)
+  nlohmann::ordered_json value;  // storageSet (null is a value); objects in name order
   core::plugins::PillInput claim;
   std::string url;            // openUrl
   FetchRequest request;       // netFetch
@@ -105,9 +112,10 @@ struct PluginCall {
   nlohmann::json data;        // serviceEmit (null when absent)
 };
 
-// Reads the value of the "call" argument. The refusal is the reader's text
-// ("unknown variant `nope`, expected one of `storageGet`, ...").
-json::Result<PluginCall> read_plugin_call(json::Value call);
+// Reads the value of the "call" argument, which it takes over. The refusal is
+// the reader's text ("unknown variant `nope`, expected one of `storageGet`,
+// ...").
+json::Result<PluginCall> read_plugin_call(nlohmann::ordered_json call);
 
 // "playPause", "next" or "previous".
 std::string_view media_action_name(fw::MediaAction action);

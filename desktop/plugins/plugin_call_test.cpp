@@ -14,7 +14,7 @@ namespace {
 using nlohmann::ordered_json;
 
 json::Result<PluginCall> read(const std::string& text) {
-  return read_plugin_call(json::from_nlohmann(ordered_json::parse(text)));
+  return read_plugin_call(ordered_json::parse(text));
 }
 std::string refusal(const std::string& text) {
   auto r = read(text);

@@ -17,12 +17,14 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/json/dump.h"
 #include "desktop/media/media.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
 #include "desktop/plugins/testing/plugin_app.h"
 #include "desktop/timer/timer.h"
 #include "framework/asio_runtime.h"
+#include "framework/json_input.h"
 
 namespace tobri::desktop {
 namespace {
@@ -214,6 +216,56 @@ TEST_F(PluginRuntime, StoragePillPeekAndLinks) {
   }
   // The system's opener answers on the main thread.
   with_loop([&] { EXPECT_EQ(run("dev.a", {{"method", "openUrl"}, {"url", "HTTPS:\\\\example.com/a?b"}}), Json(nullptr)); });
+}
+
+TEST_F(PluginRuntime, AStoredValueKeepsItsBytes) {
+  install("dev.a");
+  // As the bridge reads a page's body: names given twice, nested objects,
+  // text beyond ASCII and escapes, integers at their limits and floating
+  // numbers of every form.
+  const auto args = fw::parse_outside_json(
+      R"({"pluginId":"dev.a","widgetId":"","call":{"value":{"z":1,"b":{"y":[{"k":2,"j":{"b":1,"a":0,"b":3}},-0,[],{}],"x":{}},)"
+      R"("\u00e9":"\u00e9\ud83d\ude00\u2028","E":"tab\tquote\"slash\/ctl\u001f","Z":"","a":1,)"
+      R"("n":[1.5,2.0,-0.0,1e16,1E-7,0.1,-2.5e-300,1.7976931348623157e308,18446744073709551615,-9223372036854775808,)"
+      R"(12345678901234567890123,1e2,true,false,null],"a":{"dup":true,"dup":null,"Dup":[]}},)"
+      R"("key":"x","scope":"plugin","method":"storageSet","key":"k"}})");
+  ASSERT_TRUE(args);
+  EXPECT_EQ(ok("plugins_call", *args), Json(nullptr));
+  const std::string kStored =
+      R"({"E":"tab\tquote\"slash/ctl\u001f","Z":"","a":{"Dup":[],"dup":null},"b":{"x":{},"y":[{"j":{"a":0,"b":3},"k":2},0,[],{}]},)"
+      R"("n":[1.5,2.0,-0.0,1e16,1e-7,0.1,-2.5e-300,1.7976931348623157e308,18446744073709551615,-9223372036854775808,)"
+      R"(1.2345678901234568e22,100.0,true,false,null],"z":1,)"
+      "\"\u00e9\":\"\u00e9\U0001F600\u2028\"}";
+  EXPECT_EQ(sql("SELECT value FROM plugin_storage WHERE plugin_id = 'dev.a' AND key = 'k' AND deleted = 0"), kStored + "\n");
+  const auto answer = [&] {
+    return tobri::json::dump(run("dev.a", {{"method", "storageGet"}, {"scope", "plugin"}, {"key", "k"}}));
+  };
+  // The answer writes its floating numbers in the form of the bridge's writer.
+  EXPECT_EQ(answer(),
+            R"({"E":"tab\tquote\"slash/ctl\u001f","Z":"","a":{"Dup":[],"dup":null},"b":{"x":{},"y":[{"j":{"a":0,"b":3},"k":2},0,[],{}]},)"
+            R"("n":[1.5,2.0,-0.0,1e+16,1e-07,0.1,-2.5e-300,1.7976931348623157e+308,18446744073709551615,-9223372036854775808,)"
+            R"(1.2345678901234568e+22,100.0,true,false,null],"z":1,)"
+            "\"\u00e9\":\"\u00e9\U0001F600\u2028\"}");
+
+  // A stored text this program would not write is answered in its own terms.
+  ASSERT_TRUE(core_->plugins.store().storage_set("S1", "dev.a", "", "k",
+                                                 R"({"b":1,"a":{"d":1,"c":2,"d":[-0,1E2,1.0e0,-1.5e-7,18446744073709551616]}, "é":"\u00e9"})",
+                                                 kStart));
+  EXPECT_EQ(answer(), R"({"a":{"c":2,"d":[0,100.0,1.0,-1.5e-07,1.8446744073709552e+19]},"b":1,)"
+                      "\"\u00e9\":\"\u00e9\"}");
+  // A value past the limit is refused after the key and the scope.
+  std::string large = R"({"method":"storageSet","scope":"plugin","key":"k","value":{)";
+  for (int i = 0; i < 20'000; ++i) large += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":0";
+  large += "}}";
+  auto call_of = [&](std::string text, const std::string& key, const std::string& scope) {
+    text.replace(text.find(R"("key":"k")"), 9, R"("key":")" + key + "\"");
+    text.replace(text.find(R"("scope":"plugin")"), 16, R"("scope":")" + scope + "\"");
+    const auto given = fw::parse_outside_json(text);
+    return given ? plugin_call("dev.a", *given) : Json();
+  };
+  EXPECT_EQ(refused("plugins_call", call_of(large, "k", "plugin")), error("invalidInput", "a stored value can be at most 64 KB"));
+  EXPECT_EQ(refused("plugins_call", call_of(large, "", "plugin")), error("invalidInput", "storage keys must be 1\u2013256 bytes"));
+  EXPECT_EQ(refused("plugins_call", call_of(large, "k", "widget")), error("notFound", "widget  not found"));
 }
 
 TEST_F(PluginRuntime, ClipboardLimitsAndItsSharedRateKey) {

@@ -1,0 +1,37 @@
+// nlohmann::ordered_json, the form in which JSON from outside the program
+// arrives and is handed on (a page's request, a control call, a stored
+// value): reading text into it in time linear in the text, and putting its
+// objects' members in name order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tobri::json {
+
+// One reading with what it cost: `name_comparisons` counts the comparisons
+// of a member's name with an earlier member's name of the same object.
+struct OrderedRead {
+  std::optional<nlohmann::ordered_json> value;
+  bool repeated_top_key = false;  // the top-level object names a member twice
+  std::size_t name_comparisons = 0;
+};
+
+// The text as one JSON value, none when it is not JSON or when arrays and
+// objects nest `kMaxDepth` (128) levels deep or more. The value is built
+// without recursion, and reading takes time in proportion to the text: a
+// member's name is found among those before it through a hash index, not by
+// walking them. Objects keep their members in document order; a name given
+// twice keeps the place of its first mention and the value of its last.
+OrderedRead read_ordered(std::string_view text);
+std::optional<nlohmann::ordered_json> parse_ordered(std::string_view text);
+
+// Puts the members of every object in `value`, at any depth, in ascending
+// byte order of their names, without recursion; of a name an object holds
+// twice the last value stays. Values are moved, not copied.
+void put_in_name_order(nlohmann::ordered_json& value);
+
+}  // namespace tobri::json
