@@ -16,6 +16,10 @@ class ReplySink {
   virtual ~ReplySink() = default;
   virtual void resolve(Json value) = 0;
   virtual void reject(Json value) = 0;
+  // A value already written as compact JSON text (json::dump's bytes, as a
+  // json::TextWriter writes it). A transport that sends text sends it as it
+  // is; this default reads it back into a value for resolve().
+  virtual void resolve_text(std::string text);
 };
 
 // The answer handle of one call. Copies share the call; the first answer
@@ -26,6 +30,8 @@ class Reply {
   Reply() = default;
   explicit Reply(std::shared_ptr<ReplySink> sink);
   void resolve(Json value) const;
+  // The same answer given as its JSON text (see ReplySink::resolve_text).
+  void resolve_text(std::string text) const;
   void reject(Json value) const;
   bool answered() const;
 

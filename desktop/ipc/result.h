@@ -3,11 +3,15 @@
 // core error becomes the same command error everywhere.
 #pragma once
 
+#include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/base/expected.h"
+#include "core/json/text_writer.h"
 #include "desktop/ipc/error.h"
 #include "framework/types.h"
 
@@ -50,6 +54,42 @@ CommandResult command_result(R&& r) {
   } else {
     return Json(std::forward<R>(r));
   }
+}
+
+// An answer already written as JSON text (json::dump's bytes): a command
+// that answers a list writes its rows straight into it, with no tree of
+// values between the store's rows and the text the page receives.
+struct AnswerText {
+  std::string json;
+};
+using TextResult = Expected<AnswerText, CommandError>;
+
+// The rows of a core result as a JSON array, each written by
+// `write_row(json::TextWriter&, const T&)` as one value; a core error
+// becomes command_error_from_core.
+template <class T, class WriteRow>
+void write_rows(json::TextWriter& out, std::span<const T> rows, WriteRow&& write_row) {
+  out.begin_array();
+  for (const T& row : rows) write_row(out, row);
+  out.end_array();
+}
+template <class T, class WriteRow>
+TextResult list_text(core::Result<std::vector<T>> result, WriteRow&& write_row) {
+  if (!result) return unexpected(command_error_from_core(std::move(result).error()));
+  json::TextWriter out;
+  write_rows(out, std::span<const T>(*result), write_row);
+  return AnswerText{out.take()};
+}
+
+// The value tree of what `write(json::TextWriter&, args...)` writes, read
+// back from its text: the tree form of a row for the callers that need one
+// (single-row answers, events, other areas), from the same writer as the
+// list's text.
+template <class Write, class... Args>
+Json written_tree(Write&& write, const Args&... args) {
+  json::TextWriter out;
+  write(out, args...);
+  return Json::parse(out.take());
 }
 
 }  // namespace tobri::desktop

@@ -56,10 +56,18 @@ class BridgeReply final : public ReplySink {
   BridgeReply(Responder responder, HeadlessBackend& backend) : responder_(std::move(responder)), backend_(backend) {}
   // The answer is written once, as text, around the value's own text: the
   // same bytes as the envelope object written whole.
-  void resolve(Json value) override { answer(R"({"ok":true,"value":)", value); }
+  void resolve(Json value) override { answer(kResolved, value); }
+  void resolve_text(std::string text) override {
+    std::string body;
+    body.reserve(kResolved.size() + text.size() + 1);
+    body.append(kResolved).append(text) += '}';
+    send(std::move(body));
+  }
   void reject(Json error) override { answer(R"({"ok":false,"error":)", error); }
 
  private:
+  static constexpr std::string_view kResolved = R"({"ok":true,"value":)";
+
   void answer(std::string_view head, const Json& value) {
     std::string body(head);
     // What Json::dump(-1, ' ', false, replace) writes, appended in place.
@@ -67,6 +75,9 @@ class BridgeReply final : public ReplySink {
                                               Json::error_handler_t::replace);
     writer.dump(value, false, false, 0);
     body += '}';
+    send(std::move(body));
+  }
+  void send(std::string body) {
     const bool large = body.size() >= kLargeAnswer;
     responder_.respond(HeadlessBackend::text_response(200, std::move(body)));
     if (large) backend_.release_free_memory_soon();
