@@ -17,7 +17,7 @@
 
 #include "desktop/context.h"
 #include "desktop/ipc/dispatch.h"
-#include "desktop/native.h"
+#include "desktop/startup_error.h"
 #include "desktop/pages/pages.h"
 #include "desktop/plugins/plugins.h"
 #include "desktop/setup.h"

@@ -137,5 +137,29 @@ TEST_F(HeadlessApp, ASecondStartHandsItsLinkToTheFirstAndExitsWithoutALogLine) {
   EXPECT_EQ(read_file(folders_.log_file()), app_->output());
 }
 
+TEST(StartLinks, AStartWithAnInstallLinkOpensTheSettingsAtItsPage3sAfterTheSetUp) {
+  UserFolders folders;
+  AppProcess app(folders, {"tobri-galdrum://plugin/install?id=acme.weather"}, kTestClockEnv);
+  const auto bridge = wait_for_bridge(folders, app);
+  ASSERT_TRUE(bridge) << app.output() << app.errors();
+  ASSERT_TRUE(wait_for_set_up(*bridge, app)) << app.output() << app.errors();
+  const auto settings_url = [&]() -> std::string {
+    const nlohmann::json state = control_call(*bridge, "GET", "/control/state").json();
+    for (const auto& w : state["windows"]) {
+      if (w["label"] == "settings") return w["url"];
+    }
+    return "";
+  };
+  advance_clock(*bridge, std::chrono::milliseconds(2999));
+  EXPECT_EQ(settings_url(), "");
+  advance_clock(*bridge, std::chrono::milliseconds(1));
+  const std::string url = settings_url();
+  ASSERT_NE(url.find("/settings.html"), std::string::npos) << app.output();
+  EXPECT_EQ(url.substr(url.find("/settings.html")), "/settings.html#marketplace/acme.weather");
+  const std::string line = "[tobri_desktop_lib::plugins::links][INFO] install link for plugin acme.weather\n";
+  EXPECT_TRUE(app.wait_for_output([&](const std::string& out) { return out.find(line) != std::string::npos; }))
+      << app.output();
+}
+
 }  // namespace
 }  // namespace tobri::desktop

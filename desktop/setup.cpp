@@ -22,7 +22,7 @@
 #include "desktop/ipc/dispatch.h"
 #include "desktop/media/media.h"
 #include "desktop/music/music.h"
-#include "desktop/native.h"
+#include "desktop/startup_error.h"
 #include "desktop/notes/notes.h"
 #include "desktop/plugins/plugins.h"
 #include "desktop/shell/shell.h"

@@ -14,16 +14,6 @@
 namespace tobri::fw {
 namespace {
 
-// At most `limit` bytes of valid UTF-8, cut at a character boundary.
-std::string clipped(const std::string& text, std::size_t limit) {
-  std::string valid = core::to_valid_utf8(text);
-  if (valid.size() <= limit) return valid;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(valid[end]) & 0xC0) == 0x80) --end;
-  valid.resize(end);
-  return valid;
-}
-
 Result<TrayIcon> checked_icon(const TrayIcon& icon) {
   if (icon.id.empty()) return fail(ErrorCode::Other, "a tray icon needs an id");
   if (icon.menu.size() > kMaxTrayMenuItems) {
@@ -31,7 +21,7 @@ Result<TrayIcon> checked_icon(const TrayIcon& icon) {
   }
   TrayIcon out;
   out.id = icon.id;
-  out.tooltip = clipped(icon.tooltip, kMaxTrayTooltipLength);
+  out.tooltip = core::truncate_bytes(icon.tooltip, kMaxTrayTooltipLength);
   std::set<std::string> ids;
   for (const auto& item : icon.menu) {
     if (item.kind == TrayMenuItem::Kind::Separator) {
@@ -82,11 +72,11 @@ Status AppCore::set_tray_tooltip(const std::string& id, const std::string& toolt
   // answers next (a command's reply) already sees it; elsewhere it is queued.
   if (on_main_thread()) {
     if (shut_down_) return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
-    if (tray_exists(id)) (void)backend_->set_tray_tooltip_impl(id, clipped(tooltip, kMaxTrayTooltipLength));
+    if (tray_exists(id)) (void)backend_->set_tray_tooltip_impl(id, core::truncate_bytes(tooltip, kMaxTrayTooltipLength));
     return Ok{};
   }
   std::weak_ptr<AppCore> weak = weak_from_this();
-  const bool queued = post([weak, id, text = clipped(tooltip, kMaxTrayTooltipLength)] {
+  const bool queued = post([weak, id, text = core::truncate_bytes(tooltip, kMaxTrayTooltipLength)] {
     const auto self = weak.lock();
     if (!self || self->shut_down_ || !self->tray_exists(id)) return;
     (void)self->backend_->set_tray_tooltip_impl(id, text);

@@ -29,22 +29,16 @@ int hex_value(char c) {
   return -1;
 }
 
+bool is_unreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// "+" as a space first, so that an escaped "%2B" stays a plus.
 std::string form_decode(std::string_view piece) {
-  std::string bytes;
-  bytes.reserve(piece.size());
-  for (size_t i = 0; i < piece.size(); ++i) {
-    const char c = piece[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < piece.size() && hex_value(piece[i + 1]) >= 0 &&
-               hex_value(piece[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(piece[i + 1]) * 16 + hex_value(piece[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return core::to_valid_utf8(bytes);
+  std::string spaced(piece);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return core::to_valid_utf8(*percent_decode(spaced, BrokenEscape::KeepAsWritten));
 }
 
 }  // namespace
@@ -69,6 +63,44 @@ std::optional<Url> parse_url(std::string_view text) {
   out.path = part(url.get(), CURLUPART_PATH).value_or("");
   out.query = part(url.get(), CURLUPART_QUERY);
   out.text = *whole;
+  return out;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (is_unreserved(c)) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view text, BrokenEscape broken) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int high = text.size() - i >= 3 ? hex_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+    if (low < 0) {
+      if (broken == BrokenEscape::Refuse) return std::nullopt;
+      out += '%';
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
   return out;
 }
 

@@ -1,4 +1,5 @@
-// HttpClient over libcurl's easy interface: one handle per request, so
+// HttpClient's blocking send over libcurl's easy interface, and the rules
+// every request's easy handle is set up with: one handle per request, so
 // copies of a client are used from any thread at once.
 #include "net/http_client.h"
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/http_easy.h"
 #include "net/trust.h"
 
 namespace tobri::net {
@@ -19,21 +21,8 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using List = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-struct Transfer {
-  Response response;
-  const Request* request = nullptr;
-  std::size_t max_body = 0;
-  std::size_t body_bytes = 0;  // received so far, kept or handed on
-  std::size_t header_bytes = 0;
-  bool body_over = false;
-  bool headers_over = false;
-};
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<detail::EasyRequest*>(user);
   const size_t n = size * count;
   if (n > t->max_body - t->body_bytes) {
     t->body_over = true;
@@ -61,7 +50,7 @@ std::string trim(std::string_view s) {
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<detail::EasyRequest*>(user);
   const size_t n = size * count;
   t->header_bytes += n;
   if (t->header_bytes > HttpClient::kMaxHeaderBytes) {
@@ -131,37 +120,34 @@ Result HttpClient::get(std::string url) const {
   return send(request);
 }
 
-Result HttpClient::send(const Request& request) const {
-  const ClientOptions& o = *options_;
-  Easy easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return unexpected(Failure{FailureKind::Transfer, "could not start a request"});
-  CURL* h = easy.get();
+namespace detail {
 
-  Transfer t;
+std::optional<Failure> prepare_easy(EasyRequest& t, const ClientOptions& o, const std::string* test_ca_file,
+                                    const Request& request) {
+  t.easy.reset(curl_easy_init());
+  if (!t.easy) return Failure{FailureKind::Transfer, "could not start a request"};
+  CURL* h = t.easy.get();
   t.request = &request;
   t.max_body = request.max_body.value_or(o.max_body);
   const auto timeout = request.timeout.value_or(o.timeout);
-  const int redirects = std::clamp(request.max_redirects.value_or(o.max_redirects), 0, kRedirectCeiling);
+  const int redirects =
+      std::clamp(request.max_redirects.value_or(o.max_redirects), 0, HttpClient::kRedirectCeiling);
 
-  List headers(nullptr, &curl_slist_free_all);
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
-    curl_slist* more = curl_slist_append(headers.get(), line.c_str());
-    if (!more) return unexpected(Failure{FailureKind::Transfer, "out of memory"});
-    headers.release();
-    headers.reset(more);
+    curl_slist* more = curl_slist_append(t.headers.get(), line.c_str());
+    if (!more) return Failure{FailureKind::Transfer, "out of memory"};
+    t.headers.release();
+    t.headers.reset(more);
   }
-
-  List connect_to(nullptr, &curl_slist_free_all);
   for (const auto& entry : request.connect_to) {
-    curl_slist* more = curl_slist_append(connect_to.get(), entry.c_str());
-    if (!more) return unexpected(Failure{FailureKind::Transfer, "out of memory"});
-    connect_to.release();
-    connect_to.reset(more);
+    curl_slist* more = curl_slist_append(t.connect_to.get(), entry.c_str());
+    if (!more) return Failure{FailureKind::Transfer, "out of memory"};
+    t.connect_to.release();
+    t.connect_to.reset(more);
   }
 
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -171,9 +157,9 @@ Result HttpClient::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (test_ca_file_) curl_easy_setopt(h, CURLOPT_CAINFO, test_ca_file_->c_str());
+  if (test_ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, test_ca_file->c_str());
   // The test program's CA (net/trust.h); never installed in the shipped one.
-  if (const TrustOverrides* trust = trust_overrides(); !test_ca_file_ && trust && !trust->ca_file.empty()) {
+  if (const TrustOverrides* trust = trust_overrides(); !test_ca_file && trust && !trust->ca_file.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, trust->ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
@@ -194,16 +180,19 @@ Result HttpClient::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   }
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+  if (t.headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
+  if (t.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, t.connect_to.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  return std::nullopt;
+}
 
-  const CURLcode code = curl_easy_perform(h);
+Result finish_easy(EasyRequest& t, CURLcode code) {
+  CURL* h = t.easy.get();
   if (code != CURLE_OK) {
-    Failure failure{kind_of(code), error[0] ? error : curl_easy_strerror(code)};
+    Failure failure{kind_of(code), t.error[0] ? t.error : curl_easy_strerror(code)};
     if (t.body_over) failure = {FailureKind::TooLarge, "the answer's body is over " + std::to_string(t.max_body) + " bytes"};
     if (t.headers_over) failure = {FailureKind::TooLarge, "the answer's headers are too large"};
     long status = 0;
@@ -218,6 +207,15 @@ Result HttpClient::send(const Request& request) const {
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   if (effective) t.response.url = effective;
   return std::move(t.response);
+}
+
+}  // namespace detail
+
+Result HttpClient::send(const Request& request) const {
+  detail::EasyRequest t;
+  if (auto failed = detail::prepare_easy(t, *options_, test_ca_file_.get(), request)) return unexpected(std::move(*failed));
+  const CURLcode code = curl_easy_perform(t.easy.get());
+  return detail::finish_easy(t, code);
 }
 
 const char* failure_kind_name(FailureKind kind) {

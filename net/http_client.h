@@ -7,8 +7,12 @@
 // Fixed rules, not options: every answer is handed back whatever its status
 // (callers check it); no proxy is ever taken from the environment; TLS
 // certificates and host names are always verified against the system's
-// trust store; only http and https are spoken, also after a redirect.
+// trust store; only http and https are spoken, also after a redirect. A
+// request is sent blocking its thread (send) or without holding one (start):
+// both follow these rules, on the same set-up of libcurl's handle.
 #pragma once
+
+#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "core/base/expected.h"
 
 namespace tobri::net {
@@ -27,6 +33,9 @@ namespace tobri::net {
 namespace testing {
 struct TestTrust;
 }  // namespace testing
+namespace detail {
+class AsyncSend;
+}  // namespace detail
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -89,12 +98,36 @@ struct Failure {
 
 using Result = Expected<Response, Failure>;
 
+// A request sent by HttpClient::start. Copies name the same request; letting
+// every copy go leaves the request running.
+class Sending {
+ public:
+  Sending() = default;
+  // Ends the request if it is still under way: its handle leaves the
+  // transfer, its connection closes, and its `done` is let go uncalled. Any
+  // thread, on_chunk and on_body included; again does nothing.
+  void cancel() const;
+
+ private:
+  friend class HttpClient;
+  explicit Sending(std::weak_ptr<detail::AsyncSend> send) : send_(std::move(send)) {}
+  std::weak_ptr<detail::AsyncSend> send_;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(ClientOptions options);
 
+  // Sends the request and blocks the calling thread until it has ended.
   Result send(const Request& request) const;
   Result get(std::string url) const;
+
+  // Sends the request holding no thread, and returns at once. Its sockets
+  // and timer wait on `executor`'s io_context, on a strand of their own
+  // (on_chunk and on_body are called there); `done` gets the result once,
+  // posted to `executor`. The rules and the failures are send's. Destroying
+  // the io_context with the request under way ends it as cancel() does.
+  Sending start(boost::asio::any_io_executor executor, Request request, std::function<void(Result)> done) const;
 
   const ClientOptions& options() const { return *options_; }
 

@@ -1,17 +1,28 @@
 // The HTTP client against servers on 127.0.0.1: answers of every status,
 // the time limit, the body cap, redirects refused or followed as asked, no
-// proxy taken from the environment, and TLS against a CA made in the test.
+// proxy taken from the environment, and TLS against a CA made in the test;
+// each rule for the blocking send and for the asynchronous one alike. Then
+// what only the asynchronous one has: requests waiting at once on one
+// thread, and their end when cancelled or when their io_context goes.
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
 
 #include "net/testing/local_server.h"
+#include "net/testing/silent_server.h"
 #include "net/testing/trust.h"
 
 namespace tobri::net {
@@ -29,6 +40,11 @@ HttpResponse routes(const HttpRequest& r) {
   if (target == "/hop") return LocalServer::answer(302, "", {{"Location", "/final"}});
   if (target == "/loop") return LocalServer::answer(302, "", {{"Location", "/loop"}});
   if (target == "/final") return LocalServer::answer(200, "arrived");
+  if (target == "/headers") {
+    auto a = LocalServer::answer(200, "");
+    for (int i = 0; i < 9; ++i) a.insert("X-Filler-" + std::to_string(i), std::string(8000, 'h'));
+    return a;
+  }
   return LocalServer::answer(200, "hello", {{"Content-Type", "text/plain"}});
 }
 
@@ -37,9 +53,63 @@ HttpClient client(ClientOptions o = {}) {
   return HttpClient(std::move(o));
 }
 
-TEST(HttpClient, EveryStatusIsAnAnswerWithItsBodyAndHeaders) {
+// An io_context run by `threads` threads until it is let go.
+class Loop {
+ public:
+  explicit Loop(int threads = 2) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Loop() { stop(); }
+  boost::asio::any_io_executor executor() { return io_.get_executor(); }
+  // Lets the threads end once nothing is under way.
+  void finish() {
+    work_.reset();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+  // Ends the threads at once, whatever is under way.
+  void stop() {
+    io_.stop();
+    finish();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  std::vector<std::thread> threads_;
+};
+
+enum class Sent { Blocking, Async };
+
+// The rules below hold for both sends: the blocking one, and start() on an
+// io_context of two threads, waited for.
+class HttpClientRules : public ::testing::TestWithParam<Sent> {
+ protected:
+  Result send(const HttpClient& c, const Request& r) {
+    if (GetParam() == Sent::Blocking) return c.send(r);
+    Loop loop;
+    std::promise<Result> answered;
+    auto answer = answered.get_future();
+    c.start(loop.executor(), r, [&answered](Result result) { answered.set_value(std::move(result)); });
+    Result out = answer.get();
+    loop.finish();
+    return out;
+  }
+  Result get(const HttpClient& c, std::string url) {
+    Request r;
+    r.url = std::move(url);
+    return send(c, r);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sends, HttpClientRules, ::testing::Values(Sent::Blocking, Sent::Async),
+                         [](const ::testing::TestParamInfo<Sent>& info) {
+                           return info.param == Sent::Blocking ? "Blocking" : "Async";
+                         });
+
+TEST_P(HttpClientRules, EveryStatusIsAnAnswerWithItsBodyAndHeaders) {
   LocalServer server(routes);
-  auto ok = client().get(server.url("/"));
+  auto ok = get(client(), server.url("/"));
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(ok->body, "hello");
@@ -50,7 +120,7 @@ TEST(HttpClient, EveryStatusIsAnAnswerWithItsBodyAndHeaders) {
   post.url = server.url("/missing");
   post.body = "{}";
   post.headers = {{"Content-Type", "application/json"}};
-  auto missing = client().send(post);
+  auto missing = send(client(), post);
   ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, "{\"message\":\"no such thing\"}");
@@ -61,31 +131,31 @@ TEST(HttpClient, EveryStatusIsAnAnswerWithItsBodyAndHeaders) {
   EXPECT_EQ(seen[1].method, "POST");
 }
 
-TEST(HttpClient, RedirectsAreRefusedOrFollowedAsAsked) {
+TEST_P(HttpClientRules, RedirectsAreRefusedOrFollowedAsAsked) {
   LocalServer server(routes);
   // The client's policy: none. The 302 is the answer.
-  auto refused = client().get(server.url("/hop"));
+  auto refused = get(client(), server.url("/hop"));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 302);
   EXPECT_EQ(refused->header("Location"), "/final");
 
   // A call that allows them.
   Request follow{.url = server.url("/hop"), .max_redirects = 3};
-  auto followed = client().send(follow);
+  auto followed = send(client(), follow);
   ASSERT_TRUE(followed) << followed.error().message;
   EXPECT_EQ(followed->status, 200);
   EXPECT_EQ(followed->body, "arrived");
   EXPECT_EQ(followed->url, server.url("/final"));
 
   Request loop{.url = server.url("/loop"), .max_redirects = 2};
-  auto looped = client().send(loop);
+  auto looped = send(client(), loop);
   ASSERT_FALSE(looped);
   EXPECT_EQ(looped.error().kind, FailureKind::TooManyRedirects);
   // /hop; /hop and /final; /loop and the two redirects allowed, the third not sent.
   EXPECT_EQ(server.seen().size(), 1u + 2u + 3u);
 }
 
-TEST(HttpClient, TheBodyCapEndsTheTransfer) {
+TEST_P(HttpClientRules, TheBodyCapEndsTheTransfer) {
   LocalServer server(routes);
   struct Case {
     std::size_t cap;
@@ -93,7 +163,7 @@ TEST(HttpClient, TheBodyCapEndsTheTransfer) {
   };
   for (const Case& c : {Case{1999, false}, Case{2000, true}}) {
     Request r{.url = server.url("/big"), .max_body = c.cap};
-    auto answer = client().send(r);
+    auto answer = send(client(), r);
     EXPECT_EQ(bool(answer), c.ok) << c.cap;
     if (answer) {
       EXPECT_EQ(answer->body.size(), 2000u);
@@ -103,10 +173,38 @@ TEST(HttpClient, TheBodyCapEndsTheTransfer) {
   }
 }
 
+TEST_P(HttpClientRules, TheHeaderCapEndsTheTransfer) {
+  LocalServer server(routes);
+  auto answer = get(client(), server.url("/headers"));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, FailureKind::TooLarge) << answer.error().message;
+}
+
+// A name is looked up (libcurl's resolver, which the asynchronous send
+// watches too), and each of its addresses tried.
+TEST_P(HttpClientRules, ANameIsLookedUp) {
+  LocalServer server(routes);
+  auto answer = get(client(), "http://localhost:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->body, "hello");
+}
+
+// connect_to pins the connection; the request still names its own host.
+TEST_P(HttpClientRules, ConnectToPinsTheConnection) {
+  LocalServer server(routes);
+  Request r{.url = "http://pinned.invalid/"};
+  r.connect_to.push_back("pinned.invalid:80:127.0.0.1:" + std::to_string(server.port()));
+  auto answer = send(client(), r);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->body, "hello");
+  ASSERT_EQ(server.seen().size(), 1u);
+  EXPECT_EQ(server.seen()[0].host, "pinned.invalid");
+}
+
 // A body handed on as it comes is not kept: each chunk goes to the caller,
 // the cap still ends the transfer, and a chunk the caller cannot take ends
 // it too.
-TEST(HttpClient, ABodyHandedOnAsItComesIsNotKept) {
+TEST_P(HttpClientRules, ABodyHandedOnAsItComesIsNotKept) {
   LocalServer server(routes);
   std::string taken;
   Request r{.url = server.url("/big"), .max_body = 2000};
@@ -114,7 +212,7 @@ TEST(HttpClient, ABodyHandedOnAsItComesIsNotKept) {
     taken += chunk;
     return true;
   };
-  auto answer = client().send(r);
+  auto answer = send(client(), r);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "");
@@ -122,26 +220,26 @@ TEST(HttpClient, ABodyHandedOnAsItComesIsNotKept) {
 
   taken.clear();
   r.max_body = 1999;
-  auto over = client().send(r);
+  auto over = send(client(), r);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, FailureKind::TooLarge);
   EXPECT_LE(taken.size(), 1999u);
 
   r.max_body = 2000;
   r.on_body = [](std::string_view) { return false; };
-  auto refused = client().send(r);
+  auto refused = send(client(), r);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, FailureKind::Transfer) << refused.error().message;
 }
 
-TEST(HttpClient, TheTimeLimitCoversTheWholeRequest) {
+TEST_P(HttpClientRules, TheTimeLimitCoversTheWholeRequest) {
   LocalServer* self = nullptr;
   LocalServer server([&](const HttpRequest&) {
     self->hold();  // no answer until the test is done
     return LocalServer::answer(200, "late");
   });
   self = &server;
-  auto answer = client({.timeout = 200ms}).get(server.url("/"));
+  auto answer = get(client({.timeout = 200ms}), server.url("/"));
   server.release();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, FailureKind::Timeout) << answer.error().message;
@@ -163,7 +261,7 @@ class Env {
   std::optional<std::string> old_;
 };
 
-TEST(HttpClient, NoProxyIsTakenFromTheEnvironment) {
+TEST_P(HttpClientRules, NoProxyIsTakenFromTheEnvironment) {
   LocalServer target(routes);
   LocalServer proxy([](const HttpRequest&) { return LocalServer::answer(200, "from the proxy"); });
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
@@ -181,7 +279,7 @@ TEST(HttpClient, NoProxyIsTakenFromTheEnvironment) {
   ASSERT_EQ(proxy.seen().size(), 1u);
   EXPECT_EQ(proxy.seen()[0].target, target.url("/control"));
 
-  auto answer = client().get(target.url("/"));
+  auto answer = get(client(), target.url("/"));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->body, "hello");
   EXPECT_EQ(proxy.seen().size(), 1u);
@@ -189,7 +287,7 @@ TEST(HttpClient, NoProxyIsTakenFromTheEnvironment) {
   EXPECT_EQ(target.seen()[0].target, "/");
 }
 
-TEST(HttpClient, TlsIsVerifiedAgainstTheTrustedAuthority) {
+TEST_P(HttpClientRules, TlsIsVerifiedAgainstTheTrustedAuthority) {
   testing::TestCa ca;
   const auto dir = std::filesystem::temp_directory_path() / ("tobri-net-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -200,29 +298,89 @@ TEST(HttpClient, TlsIsVerifiedAgainstTheTrustedAuthority) {
   LocalServer wrong_name(routes, ca.issue({"DNS:elsewhere.example"}));
   const HttpClient trusting = testing::TestTrust::trusting(client(), ca_file.string());
 
-  auto answer = trusting.get(good.url("/"));
+  auto answer = get(trusting, good.url("/"));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->body, "hello");
 
   // The system's store does not know the test CA.
-  auto untrusted = client().get(good.url("/"));
+  auto untrusted = get(client(), good.url("/"));
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().kind, FailureKind::Tls) << untrusted.error().message;
 
   // A certificate for another name.
-  auto mismatch = trusting.get(wrong_name.url("/"));
+  auto mismatch = get(trusting, wrong_name.url("/"));
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().kind, FailureKind::Tls) << mismatch.error().message;
 
   std::filesystem::remove_all(dir);
 }
 
-TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
+TEST_P(HttpClientRules, OnlyHttpAndHttpsAreSpoken) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "not a url"}) {
-    auto answer = client().get(url);
+    auto answer = get(client(), url);
     ASSERT_FALSE(answer) << url;
     EXPECT_EQ(answer.error().kind, FailureKind::BadRequest) << url << ": " << answer.error().message;
   }
+}
+
+
+// A bound that only a broken client reaches; nothing is measured against it.
+constexpr std::chrono::seconds kGuard{20};
+
+// Requests that wait hold no thread: twelve wait at once on an io_context of
+// one thread, and each ends when the server lets go.
+TEST(HttpClientAsync, RequestsWaitTogetherOnOneThread) {
+  testing::SilentServer server;
+  Loop loop(1);
+  constexpr int kRequests = 12;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<Result> results;
+  for (int i = 0; i < kRequests; ++i) {
+    Request r{.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/" + std::to_string(i)};
+    client().start(loop.executor(), r, [&](Result result) {
+      std::lock_guard lock(mutex);
+      results.push_back(std::move(result));
+      ended.notify_all();
+    });
+  }
+  ASSERT_TRUE(server.wait_accepted(kRequests, kGuard)) << server.accepted();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(results.empty());
+  }
+  server.let_go();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(ended.wait_for(lock, kGuard, [&] { return results.size() == kRequests; })) << results.size();
+  for (const Result& r : results) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, FailureKind::Transfer) << r.error().message;
+  }
+}
+
+// A cancelled request, and requests whose io_context is destroyed while
+// they wait, end: their connections close and `done` is never called.
+TEST(HttpClientAsync, CancelledOrLeftRequestsCloseTheirConnections) {
+  testing::SilentServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  std::atomic<int> done{0};
+  auto count = [&done](Result) { ++done; };
+  {
+    Loop loop(2);
+    Sending first = client().start(loop.executor(), Request{.url = url}, count);
+    ASSERT_TRUE(server.wait_accepted(1, kGuard));
+    first.cancel();
+    first.cancel();
+    ASSERT_TRUE(server.wait_closed_by_client(1, kGuard));
+    EXPECT_EQ(server.accepted(), 1u);
+
+    for (int i = 0; i < 3; ++i) client().start(loop.executor(), Request{.url = url}, count);
+    ASSERT_TRUE(server.wait_accepted(4, kGuard));
+    loop.stop();
+    first.cancel();  // its request has ended: nothing happens
+  }  // the io_context goes with the three under way
+  EXPECT_TRUE(server.wait_closed_by_client(4, kGuard)) << server.closed_by_client();
+  EXPECT_EQ(done, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The layers' include rules, checked on the sources as they are written:
 #
-#   core/                  includes neither framework/ nor desktop/
+#   core/                  includes neither net/, framework/ nor desktop/
+#   net/                   the HTTP client beside core: includes core/, but
+#                          neither framework/ nor desktop/
 #   framework/             does not include desktop/
 #   framework/headless/    does not include framework/gtk/, nor the other way round
 #   desktop/<area>/...     reaches another area only through that area's public
@@ -25,11 +27,11 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 folders=()
-for folder in core framework desktop bench; do
+for folder in core net framework desktop bench; do
   [ -d "$folder" ] && folders+=("$folder")
 done
 if ((${#folders[@]} == 0)); then
-  echo "check-includes: no core/, framework/, desktop/ or bench/ in $root" >&2
+  echo "check-includes: no core/, net/, framework/, desktop/ or bench/ in $root" >&2
   exit 2
 fi
 
@@ -37,7 +39,7 @@ fi
 # in file and line order. grep answers 1 when it finds none, 2 on an error.
 status=0
 includes=$(grep -rHnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' \
-  '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](core|framework|desktop)/[^">]*[">]' "${folders[@]}") || status=$?
+  '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](core|net|framework|desktop)/[^">]*[">]' "${folders[@]}") || status=$?
 if ((status > 1)); then
   echo "check-includes: could not read the sources" >&2
   exit 2
@@ -58,8 +60,11 @@ printf '%s\n' "$includes" | LC_ALL=C sort -t: -k1,1 -k2,2n |
       match(text, /[<"][^">]*[">]/)
       target = substr(text, RSTART + 1, RLENGTH - 2)
 
-      if (file ~ /^core\// && target ~ /^(framework|desktop)\//) {
-        fail("core includes neither the framework nor the application")
+      if (file ~ /^core\// && target ~ /^(net|framework|desktop)\//) {
+        fail("core includes neither net nor the framework nor the application")
+      }
+      if (file ~ /^net\// && target ~ /^(framework|desktop)\//) {
+        fail("net includes neither the framework nor the application")
       }
       if (file ~ /^framework\// && target ~ /^desktop\//) {
         fail("the framework does not include the application")

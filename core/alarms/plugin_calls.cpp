@@ -3,30 +3,24 @@
 
 #include <string>
 
+#include "core/json/convert.h"
+
 namespace tobri::core::alarms {
-namespace {
-
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 nlohmann::ordered_json alarm_json(const PluginAlarm& a) {
   nlohmann::ordered_json o;
   o["key"] = a.key;
   o["at"] = a.at;
   o["title"] = a.title;
-  o["body"] = or_null(a.body);
-  o["repeatEveryMs"] = or_null(a.repeat_every_ms);
+  o["body"] = json::or_null(a.body);
+  o["repeatEveryMs"] = json::or_null(a.repeat_every_ms);
   o["maxRepeats"] = a.max_repeats;
   o["repeats"] = a.repeats;
   o["nextAt"] = a.next_at;
-  o["ringingSince"] = or_null(a.ringing_since);
+  o["ringingSince"] = json::or_null(a.ringing_since);
   o["state"] = std::string(alarm_state_name(a.state));
   o["updatedAt"] = a.updated_at;
-  o["startsAt"] = or_null(a.starts_at);
+  o["startsAt"] = json::or_null(a.starts_at);
   o["completable"] = a.completable;
   o["completed"] = a.completed;
   o["fullScreen"] = a.full_screen;

@@ -43,6 +43,10 @@ bool is_printable(char32_t c) {
   }
 }
 
+bool is_mark(char32_t c) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
+
 }  // namespace
 
 std::string clean_line_text(std::string_view text) {
@@ -77,7 +81,19 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
   return out;
 }
 
-std::string quote_text(std::string_view text) {
+std::string truncate_bytes(std::string_view text, std::size_t n) {
+  std::string out = to_valid_utf8(text);
+  if (out.size() <= n) return out;
+  std::size_t end = 0;
+  for (const Utf8Char ch : utf8_chars(out)) {
+    if (ch.offset + ch.size > n) break;
+    end = ch.offset + ch.size;
+  }
+  out.resize(end);
+  return out;
+}
+
+std::string quote_text(std::string_view text, QuoteOptions options) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -91,7 +107,9 @@ std::string quote_text(std::string_view text) {
       case U'\n': out += "\\n"; continue;
       default: break;
     }
-    if (is_printable(c)) {
+    if (c == 0 && options.nul_as_zero) {
+      out += "\\0";
+    } else if (is_printable(c) && !(options.escape_marks && is_mark(c))) {
       append_code_point(out, c);
     } else {
       out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));

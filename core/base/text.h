@@ -1,7 +1,7 @@
 // Text helpers shared by the core services: the one walk over the characters
 // of a UTF-8 text, making one clean line of text, cutting a text to a number
-// of characters, trimming and counting, and the quoted form of a text used in
-// messages and debug output. All take and give UTF-8.
+// of characters or of bytes, trimming and counting, and the quoted form of a
+// text used in messages and debug output. All take and give UTF-8.
 #pragma once
 
 #include <unicode/utf8.h>
@@ -118,12 +118,21 @@ std::string clean_line_text(std::string_view text);
 // when it is shorter. Never cuts inside a character.
 std::string truncate_chars(std::string_view text, std::size_t n);
 
+// The text as to_valid_utf8 gives it, cut to at most n bytes: the longest
+// start of it that ends where a character ends.
+std::string truncate_bytes(std::string_view text, std::size_t n);
+
 // The text between double quotes, with '"' and '\' preceded by a backslash,
 // tab, carriage return and line feed written as \t, \r and \n, and every other
 // character that is not printable (controls, format characters, line and
 // paragraph separators, surrogates, private-use and unassigned code points) as
 // \u{hex} in lower case: "2024-2-1" -> "\"2024-2-1\"", "a\x01" -> "\"a\\u{1}\"".
-std::string quote_text(std::string_view text);
+// `options` changes a rule or two for a message that wants them.
+struct QuoteOptions {
+  bool nul_as_zero = false;   // NUL written \0 instead of \u{0}
+  bool escape_marks = false;  // combining marks (Mn, Mc, Me) written \u{hex} too
+};
+std::string quote_text(std::string_view text, QuoteOptions options = {});
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
 // maximal ill-formed subpart); well-formed text comes back unchanged.

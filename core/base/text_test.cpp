@@ -170,6 +170,27 @@ TEST(TextTest, TruncateChars) {
   }
 }
 
+TEST(TextTest, TruncateBytes) {
+  const TruncateCase cases[] = {
+      {"héllo", 3, "hé"},
+      {"héllo", 2, "h"},  // not inside the é
+      {"héllo", 6, "héllo"},
+      {"ab", 5, "ab"},
+      {"ab", 0, ""},
+      {"😀x", 3, ""},
+      {"😀x", 4, "😀"},
+      {"日本語", 8, "日本"},
+      {"a\xff" "bc", 3, "a"},  // the U+FFFD for \xff takes three bytes
+      {"a\xff" "bc", 4, "a\uFFFD"},
+      {"a\xff" "bc", 5, "a\uFFFDb"},
+      {"abc", SIZE_MAX, "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in + " to " + std::to_string(c.n));
+    EXPECT_EQ(truncate_bytes(c.in, c.n), c.out);
+  }
+}
+
 TEST(TextTest, QuoteText) {
   const TextCase cases[] = {
       {"plain", "2024-2-1", R"("2024-2-1")"},
@@ -186,6 +207,25 @@ TEST(TextTest, QuoteText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(quote_text(c.in), c.out);
+  }
+}
+
+TEST(TextTest, QuoteTextWithItsOptions) {
+  const struct {
+    const char* name;
+    std::string in;
+    QuoteOptions options;
+    std::string out;
+  } cases[] = {
+      {"NUL as \\0", "a\0b"s, {.nul_as_zero = true}, R"("a\0b")"},
+      {"NUL kept as hex without it", "a\0b"s, {.escape_marks = true}, R"("a\u{0}b")"},
+      {"combining marks as hex", "e\u0301\u20DD\u0903", {.escape_marks = true}, R"("e\u{301}\u{20dd}\u{903}")"},
+      {"combining marks kept without it", "e\u0301", {.nul_as_zero = true}, "\"e\u0301\""},
+      {"the other rules stay", "\t\x01\"\xff", {.nul_as_zero = true, .escape_marks = true}, "\"\\t\\u{1}\\\"\uFFFD\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quote_text(c.in, c.options), c.out);
   }
 }
 

@@ -4,8 +4,11 @@
 // " at line {} column {}".
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
+#include "core/json/convert.h"
 #include "core/json/value.h"
 
 namespace tobri::json {
@@ -18,5 +21,12 @@ Value from_nlohmann(const nlohmann::ordered_json& j);
 // The value as nlohmann::json; of a key given twice the last value counts.
 // Requires a value without syntax faults (see `Value::first_fault`).
 nlohmann::json to_nlohmann(const Value& v);
+
+// An optional's wire form: its value, or null when it has none. `J` is the
+// nlohmann type of the answer being built (ordered_json unless said).
+template <class J = nlohmann::ordered_json, class T>
+J or_null(const std::optional<T>& value) {
+  return value ? J(*value) : J(nullptr);
+}
 
 }  // namespace tobri::json

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/ulid.h"
+#include "core/json/convert.h"
 
 namespace tobri::core::music {
 namespace {
@@ -14,8 +15,8 @@ nlohmann::ordered_json song_json(const std::string& id, const MusicTrack& track,
   j["videoId"] = track.video_id;
   j["title"] = track.title;
   j["artist"] = track.artist;
-  j["artUrl"] = track.art_url ? nlohmann::ordered_json(*track.art_url) : nlohmann::ordered_json(nullptr);
-  j["durationMs"] = track.duration_ms ? nlohmann::ordered_json(*track.duration_ms) : nlohmann::ordered_json(nullptr);
+  j["artUrl"] = json::or_null(track.art_url);
+  j["durationMs"] = json::or_null(track.duration_ms);
   j[time_key] = at;
   return j;
 }

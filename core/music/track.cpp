@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/text.h"
+#include "core/json/convert.h"
 #include "core/json/dump.h"
 
 namespace tobri::core::music {
@@ -34,8 +35,8 @@ nlohmann::ordered_json track_json(const MusicTrack& track) {
   j["videoId"] = track.video_id;
   j["title"] = track.title;
   j["artist"] = track.artist;
-  j["artUrl"] = track.art_url ? nlohmann::ordered_json(*track.art_url) : nlohmann::ordered_json(nullptr);
-  j["durationMs"] = track.duration_ms ? nlohmann::ordered_json(*track.duration_ms) : nlohmann::ordered_json(nullptr);
+  j["artUrl"] = json::or_null(track.art_url);
+  j["durationMs"] = json::or_null(track.duration_ms);
   return j;
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/convert.h"
 #include "core/json/record.h"
 #include "core/json/write.h"
 
@@ -23,7 +24,7 @@ const json::Record<ClaimContent>& claim_reader() {
 
 std::string write_claim(const ClaimContent& claim) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["icon"] = claim.icon ? nlohmann::ordered_json(*claim.icon) : nlohmann::ordered_json(nullptr);
+  o["icon"] = json::or_null(claim.icon);
   o["progress"] = claim.progress && std::isfinite(*claim.progress)
                       ? nlohmann::ordered_json(*claim.progress)
                       : nlohmann::ordered_json(nullptr);

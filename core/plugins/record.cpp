@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "core/json/convert.h"
 #include "core/json/enumeration.h"
 #include "core/json/record.h"
 #include "core/json/write.h"
@@ -112,12 +113,12 @@ nlohmann::ordered_json installed_plugin_json(const InstalledPlugin& plugin) {
     e["service"] = g.service;
     e["scope"] = g.scope;
     e["state"] = std::string(grant_state_name(g.state));
-    e["text"] = g.text ? nlohmann::ordered_json(*g.text) : nlohmann::ordered_json(nullptr);
+    e["text"] = json::or_null(g.text);
     e["sensitive"] = g.sensitive;
     scopes.push_back(std::move(e));
   }
   o["scopeGrants"] = std::move(scopes);
-  o["blocked"] = plugin.blocked ? nlohmann::ordered_json(*plugin.blocked) : nlohmann::ordered_json(nullptr);
+  o["blocked"] = json::or_null(plugin.blocked);
   o["installedAt"] = plugin.installed_at;
   o["updatedAt"] = plugin.updated_at;
   return o;

@@ -1,10 +1,5 @@
-// Checking and quoting day keys, the quoting on ICU's character properties.
+// Checking and quoting day keys.
 #include "core/tasks/day.h"
-
-#include <cstdint>
-
-#include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include "core/base/text.h"
 
@@ -24,24 +19,6 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
 }
 
-bool escaped_as_code_point(char32_t c) {
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-    case U_COMBINING_SPACING_MARK:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool is_valid_day(std::string_view day) {
@@ -56,30 +33,7 @@ bool is_valid_day(std::string_view day) {
 }
 
 std::string quote_day(std::string_view day) {
-  std::string out;
-  out.reserve(day.size() + 2);
-  out.push_back('"');
-  for (const Utf8Char ch : utf8_chars(day)) {
-    const char32_t c = ch.code_point;
-    switch (c) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (escaped_as_code_point(c)) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-    } else if (!ch.well_formed) {
-      out += "\xEF\xBF\xBD";  // an ill-formed sequence reads as U+FFFD
-    } else {
-      out += bytes_of(day, ch);
-    }
-  }
-  out.push_back('"');
-  return out;
+  return quote_text(day, QuoteOptions{.nul_as_zero = true, .escape_marks = true});
 }
 
 CoreError invalid_day(std::string_view day) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/json/convert.h"
 #include "core/json/error.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
@@ -107,7 +108,7 @@ nlohmann::ordered_json timer_settings_json(const TimerSettings& s) {
   o["autoStartBreaks"] = s.auto_start_breaks;
   o["autoStartFocus"] = s.auto_start_focus;
   o["sound"] = std::string(timer_sound_name(s.sound));
-  o["customSound"] = s.custom_sound ? nlohmann::ordered_json(*s.custom_sound) : nlohmann::ordered_json(nullptr);
+  o["customSound"] = json::or_null(s.custom_sound);
   o["volume"] = s.volume;
   o["tick"] = s.tick;
   o["notify"] = s.notify;

@@ -40,6 +40,7 @@
 
 #include "core/core_state.h"
 #include "core/json/dump.h"
+#include "framework/connection_room.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
 
@@ -175,8 +176,8 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
   struct Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
     beast::tcp_stream stream;
-    bool idle = true;    // waits for a request's header: may be closed to make room
-    bool listed = true;  // still in `connections`
+    bool waiting_for_request = true;  // waits for a request's header: may be closed to make room
+    bool listed = true;               // still in `connections`
   };
   // The answer of a request's own thread, handed back to the server's thread.
   struct Waiter {
@@ -202,7 +203,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
 
   void close_idle() {
     for (auto& c : connections) {
-      if (c->idle) c->stream.close();
+      if (c->waiting_for_request) c->stream.close();
     }
   }
 
@@ -225,7 +226,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
         continue;
       }
       told = false;
-      if (connections.size() >= limits.max_connections && !close_oldest_idle()) {
+      if (connections.size() >= limits.max_connections && !fw::close_oldest_waiting(connections, open_count)) {
         asio::co_spawn(io, refuse(std::move(socket)), asio::detached);
         continue;
       }
@@ -235,20 +236,6 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
       auto where = std::prev(connections.end());
       asio::co_spawn(io, serve(connection, where), asio::detached);
     }
-  }
-
-  // Makes room for a new connection: closes the oldest one that waits for a
-  // request. False when every connection is busy.
-  bool close_oldest_idle() {
-    for (auto it = connections.begin(); it != connections.end(); ++it) {
-      if (!(*it)->idle) continue;
-      (*it)->listed = false;
-      (*it)->stream.close();  // its pending read ends with operation_aborted
-      connections.erase(it);
-      open_count.store(connections.size());
-      return true;
-    }
-    return false;
   }
 
   asio::awaitable<void> refuse(tcp::socket socket) {
@@ -280,11 +267,11 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
       parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
       // The body is looked at after the checks.
       parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-      connection->idle = true;
+      connection->waiting_for_request = true;
       if (stopped) break;
       stream.expires_after(limits.header_timeout);
       co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-      connection->idle = false;
+      connection->waiting_for_request = false;
       if (ec == http::error::header_limit) {
         LocalAnswer refusal = text_response(431, "");
         stream.expires_after(limits.write_timeout);
@@ -331,7 +318,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
     error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     if (drain) {
-      connection->idle = true;  // nothing more is answered here: it may make room
+      connection->waiting_for_request = true;  // nothing more is answered here: it may make room
       // Reads and drops what the client still sends until it closes (or the
       // header deadline passes), so that closing does not reset the
       // connection before the client has read the answer.

@@ -24,7 +24,7 @@ bool RingCadence::turn(bool full_screen_ringing, fw::Instant now) {
 }
 
 AlarmDriver::AlarmDriver(fw::AppHandle app, std::shared_ptr<core::Core> core, RingPlayer ring)
-    : app_(std::move(app)), core_(std::move(core)), ring_(std::move(ring)) {}
+    : app_(std::move(app)), core_(std::move(core)), ring_(std::move(ring)), ringing_(ringing_state(app_)) {}
 
 void AlarmDriver::start() {
   std::call_once(started_, [this] { sync_ringing_alarms(app_, core_, ring_); });
@@ -38,7 +38,7 @@ void AlarmDriver::turn(fw::Instant now) {
   } else if (*ticked) {
     sync_ringing_alarms(app_, core_, ring_);
   }
-  if (cadence_.turn(FULL_SCREEN_ALARM_RINGING.load(), now)) ring_();
+  if (cadence_.turn(ringing_->full_screen_alarm_ringing.load(), now)) ring_();
 }
 
 fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {

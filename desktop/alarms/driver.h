@@ -48,6 +48,7 @@ class AlarmDriver {
   fw::AppHandle app_;
   std::shared_ptr<core::Core> core_;
   RingPlayer ring_;
+  std::shared_ptr<RingingState> ringing_;
   RingCadence cadence_;
   std::once_flag started_;
 };

@@ -14,16 +14,24 @@ namespace {
 
 constexpr std::string_view kAlarmRingingLog = "tobri_desktop_lib::alarm_driver";
 
-// Raises LAST_RING_ANNOUNCED_AT to `newest`; true when it was lower.
-bool raise_last_announced(int64_t newest) {
-  int64_t seen = LAST_RING_ANNOUNCED_AT.load();
+// Raises the last announced ringing-since to `newest`; true when it was lower.
+bool raise_last_announced(RingingState& state, int64_t newest) {
+  int64_t seen = state.last_ring_announced_at.load();
   while (seen < newest) {
-    if (LAST_RING_ANNOUNCED_AT.compare_exchange_weak(seen, newest)) return true;
+    if (state.last_ring_announced_at.compare_exchange_weak(seen, newest)) return true;
   }
   return false;
 }
 
 }  // namespace
+
+std::shared_ptr<RingingState> ringing_state(const fw::AppHandle& app) {
+  if (auto state = app.try_state<RingingState>()) return state;
+  // Two first calls at once: the one published first is the app's.
+  auto made = std::make_shared<RingingState>();
+  if (app.manage(made)) return made;
+  return app.try_state<RingingState>();
+}
 
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   return [app, core] { play_ring_sound(app, *core); };
@@ -52,17 +60,18 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
     }
   }
 
-  FULL_SCREEN_ALARM_RINGING.store(full_screen);
+  const auto state = ringing_state(app);
+  state->full_screen_alarm_ringing.store(full_screen);
 
   if (auto emitted = app.emit(kAlarmsChangedEvent, nullptr); !emitted) {
     log::warn(kAlarmRingingLog, "emit {} failed: {}", kAlarmsChangedEvent, emitted.error().message);
   }
 
-  if (ALARM_RINGING_IN_PANEL.exchange(in_panel) != in_panel) {
+  if (state->alarm_ringing_in_panel.exchange(in_panel) != in_panel) {
     apply_alarm_ringing_in_panel(app, in_panel);
   }
 
-  if (in_panel && raise_last_announced(newest)) {
+  if (in_panel && raise_last_announced(*state, newest)) {
     log::info(kAlarmRingingLog, "alarm ringing in the tobri ({} ringing)", listed->size());
     // While a full-screen alarm rings, the thread's repeated sound covers it.
     if (!full_screen) ring();

@@ -16,16 +16,23 @@ namespace tobri::desktop {
 
 inline constexpr const char* kAlarmsChangedEvent = "alarms://changed";
 
-// Process-wide, written only by sync_ringing_alarms.
-// At least one ringing alarm rings in the panel; the panel never counts as
-// hidden while it is set.
-inline std::atomic<bool> ALARM_RINGING_IN_PANEL{false};
-// At least one ringing alarm is full-screen; the alarm thread repeats the
-// ring sound while it is set.
-inline std::atomic<bool> FULL_SCREEN_ALARM_RINGING{false};
-// The newest ringing-since (Unix ms) of a panel alarm already announced; it
-// only grows.
-inline std::atomic<int64_t> LAST_RING_ANNOUNCED_AT{0};
+// The ringing state of one app, managed by type; written only by
+// sync_ringing_alarms, read from any thread.
+struct RingingState {
+  // At least one ringing alarm rings in the panel; the panel never counts as
+  // hidden while it is set.
+  std::atomic<bool> alarm_ringing_in_panel{false};
+  // At least one ringing alarm is full-screen; the alarm driver repeats the
+  // ring sound while it is set.
+  std::atomic<bool> full_screen_alarm_ringing{false};
+  // The newest ringing-since (Unix ms) of a panel alarm already announced; it
+  // only grows.
+  std::atomic<int64_t> last_ring_announced_at{0};
+};
+
+// The app's ringing state, published by the first call (the alarm driver's,
+// at set-up). Any thread.
+std::shared_ptr<RingingState> ringing_state(const fw::AppHandle& app);
 
 // Plays the ring sound once.
 using RingPlayer = std::function<void()>;

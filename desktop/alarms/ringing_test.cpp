@@ -42,11 +42,13 @@ fw::Monitor monitor(const char* id, int32_t x, uint32_t width, uint32_t height, 
 
 class RingingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ALARM_RINGING_IN_PANEL = false;
-    FULL_SCREEN_ALARM_RINGING = false;
-    LAST_RING_ANNOUNCED_AT = 0;
+  void SetUp() override { build(env_.dir() / "data"); }
 
+  // The app, and its core on the database in `data` with plug-in pal
+  // granted its alarms.
+  void build(const std::filesystem::path& data) {
+    core_.reset();
+    app_.reset();
     fw::headless::HeadlessOptions options;
     options.monitors = {monitor("left", 0, 1920, 1080, true), monitor("right", 1920, 2560, 1440, false)};
     fw::Builder builder(fw::make_headless_backend(options));
@@ -54,8 +56,8 @@ class RingingTest : public ::testing::Test {
     auto built = std::move(builder).build(fw::testing::TestEnv::config());
     ASSERT_TRUE(built) << built.error().message;
     app_ = std::move(built).value();
-    std::filesystem::create_directories(env_.dir() / "data");
-    auto opened = core::open_core(env_.dir() / "data", time_);
+    std::filesystem::create_directories(data);
+    auto opened = core::open_core(data, time_);
     ASSERT_TRUE(opened) << opened.error().debug();
     core_ = opened->core;
     app().listen(kAlarmsChangedEvent, [this](const fw::Json& payload) {
@@ -105,6 +107,7 @@ class RingingTest : public ::testing::Test {
   }
   void dismiss(const std::string& key) { ASSERT_TRUE(core_->alarms.complete_plugin_alarm("pal", key, false)); }
   void sync() { sync_ringing_alarms(app(), core_, [this] { ++rings_; }); }
+  RingingState& ringing() const { return *ringing_state(app()); }
   std::optional<fw::WindowState> overlay() const {
     auto window = app().window(kAlarmOverlayLabel);
     if (!window) return std::nullopt;
@@ -133,9 +136,9 @@ class RingingTest : public ::testing::Test {
 TEST_F(RingingTest, APanelAlarmSetsThePanelFlagAndIsAnnouncedOncePerRing) {
   ring("a", false);
   sync();
-  EXPECT_TRUE(ALARM_RINGING_IN_PANEL);
-  EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
-  EXPECT_EQ(LAST_RING_ANNOUNCED_AT, kStart);
+  EXPECT_TRUE(ringing().alarm_ringing_in_panel);
+  EXPECT_FALSE(ringing().full_screen_alarm_ringing);
+  EXPECT_EQ(ringing().last_ring_announced_at, kStart);
   EXPECT_EQ(events_.load(), 1);
   EXPECT_EQ(rings_.load(), 1);
   EXPECT_FALSE(overlay());
@@ -163,9 +166,22 @@ TEST_F(RingingTest, APanelAlarmSetsThePanelFlagAndIsAnnouncedOncePerRing) {
 
   for (const char* key : {"a", "b", "c", "d"}) dismiss(key);
   sync();
-  EXPECT_FALSE(ALARM_RINGING_IN_PANEL);
-  EXPECT_EQ(LAST_RING_ANNOUNCED_AT, kStart + 2'000);  // never lowered
+  EXPECT_FALSE(ringing().alarm_ringing_in_panel);
+  EXPECT_EQ(ringing().last_ring_announced_at, kStart + 2'000);  // never lowered
   EXPECT_EQ(rings_.load(), 3);
+}
+
+TEST_F(RingingTest, EachAppOfTheProcessHasItsOwnRingingState) {
+  ring("a", false);
+  sync();
+  EXPECT_EQ(rings_.load(), 1);
+  // The next app of this process, on a database of its own where an alarm
+  // began at the same instant, announces it too.
+  build(env_.dir() / "data-2");
+  ring("a", false);
+  sync();
+  EXPECT_EQ(rings_.load(), 2);
+  EXPECT_TRUE(ringing().alarm_ringing_in_panel);
 }
 
 TEST_F(RingingTest, AFullScreenAlarmOpensTheOverlayOverTheWholeMonitorOfThePanel) {
@@ -173,8 +189,8 @@ TEST_F(RingingTest, AFullScreenAlarmOpensTheOverlayOverTheWholeMonitorOfThePanel
   ring("panel", false);
   ring("full", true);
   sync();
-  EXPECT_TRUE(FULL_SCREEN_ALARM_RINGING);
-  EXPECT_TRUE(ALARM_RINGING_IN_PANEL);
+  EXPECT_TRUE(ringing().full_screen_alarm_ringing);
+  EXPECT_TRUE(ringing().alarm_ringing_in_panel);
   EXPECT_EQ(rings_.load(), 0) << "the thread's repeated sound covers the panel alarm";
 
   auto o = overlay();
@@ -198,7 +214,7 @@ TEST_F(RingingTest, AFullScreenAlarmOpensTheOverlayOverTheWholeMonitorOfThePanel
   dismiss("full");
   sync();
   EXPECT_FALSE(overlay());
-  EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
+  EXPECT_FALSE(ringing().full_screen_alarm_ringing);
   EXPECT_TRUE(app().window("main"));
 }
 
@@ -219,7 +235,7 @@ TEST_F(RingingTest, AnUnreadableRingingListChangesNothing) {
   ASSERT_TRUE(overlay());
   sql("UPDATE plugin_alarms SET max_repeats = -1");
   sync();
-  EXPECT_TRUE(FULL_SCREEN_ALARM_RINGING);
+  EXPECT_TRUE(ringing().full_screen_alarm_ringing);
   EXPECT_EQ(events_.load(), 1);
   EXPECT_TRUE(overlay());
 }
@@ -243,7 +259,7 @@ TEST_F(RingingTest, TheDriverRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
     EXPECT_EQ(rings_.load(), 0);
     time_->advance(milliseconds(1));  // the first turn rings, publishes and sounds
     EXPECT_TRUE(overlay());
-    EXPECT_TRUE(FULL_SCREEN_ALARM_RINGING);
+    EXPECT_TRUE(ringing().full_screen_alarm_ringing);
     EXPECT_EQ(events_.load(), 2);
     EXPECT_EQ(rings_.load(), 1);
     time_->advance(seconds(3));
@@ -259,7 +275,7 @@ TEST_F(RingingTest, TheDriverRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
     EXPECT_TRUE(overlay());
     time_->advance(seconds(1));
     EXPECT_FALSE(overlay());
-    EXPECT_FALSE(FULL_SCREEN_ALARM_RINGING);
+    EXPECT_FALSE(ringing().full_screen_alarm_ringing);
     EXPECT_EQ(events_.load(), 3);
     time_->advance(seconds(10));
     EXPECT_EQ(rings_.load(), 15);

@@ -46,7 +46,7 @@ Json themes_json(const std::vector<ThemePreset>& themes) {
 // The display window `main` is on, as the last placement reported it.
 Expected<std::string, CommandError> current_display_id(const Appearance& appearance) {
   if (auto id = appearance.current_display_id()) return *id;
-  return unexpected(CommandError{CommandErrorKind::InvalidInput, "Windows didn't report which display this is"});
+  return unexpected(CommandError{CommandErrorKind::InvalidInput, "The display server didn't report which display this is"});
 }
 
 CommandResult appearance_get(CommandCall& call) {

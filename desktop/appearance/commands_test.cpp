@@ -16,6 +16,7 @@
 #include "desktop/appearance/appearance_state.h"
 #include "desktop/appearance/commands.h"
 #include "desktop/shell/shell.h"
+#include "desktop/testing/core_app.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/testing/test_env.h"
 
@@ -67,17 +68,15 @@ class AppearanceCommands : public ::testing::Test {
     }
   }
 
-  RecordingSink::Answer call(const std::string& command, Json args = Json::object()) {
+  static const CommandTable& table() {
     static const CommandTable table(appearance_commands());
-    auto sink = std::make_shared<RecordingSink>();
-    fw::Invoke invoke{command, std::move(args), "main", fw::Reply(sink)};
-    EXPECT_TRUE(dispatch_command(table, app_->handle(), invoke)) << command;
-    return sink->wait();
+    return table;
+  }
+  RecordingSink::Answer call(const std::string& command, Json args = Json::object()) {
+    return testing::call_command(table(), app_->handle(), command, std::move(args));
   }
   Json ok(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_TRUE(answer.ok) << command << ": " << answer.value.dump();
-    return answer.value;
+    return testing::ok_command(table(), app_->handle(), command, std::move(args));
   }
   std::vector<Json> events() {
     std::lock_guard lock(mutex_);
@@ -340,7 +339,7 @@ TEST_F(AppearanceBeforePlacement, DisplayScopedCommandsNeedAReportedDisplay) {
   const Json got = ok("appearance_get");
   EXPECT_EQ(got["display"], nullptr);
   EXPECT_EQ(got["overridden"], false);
-  const Json refused = Json::parse(R"({"kind":"invalidInput","message":"Windows didn't report which display this is"})");
+  const Json refused = Json::parse(R"({"kind":"invalidInput","message":"The display server didn't report which display this is"})");
   EXPECT_EQ(call("appearance_set_style", {{"style", Json::object()}, {"scope", "display"}}).value, refused);
   EXPECT_EQ(call("appearance_clear_display").value, refused);
   EXPECT_EQ(ok("appearance_set_style", {{"style", {{"width", 300}}}, {"scope", "global"}})["style"]["width"], 300.0);

@@ -89,22 +89,17 @@ class DispatchTest : public ::testing::Test {
   std::unique_ptr<fw::App> app_;
 };
 
-template <class T>
-Json or_null(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
 // Each argument reader, as a command that echoes what it read.
 CommandResult echo_text(CommandCall& c) { return Json(c.text("v")); }
-CommandResult echo_optional_text(CommandCall& c) { return or_null(c.optional_text("v")); }
+CommandResult echo_optional_text(CommandCall& c) { return json::or_null(c.optional_text("v")); }
 CommandResult echo_bool(CommandCall& c) { return Json(c.boolean("v")); }
-CommandResult echo_optional_bool(CommandCall& c) { return or_null(c.optional_boolean("v")); }
+CommandResult echo_optional_bool(CommandCall& c) { return json::or_null(c.optional_boolean("v")); }
 CommandResult echo_u8(CommandCall& c) { return Json(c.u8("v")); }
 CommandResult echo_u32(CommandCall& c) { return Json(c.u32("v")); }
 CommandResult echo_u64(CommandCall& c) { return Json(c.u64("v")); }
 CommandResult echo_i64(CommandCall& c) { return Json(c.i64("v")); }
-CommandResult echo_optional_i64(CommandCall& c) { return or_null(c.optional_i64("v")); }
-CommandResult echo_number(CommandCall& c) { return or_null(c.optional_number("v")); }
+CommandResult echo_optional_i64(CommandCall& c) { return json::or_null(c.optional_i64("v")); }
+CommandResult echo_number(CommandCall& c) { return json::or_null(c.optional_number("v")); }
 CommandResult echo_list(CommandCall& c) { return Json(c.text_list("v")); }
 CommandResult echo_any(CommandCall& c) { return c.any("v"); }
 

@@ -36,6 +36,14 @@ CommandResult command_result(core::Result<T> result, Write&& write) {
   return Json(write(*result));
 }
 
+// A core result as it is, its error made the command's error
+// (command_error_from_core): for steps that go on with the value.
+template <class T>
+Expected<T, CommandError> from_core(core::Result<T> result) {
+  if (!result) return unexpected(command_error_from_core(std::move(result).error()));
+  return std::move(result).value();
+}
+
 // The same without a writer: a CommandResult passes as it is; in a core
 // result, Ok answers null and any other value is taken as JSON; a plain
 // value is taken as JSON.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/json/convert.h"
 #include "core/json/enumeration.h"
 #include "desktop/media/media.h"
 #include "desktop/media/picture.h"
@@ -58,7 +59,7 @@ ImageAnswer image_request(const fw::AppHandle& app, media::MediaQueue& queue, Wo
   return exchange(app, queue, std::move(message), reply).value_or(std::nullopt);
 }
 
-Json image_json(const ImageAnswer& image) { return image ? Json(*image) : Json(nullptr); }
+Json image_json(const ImageAnswer& image) { return json::or_null(image); }
 
 // The media commands' blocking runner (see core_blocking).
 template <class F>

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "core/base/text.h"
 #include "desktop/music/search.h"
 #include "framework/log.h"
+#include "framework/url.h"
 
 namespace tobri::desktop::music {
 namespace {
@@ -51,16 +51,6 @@ std::optional<int64_t> tag_time(std::string_view inside) {
   static constexpr int64_t kScale[] = {0, 100, 10, 1};
   const int64_t part = fraction.empty() ? 0 : digits_value(fraction) * kScale[fraction.size()];
   return digits_value(minutes) * 60'000 + digits_value(seconds) * 1000 + part;
-}
-
-std::string url_encode(std::string_view text) {
-  std::string out;
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-  if (escaped) {
-    out = escaped;
-    curl_free(escaped);
-  }
-  return out;
 }
 
 // The outcome of one LRCLIB request: a JSON value, nothing (404) or the failure text.
@@ -190,8 +180,8 @@ Expected<std::optional<Lyrics>, std::string> lookup_lyrics(MusicState& music, co
   const std::string artist(core::trim_white_space(track.artist));
   std::optional<Lyrics> result;
   if (!title.empty()) {
-    std::string url = music.peers.lrclib + "/api/get?track_name=" + url_encode(title) +
-                      "&artist_name=" + url_encode(artist);
+    std::string url = music.peers.lrclib + "/api/get?track_name=" + fw::percent_encode(title) +
+                      "&artist_name=" + fw::percent_encode(artist);
     if (track.duration_ms) url += "&duration=" + std::to_string(*track.duration_ms / 1000);
     auto exact = ask_lrclib(music, url);
     if (!exact) return unexpected(std::move(exact).error());
@@ -199,7 +189,7 @@ Expected<std::optional<Lyrics>, std::string> lookup_lyrics(MusicState& music, co
       result = parse_lyrics(**exact);
     } else {
       const std::string q(core::trim_white_space(title + " " + artist));
-      auto found = ask_lrclib(music, music.peers.lrclib + "/api/search?q=" + url_encode(q));
+      auto found = ask_lrclib(music, music.peers.lrclib + "/api/search?q=" + fw::percent_encode(q));
       if (!found) return unexpected(std::move(found).error());
       if (*found && (*found)->is_array()) {
         for (const nlohmann::json& element : **found) {

@@ -105,6 +105,22 @@ TEST_F(LyricsLookupTest, AsksTheExactLookupThenTheSearchAndCaches) {
   EXPECT_EQ(lrclib_.requests().size(), asked);
 }
 
+TEST_F(LyricsLookupTest, TitleAndArtistAreSentWithOnlyTheUnreservedCharactersAsWritten) {
+  lrclib_.set("/api/get", 200, "{}");
+  const struct {
+    std::string title, artist, target;
+  } cases[] = {
+      {"aZ09-._~", "x", "/api/get?track_name=aZ09-._~&artist_name=x"},
+      {"Caf\xC3\xA9 +/?#=%", "!*'", "/api/get?track_name=Caf%C3%A9%20%2B%2F%3F%23%3D%25&artist_name=%21%2A%27"},
+      {"a;b,c@d$e", "f:g", "/api/get?track_name=a%3Bb%2Cc%40d%24e&artist_name=f%3Ag"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    lookup({song_id(++n), c.title, c.artist, {}, {}});
+    EXPECT_EQ(lrclib_.requests().back().target, c.target) << c.title;
+  }
+}
+
 TEST_F(LyricsLookupTest, FailuresAreNotCachedAndTheCacheKeepsThirty) {
   struct Case {
     const char* name;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/core_state.h"
+#include "core/json/convert.h"
 #include "desktop/music/search.h"
 #include "desktop/music/tool.h"
 #include "desktop/music/ytdlp.h"
@@ -88,7 +89,7 @@ Expected<PlayAnswer, std::string> music_play_body(const std::shared_ptr<MusicSta
 nlohmann::ordered_json play_json(const PlayAnswer& answer) {
   nlohmann::ordered_json j;
   j["url"] = answer.url;
-  j["expiresAtMs"] = answer.expires_at_ms ? nlohmann::ordered_json(*answer.expires_at_ms) : nlohmann::ordered_json(nullptr);
+  j["expiresAtMs"] = json::or_null(answer.expires_at_ms);
   return j;
 }
 

@@ -469,7 +469,7 @@ Expected<Tracks, std::string> music_radio_body(const MusicState& music, std::str
 
 nlohmann::ordered_json search_result_json(const MusicSearchResult& result) {
   nlohmann::ordered_json j;
-  j["playlist"] = result.playlist ? nlohmann::ordered_json(*result.playlist) : nlohmann::ordered_json(nullptr);
+  j["playlist"] = json::or_null(result.playlist);
   j["tracks"] = core::music::track_list(result.tracks);
   return j;
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/base/text.h"
+#include "core/json/convert.h"
 #include "framework/log.h"
 #include "net/api_url.h"
 
@@ -155,12 +156,12 @@ YtDlpStatus ytdlp_status(MusicState& music) {
 nlohmann::ordered_json status_json(const YtDlpStatus& s) {
   using J = nlohmann::ordered_json;
   J j;
-  j["installed"] = s.installed ? J(*s.installed) : J(nullptr);
-  j["latest"] = s.latest ? J(*s.latest) : J(nullptr);
+  j["installed"] = json::or_null(s.installed);
+  j["latest"] = json::or_null(s.latest);
   j["updateAvailable"] = s.update_available;
   const char* busy = busy_name(s.busy);
   j["busy"] = busy ? J(busy) : J(nullptr);
-  j["checkedAtMs"] = s.checked_at_ms ? J(*s.checked_at_ms) : J(nullptr);
+  j["checkedAtMs"] = json::or_null(s.checked_at_ms);
   return j;
 }
 

@@ -1,12 +1,11 @@
 // Serving the embedded pages.
 #include "desktop/pages/serve_page.h"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <optional>
 
 #include "desktop/pages/brotli.h"
+#include "framework/url.h"
 
 namespace tobri::desktop::pages {
 namespace {
@@ -28,15 +27,7 @@ std::optional<Found> load(const PageTable& table, const std::string& path) {
 }  // namespace
 
 std::string page_path(std::string_view encoded_path) {
-  std::string path;
-  int length = 0;
-  char* decoded = curl_easy_unescape(nullptr, encoded_path.data(), static_cast<int>(encoded_path.size()), &length);
-  if (decoded != nullptr) {
-    path.assign(decoded, static_cast<std::size_t>(length));
-    curl_free(decoded);
-  } else {
-    path.assign(encoded_path);
-  }
+  std::string path = *fw::percent_decode(encoded_path, fw::BrokenEscape::KeepAsWritten);
   if (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) return "/index.html";
   return path;

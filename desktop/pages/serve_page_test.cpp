@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tobri::desktop::pages {
@@ -104,6 +105,20 @@ TEST(ServePageTest, PathsAreDecodedAndFallBackToThePanel) {
     EXPECT_EQ(header(*served, "X-Content-Type-Options"), "nosniff") << c.path;
     EXPECT_EQ(header(*served, "Content-Security-Policy"), c.policy ? std::string(kPolicy) : "<none>") << c.path;
   }
+}
+
+TEST(ServePageTest, APathDecodesEveryWholeEscapeAndKeepsABrokenOneAsWritten) {
+  // The path as the request carries it, and as it is looked up.
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a%20b+c", "/a b+c"},
+      {"/%zz%4%%41", "/%zz%4%A"},
+      {"/a%", "/a%"},
+      {"/x%00y", std::string("/x\0y", 4)},
+      {"/a%2F", "/a"},
+      {"%2F", "/index.html"},
+      {"", "/index.html"},
+  };
+  for (const auto& [encoded, path] : cases) EXPECT_EQ(page_path(encoded), path) << encoded;
 }
 
 TEST(ServePageTest, WithoutAnIndexPageAMissingPathFails) {

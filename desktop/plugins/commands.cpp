@@ -1,42 +1,34 @@
 // The plug-in commands of the pages: the list and the pill claims, turning
 // plug-ins on and off, developer mode, the folder preview, install and
 // reload, grants, plug-in settings, picked files and storage use, removal
-// and the pending updates. Store, file and dialog work runs on the blocking
-// pool; the commands on `host` report a dropped job as "plugin task
-// panicked", those on `core` as "core task panicked".
+// and the pending updates. The handlers read their arguments and call a
+// step: folder installs, reloads, on and off and removal are in
+// lifecycle.h, marketplace installs in install.h. Store, file and dialog
+// work runs on the blocking pool; the commands on `host` report a dropped
+// job as "plugin task panicked", those on `core` as "core task panicked".
 #include "desktop/plugins/commands.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <functional>
-#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "core/base/text.h"
 #include "core/core_state.h"
+#include "core/json/convert.h"
 #include "core/json/dump.h"
 #include "core/json/error.h"
 #include "core/json/read.h"
-#include "core/plugins/builtin.h"
-#include "core/plugins/install.h"
-#include "core/plugins/manifest_json.h"
 #include "core/plugins/record.h"
-#include "core/settings/keys.h"
-#include "desktop/alarms/alarms.h"
 #include "desktop/plugins/dispatch.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugin_call.h"
 #include "desktop/plugins/power.h"
 #include "desktop/plugins/remote.h"
 #include "desktop/plugins/install.h"
+#include "desktop/plugins/lifecycle.h"
 #include "desktop/plugins/market.h"
-#include "framework/chosen_file.h"
 #include "framework/dialogs.h"
 #include "framework/log.h"
 
@@ -46,15 +38,10 @@ namespace {
 using core::plugins::GrantState;
 using core::plugins::InstalledPlugin;
 using core::plugins::Permission;
-using core::plugins::PluginSource;
 
-constexpr std::string_view kPluginsLog = "tobri_desktop_lib::plugins";
 constexpr std::string_view kCommandsLog = "tobri_desktop_lib::commands::plugins";
 constexpr std::string_view kPluginTaskPanicked = "plugin task panicked";
-constexpr const char* kDeveloperModeKey = "plugins.developer_mode";
 constexpr const char* kSettingsChangedEvent = "plugins://settings-changed";
-
-using PluginResult = Expected<InstalledPlugin, CommandError>;
 
 // The blocking runner of the commands on `host` (see core_blocking).
 template <class F>
@@ -64,12 +51,6 @@ fw::Task<CommandResult> plugin_blocking(fw::AppHandle app, F&& work) {
 }
 
 CommandError error(CommandErrorKind kind, std::string message) { return CommandError{kind, std::move(message)}; }
-
-template <class T>
-Expected<T, CommandError> from_core(core::Result<T> r) {
-  if (!r) return unexpected(command_error_from_core(std::move(r).error()));
-  return std::move(r).value();
-}
 
 CommandResult answer_plugin(PluginResult r) {
   if (!r) return unexpected(std::move(r).error());
@@ -115,57 +96,15 @@ json::Result<Confirmed> read_confirmed(const json::Value& v) {
   return Confirmed{std::move(ps).value(), std::move(ds).value()};
 }
 
-// --- shared steps -----------------------------------------------------------------
-
-Expected<Ok, CommandError> require_developer_mode(core::Core& core) {
-  auto value = from_core(core.settings.get(kDeveloperModeKey));
-  if (!value) return unexpected(std::move(value).error());
-  if (*value && **value == "true") return Ok{};
-  return unexpected(error(CommandErrorKind::InvalidState, "Turn on developer mode to load plugins from a folder"));
-}
-
-// The text of manifest.json in a folder, at most 65,536 bytes of UTF-8.
-Expected<std::string, CommandError> read_folder_manifest(const std::string& folder) {
-  constexpr off_t kMaxManifest = 65'536;
-  const std::string path = (std::filesystem::path(folder) / "manifest.json").string();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    return unexpected(error(CommandErrorKind::InvalidInput, "No manifest.json in " + folder));
-  }
-  if (st.st_size > kMaxManifest) return unexpected(error(CommandErrorKind::InvalidInput, "manifest.json is too large"));
-  auto cannot_read = [](const std::string& why) {
-    return unexpected(error(CommandErrorKind::InvalidInput, "Can't read manifest.json: " + why));
-  };
-  // The folder is the user's choice: manifest.json may be a FIFO or a device,
-  // which is refused instead of waited on.
-  auto read = fw::read_chosen_file(path, static_cast<size_t>(kMaxManifest));
-  if (!read) {
-    // The file grew after it was measured.
-    if (read.error().kind == fw::ChosenFileError::Kind::TooLarge) {
-      return unexpected(error(CommandErrorKind::InvalidInput, "manifest.json is too large"));
-    }
-    return cannot_read(read.error().message);
-  }
-  std::string text = std::move(read).value();
-  if (!core::is_valid_utf8(text)) return cannot_read("stream did not contain valid UTF-8");
-  return text;
-}
-
-Expected<core::plugins::Manifest, CommandError> parse_manifest_for_app(const PluginHost& host, std::string_view text) {
-  return from_core(core::plugins::parse_checked_manifest(text, host.app_version));
-}
-
-bool is_builtin_id(std::string_view id) { return core::plugins::builtin_rank(id).has_value(); }
-
 // --- the list and the pill --------------------------------------------------------
 
 Json pill_json(const core::plugins::PillClaim& c) {
   Json o = Json::object();
   o["pluginId"] = c.plugin_id;
   o["text"] = c.text;
-  o["icon"] = c.icon ? Json(*c.icon) : Json(nullptr);
+  o["icon"] = json::or_null(c.icon);
   o["progress"] = c.progress && std::isfinite(*c.progress) ? Json(*c.progress) : Json(nullptr);
-  o["expiresAt"] = c.expires_at ? Json(*c.expires_at) : Json(nullptr);
+  o["expiresAt"] = json::or_null(c.expires_at);
   o["updatedAt"] = c.updated_at;
   return o;
 }
@@ -201,30 +140,6 @@ fw::Task<CommandResult> plugins_pills(CommandCall call) {
 
 // --- on and off -----------------------------------------------------------------
 
-PluginResult set_plugin_enabled(PluginHost& host, const std::string& id, bool enabled) {
-  auto& plugins = host.core->plugins;
-  {
-    // Turning on checks the block under the install lock, so a block (or a
-    // removal) that runs at the same time comes wholly before or after.
-    std::shared_ptr<std::mutex> lock_of_id = host.install_lock(id);
-    std::lock_guard lock(*lock_of_id);
-    if (enabled) {
-      auto loaded = from_core(plugins.load_plugin(id));
-      if (!loaded) return loaded;
-      if (loaded->blocked) {
-        return unexpected(error(CommandErrorKind::InvalidState, "It was removed by Tobri Galdrum for safety: " + *loaded->blocked));
-      }
-    }
-    auto changed = from_core(plugins.store().set_enabled(id, enabled, plugins.clock().now_ms()));
-    if (!changed) return unexpected(std::move(changed).error());
-    if (!*changed) return unexpected(command_error_from_core(core::CoreError::not_found("plugin", id)));
-  }
-  auto reloaded = from_core(plugins.load_plugin(id));
-  if (!reloaded) return reloaded;
-  if (!enabled) host.slots.release(id);
-  return reloaded;
-}
-
 fw::Task<CommandResult> plugins_set_enabled(CommandCall call) {
   auto host = call.state<PluginHost>("host");
   std::string id = call.text("pluginId");
@@ -253,94 +168,26 @@ fw::Task<CommandResult> plugins_set_developer_mode(CommandCall call) {
 
 // --- folders ------------------------------------------------------------------------
 
-CommandResult pick_folder(PluginHost& host) {
-  if (auto gate = require_developer_mode(*host.core); !gate) return unexpected(std::move(gate).error());
-  fw::FileDialog dialog;
-  dialog.title = "Load a plugin folder (with manifest.json)";
-  dialog.directory = true;
-  if (host.app.window("settings")) dialog.parent = "settings";
-  auto picked = host.app.dialogs().pick_files(dialog);
-  if (!picked) return unexpected(internal_error("pick folder", picked.error().message));
-  if (!*picked || (*picked)->empty()) return Json(nullptr);
-  const std::string folder = core::to_valid_utf8((**picked)[0].string());
-  auto text = read_folder_manifest(folder);
-  if (!text) return unexpected(std::move(text).error());
-  auto manifest = parse_manifest_for_app(host, *text);
-  if (!manifest) return unexpected(std::move(manifest).error());
-  const bool installed = bool(host.core->plugins.load_plugin(manifest->id));
-  Json out = Json::object();
-  out["path"] = folder;
-  out["manifest"] = Json::parse(core::plugins::write_manifest(*manifest));
-  out["installed"] = installed;
-  return out;
-}
-
 fw::Task<CommandResult> plugins_pick_folder(CommandCall call) {
   auto host = call.state<PluginHost>("host");
-  co_return co_await plugin_blocking(call.app(), [&] { return pick_folder(*host); });
-}
-
-PluginResult install_folder(PluginHost& host, const std::string& path, const Confirmed& confirmed) {
-  if (auto gate = require_developer_mode(*host.core); !gate) return unexpected(std::move(gate).error());
-  auto text = read_folder_manifest(path);
-  if (!text) return unexpected(std::move(text).error());
-  auto manifest = parse_manifest_for_app(host, *text);
-  if (!manifest) return unexpected(std::move(manifest).error());
-  const std::vector<std::string> no_domains;
-  const auto& domains = manifest->network ? manifest->network->domains : no_domains;
-  if (confirmed.permissions != manifest->permissions || confirmed.domains != domains) {
-    return unexpected(error(CommandErrorKind::InvalidState,
-                            "The plugin's permissions changed since you looked \u2014 load it again"));
-  }
-  PluginResult installed = [&]() -> PluginResult {
-    std::shared_ptr<std::mutex> lock_of_id = host.install_lock(manifest->id);
-    std::lock_guard lock(*lock_of_id);
-    return from_core(host.core->plugins.install_folder_plugin(path, *text, host.app_version));
-  }();
-  if (!installed) return installed;
-  host.slots.update_folder(installed->id, path);
-  log::info(kPluginsLog, "plugin {} installed from {}", installed->id, path);
-  return installed;
+  co_return co_await plugin_blocking(call.app(), [&]() -> CommandResult {
+    if (auto gate = require_developer_mode(*host->core); !gate) return unexpected(std::move(gate).error());
+    fw::FileDialog dialog;
+    dialog.title = "Load a plugin folder (with manifest.json)";
+    dialog.directory = true;
+    if (host->app.window("settings")) dialog.parent = "settings";
+    auto picked = host->app.dialogs().pick_files(dialog);
+    if (!picked) return unexpected(internal_error("pick folder", picked.error().message));
+    if (!*picked || (*picked)->empty()) return Json(nullptr);
+    return preview_folder(*host, core::to_valid_utf8((**picked)[0].string()));
+  });
 }
 
 fw::Task<CommandResult> plugins_install_folder(CommandCall call) {
   auto host = call.state<PluginHost>("host");
   std::string path = call.text("path");
   Confirmed confirmed = call.record("confirmed", read_confirmed);
-  co_return co_await plugin_blocking(call.app(), [&] { return answer_plugin(install_folder(*host, path, confirmed)); });
-}
-
-PluginResult reload_plugin(PluginHost& host, const std::string& id) {
-  auto& plugins = host.core->plugins;
-  auto first = from_core(plugins.load_plugin(id));
-  if (!first) return first;
-  if (first->source.kind != PluginSource::Kind::Folder) {
-    return unexpected(error(CommandErrorKind::InvalidState, "Only developer-mode plugins reload from a folder"));
-  }
-  auto text = read_folder_manifest(first->source.path);
-  if (!text) return unexpected(std::move(text).error());
-  {
-    // The row is read again and written under the install lock, so a
-    // removal in between is seen and not undone.
-    std::shared_ptr<std::mutex> lock_of_id = host.install_lock(id);
-    std::lock_guard lock(*lock_of_id);
-    auto base = from_core(plugins.load_plugin(id));
-    if (!base) return base;
-    auto manifest = from_core(core::plugins::parse_checked_manifest(*text, host.app_version));
-    if (!manifest) return unexpected(std::move(manifest).error());
-    if (manifest->id != id) {
-      return unexpected(error(CommandErrorKind::InvalidInput,
-                              "manifest.json now says \"id\": \"" + manifest->id +
-                                  "\"; a plugin's id can't change (remove it and load it again)"));
-    }
-    InstalledPlugin record = std::move(base).value();
-    record.manifest = std::move(manifest).value();
-    record.updated_at = plugins.clock().now_ms();
-    if (auto written = from_core(plugins.store().upsert_plugin(record)); !written) {
-      return unexpected(std::move(written).error());
-    }
-  }
-  return from_core(plugins.load_plugin(id));
+  co_return co_await plugin_blocking(call.app(), [&] { return answer_plugin(install_folder(*host, path, confirmed.permissions, confirmed.domains)); });
 }
 
 fw::Task<CommandResult> plugins_reload(CommandCall call) {
@@ -473,35 +320,6 @@ fw::Task<CommandResult> plugins_storage_used(CommandCall call) {
 }
 
 // --- removal --------------------------------------------------------------------------
-
-Expected<Ok, CommandError> uninstall_plugin(PluginHost& host, const std::string& id) {
-  auto& plugins = host.core->plugins;
-  std::optional<InstalledPlugin> loaded;
-  {
-    std::shared_ptr<std::mutex> lock_of_id = host.install_lock(id);
-    std::lock_guard lock(*lock_of_id);
-    auto found = from_core(plugins.load_plugin(id));
-    if (!found) return unexpected(std::move(found).error());
-    if (is_builtin_id(id)) {
-      return unexpected(error(CommandErrorKind::InvalidState, "Built-in plugins can be turned off, not removed"));
-    }
-    auto removed = from_core(plugins.store().remove(id, plugins.clock().now_ms()));
-    if (!removed) return unexpected(std::move(removed).error());
-    if (!*removed) return unexpected(command_error_from_core(core::CoreError::not_found("plugin", id)));
-    loaded = std::move(found).value();
-  }
-  host.slots.release(id);
-  if (loaded->source.kind == PluginSource::Kind::Marketplace) {
-    if (auto dir = plugins_dir(host.app)) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*dir / id, ignored);  // links inside are removed, not followed
-    }
-  }
-  host.drop_pending_update(id);
-  // Its ringing alarms went with it: the overlay and the ring follow.
-  sync_ringing_alarms(host.app, host.core);
-  return Ok{};
-}
 
 fw::Task<CommandResult> plugins_uninstall(CommandCall call) {
   auto host = call.state<PluginHost>("host");

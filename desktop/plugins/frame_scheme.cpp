@@ -28,6 +28,7 @@
 #include "desktop/plugins/host.h"
 #include "framework/chosen_file.h"
 #include "framework/log.h"
+#include "framework/url.h"
 
 namespace tobri::desktop {
 namespace {
@@ -72,33 +73,14 @@ std::optional<std::string_view> content_type_of(std::string_view path) {
   return std::nullopt;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decodes byte by byte; none for a short or non-hex escape, or one
-// that gives NUL, "/" or "\".
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (text.size() - i < 3) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    const char byte = static_cast<char>(high * 16 + low);
-    if (byte == '\0' || byte == '/' || byte == '\\') return std::nullopt;
-    out += byte;
-    i += 2;
+// Whether an escape in the path would make a NUL, "/" or "\": such a path
+// is refused whole rather than decoded.
+bool escapes_a_separator(std::string_view path) {
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    const std::string_view hex = path.substr(at + 1, 2);
+    if (hex == "00" || hex == "2F" || hex == "2f" || hex == "5C" || hex == "5c") return true;
   }
-  return out;
+  return false;
 }
 
 // Whether `file` lies within `folder`, component by component (both canonical).
@@ -179,7 +161,8 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
   if (request.method != "GET") return frame_status_response(405);
   if (!entry) return frame_status_response(404);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  const std::optional<std::string> decoded = percent_decode(path);
+  const std::optional<std::string> decoded =
+      escapes_a_separator(path) ? std::nullopt : fw::percent_decode(path, fw::BrokenEscape::Refuse);
   if (!decoded || !core::is_valid_utf8(*decoded)) return frame_status_response(400);
   if (!core::plugins::is_safe_relative_path(*decoded)) return frame_status_response(404);
   const std::optional<std::string_view> type = content_type_of(*decoded);

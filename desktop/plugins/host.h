@@ -23,7 +23,7 @@
 #include "core/market/blocklist.h"
 #include "core/plugins/permissions.h"
 #include "desktop/ipc/error.h"
-#include "desktop/plugins/net.h"
+#include "desktop/plugins/fetch_proxy.h"
 #include "desktop/plugins/rate_limits.h"
 #include "desktop/plugins/remote.h"
 #include "framework/app.h"

@@ -1,11 +1,7 @@
 // Plug-in install links, and the deep links that carry them.
 #include "desktop/plugins/links.h"
 
-#include <chrono>
-#include <thread>
-
 #include "desktop/shell/shell.h"
-#include "framework/guarded.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -58,8 +54,8 @@ void handle_install_link(const fw::AppHandle& app, const std::vector<fw::Url>& l
 }
 
 void hand_off_startup_links(const fw::AppHandle& app, std::vector<fw::Url> links) {
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  handle_install_link(app, links);
+  app.runtime().post_after(
+      kStartLinksDelay, [app, links = std::move(links)] { handle_install_link(app, links); }, fw::RunOn::Blocking);
 }
 
 void on_deep_link_urls(const fw::AppHandle& app, const fw::Json& payload) {
@@ -85,10 +81,7 @@ void wire_deep_links(fw::AppHandle& app) {
     if (auto url = fw::parse_url(text)) urls.push_back(std::move(*url));
   }
   if (urls.empty()) return;
-  // If the thread cannot be created the program stops (std::thread throws).
-  std::thread([app, urls = std::move(urls)]() mutable {
-    fw::run_guarded(kDeepLinksLog, "the start-up links", [&] { hand_off_startup_links(app, std::move(urls)); });
-  }).detach();
+  hand_off_startup_links(app, std::move(urls));
 }
 
 }  // namespace tobri::desktop

@@ -264,7 +264,7 @@ TEST(PluginLocationOverTheBridge, APluginGetsThePositionTheServiceGivesAtItsAccu
        {{"ok", false},
         {"error",
          {{"kind", "invalidState"},
-          {"message", "Location is off for apps on this PC (Windows Settings → Privacy & security → Location)"}}}}},
+          {"message", "Location is off for apps on this PC (Settings → Privacy → Location Services)"}}}}},
       {{{"unavailable", true}}, "dev.near", unavailable},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/core_state.h"
+#include "core/json/convert.h"
 #include "desktop/ipc/error.h"
 #include "desktop/shell/controller.h"
 #include "desktop/shell/visibility.h"
@@ -222,8 +223,8 @@ std::optional<std::string> hotkey_label(const HotkeyState& state) { return read_
 
 Json write_hotkey_reply(const HotkeyInfo& info) {
   Json reply = Json::object();
-  reply["label"] = info.label ? Json(*info.label) : Json(nullptr);
-  reply["accelerator"] = info.accelerator ? Json(*info.accelerator) : Json(nullptr);
+  reply["label"] = json::or_null(info.label);
+  reply["accelerator"] = json::or_null(info.accelerator);
   reply["custom"] = info.custom;
   reply["off"] = info.off;
   return reply;

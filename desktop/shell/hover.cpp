@@ -1,10 +1,11 @@
-// Hover, presence and approach.
+// Hover, presence and approach: the watch's turns on the app.
 #include "desktop/shell/hover.h"
 
-#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/appearance/resolved.h"
+#include "core/json/convert.h"
 #include "desktop/appearance/appearance.h"
 #include "desktop/shell/controller.h"
 #include "desktop/shell/main_window.h"
@@ -15,27 +16,7 @@
 namespace tobri::desktop {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view kHoverLog = "tobri_desktop_lib::shell::controller";
-
-constexpr auto kNormalPoll = 100ms;
-constexpr auto kFastPoll = 16ms;
-constexpr auto kHiddenPoll = 500ms;
-constexpr uint64_t kBusyBelowMs = 8000;
-constexpr double kSlimStrip = 3;
-constexpr double kPushSpeed = 1.5;
-constexpr double kAimSpeed = 0.8;
-constexpr auto kSampleGap = 150ms;
-constexpr double kAimTolerance = 40;
-constexpr auto kAimHold = 800ms;
-constexpr double kNearMargin = 80;
-
-double clamp_unit(double v) { return std::clamp(v, -1.0, 1.0); }
-
-double ms_between(fw::Instant a, fw::Instant b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 std::optional<HoverLayout> layout_of(const fw::AppHandle& app) {
   const auto appearance = app.try_state<Appearance>();
@@ -44,18 +25,22 @@ std::optional<HoverLayout> layout_of(const fw::AppHandle& app) {
   return HoverLayout{l.pillWidth, l.pillHeight, l.pillOffsetY, l.panelWidth, l.panelHeight, l.windowWidth};
 }
 
-// The watch's own state between turns.
+// The pointer in window `main`, once the pointer can be read and the
+// geometry is known.
+std::optional<WindowPoint> pointer_in_main(const fw::AppHandle& app, const GeometryCache& geometry) {
+  const auto pointer = app.pointer();
+  if (!pointer) return std::nullopt;
+  const GeometryCache::Geometry g = geometry.get();
+  if (!g.known) return std::nullopt;
+  return WindowPoint{(pointer->position.x - g.x) / g.scale_factor, (pointer->position.y - g.y) / g.scale_factor};
+}
+
+// The watch's own state between turns: one step a rule.
 struct Watch {
-  const char* presence = "active";
-  bool hidden = false;
-  std::optional<fw::Instant> aim_sample_at;
-  double aim_cx = 0;
-  double aim_cy = 0;
-  std::optional<fw::Instant> aim_at;
-  std::optional<fw::Instant> strip_since;
-  std::optional<fw::Instant> strip_sample_at;
-  double strip_cy = 0;
-  bool approach_active = false;
+  PresenceRule presence;
+  AimRule aim;
+  StripRule strip;
+  ApproachRule approach;
 };
 
 void emit_logged(const fw::AppHandle& app, const char* event, const Json& payload) {
@@ -65,7 +50,44 @@ void emit_logged(const fw::AppHandle& app, const char* event, const Json& payloa
 }
 
 void emit_shell_approach(const fw::AppHandle& app, std::optional<double> value) {
-  emit_logged(app, kApproachEvent, value ? Json(*value) : Json(nullptr));
+  emit_logged(app, kApproachEvent, json::or_null(value));
+}
+
+// Stores user busy and re-derives slim; applies when slim changed.
+void apply_user_busy(ShellController& controller, bool busy) {
+  bool changed = false;
+  {
+    std::lock_guard lock(controller.mutex());
+    PanelRecord& r = controller.record();
+    if (r.user_busy != busy) {
+      r.user_busy = busy;
+      const bool slim = slim_rule(r.covered_by_maximized, r.maximized_look, busy);
+      changed = slim != r.slim;
+      r.slim = slim;
+    }
+  }
+  if (changed) schedule_shell_apply(controller);
+}
+
+// The banner of the collapsed pill takes input while the pointer is over it;
+// the foreground window of another process is remembered when it starts.
+void apply_banner_hover(const fw::AppHandle& app, ShellController& controller, const HoverLayout& layout,
+                        const PanelRecord& state, WindowPoint at) {
+  const ZoneRect zone = banner_zone(layout, state.banner_size->first, state.banner_size->second);
+  const bool hovered = zone.holds(at.x, at.y);
+  std::optional<fw::NativeWindowId> front;
+  if (hovered && !state.banner_hovered) front = foreign_foreground(app);
+  bool changed = false;
+  {
+    std::lock_guard lock(controller.mutex());
+    PanelRecord& r = controller.record();
+    if (r.banner_hovered != hovered) {
+      r.banner_hovered = hovered;
+      if (hovered && front) r.remembered_foreground = front;
+      changed = true;
+    }
+  }
+  if (changed) schedule_shell_apply(controller);
 }
 
 // One turn; answers the wait before the next.
@@ -75,138 +97,36 @@ std::chrono::milliseconds presence_turn(const fw::AppHandle& app, Watch& w) {
   const auto geometry = app.try_state<GeometryCache>();
   if (!visibility || !controller || !geometry) return kNormalPoll;
   if (visibility_is_hidden(*visibility)) {
-    w.hidden = true;
+    w.approach.forget();
     return kHiddenPoll;
-  }
-  if (w.hidden) {
-    w.hidden = false;
-    w.approach_active = false;
   }
   const fw::Instant now = app.time()->monotonic();
 
-  // Presence.
   const auto idle = app.idle_ms();
   if (idle) {
-    const char* level = presence_level(*idle);
-    if (std::string_view(level) != w.presence) {
-      w.presence = level;
-      emit_logged(app, kPresenceEvent, Json(level));
-    }
+    if (const auto level = w.presence.turn(*idle)) emit_logged(app, kPresenceEvent, Json(*level));
   }
-
-  const auto pointer = app.pointer();
-  if (!pointer) return kNormalPoll;
-  const GeometryCache::Geometry g = geometry->get();
-  if (!g.known) return kNormalPoll;
+  const auto at = pointer_in_main(app, *geometry);
+  if (!at) return kNormalPoll;
   const auto layout = layout_of(app);
   if (!layout) return kNormalPoll;
-  const double cx = (pointer->position.x - g.x) / g.scale_factor;
-  const double cy = (pointer->position.y - g.y) / g.scale_factor;
-  const ZoneRect pill = pill_zone(*layout);
+  if (idle) apply_user_busy(*controller, w.aim.turn(*at, *layout, *idle, now));
 
-  // Aim and busy.
-  if (idle) {
-    if (w.aim_sample_at) {
-      const double gap = ms_between(*w.aim_sample_at, now);
-      if (gap > 0 && gap <= static_cast<double>(kSampleGap.count())) {
-        const double vy = (cy - w.aim_cy) / gap;
-        if (vy <= -kAimSpeed) {
-          const double vx = (cx - w.aim_cx) / gap;
-          const double x = cy > pill.bottom ? cx + (pill.bottom - cy) * vx / vy : cx;
-          if (x >= pill.left - kAimTolerance && x <= pill.right + kAimTolerance) w.aim_at = now;
-        }
-      }
-    }
-    if (w.aim_at && now - *w.aim_at >= kAimHold && !pill.holds(cx, cy)) w.aim_at.reset();
-    const bool busy = *idle < kBusyBelowMs && !w.aim_at;
-    bool changed = false;
-    {
-      std::lock_guard lock(controller->mutex());
-      PanelRecord& r = controller->record();
-      if (r.user_busy != busy) {
-        r.user_busy = busy;
-        const bool slim = slim_rule(r.covered_by_maximized, r.maximized_look, busy);
-        changed = slim != r.slim;
-        r.slim = slim;
-      }
-    }
-    if (changed) schedule_shell_apply(*controller);
-    w.aim_sample_at = now;
-    w.aim_cx = cx;
-    w.aim_cy = cy;
-  }
-
-  PanelRecord state = controller->snapshot();
-  const bool banner = state.banner_size.has_value() && !state.expanded;
-  if (banner) {
-    const ZoneRect zone = banner_zone(*layout, state.banner_size->first, state.banner_size->second);
-    const bool hovered = zone.holds(cx, cy);
-    std::optional<fw::NativeWindowId> front;
-    if (hovered && !state.banner_hovered) front = foreign_foreground(app);
-    bool changed = false;
-    {
-      std::lock_guard lock(controller->mutex());
-      PanelRecord& r = controller->record();
-      if (r.banner_hovered != hovered) {
-        r.banner_hovered = hovered;
-        if (hovered && front) r.remembered_foreground = front;
-        changed = true;
-      }
-    }
-    if (changed) schedule_shell_apply(*controller);
-    w.strip_since.reset();
-    w.strip_sample_at.reset();
+  // The panel as it was before this turn's hover steps; the approach reads it too.
+  const PanelRecord state = controller->snapshot();
+  if (state.banner_size.has_value() && !state.expanded) {
+    apply_banner_hover(app, *controller, *layout, state, *at);
+    w.strip.reset();
   } else if (!state.covered_by_maximized || state.expanded) {
-    const bool in_zone = state.expanded ? panel_zone(*layout).holds(cx, cy) : pill.holds(cx, cy);
-    hover_tick(*controller, in_zone, now);
-    w.strip_since.reset();
-    w.strip_sample_at.reset();
-  } else {
-    const double strip_bottom = state.slim ? kSlimStrip : pill.bottom;
-    if (cx < pill.left || cx >= pill.right || cy < 0 || cy >= strip_bottom) {
-      w.strip_since.reset();
-      w.strip_cy = cy;
-      w.strip_sample_at = now;
-    } else {
-      bool expanded = false;
-      const bool entered_now = !w.strip_since;
-      if (entered_now) w.strip_since = now;
-      if (entered_now && w.strip_sample_at) {
-        const double gap = ms_between(*w.strip_sample_at, now);
-        if (gap > 0 && gap < static_cast<double>(kSampleGap.count()) && (w.strip_cy - cy) / gap >= kPushSpeed) {
-          expand_now(*controller);
-          expanded = true;
-        }
-      }
-      if (!expanded && now - *w.strip_since >= kStripDwell) {
-        expand_now(*controller);
-        expanded = true;
-      }
-      if (expanded) {
-        w.strip_since.reset();
-        w.strip_sample_at.reset();
-      } else {
-        w.strip_cy = cy;
-        w.strip_sample_at = now;
-      }
-    }
+    hover_tick(*controller, in_hover_zone(*layout, state.expanded, *at), now);
+    w.strip.reset();
+  } else if (w.strip.turn(*at, *layout, state.slim, now)) {
+    expand_now(*controller);
   }
 
-  // Approach and the next wait, with the state read above.
-  const bool near = near_zone(*layout).holds(cx, cy);
-  if (near && !state.expanded) {
-    if (!w.approach_active) {
-      emit_shell_approach(app, approach_value(*layout, cx));
-      w.approach_active = true;
-    }
-    return kFastPoll;
-  }
-  if (w.approach_active) {
-    emit_shell_approach(app, std::nullopt);
-    w.approach_active = false;
-  }
-  if (!state.expanded) return kNormalPoll;
-  return (state.pinned && !near) ? kNormalPoll : kFastPoll;
+  const ApproachStep approach = w.approach.turn(*at, *layout, state.expanded, state.pinned);
+  if (approach.send) emit_shell_approach(app, approach.side);
+  return approach.wait;
 }
 
 void schedule_turn(const fw::AppHandle& app, std::shared_ptr<Watch> watch, std::chrono::milliseconds wait) {
@@ -221,35 +141,6 @@ void schedule_turn(const fw::AppHandle& app, std::shared_ptr<Watch> watch, std::
 }
 
 }  // namespace
-
-ZoneRect pill_zone(const HoverLayout& l) {
-  const double left = (l.window_width - l.pill_width) / 2;
-  return {left, 0, left + l.pill_width, l.pill_offset_y + l.pill_height};
-}
-
-ZoneRect panel_zone(const HoverLayout& l) {
-  const double left = (l.window_width - l.panel_width) / 2;
-  return {left, 0, left + l.panel_width, l.panel_height};
-}
-
-ZoneRect banner_zone(const HoverLayout& l, double width, double height) {
-  const double left = (l.window_width - width) / 2;
-  return {left, 0, left + width, height};
-}
-
-ZoneRect near_zone(const HoverLayout& l) { return {0, -kNearMargin, l.window_width, l.panel_height + kNearMargin}; }
-
-const char* presence_level(uint64_t idle_ms) {
-  if (idle_ms < 120000) return "active";
-  if (idle_ms < 300000) return "idle";
-  return "away";
-}
-
-double approach_value(const HoverLayout& l, double cx) {
-  return clamp_unit((cx - l.window_width / 2) / (l.pill_width / 2 + kNearMargin));
-}
-
-double cursor_side(double window_width, double cx) { return clamp_unit((cx - window_width / 2) / 600); }
 
 void hover_tick(ShellController& controller, bool in_zone, fw::Instant now) {
   std::optional<uint16_t> word;
@@ -309,11 +200,9 @@ void start_presence_watch(const fw::AppHandle& app) { schedule_turn(app, std::ma
 CommandResult shell_cursor_side(CommandCall& call) {
   auto geometry = call.state<GeometryCache>("geometry");
   auto appearance = call.state<Appearance>("appearance");
-  const auto pointer = call.app().pointer();
-  const GeometryCache::Geometry g = geometry->get();
-  if (!pointer || !g.known) return Json(nullptr);
-  const double cx = (pointer->position.x - g.x) / g.scale_factor;
-  return Json(cursor_side(appearance->resolved().layout.windowWidth, cx));
+  const auto at = pointer_in_main(call.app(), *geometry);
+  if (!at) return Json(nullptr);
+  return Json(cursor_side(appearance->resolved().layout.windowWidth, at->x));
 }
 
 }  // namespace tobri::desktop

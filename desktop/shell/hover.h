@@ -2,14 +2,14 @@
 // time since the last input, tells the pages the user's presence
 // ("shell://presence") and from which side the pointer approaches the pill
 // ("shell://approach"), expands the pill when the pointer rests on it and
-// collapses the unpinned panel when the pointer leaves it.
+// collapses the unpinned panel when the pointer leaves it. Its rules are in
+// hover_rules.h; this is their reading of the app and their effects.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <optional>
 
 #include "desktop/ipc/dispatch.h"
+#include "desktop/shell/hover_rules.h"
 #include "framework/app.h"
 
 namespace tobri::desktop {
@@ -21,38 +21,6 @@ inline constexpr const char* kApproachEvent = "shell://approach";
 
 inline constexpr std::chrono::milliseconds kHoverDwell{90};
 inline constexpr std::chrono::milliseconds kHoverLeave{300};
-inline constexpr std::chrono::milliseconds kStripDwell{400};
-
-// The layout sizes the hover rules read, logical pixels.
-struct HoverLayout {
-  double pill_width = 0;
-  double pill_height = 0;
-  double pill_offset_y = 0;
-  double panel_width = 0;
-  double panel_height = 0;
-  double window_width = 0;
-};
-
-// A rectangle in window coordinates: left and top inclusive, right and bottom exclusive.
-struct ZoneRect {
-  double left = 0;
-  double top = 0;
-  double right = 0;
-  double bottom = 0;
-  bool holds(double x, double y) const { return left <= x && x < right && top <= y && y < bottom; }
-};
-
-ZoneRect pill_zone(const HoverLayout& layout);
-ZoneRect panel_zone(const HoverLayout& layout);
-ZoneRect banner_zone(const HoverLayout& layout, double width, double height);
-ZoneRect near_zone(const HoverLayout& layout);
-
-// "active" below 120 s without input, "idle" below 300 s, else "away".
-const char* presence_level(uint64_t idle_ms);
-// The side of an approach: (cx − windowWidth / 2) / (pillWidth / 2 + 80), within −1 … 1.
-double approach_value(const HoverLayout& layout, double cx);
-// shell_cursor_side's number: (cx − windowWidth / 2) / 600, within −1 … 1.
-double cursor_side(double window_width, double cx);
 
 // The normal hover rule for one sample at `now`.
 void hover_tick(ShellController& controller, bool in_zone, fw::Instant now);

@@ -9,6 +9,7 @@
 #include "core/appearance/panel_style.h"
 #include "core/appearance/resolved.h"
 #include "core/core_state.h"
+#include "core/json/convert.h"
 #include "desktop/appearance/appearance.h"
 #include "desktop/shell/controller.h"
 #include "desktop/shell/main_window.h"
@@ -265,7 +266,7 @@ Json monitor_list_json(const std::vector<fw::Monitor>& monitors, const std::opti
   }
   Json result = Json::object();
   result["monitors"] = std::move(list);
-  result["selected"] = selected ? Json(*selected) : Json(nullptr);
+  result["selected"] = json::or_null(selected);
   return result;
 }
 

@@ -1,6 +1,6 @@
 // A built application for command tests: the headless backend, a Core opened
 // on a real database in a temporary folder and published as the set-up
-// publishes it, and calls that dispatch one command of `table_` as page
+// publishes it, and calls that dispatch one command of a table as page
 // `main` would and wait for its answer.
 #pragma once
 
@@ -19,6 +19,40 @@
 
 namespace tobri::desktop::testing {
 
+// Dispatches one command of `table` on `app` as page `main` would and waits
+// for its answer.
+inline fw::testing::RecordingSink::Answer call_command(const CommandTable& table, const fw::AppHandle& app,
+                                                       const std::string& command, Json args = Json::object()) {
+  auto sink = std::make_shared<fw::testing::RecordingSink>();
+  fw::Invoke invoke{command, std::move(args), "main", fw::Reply(sink)};
+  EXPECT_TRUE(dispatch_command(table, app, invoke)) << command;
+  return sink->wait();
+}
+
+// The answer of a call that must succeed (`succeeds`) or fail with a
+// CommandError (its {"kind", "message"} object).
+inline Json answer_of(const CommandTable& table, const fw::AppHandle& app, const std::string& command, Json args,
+                      bool succeeds) {
+  const std::string shown = args.dump();
+  auto answer = call_command(table, app, command, std::move(args));
+  EXPECT_EQ(answer.ok, succeeds) << command << " " << shown << ": " << answer.value.dump();
+  return answer.value;
+}
+inline Json ok_command(const CommandTable& table, const fw::AppHandle& app, const std::string& command,
+                       Json args = Json::object()) {
+  return answer_of(table, app, command, std::move(args), true);
+}
+inline Json refused_command(const CommandTable& table, const fw::AppHandle& app, const std::string& command,
+                            Json args = Json::object()) {
+  return answer_of(table, app, command, std::move(args), false);
+}
+
+// A CommandError as the page receives it.
+inline Json command_error(const char* kind, const std::string& message) {
+  return Json{{"kind", kind}, {"message", message}};
+}
+
+// An application with its own Core, and the calls above on its `table_`.
 class CoreApp : public ::testing::Test {
  protected:
   static constexpr int64_t kStart = 1'700'000'000'000;
@@ -39,26 +73,15 @@ class CoreApp : public ::testing::Test {
   }
 
   fw::testing::RecordingSink::Answer call(const std::string& command, Json args = Json::object()) {
-    auto sink = std::make_shared<fw::testing::RecordingSink>();
-    fw::Invoke invoke{command, std::move(args), "main", fw::Reply(sink)};
-    EXPECT_TRUE(dispatch_command(table_, app_->handle(), invoke)) << command;
-    return sink->wait();
+    return call_command(table_, app_->handle(), command, std::move(args));
   }
-  // The answer of a call that must succeed.
   Json ok(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_TRUE(answer.ok) << command << ": " << answer.value.dump();
-    return answer.value;
+    return ok_command(table_, app_->handle(), command, std::move(args));
   }
-  // The {"kind", "message"} object of a call that must fail with a CommandError.
   Json refused(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, std::move(args));
-    EXPECT_FALSE(answer.ok) << command << ": " << answer.value.dump();
-    return answer.value;
+    return refused_command(table_, app_->handle(), command, std::move(args));
   }
-  static Json error(const char* kind, const std::string& message) {
-    return Json{{"kind", kind}, {"message", message}};
-  }
+  static Json error(const char* kind, const std::string& message) { return command_error(kind, message); }
 
   fw::testing::TestEnv env_;
   std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(kStart);

@@ -27,6 +27,7 @@ namespace tobri::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using core::timer::TimerService;
 using core::timer::TimerSettings;
 using core::timer::TimerSnapshot;
 
@@ -55,80 +56,76 @@ fw::Task<CommandResult> timer_get(CommandCall call) {
   co_return co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.get_timer_snapshot()); });
 }
 
-fw::Task<CommandResult> timer_start(CommandCall call) {
+// A command that changes the timer: its arguments are read by `read`, which
+// answers the step to run on the timer; the step runs on the blocking pool
+// and the new snapshot is announced before it answers.
+template <class Read>
+fw::Task<CommandResult> changing(CommandCall call, Read read) {
   auto core = call.state<core::Core>("core");
-  const int64_t duration = call.i64("durationMs");
-  const std::optional<std::string> task = call.optional_text("taskId");
-  auto result = co_await core_blocking(call.app(), [&] {
-    return snapshot_reply(core->timer.start_pomodoro(static_cast<uint64_t>(duration), task));
-  });
+  auto step = read(call);
+  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(step(core->timer)); });
   co_return announced(call.app(), std::move(result));
+}
+
+// The same for a step that takes no arguments.
+template <core::Result<TimerSnapshot> (TimerService::*Step)()>
+fw::Task<CommandResult> changing(CommandCall call) {
+  return changing(std::move(call), [](CommandCall&) { return [](TimerService& timer) { return (timer.*Step)(); }; });
+}
+
+fw::Task<CommandResult> timer_start(CommandCall call) {
+  return changing(std::move(call), [](CommandCall& c) {
+    const int64_t duration = c.i64("durationMs");
+    std::optional<std::string> task = c.optional_text("taskId");
+    return [duration, task](TimerService& timer) { return timer.start_pomodoro(static_cast<uint64_t>(duration), task); };
+  });
 }
 
 fw::Task<CommandResult> timer_start_single(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  const int64_t duration = call.i64("durationMs");
-  const std::optional<std::string> task = call.optional_text("taskId");
-  auto result = co_await core_blocking(call.app(), [&] {
-    return snapshot_reply(core->timer.start_single_timer(static_cast<uint64_t>(duration), task));
+  return changing(std::move(call), [](CommandCall& c) {
+    const int64_t duration = c.i64("durationMs");
+    std::optional<std::string> task = c.optional_text("taskId");
+    return [duration, task](TimerService& timer) {
+      return timer.start_single_timer(static_cast<uint64_t>(duration), task);
+    };
   });
-  co_return announced(call.app(), std::move(result));
 }
 
-fw::Task<CommandResult> timer_pause(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.pause_timer()); });
-  co_return announced(call.app(), std::move(result));
-}
+fw::Task<CommandResult> timer_pause(CommandCall call) { return changing<&TimerService::pause_timer>(std::move(call)); }
 
-fw::Task<CommandResult> timer_resume(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.resume_timer()); });
-  co_return announced(call.app(), std::move(result));
-}
+fw::Task<CommandResult> timer_resume(CommandCall call) { return changing<&TimerService::resume_timer>(std::move(call)); }
 
-fw::Task<CommandResult> timer_reset(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.reset_timer()); });
-  co_return announced(call.app(), std::move(result));
-}
+fw::Task<CommandResult> timer_reset(CommandCall call) { return changing<&TimerService::reset_timer>(std::move(call)); }
 
 fw::Task<CommandResult> timer_next(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.next_timer_phase()); });
-  co_return announced(call.app(), std::move(result));
+  return changing<&TimerService::next_timer_phase>(std::move(call));
 }
 
 fw::Task<CommandResult> timer_extend(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  const int64_t ms = call.i64("ms");
-  auto result = co_await core_blocking(call.app(), [&] {
-    return snapshot_reply(core->timer.extend_timer(static_cast<uint64_t>(ms)));
+  return changing(std::move(call), [](CommandCall& c) {
+    const int64_t ms = c.i64("ms");
+    return [ms](TimerService& timer) { return timer.extend_timer(static_cast<uint64_t>(ms)); };
   });
-  co_return announced(call.app(), std::move(result));
 }
 
 // --- task, interruption and break delay ---------------------------------------------
 
 fw::Task<CommandResult> timer_set_task(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  const std::optional<std::string> task = call.optional_text("taskId");
-  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.set_timer_task(task)); });
-  co_return announced(call.app(), std::move(result));
+  return changing(std::move(call), [](CommandCall& c) {
+    return [task = c.optional_text("taskId")](TimerService& timer) { return timer.set_timer_task(task); };
+  });
 }
 
 fw::Task<CommandResult> timer_interrupt(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  const std::optional<std::string> note = call.optional_text("note");
-  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.interrupt_timer(note)); });
-  co_return announced(call.app(), std::move(result));
+  return changing(std::move(call), [](CommandCall& c) {
+    return [note = c.optional_text("note")](TimerService& timer) { return timer.interrupt_timer(note); };
+  });
 }
 
 fw::Task<CommandResult> timer_delay_break(CommandCall call) {
-  auto core = call.state<core::Core>("core");
-  const int64_t ms = call.i64("ms");
-  auto result = co_await core_blocking(call.app(), [&] { return snapshot_reply(core->timer.delay_break(ms)); });
-  co_return announced(call.app(), std::move(result));
+  return changing(std::move(call), [](CommandCall& c) {
+    return [ms = c.i64("ms")](TimerService& timer) { return timer.delay_break(ms); };
+  });
 }
 
 // --- settings and history ----------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "core/core_state.h"
 #include "core/db/testing/fixture.h"
 #include "desktop/ipc/dispatch.h"
+#include "desktop/testing/core_app.h"
 #include "desktop/timer/commands.h"
 #include "desktop/timer/driver.h"
 #include "desktop/timer/timer_events.h"
@@ -58,24 +59,15 @@ class TimerAppTest : public ::testing::Test {
     return table;
   }
   fw::testing::RecordingSink::Answer call(const std::string& command, Json args = Json::object()) {
-    auto sink = std::make_shared<fw::testing::RecordingSink>();
-    fw::Invoke invoke{command, std::move(args), "main", fw::Reply(sink)};
-    EXPECT_TRUE(dispatch_command(table(), app(), invoke)) << command;
-    return sink->wait();
+    return testing::call_command(table(), app(), command, std::move(args));
   }
   Json ok(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, args);
-    EXPECT_TRUE(answer.ok) << command << " " << args.dump() << ": " << answer.value.dump();
-    return answer.value;
+    return testing::ok_command(table(), app(), command, std::move(args));
   }
   Json refused(const std::string& command, Json args = Json::object()) {
-    auto answer = call(command, args);
-    EXPECT_FALSE(answer.ok) << command << " " << args.dump() << ": " << answer.value.dump();
-    return answer.value;
+    return testing::refused_command(table(), app(), command, std::move(args));
   }
-  static Json error(const char* kind, const std::string& message) {
-    return Json{{"kind", kind}, {"message", message}};
-  }
+  static Json error(const char* kind, const std::string& message) { return testing::command_error(kind, message); }
 
   // The events since the last take: "changed" or "finished" with the payload.
   std::vector<std::pair<std::string, Json>> take_events() {

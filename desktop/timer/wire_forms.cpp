@@ -4,15 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "core/json/convert.h"
+
 namespace tobri::desktop {
 namespace {
 
 using J = nlohmann::ordered_json;
-
-template <class T>
-J value_or_null(const std::optional<T>& value) {
-  return value ? J(*value) : J(nullptr);
-}
 
 }  // namespace
 
@@ -21,9 +18,9 @@ J timer_snapshot_json(const core::timer::TimerSnapshot& s) {
   o["status"] = std::string(core::timer::timer_status_name(s.status));
   o["durationMs"] = s.duration_ms;
   o["remainingMs"] = s.remaining_ms;
-  o["endsAtMs"] = value_or_null(s.ends_at_ms);
-  o["finishedAtMs"] = value_or_null(s.finished_at_ms);
-  o["taskId"] = value_or_null(s.task_id);
+  o["endsAtMs"] = json::or_null(s.ends_at_ms);
+  o["finishedAtMs"] = json::or_null(s.finished_at_ms);
+  o["taskId"] = json::or_null(s.task_id);
   o["phase"] = std::string(core::timer::timer_phase_name(s.phase));
   o["rounds"] = s.rounds;
   o["focusMs"] = s.focus_ms;
@@ -39,9 +36,9 @@ J timer_session_json(const core::timer::TimerSession& s) {
   o["endedAt"] = s.ended_at;
   o["elapsedMs"] = s.elapsed_ms;
   o["plannedMs"] = s.planned_ms;
-  o["taskId"] = value_or_null(s.task_id);
-  o["taskTitle"] = value_or_null(s.task_title);
-  o["note"] = value_or_null(s.note);
+  o["taskId"] = json::or_null(s.task_id);
+  o["taskTitle"] = json::or_null(s.task_title);
+  o["note"] = json::or_null(s.note);
   o["updatedAt"] = s.updated_at;
   return o;
 }

@@ -4,6 +4,8 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include "framework/gtk/gerror.h"
+
 namespace tobri::fw::gtk {
 namespace {
 
@@ -11,12 +13,6 @@ constexpr const char* kName = "org.freedesktop.login1";
 constexpr const char* kPath = "/org/freedesktop/login1";
 constexpr const char* kInterface = "org.freedesktop.login1.Manager";
 constexpr int kCallTimeoutMs = 5000;
-
-std::string take_message(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
 
 }  // namespace
 

@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
+
 namespace tobri::fw::gtk {
 namespace {
 
@@ -51,13 +53,8 @@ Unexpected<Error> failed(GError* error, std::string_view what) {
 std::string bounded_text(const char* text) {
   if (text == nullptr) return {};
   gchar* valid = g_utf8_make_valid(text, -1);
-  std::string out(valid);
+  std::string out = core::truncate_bytes(valid, kMaxMprisText);
   g_free(valid);
-  if (out.size() > kMaxMprisText) {
-    size_t cut = kMaxMprisText;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-  }
   return out;
 }
 

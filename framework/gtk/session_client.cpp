@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "framework/gtk/gerror.h"
+
 namespace tobri::fw::gtk {
 namespace {
 
@@ -12,12 +14,6 @@ constexpr const char* kInterface = "org.gnome.SessionManager";
 constexpr const char* kClientInterface = "org.gnome.SessionManager.ClientPrivate";
 constexpr uint32_t kInhibitLogout = 1;
 constexpr int kCallTimeoutMs = 5000;
-
-std::string take_message(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
 
 }  // namespace
 

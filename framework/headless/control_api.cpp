@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
+#include "core/json/convert.h"
 #include "framework/app_core.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/headless/secrets.h"
@@ -190,8 +191,8 @@ Json HeadlessBackend::window_entry(const std::string& label) const {
               {"backgroundColor", s.background_color ? Json::array({s.background_color->red, s.background_color->green,
                                                                      s.background_color->blue, s.background_color->alpha})
                                                      : Json()},
-              {"minWidth", it->second.min_width ? Json(*it->second.min_width) : Json()},
-              {"minHeight", it->second.min_height ? Json(*it->second.min_height) : Json()},
+              {"minWidth", json::or_null(it->second.min_width)},
+              {"minHeight", json::or_null(it->second.min_height)},
               {"secret", it->second.secret},
               {"openUrl", it->second.open_url},
               {"shape", shape_json(s.shape)}};

@@ -1,5 +1,6 @@
 // The headless facilities' records and how a scripted answer meets a dialog.
 #include "framework/headless/facility_records.h"
+#include "core/json/convert.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -167,7 +168,7 @@ Result<PickedPaths> DialogRecords::answer_files(const FileDialog& dialog) {
               {"filters", std::move(filters)},
               {"multiple", dialog.multiple},
               {"directory", dialog.directory},
-              {"parent", dialog.parent ? Json(*dialog.parent) : Json()}},
+              {"parent", json::or_null(dialog.parent)}},
          answered, scripted.has_value());
   return answer;
 }
@@ -221,7 +222,7 @@ Json NotificationRecords::to_json() const {
                         {"body", entry.notification.body},
                         {"actions", std::move(actions)},
                         {"active", entry.active},
-                        {"clicked", entry.clicked ? Json(*entry.clicked) : Json()}});
+                        {"clicked", json::or_null(entry.clicked)}});
   }
   return Json{{"notifications", std::move(list)}};
 }

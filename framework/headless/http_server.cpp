@@ -53,6 +53,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "framework/connection_room.h"
 #include "framework/guarded.h"
 
 namespace tobri::fw::headless {
@@ -236,7 +237,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         }
         continue;
       }
-      if (connections.size() >= limits.max_connections && !close_oldest_waiting()) {
+      if (connections.size() >= limits.max_connections && !close_oldest_waiting(connections, open_count)) {
         asio::co_spawn(*context, refuse(std::move(socket)), asio::detached);
         continue;
       }
@@ -245,20 +246,6 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       open_count.store(connections.size());
       asio::co_spawn(*context, serve(std::move(connection), std::prev(connections.end())), asio::detached);
     }
-  }
-
-  // Makes room for a new connection: closes the oldest one that waits for a
-  // request. False when every connection is busy.
-  bool close_oldest_waiting() {
-    for (auto it = connections.begin(); it != connections.end(); ++it) {
-      if (!(*it)->waiting_for_request) continue;
-      (*it)->listed = false;
-      (*it)->stream.close();  // its pending read ends with operation_aborted
-      connections.erase(it);
-      open_count.store(connections.size());
-      return true;
-    }
-    return false;
   }
 
   // A request's share of the bytes of bodies held at once; given back when

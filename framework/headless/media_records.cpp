@@ -1,5 +1,6 @@
 // The scripted media sessions and their JSON forms.
 #include "framework/headless/media_records.h"
+#include "core/json/convert.h"
 
 #include <openssl/evp.h>
 
@@ -162,7 +163,7 @@ Json fake_media_session_json(const FakeMediaSession& s) {
   json["timeline"] = Json{{"startUs", r.timeline.start_us},
                           {"endUs", r.timeline.end_us},
                           {"positionUs", r.timeline.position_us},
-                          {"positionAtMs", r.timeline.position_at_ms ? Json(*r.timeline.position_at_ms) : Json()}};
+                          {"positionAtMs", json::or_null(r.timeline.position_at_ms)}};
   json["canPlay"] = r.can_play;
   json["canPause"] = r.can_pause;
   json["canPlayPause"] = r.can_play_pause;
@@ -290,7 +291,7 @@ Json FakeMediaSessions::to_json() const {
   Json watched = Json::array();
   for (const auto& [id, updated] : watched_) watched.push_back(id);
   json["watched"] = std::move(watched);
-  json["current"] = current_ ? Json(*current_) : Json();
+  json["current"] = tobri::json::or_null(current_);
   Json sessions = Json::array();
   for (const auto& s : sessions_) sessions.push_back(fake_media_session_json(s));
   json["sessions"] = std::move(sessions);

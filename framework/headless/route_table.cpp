@@ -1,7 +1,7 @@
 // Matching control paths against the route patterns.
 #include "framework/headless/route_table.h"
 
-#include <curl/curl.h>
+#include "framework/url.h"
 
 namespace tobri::fw::headless {
 namespace {
@@ -16,15 +16,6 @@ std::vector<std::string> split_path(const std::string& path) {
     start = end + 1;
   }
   return segments;
-}
-
-std::string percent_decode(const std::string& text) {
-  int length = 0;
-  char* decoded = curl_easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
-  if (decoded == nullptr) return text;
-  std::string result(decoded, static_cast<std::size_t>(length));
-  curl_free(decoded);
-  return result;
 }
 
 bool is_parameter(const std::string& segment) {
@@ -59,7 +50,7 @@ std::variant<RouteTable::Match, RouteTable::Miss> RouteTable::find(const std::st
       const auto& want = route.segments[i];
       if (is_parameter(want)) {
         if (segments[i].empty()) matches = false;
-        else params[want.substr(1, want.size() - 2)] = percent_decode(segments[i]);
+        else params[want.substr(1, want.size() - 2)] = *percent_decode(segments[i], BrokenEscape::KeepAsWritten);
       } else {
         matches = want == segments[i];
       }

@@ -34,6 +34,28 @@ TEST(RouteTableTest, MatchesPatternsAndDecodesTheirSegments) {
   EXPECT_EQ(status_of(std::get<RouteTable::Match>(table.find("GET", "/control/state"))), 1);
 }
 
+TEST(RouteTableTest, ASegmentDecodesEveryWholeEscapeAndKeepsABrokenOneAsWritten) {
+  RouteTable table;
+  add(table, "POST", "/control/windows/{label}/close", 3);
+  const struct {
+    std::string segment, label;
+  } cases[] = {
+      {"%41%62", "Ab"},
+      {"%c3%A9", "\xC3\xA9"},
+      {"a+b%2B", "a+b+"},
+      {"%zz%4", "%zz%4"},
+      {"a%", "a%"},
+      {"%%41", "%A"},
+      {"x%00y", std::string("x\0y", 3)},
+      {"%5C%2e%2E", "\\.."},
+  };
+  for (const auto& c : cases) {
+    auto found = table.find("POST", "/control/windows/" + c.segment + "/close");
+    ASSERT_TRUE(std::holds_alternative<RouteTable::Match>(found)) << c.segment;
+    EXPECT_EQ(std::get<RouteTable::Match>(found).params.at("label"), c.label) << c.segment;
+  }
+}
+
 TEST(RouteTableTest, TellsAnUnknownPathFromAWrongMethod) {
   RouteTable table;
   add(table, "POST", "/control/windows/{label}/close", 3);

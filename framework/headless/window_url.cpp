@@ -1,18 +1,10 @@
 // Building a window's page addresses with the fragment rule.
 #include "framework/headless/window_url.h"
 
-#include <curl/curl.h>
+#include "framework/url.h"
 
 namespace tobri::fw::headless {
 namespace {
-
-std::string percent_encode(const std::string& text) {
-  char* encoded = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
-  if (encoded == nullptr) return text;
-  std::string result(encoded);
-  curl_free(encoded);
-  return result;
-}
 
 bool is_absolute_http(const std::string& page) {
   return page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0;
@@ -32,7 +24,7 @@ WindowUrls window_urls(const std::string& app_origin, const std::string& page, c
   if (base.empty() || base.front() != '/') base.insert(base.begin(), '/');
   WindowUrls urls;
   urls.url = app_origin + base + (fragment.empty() ? "" : "#" + fragment);
-  urls.open_url = app_origin + base + "#tobri-window=" + percent_encode(label) + "." + secret +
+  urls.open_url = app_origin + base + "#tobri-window=" + fw::percent_encode(label) + "." + secret +
                   (fragment.empty() ? "" : "&" + fragment);
   return urls;
 }

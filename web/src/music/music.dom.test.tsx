@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { boardWidget } from "../shared/records.testing";
+import { boardWidget, mediaSnapshot } from "../shared/records.testing";
 import { domRoot } from "../kit/domRoot.testing";
 import { boardStore, mediaStore, timerStore } from "../stores";
 import { scriptedBackEnd, type ScriptedBackEnd } from "../stores/backEnd.testing";
@@ -22,24 +22,20 @@ const widget = boardWidget({ id: "m1", kind: "media" });
 const installed: YtDlpStatus = { installed: "2026.11.20", latest: "2026.11.20", updateAvailable: false, busy: null, checkedAtMs: null };
 const notInstalled: YtDlpStatus = { installed: null, latest: null, updateAvailable: false, busy: null, checkedAtMs: null };
 
-const playerSnapshot = (extra: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
-  available: true,
-  status: "playing",
-  title: "Song 1",
-  artist: "Artist 1",
-  album: "",
-  app: "YT Music",
-  appId: null,
-  site: "YouTube Music",
-  artKey: null,
-  positionMs: 6000,
-  durationMs: 200_000,
-  positionAtMs: Date.now(),
-  canPlayPause: true,
-  canNext: false,
-  canPrevious: true,
-  ...extra,
-});
+const playerSnapshot = (extra: Partial<MediaSnapshot> = {}): MediaSnapshot =>
+  mediaSnapshot({
+    title: "Song 1",
+    artist: "Artist 1",
+    album: "",
+    app: "YT Music",
+    appId: null,
+    site: "YouTube Music",
+    positionMs: 6000,
+    durationMs: 200_000,
+    positionAtMs: Date.now(),
+    canNext: false,
+    ...extra,
+  });
 
 const lyrics = {
   synced: [

@@ -1,19 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { timerSnapshot } from "../shared/records.testing";
 import type { TimerSnapshot } from "../shared/types/timer";
 import { DEFAULT_TIMER_SETTINGS } from "../stores/timer";
 import { breakView } from "./breakView";
 
-const snap = (phase: TimerSnapshot["phase"], status: TimerSnapshot["status"], rounds: number): TimerSnapshot => ({
-  status,
-  phase,
-  durationMs: 300000,
-  remainingMs: 300000,
-  endsAtMs: null,
-  finishedAtMs: null,
-  focusMs: 0,
-  rounds,
-  taskId: null,
-});
+const snap = (phase: TimerSnapshot["phase"], status: TimerSnapshot["status"], rounds: number): TimerSnapshot =>
+  timerSnapshot({ status, phase, durationMs: 300000, remainingMs: 300000, rounds });
 
 describe("breakView", () => {
   const settings = { ...DEFAULT_TIMER_SETTINGS, shortBreakMs: 240000, longBreakMs: 1200000 };

@@ -5,6 +5,7 @@ import { domRoot } from "../kit/domRoot.testing";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
 import { DEFAULT_TIMER_SETTINGS, timerStore } from "../stores/timer";
 import type { RingingAlarm } from "../shared/types/alarms";
+import { timerSnapshot } from "../shared/records.testing";
 import type { TimerSnapshot } from "../shared/types/timer";
 import { AlarmOverlayPage, alarmOverlayStore, NOW_PERIOD_MS, startAlarmOverlay } from "./AlarmOverlayPage";
 import { BreakOverlayPage, startBreakOverlay } from "./BreakOverlayPage";
@@ -179,18 +180,8 @@ describe("alarm overlay", () => {
 
 describe("break overlay", () => {
   const NOW = 1_800_000_000_000;
-  const snap = (extra: Partial<TimerSnapshot>): TimerSnapshot => ({
-    status: "finished",
-    phase: "focus",
-    durationMs: 1500000,
-    remainingMs: 0,
-    endsAtMs: null,
-    finishedAtMs: NOW,
-    focusMs: 1500000,
-    rounds: 3,
-    taskId: null,
-    ...extra,
-  });
+  const snap = (extra: Partial<TimerSnapshot>): TimerSnapshot =>
+    timerSnapshot({ status: "finished", remainingMs: 0, finishedAtMs: NOW, focusMs: 1500000, rounds: 3, ...extra });
   const breakRunning = snap({ status: "running", phase: "shortBreak", durationMs: 300000, remainingMs: 300000, endsAtMs: NOW + 300000 });
 
   beforeEach(async () => {

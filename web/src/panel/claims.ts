@@ -7,7 +7,7 @@ import type { BoardWidget } from "../shared/types/board";
 import type { PluginPill } from "../shared/types/plugins";
 import type { PillClaim } from "../widgets";
 
-export const CLAIM_PRIORITY = { timer: 100, media: 50, plugin: 20, tasks: 10 } as const;
+export { CLAIM_PRIORITY } from "../shared/claimPriority";
 
 /** Re-checks plug-in claims this long after the earliest expiry. */
 export const EXPIRY_RECHECK_MS = 50;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Coffee, PartyPopper, Puzzle, Star, Timer } from "lucide-react";
+import { timerSnapshot } from "../shared/records.testing";
 import type { TimerSnapshot } from "../shared/types/timer";
 import type { MediaSnapshot } from "../shared/types/media";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../stores/backEnd.testing";
@@ -93,17 +94,8 @@ describe("popupStore", () => {
 });
 
 describe("popup contents", () => {
-  const snap = (phase: TimerSnapshot["phase"], status: TimerSnapshot["status"]): TimerSnapshot => ({
-    status,
-    phase,
-    durationMs: 1,
-    remainingMs: 0,
-    endsAtMs: null,
-    finishedAtMs: null,
-    focusMs: 0,
-    rounds: 0,
-    taskId: null,
-  });
+  const snap = (phase: TimerSnapshot["phase"], status: TimerSnapshot["status"]): TimerSnapshot =>
+    timerSnapshot({ status, phase, durationMs: 1, remainingMs: 0 });
   const acts = { extend: vi.fn(), delayBreak: vi.fn(), next: vi.fn(), pause: vi.fn() };
   const text = (p: Popup) => ({ icon: p.Icon, title: p.title, detail: p.detail, actions: p.actions?.map((a) => (a.primary ? "*" : "") + a.label) });
 

@@ -400,7 +400,7 @@ function Display() {
             value={known ? chosen! : ""}
             onChange={(e) => void change(e.target.value === "" ? null : e.target.value)}
           >
-            <option value="">Primary display (follows Windows)</option>
+            <option value="">Primary display (follows the display settings)</option>
             {monitors.map((m) => (
               <option key={m.id} value={m.id}>
                 {m.label + (m.primary ? " · primary" : "")}

@@ -1,25 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { formatMediaTime, mediaPositionMs, nextPositionTickMs, trackText } from "./mediaText";
+import { mediaSnapshot } from "./records.testing";
 import type { MediaSnapshot } from "./types/media";
 
-const snapshot = (extra: Partial<MediaSnapshot>): MediaSnapshot => ({
-  available: true,
-  status: "playing",
-  title: null,
-  artist: null,
-  album: null,
-  app: null,
-  appId: null,
-  site: null,
-  artKey: null,
-  positionMs: 10000,
-  durationMs: 60000,
-  positionAtMs: 1000,
-  canPlayPause: true,
-  canNext: true,
-  canPrevious: true,
-  ...extra,
-});
+const snapshot = (extra: Partial<MediaSnapshot>): MediaSnapshot =>
+  mediaSnapshot({ title: null, artist: null, app: null, appId: null, positionMs: 10000, durationMs: 60000, positionAtMs: 1000, ...extra });
 
 describe("playback position", () => {
   it.each([

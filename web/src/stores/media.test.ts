@@ -1,26 +1,11 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { mediaSnapshot } from "../shared/records.testing";
 import type { MediaSnapshot } from "../shared/types/media";
 import { createMediaStore, mergeMedia, OWN_WEB_VIEW_APP_ID } from "./media";
 import { scriptedBackEnd, type ScriptedBackEnd } from "./backEnd.testing";
 
-const media = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
-  available: true,
-  status,
-  title: "Song",
-  artist: "Band",
-  album: null,
-  app: "Spotify",
-  appId: "spotify.exe",
-  site: null,
-  artKey: null,
-  positionMs: 0,
-  durationMs: 1000,
-  positionAtMs: 0,
-  canPlayPause: true,
-  canNext: true,
-  canPrevious: true,
-  ...extra,
-});
+const media = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {}): MediaSnapshot =>
+  mediaSnapshot({ status, appId: "spotify.exe", ...extra });
 
 describe("mergeMedia", () => {
   const os = media("playing");

@@ -1,19 +1,10 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { timerSnapshot } from "../shared/records.testing";
 import type { TimerSettings, TimerSnapshot } from "../shared/types/timer";
 import { createTimerStore, DEFAULT_TIMER_SETTINGS } from "./timer";
 import { scriptedBackEnd, type ScriptedBackEnd } from "./backEnd.testing";
 
-const snapshot = (status: TimerSnapshot["status"]): TimerSnapshot => ({
-  status,
-  phase: "focus",
-  durationMs: 1500000,
-  remainingMs: 1500000,
-  endsAtMs: null,
-  finishedAtMs: null,
-  focusMs: 0,
-  rounds: 0,
-  taskId: null,
-});
+const snapshot = (status: TimerSnapshot["status"]): TimerSnapshot => timerSnapshot({ status });
 
 let backEnd: ScriptedBackEnd;
 let store: ReturnType<typeof createTimerStore>;

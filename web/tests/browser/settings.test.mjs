@@ -406,7 +406,7 @@ test("General reads and writes autostart, the maximized look, pop-ups, shortcuts
   await display.waitFor(SETTLE);
   const select = display.getByRole("combobox", { name: "Show the tobri on" });
   const options = await select.locator("option").allTextContents();
-  assert.equal(options[0], "Primary display (follows Windows)");
+  assert.equal(options[0], "Primary display (follows the display settings)");
   assert.equal(options.length, 3);
   assert.ok(options.some((o) => o.endsWith(" · primary")), JSON.stringify(options));
   const side = (await call(tab, "shell_list_monitors")).monitors.find((m) => !m.primary);

@@ -1,27 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { BoardWidget } from "../../shared/types/board";
 import type { MediaSnapshot } from "../../shared/types/media";
-import { boardWidget, installedPlugin, type PluginParts } from "../../shared/records.testing";
+import { boardWidget, installedPlugin, mediaSnapshot, type PluginParts } from "../../shared/records.testing";
 import { claimsPill, controlButtons, emptyText, isPlayingCapable, logoSite, mediaWanted, tileLayout } from "./mediaView";
 
-const media = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
-  available: true,
-  status,
-  title: "Song",
-  artist: "Band",
-  album: null,
-  app: "Spotify",
-  appId: "spotify",
-  site: null,
-  artKey: null,
-  positionMs: 0,
-  durationMs: 1000,
-  positionAtMs: 0,
-  canPlayPause: true,
-  canNext: true,
-  canPrevious: true,
-  ...extra,
-});
+const media = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {}): MediaSnapshot => mediaSnapshot({ status, ...extra });
 
 const widget = (kind: BoardWidget["kind"], pluginId: string | null = null) => boardWidget({ id: kind + (pluginId ?? ""), kind, pluginId });
 

@@ -1,10 +1,11 @@
 // What the media widget draws for a snapshot and a tile size, when it asks the
 // back end for media updates, and when it claims the pill. No drawing here.
+import { CLAIM_PRIORITY } from "../../shared/claimPriority";
 import type { BoardWidget } from "../../shared/types/board";
 import type { MediaAction, MediaSnapshot } from "../../shared/types/media";
 import type { InstalledPlugin } from "../../shared/types/plugins";
 
-export const MEDIA_PILL_PRIORITY = 50;
+export const MEDIA_PILL_PRIORITY = CLAIM_PRIORITY.media;
 
 /** Sites that get a small logo of their own instead of the app's icon. */
 export const LOGO_SITES = ["YouTube", "YouTube Music", "Twitch", "Netflix"] as const;

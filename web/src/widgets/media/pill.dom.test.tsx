@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { boardWidget } from "../../shared/records.testing";
+import { boardWidget, mediaSnapshot } from "../../shared/records.testing";
 import { domRoot } from "../../kit/domRoot.testing";
 import { boardStore, mediaStore } from "../../stores";
 import { scriptedBackEnd } from "../../stores/backEnd.testing";
@@ -11,24 +11,21 @@ import { useMediaPill } from "./pill";
 
 const media = boardWidget({ id: "m1", kind: "media" });
 
-const song = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {}): MediaSnapshot => ({
-  available: true,
-  status,
-  title: "Midnight City",
-  artist: "M83",
-  album: null,
-  app: "YouTube",
-  appId: "firefox",
-  site: "YouTube",
-  artKey: null,
-  positionMs: null,
-  durationMs: null,
-  positionAtMs: null,
-  canPlayPause: true,
-  canNext: false,
-  canPrevious: false,
-  ...extra,
-});
+const song = (status: MediaSnapshot["status"], extra: Partial<MediaSnapshot> = {}): MediaSnapshot =>
+  mediaSnapshot({
+    status,
+    title: "Midnight City",
+    artist: "M83",
+    app: "YouTube",
+    appId: "firefox",
+    site: "YouTube",
+    positionMs: null,
+    durationMs: null,
+    positionAtMs: null,
+    canNext: false,
+    canPrevious: false,
+    ...extra,
+  });
 
 let claim: ReturnType<typeof useMediaPill> = null;
 

@@ -3,8 +3,7 @@ import { pluginStore } from "../../plugins";
 import { boardStore, mediaStore } from "../../stores";
 import { scriptedBackEnd, settle, type ScriptedBackEnd } from "../../stores/backEnd.testing";
 import type { BoardWidget } from "../../shared/types/board";
-import type { MediaSnapshot } from "../../shared/types/media";
-import { boardWidget, installedPlugin } from "../../shared/records.testing";
+import { boardWidget, installedPlugin, mediaSnapshot } from "../../shared/records.testing";
 import type { StopFn } from "../../shared/stopBag";
 import { startActivitySignal, startPlayerBridge } from "./start";
 
@@ -12,23 +11,7 @@ const widget = (kind: BoardWidget["kind"], pluginId: string | null = null) => bo
 
 const radio = (enabled: boolean) => installedPlugin("acme.radio", { enabled, grants: [{ permission: "media:read", state: "granted" }] });
 
-const song: MediaSnapshot = {
-  available: true,
-  status: "playing",
-  title: "Own song",
-  artist: "Band",
-  album: null,
-  app: "YT Music",
-  appId: null,
-  site: null,
-  artKey: "player:1",
-  positionMs: 0,
-  durationMs: 1000,
-  positionAtMs: 0,
-  canPlayPause: true,
-  canNext: true,
-  canPrevious: true,
-};
+const song = mediaSnapshot({ title: "Own song", app: "YT Music", appId: null, artKey: "player:1" });
 
 let backEnd: ScriptedBackEnd;
 let stop: StopFn | null;

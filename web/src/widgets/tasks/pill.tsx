@@ -1,11 +1,12 @@
 // The tasks kind's pill claim: the task the user is doing now.
 import { Play } from "lucide-react";
 import { useEffect, useMemo } from "react";
+import { CLAIM_PRIORITY } from "../../shared/claimPriority";
 import type { BoardWidget } from "../../shared/types/board";
 import { tasksStore, useTasks } from "../../stores";
 import type { PillClaim } from "../definition";
 
-export const TASKS_PILL_PRIORITY = 10;
+export const TASKS_PILL_PRIORITY = CLAIM_PRIORITY.tasks;
 
 export function useTasksPill(widgets: BoardWidget[]): PillClaim | null {
   const ids = useMemo(() => widgets.filter((w) => w.kind === "tasks").map((w) => w.id), [widgets]);

@@ -113,7 +113,7 @@ export function TimerSettingsPage() {
       <Group title="Alerts">
         <Switch
           label="Notify when a phase ends"
-          desc="A Windows notification, in case the tobri is out of sight."
+          desc="A desktop notification, in case the tobri is out of sight."
           checked={s.notify}
           onChange={() => void save({ notify: !s.notify })}
         />
@@ -130,7 +130,7 @@ export function TimerSettingsPage() {
             <option value="bell">Bell</option>
             <option value="soft">Soft</option>
             <option value="digital">Digital</option>
-            <option value="system">Windows sound</option>
+            <option value="system">Desktop sound</option>
             <option value="none">No sound</option>
             {customName && <option value="custom">{customName}</option>}
           </select>

@@ -2,6 +2,7 @@
 // after a phase ends.
 import { useEffect, useState } from "react";
 import { ProgressRing } from "../../kit";
+import { CLAIM_PRIORITY } from "../../shared/claimPriority";
 import type { BoardWidget } from "../../shared/types/board";
 import { useTimer } from "../../stores";
 import type { PillClaim } from "../definition";
@@ -9,7 +10,7 @@ import { RoundDots } from "./RoundDots";
 import { clockText, isBreak, RECENT_FINISH_MS, recentlyFinished, roundInCycle } from "./timerText";
 import { useTimerView } from "./useTimerView";
 
-export const TIMER_PILL_PRIORITY = 100;
+export const TIMER_PILL_PRIORITY = CLAIM_PRIORITY.timer;
 
 export function useTimerPill(widgets: BoardWidget[]): PillClaim | null {
   const view = useTimerView();

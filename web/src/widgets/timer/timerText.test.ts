@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { timerSnapshot } from "../../shared/records.testing";
 import type { TimerSession, TimerSnapshot } from "../../shared/types/timer";
 import {
   breakTip,
@@ -17,18 +18,7 @@ import {
   tileGeometry,
 } from "./timerText";
 
-const snap = (over: Partial<TimerSnapshot> = {}): TimerSnapshot => ({
-  status: "idle",
-  phase: "focus",
-  durationMs: 1500000,
-  remainingMs: 1500000,
-  endsAtMs: null,
-  finishedAtMs: null,
-  focusMs: 1500000,
-  rounds: 0,
-  taskId: null,
-  ...over,
-});
+const snap = (over: Partial<TimerSnapshot> = {}): TimerSnapshot => timerSnapshot({ focusMs: 1500000, ...over });
 
 const at = (y: number, mo: number, d: number, h = 12) => new Date(y, mo - 1, d, h).getTime();
 

@@ -2,3 +2,4 @@
 #include "framework/app.h"
 #include "desktop/setup.h"
 #include "desktop/timer/sound.h"
+#include "net/http_client.h"

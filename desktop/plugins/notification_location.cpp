@@ -1,5 +1,5 @@
 // Notifications and location for plug-in frames.
-#include "desktop/plugins/apis.h"
+#include "desktop/plugins/notification_location.h"
 
 #include <cmath>
 
@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kApisLog = "tobri_desktop_lib::plugins::apis";
 // The answer when the system does not let apps have the location.
 constexpr std::string_view kLocationOff =
-    "Location is off for apps on this PC (Windows Settings → Privacy & security → Location)";
+    "Location is off for apps on this PC (Settings → Privacy → Location Services)";
 
 }  // namespace
 

@@ -15,9 +15,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "desktop/plugins/net.h"
+#include "desktop/plugins/fetch_proxy.h"
 #include "framework/asio_runtime.h"
 #include "net/testing/local_server.h"
+#include "net/testing/silent_server.h"
 #include "net/testing/test_ca.h"
 #include "net/testing/trust.h"
 
@@ -109,6 +110,23 @@ class NetProxy : public ::testing::Test {
     auto r = fetch(url, std::move(method), std::move(body), std::move(headers));
     EXPECT_FALSE(r) << url;
     return r ? "" : r.error().message;
+  }
+
+  // Work on the blocking pool, as a store command hands it there: its answer
+  // once a pool thread has run it.
+  std::future<int> on_the_pool() {
+    auto done = std::make_shared<std::promise<int>>();
+    auto answered = done->get_future();
+    boost::asio::co_spawn(runtime_->executor(), pool_work(*runtime_, done), boost::asio::detached);
+    return answered;
+  }
+  static fw::Task<void> pool_work(fw::Runtime& runtime, std::shared_ptr<std::promise<int>> done) {
+    auto work = runtime.run_blocking([] { return 7; });
+    done->set_value(co_await std::move(work));
+  }
+  // Fetches go to `silent` in place of the TLS server.
+  void reach(const net::testing::SilentServer& silent) {
+    network_.reach = [port = silent.port()](const ip::address&) { return "127.0.0.1:" + std::to_string(port); };
   }
 
   static FetchResponse got(const Expected<FetchResponse, CommandError>& r) {
@@ -266,6 +284,74 @@ TEST_F(NetProxy, NameLookupsCountWithinTheTenSeconds) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, "timed out");
   EXPECT_EQ(server_->seen().size(), 1u);
+}
+
+// A bound that only a broken proxy reaches; nothing is measured against it.
+constexpr std::chrono::seconds kBound{20};
+
+bool is_open(std::future<Expected<FetchResponse, CommandError>>& f) {
+  return f.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+// A transfer that waits holds no thread: more fetches than the blocking pool
+// has threads wait on a server that accepts and never answers, work handed
+// to the pool meanwhile runs while every fetch is still open, and the
+// fetches end when the server lets go.
+TEST_F(NetProxy, WaitingTransfersLeaveTheBlockingPoolFree) {
+  net::testing::SilentServer silent;
+  reach(silent);
+  constexpr size_t kFetches = fw::AsioRuntime::kBlockingThreads + 4;
+  std::vector<std::future<Expected<FetchResponse, CommandError>>> fetches;
+  for (size_t i = 0; i < kFetches; ++i) {
+    fetches.push_back(start(run_net_fetch(*runtime_, network_, {"https://api.example.com/hello", {}, {}, {}},
+                                          {"api.example.com"}, "a")));
+  }
+  ASSERT_TRUE(silent.wait_accepted(kFetches, kBound)) << silent.accepted();
+  auto pool = on_the_pool();
+  ASSERT_EQ(pool.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(pool.get(), 7);
+  for (auto& f : fetches) EXPECT_TRUE(is_open(f));
+
+  silent.let_go();
+  for (auto& f : fetches) {
+    ASSERT_EQ(f.wait_for(kBound), std::future_status::ready);
+    const auto failed = f.get();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "the request failed");
+  }
+}
+
+// The 10 s on the app's clock end a transfer that waits, as they end a
+// lookup: the fetch ends "timed out" and its connection closes.
+TEST_F(NetProxy, TheTenSecondsEndAWaitingTransfer) {
+  net::testing::SilentServer silent;
+  reach(silent);
+  auto waiting = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/hello", {}, {}, {}},
+                                     {"api.example.com"}, "a"));
+  ASSERT_TRUE(silent.wait_accepted(1, kBound));
+  time_->advance(std::chrono::milliseconds(9'999));
+  EXPECT_TRUE(is_open(waiting));
+  time_->advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(waiting.wait_for(kBound), std::future_status::ready);
+  const auto timed_out = waiting.get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().message, "timed out");
+  EXPECT_TRUE(silent.wait_closed_by_client(1, kBound));
+}
+
+// The runtime's end (the app quitting) ends the transfers still waiting:
+// each connection closes.
+TEST_F(NetProxy, TheRuntimesEndClosesWaitingTransfers) {
+  net::testing::SilentServer silent;
+  reach(silent);
+  std::vector<std::future<Expected<FetchResponse, CommandError>>> fetches;
+  for (int i = 0; i < 3; ++i) {
+    fetches.push_back(start(run_net_fetch(*runtime_, network_, {"https://api.example.com/hello", {}, {}, {}},
+                                          {"api.example.com"}, "a")));
+  }
+  ASSERT_TRUE(silent.wait_accepted(3, kBound));
+  runtime_->shutdown();
+  EXPECT_TRUE(silent.wait_closed_by_client(3, kBound)) << silent.closed_by_client();
 }
 
 }  // namespace

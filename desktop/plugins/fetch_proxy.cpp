@@ -1,5 +1,5 @@
 // The network proxy of plug-in frames.
-#include "desktop/plugins/net.h"
+#include "desktop/plugins/fetch_proxy.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -140,42 +140,56 @@ CommandError describe_fetch_failure(const net::Failure& f) {
   }
 }
 
-// One lookup's answer: the resolver's, or the end of the fetch's time,
+// What an outside operation answers, or the end of the fetch's time,
 // whichever comes first.
-struct Lookup {
+template <class T>
+struct Race {
   std::mutex mutex;
-  std::optional<Addresses> found;  // none: the time ran out first
+  std::optional<T> answer;  // none: the time ran out first
   fw::AsyncEvent ended;
 };
+
+// Starts the operation (`begin` gets the function its answer goes to, once,
+// on any thread) and waits for the answer holding no thread, at most until
+// `deadline` on the app's clock: none once the time is up, and a late answer
+// is dropped.
+template <class T, class Begin>
+fw::Task<std::optional<T>> answer_within(fw::Runtime& runtime, fw::Instant deadline, Begin begin) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - runtime.time().monotonic());
+  if (left <= std::chrono::milliseconds(0)) co_return std::nullopt;
+  auto race = std::make_shared<Race<T>>();
+  std::weak_ptr<Race<T>> weak = race;
+  fw::TimedTask limit = runtime.post_after(left, [weak] {
+    if (auto r = weak.lock()) r->ended.set();
+  });
+  begin(std::function<void(T)>([weak](T answer) {
+    auto r = weak.lock();
+    if (!r) return;
+    {
+      std::lock_guard lock(r->mutex);
+      if (r->ended.is_set()) return;
+      r->answer.emplace(std::move(answer));
+    }
+    r->ended.set();
+  }));
+  co_await race->ended.wait();
+  limit.cancel();
+  std::optional<T> answer;
+  {
+    std::lock_guard lock(race->mutex);
+    answer = std::move(race->answer);
+  }
+  co_return answer;
+}
 
 // The first public address of the host, where the connection is pinned. The
 // lookup counts within the fetch's time: it ends as "timed out" at `deadline`.
 fw::Task<Expected<ip::address, CommandError>> public_address(fw::Runtime& runtime, const FetchNetwork& network,
                                                              std::string host, std::string url, fw::Instant deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - runtime.time().monotonic());
-  if (left <= std::chrono::milliseconds(0)) co_return unexpected(transfer_fault("timed out"));
-  auto lookup = std::make_shared<Lookup>();
-  std::weak_ptr<Lookup> weak = lookup;
-  fw::TimedTask limit = runtime.post_after(left, [weak] {
-    if (auto l = weak.lock()) l->ended.set();
+  auto looking_up = answer_within<Addresses>(runtime, deadline, [&](std::function<void(Addresses)> done) {
+    network.resolve(runtime.executor(), host, std::move(done));
   });
-  network.resolve(runtime.executor(), host, [weak](Addresses found) {
-    auto l = weak.lock();
-    if (!l) return;
-    {
-      std::lock_guard lock(l->mutex);
-      if (l->ended.is_set()) return;
-      l->found.emplace(std::move(found));
-    }
-    l->ended.set();
-  });
-  co_await lookup->ended.wait();
-  limit.cancel();
-  std::optional<Addresses> found;
-  {
-    std::lock_guard lock(lookup->mutex);
-    found = std::move(lookup->found);
-  }
+  const std::optional<Addresses> found = co_await std::move(looking_up);
   if (!found) co_return unexpected(transfer_fault("timed out"));
   if (!*found) {
     log::info(kNetLog, "plugin fetch failed: {}", found->error());
@@ -187,6 +201,23 @@ fw::Task<Expected<ip::address, CommandError>> public_address(fw::Runtime& runtim
   }
   log::warn(kNetLog, "plugin fetch: {} resolves only to private addresses", url);
   co_return unexpected(transfer_fault("host not found"));
+}
+
+// The request on the client, holding no thread: its answer, or "timed out"
+// at `deadline`, when the transfer is ended.
+fw::Task<Expected<net::Response, CommandError>> transfer(fw::Runtime& runtime, const FetchNetwork& network,
+                                                         net::ClientOptions options, net::Request request,
+                                                         fw::Instant deadline) {
+  const net::HttpClient client = network.client(std::move(options));
+  net::Sending sending;
+  auto sending_it = answer_within<net::Result>(runtime, deadline, [&](std::function<void(net::Result)> done) {
+    sending = client.start(runtime.executor(), std::move(request), std::move(done));
+  });
+  std::optional<net::Result> sent = co_await std::move(sending_it);
+  sending.cancel();
+  if (!sent) co_return unexpected(transfer_fault("timed out"));
+  if (!*sent) co_return unexpected(describe_fetch_failure(sent->error()));
+  co_return std::move(**sent);
 }
 
 }  // namespace
@@ -257,11 +288,9 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
     for (const auto& [name, value] : request.headers) r.headers.emplace_back(name, value);
     if (body) r.body = *body;
     r.connect_to.push_back(current->host + ":443:" + network.reach(*address));
-    // The transfer itself blocks on libcurl: on the pool.
-    auto transfer = [&network, &options, &r] { return network.client(std::move(options)).send(r); };
-    auto sending = runtime.run_blocking(std::move(transfer));
+    auto sending = transfer(runtime, network, std::move(options), std::move(r), deadline);
     auto sent = co_await std::move(sending);
-    if (!sent) co_return unexpected(describe_fetch_failure(sent.error()));
+    if (!sent) co_return unexpected(std::move(sent).error());
     const int status = sent->status;
     if (status >= 300 && status <= 399 && status != 304) {
       const std::optional<std::string> location = sent->header("location");

@@ -1,5 +1,5 @@
 // Start-up error dialogs.
-#include "desktop/native.h"
+#include "desktop/startup_error.h"
 
 #include "framework/dialogs.h"
 #include "framework/log.h"

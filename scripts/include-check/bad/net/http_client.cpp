@@ -1,0 +1,3 @@
+#include "core/base/expected.h"
+#include "framework/runtime.h"
+#include "desktop/setup.h"
