@@ -39,7 +39,9 @@ void Reply::resolve_text(std::string text) const {
 
 void ReplySink::resolve_text(std::string text) {
   // The app's own text: a failure to read it back is a fault of the writer.
-  auto value = parse_outside_json(text);
+  const std::string_view whole(text);
+  if (!whole.starts_with(kResolvedHead)) return reject(Json("the app's answer could not be read"));
+  auto value = parse_outside_json(whole.substr(kResolvedHead.size()));
   if (!value) return reject(Json("the app's answer could not be read"));
   resolve(std::move(*value));
 }

@@ -10,6 +10,8 @@ namespace tobri::json {
 TextWriter::TextWriter()
     : serializer_(nlohmann::detail::output_adapter<char, std::string>(out_), ' ', Tree::error_handler_t::replace) {}
 
+TextWriter::TextWriter(std::string_view head) : TextWriter() { out_.assign(head); }
+
 void TextWriter::before_value() {
   if (after_value_) out_ += ',';
 }

@@ -9,6 +9,7 @@
 // one writer per text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ namespace tobri::json {
 class TextWriter {
  public:
   TextWriter();
+  // A text that begins with `head`, as it is: the front of an envelope the
+  // written value goes into.
+  explicit TextWriter(std::string_view head);
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
@@ -49,6 +53,11 @@ class TextWriter {
     if (value) return member(name, *value);
     key(name), null();
   }
+
+  // The length of the text so far, and room for `bytes` more of it, so that
+  // a long text is allocated once instead of copied as it grows.
+  std::size_t size() const { return out_.size(); }
+  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
 
   // The text written so far; the writer is empty afterwards.
   std::string take();

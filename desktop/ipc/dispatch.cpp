@@ -75,7 +75,7 @@ void answer_with(const fw::Reply& reply, CommandResult result) {
 
 void answer_with(const fw::Reply& reply, TextResult result) {
   if (result) {
-    reply.resolve_text(std::move(result->json));
+    reply.resolve_text(std::move(result->text));
   } else {
     reply.reject(serialize_command_error(result.error()));
   }

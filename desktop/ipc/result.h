@@ -3,6 +3,7 @@
 // core error becomes the same command error everywhere.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "core/base/expected.h"
 #include "core/json/text_writer.h"
 #include "desktop/ipc/error.h"
+#include "framework/ipc.h"
 #include "framework/types.h"
 
 namespace tobri::desktop {
@@ -66,9 +68,11 @@ CommandResult command_result(R&& r) {
 
 // An answer already written as JSON text (json::dump's bytes): a command
 // that answers a list writes its rows straight into it, with no tree of
-// values between the store's rows and the text the page receives.
+// values between the store's rows and the text the page receives. The text
+// begins with the answer envelope's head (fw::kResolvedHead), so that the
+// transport sends it on as it is (see fw::Reply::resolve_text).
 struct AnswerText {
-  std::string json;
+  std::string text;
 };
 using TextResult = Expected<AnswerText, CommandError>;
 
@@ -84,8 +88,20 @@ void write_rows(json::TextWriter& out, std::span<const T> rows, WriteRow&& write
 template <class T, class WriteRow>
 TextResult list_text(core::Result<std::vector<T>> result, WriteRow&& write_row) {
   if (!result) return unexpected(command_error_from_core(std::move(result).error()));
-  json::TextWriter out;
-  write_rows(out, std::span<const T>(*result), write_row);
+  const std::span<const T> rows(*result);
+  json::TextWriter out(fw::kResolvedHead);
+  out.begin_array();
+  if (!rows.empty()) {
+    // Room for every row at the first row's length and a quarter over, and
+    // the envelope's end: the answer is allocated once, not copied as it
+    // grows (a long list's answer is hundreds of kilobytes).
+    const std::size_t start = out.size();
+    write_row(out, rows.front());
+    const std::size_t row = out.size() - start + 1;
+    out.reserve(row * (rows.size() - 1) + row * rows.size() / 4 + 2);
+    for (const T& next : rows.subspan(1)) write_row(out, next);
+  }
+  out.end_array();
   return AnswerText{out.take()};
 }
 

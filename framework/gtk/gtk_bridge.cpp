@@ -41,12 +41,11 @@ class PageReply final : public ReplySink {
     if (context_ != nullptr) g_object_unref(context_);
   }
   void resolve(Json value) override { send(json::dump(Json{{"ok", true}, {"value", std::move(value)}})); }
-  // The same bytes as the envelope object written whole.
+  // The same bytes as the envelope object written whole: the text holds its
+  // head already.
   void resolve_text(std::string text) override {
-    std::string body = R"({"ok":true,"value":)";
-    body.reserve(body.size() + text.size() + 1);
-    body.append(text) += '}';
-    send(std::move(body));
+    text += '}';
+    send(std::move(text));
   }
   void reject(Json error) override { send(json::dump(Json{{"ok", false}, {"error", std::move(error)}})); }
 

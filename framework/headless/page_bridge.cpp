@@ -56,18 +56,15 @@ class BridgeReply final : public ReplySink {
   BridgeReply(Responder responder, HeadlessBackend& backend) : responder_(std::move(responder)), backend_(backend) {}
   // The answer is written once, as text, around the value's own text: the
   // same bytes as the envelope object written whole.
-  void resolve(Json value) override { answer(kResolved, value); }
+  void resolve(Json value) override { answer(kResolvedHead, value); }
+  // The text holds the envelope's head already, and room for its end.
   void resolve_text(std::string text) override {
-    std::string body;
-    body.reserve(kResolved.size() + text.size() + 1);
-    body.append(kResolved).append(text) += '}';
-    send(std::move(body));
+    text += '}';
+    send(std::move(text));
   }
   void reject(Json error) override { answer(R"({"ok":false,"error":)", error); }
 
  private:
-  static constexpr std::string_view kResolved = R"({"ok":true,"value":)";
-
   void answer(std::string_view head, const Json& value) {
     std::string body(head);
     // What Json::dump(-1, ' ', false, replace) writes, appended in place.
