@@ -14,5 +14,13 @@ int main(int argc, char** argv) {
   // stay resident. The store's work is serialised anyway, so threads seldom
   // contend for an arena.
   mallopt(M_ARENA_MAX, 2);
+  // A list's answer (a few hundred kilobytes for a thousand rows) comes from
+  // the heap, not from a mapping of its own, and the heap keeps a few
+  // megabytes free at its top between calls: otherwise every such call maps
+  // or grows the heap afresh and takes its pages' faults again. A larger
+  // answer is still mapped and unmapped whole, and the free memory after it
+  // is handed back (the headless bridge trims a moment later).
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   return tobri::desktop::run_app(std::vector<std::string>(argv, argv + argc));
 }

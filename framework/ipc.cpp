@@ -5,6 +5,8 @@
 #include <atomic>
 #include <utility>
 
+#include "framework/json_input.h"
+
 namespace tobri::fw {
 
 struct Reply::Shared {
@@ -29,6 +31,19 @@ Reply::Reply(std::shared_ptr<ReplySink> sink)
 
 void Reply::resolve(Json value) const {
   if (shared_ && !shared_->answered.exchange(true)) shared_->sink->resolve(std::move(value));
+}
+
+void Reply::resolve_text(std::string text) const {
+  if (shared_ && !shared_->answered.exchange(true)) shared_->sink->resolve_text(std::move(text));
+}
+
+void ReplySink::resolve_text(std::string text) {
+  // The app's own text: a failure to read it back is a fault of the writer.
+  const std::string_view whole(text);
+  if (!whole.starts_with(kResolvedHead)) return reject(Json("the app's answer could not be read"));
+  auto value = parse_outside_json(whole.substr(kResolvedHead.size()));
+  if (!value) return reject(Json("the app's answer could not be read"));
+  resolve(std::move(*value));
 }
 
 void Reply::reject(Json value) const {

@@ -5,10 +5,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/types.h"
 
 namespace tobri::fw {
+
+// The head of a resolved answer as the page receives it,
+// {"ok":true,"value":<value>}; a rejected one has "ok":false and "error".
+inline constexpr std::string_view kResolvedHead = R"({"ok":true,"value":)";
 
 // How an answer reaches the page. A backend implements it per call.
 class ReplySink {
@@ -16,6 +21,12 @@ class ReplySink {
   virtual ~ReplySink() = default;
   virtual void resolve(Json value) = 0;
   virtual void reject(Json value) = 0;
+  // A value already written as compact JSON text (json::dump's bytes, as a
+  // json::TextWriter writes it), after kResolvedHead: the answer's text but
+  // for the envelope's closing brace. A transport that sends text closes it
+  // and sends it as it is, without a copy; this default reads the value back
+  // for resolve().
+  virtual void resolve_text(std::string text);
 };
 
 // The answer handle of one call. Copies share the call; the first answer
@@ -26,6 +37,9 @@ class Reply {
   Reply() = default;
   explicit Reply(std::shared_ptr<ReplySink> sink);
   void resolve(Json value) const;
+  // The same answer given as its JSON text, after kResolvedHead (see
+  // ReplySink::resolve_text).
+  void resolve_text(std::string text) const;
   void reject(Json value) const;
   bool answered() const;
 

@@ -9,5 +9,6 @@
 #include "core/json/parse.h"
 #include "core/json/read.h"
 #include "core/json/record.h"
+#include "core/json/text_writer.h"
 #include "core/json/value.h"
 #include "core/json/write.h"

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/board/widget.h"
+#include "core/json/text_writer.h"
 #include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
 
@@ -30,7 +31,10 @@ CommandRows board_commands();
 //
 // {"id", "kind", "pluginId" (only when it has one), "page", "col", "row",
 // "w", "h", "createdAt", "updatedAt", "pin" (only when pinned: {"layer",
-// "frame": {"x", "y", "w", "h"}, "holdsSlot"})}, in that order.
+// "frame": {"x", "y", "w", "h"}, "holdsSlot"})}, in that order. write_widget
+// writes it as text (the list answers write their rows with it); widget_json
+// is the same as a value tree, for the pin commands.
+void write_widget(json::TextWriter& out, const core::board::BoardWidget& widget);
 nlohmann::ordered_json widget_json(const core::board::BoardWidget& widget);
 // The widgets in list order; [] when there are none.
 nlohmann::ordered_json widgets_json(std::span<const core::board::BoardWidget> widgets);

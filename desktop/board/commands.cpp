@@ -43,10 +43,10 @@ json::Result<Rect> read_rect(const json::Value& v) {
   return Rect{(*four)[0], (*four)[1], (*four)[2], (*four)[3]};
 }
 
-fw::Task<CommandResult> widgets_list(CommandCall call) {
+fw::Task<TextResult> widgets_list(CommandCall call) {
   auto core = call.state<core::Core>("core");
-  co_return co_await core_blocking(call.app(), [&] {
-    return command_result(core->widgets.list_widgets(), widgets_json);
+  co_return co_await text_blocking(call.app(), [&] {
+    return list_text(core->widgets.list_widgets(), write_widget);
   });
 }
 
@@ -81,66 +81,69 @@ fw::Task<CommandResult> widgets_remove(CommandCall call) {
   });
 }
 
-fw::Task<CommandResult> widgets_move_to_page(CommandCall call) {
+fw::Task<TextResult> widgets_move_to_page(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string id = call.text("id");
   const int64_t page = call.i64("page");
-  co_return co_await core_blocking(call.app(), [&] {
-    return command_result(core->widgets.move_widget_to_page(id, page), widgets_json);
+  co_return co_await text_blocking(call.app(), [&] {
+    return list_text(core->widgets.move_widget_to_page(id, page), write_widget);
   });
 }
 
-fw::Task<CommandResult> widgets_set_layout(CommandCall call) {
+fw::Task<TextResult> widgets_set_layout(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string id = call.text("id");
   const Rect rect = call.record("rect", read_rect);
-  co_return co_await core_blocking(call.app(), [&] {
-    return command_result(core->widgets.set_widget_layout(id, rect), widgets_json);
+  co_return co_await text_blocking(call.app(), [&] {
+    return list_text(core->widgets.set_widget_layout(id, rect), write_widget);
   });
 }
 
 }  // namespace
 
-nlohmann::ordered_json widget_json(const BoardWidget& w) {
-  nlohmann::ordered_json o;
-  o["id"] = w.id;
-  o["kind"] = std::string(core::board::kind_text(w.kind));
-  if (w.plugin_id) o["pluginId"] = *w.plugin_id;
-  o["page"] = w.page;
-  o["col"] = w.rect.col;
-  o["row"] = w.rect.row;
-  o["w"] = w.rect.w;
-  o["h"] = w.rect.h;
-  o["createdAt"] = w.created_at;
-  o["updatedAt"] = w.updated_at;
+void write_widget(json::TextWriter& out, const BoardWidget& w) {
+  out.begin_object();
+  out.member("id", w.id);
+  out.member("kind", core::board::kind_text(w.kind));
+  if (w.plugin_id) out.member("pluginId", *w.plugin_id);
+  out.member("page", w.page);
+  out.member("col", w.rect.col);
+  out.member("row", w.rect.row);
+  out.member("w", w.rect.w);
+  out.member("h", w.rect.h);
+  out.member("createdAt", w.created_at);
+  out.member("updatedAt", w.updated_at);
   if (w.pin) {
-    nlohmann::ordered_json pin;
-    pin["layer"] = std::string(core::board::layer_text(w.pin->layer));
-    nlohmann::ordered_json frame;
-    frame["x"] = w.pin->frame.x;
-    frame["y"] = w.pin->frame.y;
-    frame["w"] = w.pin->frame.w;
-    frame["h"] = w.pin->frame.h;
-    pin["frame"] = std::move(frame);
-    pin["holdsSlot"] = w.pin->holds_slot;
-    o["pin"] = std::move(pin);
+    out.key("pin");
+    out.begin_object();
+    out.member("layer", core::board::layer_text(w.pin->layer));
+    out.key("frame");
+    out.begin_object();
+    out.member("x", w.pin->frame.x);
+    out.member("y", w.pin->frame.y);
+    out.member("w", w.pin->frame.w);
+    out.member("h", w.pin->frame.h);
+    out.end_object();
+    out.member("holdsSlot", w.pin->holds_slot);
+    out.end_object();
   }
-  return o;
+  out.end_object();
 }
 
+nlohmann::ordered_json widget_json(const BoardWidget& w) { return written_tree(write_widget, w); }
+
 nlohmann::ordered_json widgets_json(std::span<const BoardWidget> widgets) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const BoardWidget& w : widgets) list.push_back(widget_json(w));
-  return list;
+  return written_tree(
+      [](json::TextWriter& out, std::span<const BoardWidget> rows) { write_rows(out, rows, write_widget); }, widgets);
 }
 
 CommandRows board_commands() {
   static constexpr std::array kCommands{
-      async_command("widgets_list", widgets_list),
+      text_command("widgets_list", widgets_list),
       async_command("widgets_add", widgets_add),
       async_command("widgets_remove", widgets_remove),
-      async_command("widgets_move_to_page", widgets_move_to_page),
-      async_command("widgets_set_layout", widgets_set_layout),
+      text_command("widgets_move_to_page", widgets_move_to_page),
+      text_command("widgets_set_layout", widgets_set_layout),
   };
   return kCommands;
 }

@@ -65,19 +65,33 @@ fw::Task<void> counted(fw::Task<void> task, RuntimeCommandCount count) {
   co_await std::move(task);
 }
 
-fw::Task<void> run_async(AsyncHandler handler, CommandCall call) {
+void answer_with(const fw::Reply& reply, CommandResult result) {
+  if (result) {
+    reply.resolve(std::move(result).value());
+  } else {
+    reply.reject(serialize_command_error(result.error()));
+  }
+}
+
+void answer_with(const fw::Reply& reply, TextResult result) {
+  if (result) {
+    reply.resolve_text(std::move(result->text));
+  } else {
+    reply.reject(serialize_command_error(result.error()));
+  }
+}
+
+// Runs an asynchronous handler, AsyncHandler or TextHandler, and answers.
+template <class Handler>
+fw::Task<void> run_async(Handler handler, CommandCall call) {
   fw::Reply reply = call.reply();
   std::string command = call.command();
   std::optional<std::string> rejection;
   std::optional<std::string> failure;
   try {
     auto task = handler(std::move(call));
-    CommandResult result = co_await std::move(task);
-    if (result) {
-      reply.resolve(std::move(result).value());
-    } else {
-      reply.reject(serialize_command_error(result.error()));
-    }
+    auto result = co_await std::move(task);
+    answer_with(reply, std::move(result));
   } catch (const ParameterFailure& e) {
     rejection = e.text;
   } catch (const std::exception& e) {
@@ -188,7 +202,8 @@ void CommandCall::answer(CommandResult result) const {
 void CommandTable::add(CommandRows specs) {
   for (const CommandSpec& spec : specs) {
     const size_t n = spec.name.size();
-    const bool handler_ok = spec.mode == CommandMode::Sync ? spec.sync != nullptr : spec.async != nullptr;
+    const bool handler_ok = spec.mode == CommandMode::Sync ? spec.sync != nullptr
+                                                           : (spec.async != nullptr) != (spec.text != nullptr);
     if (n < kMinName || n > kMaxName || find(spec.name) != nullptr || !handler_ok) {
       fmt::print(stderr, "bad command table entry: {}\n", spec.name);
       std::abort();
@@ -218,7 +233,8 @@ bool dispatch_command(const CommandTable& table, const fw::AppHandle& app, fw::I
     // same pool thread, and the answer leaves from there. A command that
     // waits on something outside the app runs on the runtime instead, so the
     // wait holds no pool thread.
-    auto task = run_async(spec->async, CommandCall(app, std::move(invoke)));
+    auto task = spec->text ? run_async(spec->text, CommandCall(app, std::move(invoke)))
+                           : run_async(spec->async, CommandCall(app, std::move(invoke)));
     if (spec->on_runtime) {
       app.runtime().spawn(counted(std::move(task), RuntimeCommandCount()));
     } else {

@@ -101,6 +101,7 @@ enum class CommandMode { Sync, Async };
 
 using SyncHandler = CommandResult (*)(CommandCall& call);
 using AsyncHandler = fw::Task<CommandResult> (*)(CommandCall call);
+using TextHandler = fw::Task<TextResult> (*)(CommandCall call);
 
 struct CommandSpec {
   std::string_view name;  // snake_case, beginning with its area; 9 to 26 characters
@@ -108,6 +109,7 @@ struct CommandSpec {
   SyncHandler sync = nullptr;
   AsyncHandler async = nullptr;
   bool on_runtime = false;  // an asynchronous task on the runtime threads, not the pool
+  TextHandler text = nullptr;  // an asynchronous command answering JSON text, in place of `async`
 };
 
 constexpr CommandSpec sync_command(std::string_view name, SyncHandler handler) {
@@ -120,6 +122,13 @@ constexpr CommandSpec async_command(std::string_view name, AsyncHandler handler)
 // handler never blocks and hands all of its store work to run_blocking.
 constexpr CommandSpec runtime_command(std::string_view name, AsyncHandler handler) {
   return {name, CommandMode::Async, nullptr, handler, true};
+}
+
+// An asynchronous command on the blocking pool whose answer is JSON text it
+// wrote itself (a list, row by row: see list_text), handed to the transport
+// as it is. A transport that needs a value reads the text back.
+constexpr CommandSpec text_command(std::string_view name, TextHandler handler) {
+  return {name, CommandMode::Async, nullptr, nullptr, false, handler};
 }
 
 // The command rows of one area, as its entry returns them: a list that lives
@@ -191,6 +200,11 @@ fw::Task<CommandResult> core_blocking(fw::AppHandle app, F&& work) {
   return run_blocking(std::move(app), std::string(kCoreTaskPanicked), std::decay_t<F>(std::move(work)));
 }
 
+// The blocking runner of the commands that answer text (text_command):
+// `work` returns a TextResult; the closure rule of core_blocking holds.
+template <class F>
+fw::Task<TextResult> text_blocking(fw::AppHandle app, F&& work);
+
 // ---------------------------------------------------------------------------
 
 namespace detail {
@@ -224,6 +238,31 @@ fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F w
     failure = "unknown failure";
   }
   co_return unexpected(internal_error(context, *failure));
+}
+
+namespace detail {
+template <class F>
+fw::Task<TextResult> run_text_blocking(fw::AppHandle app, F work) {
+  fw::Runtime& runtime = app.runtime();
+  std::optional<std::string> failure;
+  try {
+    // Named before it is awaited (see run_blocking).
+    auto job = [work = std::move(work)]() mutable -> TextResult { return work(); };
+    auto task = runtime.run_blocking(std::move(job));
+    co_return co_await std::move(task);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  co_return unexpected(internal_error(kCoreTaskPanicked, *failure));
+}
+}  // namespace detail
+
+template <class F>
+fw::Task<TextResult> text_blocking(fw::AppHandle app, F&& work) {
+  detail::check_closure<F>();
+  return detail::run_text_blocking(std::move(app), std::decay_t<F>(std::move(work)));
 }
 
 }  // namespace tobri::desktop

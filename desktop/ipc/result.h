@@ -3,12 +3,18 @@
 // core error becomes the same command error everywhere.
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/base/expected.h"
+#include "core/json/text_writer.h"
 #include "desktop/ipc/error.h"
+#include "framework/ipc.h"
 #include "framework/types.h"
 
 namespace tobri::desktop {
@@ -58,6 +64,56 @@ CommandResult command_result(R&& r) {
   } else {
     return Json(std::forward<R>(r));
   }
+}
+
+// An answer already written as JSON text (json::dump's bytes): a command
+// that answers a list writes its rows straight into it, with no tree of
+// values between the store's rows and the text the page receives. The text
+// begins with the answer envelope's head (fw::kResolvedHead), so that the
+// transport sends it on as it is (see fw::Reply::resolve_text).
+struct AnswerText {
+  std::string text;
+};
+using TextResult = Expected<AnswerText, CommandError>;
+
+// The rows of a core result as a JSON array, each written by
+// `write_row(json::TextWriter&, const T&)` as one value; a core error
+// becomes command_error_from_core.
+template <class T, class WriteRow>
+void write_rows(json::TextWriter& out, std::span<const T> rows, WriteRow&& write_row) {
+  out.begin_array();
+  for (const T& row : rows) write_row(out, row);
+  out.end_array();
+}
+template <class T, class WriteRow>
+TextResult list_text(core::Result<std::vector<T>> result, WriteRow&& write_row) {
+  if (!result) return unexpected(command_error_from_core(std::move(result).error()));
+  const std::span<const T> rows(*result);
+  json::TextWriter out(fw::kResolvedHead);
+  out.begin_array();
+  if (!rows.empty()) {
+    // Room for every row at the first row's length and a quarter over, and
+    // the envelope's end: the answer is allocated once, not copied as it
+    // grows (a long list's answer is hundreds of kilobytes).
+    const std::size_t start = out.size();
+    write_row(out, rows.front());
+    const std::size_t row = out.size() - start + 1;
+    out.reserve(row * (rows.size() - 1) + row * rows.size() / 4 + 2);
+    for (const T& next : rows.subspan(1)) write_row(out, next);
+  }
+  out.end_array();
+  return AnswerText{out.take()};
+}
+
+// The value tree of what `write(json::TextWriter&, args...)` writes, read
+// back from its text: the tree form of a row for the callers that need one
+// (single-row answers, events, other areas), from the same writer as the
+// list's text.
+template <class Write, class... Args>
+Json written_tree(Write&& write, const Args&... args) {
+  json::TextWriter out;
+  write(out, args...);
+  return Json::parse(out.take());
 }
 
 }  // namespace tobri::desktop

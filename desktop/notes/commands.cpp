@@ -43,12 +43,12 @@ fw::Task<CommandResult> notes_new_page(CommandCall call) {
   return one_page<&core::notes::NoteService::new_note_page>(std::move(call), "widgetId");
 }
 
-fw::Task<CommandResult> notes_list_pages(CommandCall call) {
+fw::Task<TextResult> notes_list_pages(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string widget_id = call.text("widgetId");
   std::string query = call.text("query");
-  co_return co_await core_blocking(call.app(), [&] {
-    return command_result(core->notes.list_note_pages(widget_id, query), notes_json);
+  co_return co_await text_blocking(call.app(), [&] {
+    return list_text(core->notes.list_note_pages(widget_id, query), write_note);
   });
 }
 
@@ -70,21 +70,22 @@ fw::Task<CommandResult> notes_undelete(CommandCall call) {
 
 }  // namespace
 
-nlohmann::ordered_json note_json(const Note& n) {
-  nlohmann::ordered_json o;
-  o["id"] = n.id;
-  o["widgetId"] = n.widget_id;
-  o["body"] = n.body;
-  o["createdAt"] = n.created_at;
-  o["updatedAt"] = n.updated_at;
-  o["archivedAt"] = n.archived_at ? nlohmann::ordered_json(*n.archived_at) : nlohmann::ordered_json(nullptr);
-  return o;
+void write_note(json::TextWriter& out, const Note& n) {
+  out.begin_object();
+  out.member("id", n.id);
+  out.member("widgetId", n.widget_id);
+  out.member("body", n.body);
+  out.member("createdAt", n.created_at);
+  out.member("updatedAt", n.updated_at);
+  out.member("archivedAt", n.archived_at);
+  out.end_object();
 }
 
+nlohmann::ordered_json note_json(const Note& n) { return written_tree(write_note, n); }
+
 nlohmann::ordered_json notes_json(std::span<const Note> notes) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Note& n : notes) list.push_back(note_json(n));
-  return list;
+  return written_tree([](json::TextWriter& out, std::span<const Note> rows) { write_rows(out, rows, write_note); },
+                      notes);
 }
 
 CommandRows notes_commands() {
@@ -92,7 +93,7 @@ CommandRows notes_commands() {
       async_command("notes_get", notes_get),
       async_command("notes_save", notes_save),
       async_command("notes_new_page", notes_new_page),
-      async_command("notes_list_pages", notes_list_pages),
+      text_command("notes_list_pages", notes_list_pages),
       async_command("notes_restore", notes_restore),
       async_command("notes_delete", notes_delete),
       async_command("notes_undelete", notes_undelete),

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/text_writer.h"
 #include "core/notes/note.h"
 #include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
@@ -28,6 +29,9 @@ CommandRows notes_commands();
 // fixed order:
 // {"id", "widgetId", "body", "createdAt", "updatedAt", "archivedAt"};
 // archivedAt null for a page that is not archived.
+// write_note writes it as text (the list answer writes its rows with it);
+// note_json is the same as a value tree.
+void write_note(json::TextWriter& out, const core::notes::Note& note);
 nlohmann::ordered_json note_json(const core::notes::Note& note);
 // The pages in list order; [] when there are none.
 nlohmann::ordered_json notes_json(std::span<const core::notes::Note> notes);

@@ -27,11 +27,11 @@ nlohmann::ordered_json number_json(const T& n) {
   return int64_t{n};
 }
 
-fw::Task<CommandResult> tasks_list(CommandCall call) {
+fw::Task<TextResult> tasks_list(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string widget_id = call.text("widgetId");
-  co_return co_await core_blocking(call.app(), [&] {
-    return command_result(core->tasks.list_widget_tasks(widget_id), tasks_json);
+  co_return co_await text_blocking(call.app(), [&] {
+    return list_text(core->tasks.list_widget_tasks(widget_id), write_task);
   });
 }
 
@@ -103,21 +103,21 @@ fw::Task<CommandResult> tasks_restore(CommandCall call) {
   });
 }
 
-fw::Task<CommandResult> tasks_move_to_day(CommandCall call) {
+fw::Task<TextResult> tasks_move_to_day(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::vector<std::string> ids = call.text_list("ids");
   std::string day = call.text("day");
-  co_return co_await core_blocking(call.app(), [&] {
-    return command_result(core->tasks.move_tasks_to_day(ids, day), tasks_json);
+  co_return co_await text_blocking(call.app(), [&] {
+    return list_text(core->tasks.move_tasks_to_day(ids, day), write_task);
   });
 }
 
-fw::Task<CommandResult> tasks_reorder(CommandCall call) {
+fw::Task<TextResult> tasks_reorder(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string widget_id = call.text("widgetId");
   std::vector<std::string> ids = call.text_list("ids");
-  co_return co_await core_blocking(call.app(), [&] {
-    return command_result(core->tasks.reorder_tasks(widget_id, ids), tasks_json);
+  co_return co_await text_blocking(call.app(), [&] {
+    return list_text(core->tasks.reorder_tasks(widget_id, ids), write_task);
   });
 }
 
@@ -138,30 +138,31 @@ fw::Task<CommandResult> tasks_set_day_start(CommandCall call) {
 
 }  // namespace
 
-nlohmann::ordered_json task_json(const Task& t) {
-  nlohmann::ordered_json o;
-  o["id"] = t.id;
-  o["widgetId"] = t.widget_id;
-  o["title"] = t.title;
-  o["day"] = t.day;
-  o["done"] = t.done;
-  o["doneAt"] = t.done_at ? nlohmann::ordered_json(*t.done_at) : nlohmann::ordered_json(nullptr);
-  o["position"] = t.position;
-  o["estimate"] = t.estimate ? nlohmann::ordered_json(*t.estimate) : nlohmann::ordered_json(nullptr);
-  o["createdAt"] = t.created_at;
-  o["updatedAt"] = t.updated_at;
-  return o;
+void write_task(json::TextWriter& out, const Task& t) {
+  out.begin_object();
+  out.member("id", t.id);
+  out.member("widgetId", t.widget_id);
+  out.member("title", t.title);
+  out.member("day", t.day);
+  out.member("done", t.done);
+  out.member("doneAt", t.done_at);
+  out.member("position", t.position);
+  out.member("estimate", t.estimate);
+  out.member("createdAt", t.created_at);
+  out.member("updatedAt", t.updated_at);
+  out.end_object();
 }
 
+nlohmann::ordered_json task_json(const Task& t) { return written_tree(write_task, t); }
+
 nlohmann::ordered_json tasks_json(std::span<const Task> tasks) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Task& t : tasks) list.push_back(task_json(t));
-  return list;
+  return written_tree([](json::TextWriter& out, std::span<const Task> rows) { write_rows(out, rows, write_task); },
+                      tasks);
 }
 
 CommandRows tasks_commands() {
   static constexpr std::array kCommands{
-      async_command("tasks_list", tasks_list),
+      text_command("tasks_list", tasks_list),
       async_command("tasks_create", tasks_create),
       async_command("tasks_set_done", tasks_set_done),
       async_command("tasks_get_current", tasks_get_current),
@@ -170,8 +171,8 @@ CommandRows tasks_commands() {
       async_command("tasks_rename", tasks_rename),
       async_command("tasks_delete", tasks_delete),
       async_command("tasks_restore", tasks_restore),
-      async_command("tasks_move_to_day", tasks_move_to_day),
-      async_command("tasks_reorder", tasks_reorder),
+      text_command("tasks_move_to_day", tasks_move_to_day),
+      text_command("tasks_reorder", tasks_reorder),
       async_command("tasks_get_day_start", tasks_get_day_start),
       async_command("tasks_set_day_start", tasks_set_day_start),
   };

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/text_writer.h"
 #include "core/tasks/task.h"
 #include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
@@ -28,6 +29,9 @@ CommandRows tasks_commands();
 // present (an absent value as null), in a fixed order:
 // {"id", "widgetId", "title", "day", "done", "doneAt", "position",
 // "estimate", "createdAt", "updatedAt"}; doneAt and estimate null when none.
+// write_task writes it as text (the list answers write their rows with it);
+// task_json is the same as a value tree.
+void write_task(json::TextWriter& out, const core::tasks::Task& task);
 nlohmann::ordered_json task_json(const core::tasks::Task& task);
 // The tasks in list order; [] when there are none.
 nlohmann::ordered_json tasks_json(std::span<const core::tasks::Task> tasks);

@@ -40,11 +40,16 @@ class PageReply final : public ReplySink {
     if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
     if (context_ != nullptr) g_object_unref(context_);
   }
-  void resolve(Json value) override { send(Json{{"ok", true}, {"value", std::move(value)}}); }
-  void reject(Json error) override { send(Json{{"ok", false}, {"error", std::move(error)}}); }
+  void resolve(Json value) override { send(json::dump(Json{{"ok", true}, {"value", std::move(value)}})); }
+  // The same bytes as the envelope object written whole: the text holds its
+  // head already.
+  void resolve_text(std::string text) override {
+    text += '}';
+    send(std::move(text));
+  }
+  void reject(Json error) override { send(json::dump(Json{{"ok", false}, {"error", std::move(error)}})); }
 
-  static void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Json& body) {
-    const std::string text = json::dump(body);
+  static void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
     JSCValue* value = jsc_value_new_from_json(context, text.c_str());
     if (value == nullptr) {
       webkit_script_message_reply_return_error_message(reply, "the app's answer could not be read");
@@ -55,7 +60,7 @@ class PageReply final : public ReplySink {
   }
 
  private:
-  void send(Json body) {
+  void send(std::string body) {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     JSCContext* context = std::exchange(context_, nullptr);
     if (reply == nullptr) return;

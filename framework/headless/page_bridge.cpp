@@ -56,7 +56,12 @@ class BridgeReply final : public ReplySink {
   BridgeReply(Responder responder, HeadlessBackend& backend) : responder_(std::move(responder)), backend_(backend) {}
   // The answer is written once, as text, around the value's own text: the
   // same bytes as the envelope object written whole.
-  void resolve(Json value) override { answer(R"({"ok":true,"value":)", value); }
+  void resolve(Json value) override { answer(kResolvedHead, value); }
+  // The text holds the envelope's head already, and room for its end.
+  void resolve_text(std::string text) override {
+    text += '}';
+    send(std::move(text));
+  }
   void reject(Json error) override { answer(R"({"ok":false,"error":)", error); }
 
  private:
@@ -67,6 +72,9 @@ class BridgeReply final : public ReplySink {
                                               Json::error_handler_t::replace);
     writer.dump(value, false, false, 0);
     body += '}';
+    send(std::move(body));
+  }
+  void send(std::string body) {
     const bool large = body.size() >= kLargeAnswer;
     responder_.respond(HeadlessBackend::text_response(200, std::move(body)));
     if (large) backend_.release_free_memory_soon();
