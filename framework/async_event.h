@@ -43,6 +43,19 @@ class AsyncEvent {
     return true;
   }
 
+  // Lets a waiting coroutine go without resuming it: the handler that would
+  // resume it is dropped, and with it the coroutine's frame. For the owner of
+  // a wait that can no longer end (the runtime it waits on has ended), whose
+  // coroutine would otherwise hold the event that holds it. Nothing happens
+  // once the event is set.
+  void abandon() {
+    std::function<void()> dropped;  // dropped last, outside the lock
+    std::lock_guard lock(mutex_);
+    if (set_) return;
+    dropped = std::move(resume_);
+    resume_ = nullptr;
+  }
+
   bool is_set() const {
     std::lock_guard lock(mutex_);
     return set_;

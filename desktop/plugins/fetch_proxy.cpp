@@ -159,7 +159,16 @@ fw::Task<std::optional<T>> answer_within(fw::Runtime& runtime, fw::Instant deadl
   if (left <= std::chrono::milliseconds(0)) co_return std::nullopt;
   auto race = std::make_shared<Race<T>>();
   std::weak_ptr<Race<T>> weak = race;
-  fw::TimedTask limit = runtime.post_after(left, [weak] {
+  // The race and this coroutine hold each other while it waits. When the
+  // runtime ends first, it drops the time limit unrun, and the last copy of
+  // this lets the coroutine go, so that both are freed.
+  struct LetGo {
+    std::shared_ptr<Race<T>> race;
+    ~LetGo() {
+      if (race) race->ended.abandon();
+    }
+  };
+  fw::TimedTask limit = runtime.post_after(left, [weak, let_go = std::make_shared<LetGo>(LetGo{race})] {
     if (auto r = weak.lock()) r->ended.set();
   });
   begin(std::function<void(T)>([weak](T answer) {

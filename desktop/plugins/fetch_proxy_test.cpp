@@ -344,14 +344,23 @@ TEST_F(NetProxy, TheTenSecondsEndAWaitingTransfer) {
 TEST_F(NetProxy, TheRuntimesEndClosesWaitingTransfers) {
   net::testing::SilentServer silent;
   reach(silent);
+  // Something each waiting fetch holds, to see that the fetches themselves
+  // are let go with the runtime, not only their connections.
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = held;
+  network_.client = [held = std::move(held), client = network_.client](net::ClientOptions o) {
+    return client(std::move(o));
+  };
   std::vector<std::future<Expected<FetchResponse, CommandError>>> fetches;
   for (int i = 0; i < 3; ++i) {
     fetches.push_back(start(run_net_fetch(*runtime_, network_, {"https://api.example.com/hello", {}, {}, {}},
                                           {"api.example.com"}, "a")));
   }
   ASSERT_TRUE(silent.wait_accepted(3, kBound));
+  network_.client = nullptr;
   runtime_->shutdown();
   EXPECT_TRUE(silent.wait_closed_by_client(3, kBound)) << silent.closed_by_client();
+  EXPECT_TRUE(watched.expired()) << "a waiting fetch outlived the runtime";
 }
 
 }  // namespace
