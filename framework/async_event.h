@@ -52,6 +52,7 @@ class AsyncEvent {
     std::function<void()> dropped;  // dropped last, outside the lock
     std::lock_guard lock(mutex_);
     if (set_) return;
+    abandoned_ = true;  // a wait that begins later is let go as it begins
     dropped = std::move(resume_);
     resume_ = nullptr;
   }
@@ -73,6 +74,7 @@ class AsyncEvent {
       };
       {
         std::lock_guard lock(mutex_);
+        if (abandoned_) return;  // let go: the handler, and so the coroutine, is dropped
         if (!set_) {
           resume_ = std::move(resume);
           return;
@@ -97,6 +99,7 @@ class AsyncEvent {
   mutable std::mutex mutex_;
   std::condition_variable set_cv_;
   bool set_ = false;
+  bool abandoned_ = false;
   std::function<void()> resume_;
 };
 

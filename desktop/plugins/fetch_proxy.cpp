@@ -163,12 +163,13 @@ fw::Task<std::optional<T>> answer_within(fw::Runtime& runtime, fw::Instant deadl
   // runtime ends first, it drops the time limit unrun, and the last copy of
   // this lets the coroutine go, so that both are freed.
   struct LetGo {
+    explicit LetGo(std::shared_ptr<Race<T>> r) : race(std::move(r)) {}
+    LetGo(const LetGo&) = delete;
+    LetGo& operator=(const LetGo&) = delete;
+    ~LetGo() { race->ended.abandon(); }
     std::shared_ptr<Race<T>> race;
-    ~LetGo() {
-      if (race) race->ended.abandon();
-    }
   };
-  fw::TimedTask limit = runtime.post_after(left, [weak, let_go = std::make_shared<LetGo>(LetGo{race})] {
+  fw::TimedTask limit = runtime.post_after(left, [weak, let_go = std::make_shared<LetGo>(race)] {
     if (auto r = weak.lock()) r->ended.set();
   });
   begin(std::function<void(T)>([weak](T answer) {
