@@ -18,11 +18,10 @@ namespace {
 
 constexpr std::string_view kHoverLog = "tobri_desktop_lib::shell::controller";
 
-std::optional<HoverLayout> layout_of(const fw::AppHandle& app) {
+std::optional<PanelShape> layout_of(const fw::AppHandle& app) {
   const auto appearance = app.try_state<Appearance>();
   if (!appearance) return std::nullopt;
-  const auto l = appearance->resolved().layout;
-  return HoverLayout{l.pillWidth, l.pillHeight, l.pillOffsetY, l.panelWidth, l.panelHeight, l.windowWidth};
+  return panel_shape(appearance->resolved().layout);
 }
 
 // The pointer in window `main`, once the pointer can be read and the
@@ -71,7 +70,7 @@ void apply_user_busy(ShellController& controller, bool busy) {
 
 // The banner of the collapsed pill takes input while the pointer is over it;
 // the foreground window of another process is remembered when it starts.
-void apply_banner_hover(const fw::AppHandle& app, ShellController& controller, const HoverLayout& layout,
+void apply_banner_hover(const fw::AppHandle& app, ShellController& controller, const PanelShape& layout,
                         const PanelRecord& state, WindowPoint at) {
   const ZoneRect zone = banner_zone(layout, state.banner_size->first, state.banner_size->second);
   const bool hovered = zone.holds(at.x, at.y);

@@ -26,24 +26,24 @@ double ms_between(fw::Instant a, fw::Instant b) {
 
 }  // namespace
 
-ZoneRect pill_zone(const HoverLayout& l) {
+ZoneRect pill_zone(const PanelShape& l) {
   const double left = (l.window_width - l.pill_width) / 2;
   return {left, 0, left + l.pill_width, l.pill_offset_y + l.pill_height};
 }
 
-ZoneRect panel_zone(const HoverLayout& l) {
+ZoneRect panel_zone(const PanelShape& l) {
   const double left = (l.window_width - l.panel_width) / 2;
   return {left, 0, left + l.panel_width, l.panel_height};
 }
 
-ZoneRect banner_zone(const HoverLayout& l, double width, double height) {
+ZoneRect banner_zone(const PanelShape& l, double width, double height) {
   const double left = (l.window_width - width) / 2;
   return {left, 0, left + width, height};
 }
 
-ZoneRect near_zone(const HoverLayout& l) { return {0, -kNearMargin, l.window_width, l.panel_height + kNearMargin}; }
+ZoneRect near_zone(const PanelShape& l) { return {0, -kNearMargin, l.window_width, l.panel_height + kNearMargin}; }
 
-bool in_hover_zone(const HoverLayout& layout, bool expanded, WindowPoint at) {
+bool in_hover_zone(const PanelShape& layout, bool expanded, WindowPoint at) {
   return (expanded ? panel_zone(layout) : pill_zone(layout)).holds(at.x, at.y);
 }
 
@@ -53,7 +53,7 @@ const char* presence_level(uint64_t idle_ms) {
   return "away";
 }
 
-double approach_value(const HoverLayout& l, double cx) {
+double approach_value(const PanelShape& l, double cx) {
   return clamp_unit((cx - l.window_width / 2) / (l.pill_width / 2 + kNearMargin));
 }
 
@@ -77,7 +77,7 @@ bool AimRule::heads_for(const ZoneRect& pill, WindowPoint at, fw::Instant now) c
   return x >= pill.left - kAimTolerance && x <= pill.right + kAimTolerance;
 }
 
-bool AimRule::turn(WindowPoint at, const HoverLayout& layout, uint64_t idle_ms, fw::Instant now) {
+bool AimRule::turn(WindowPoint at, const PanelShape& layout, uint64_t idle_ms, fw::Instant now) {
   const ZoneRect pill = pill_zone(layout);
   if (heads_for(pill, at, now)) aimed_at_ = now;
   if (aimed_at_ && now - *aimed_at_ >= kAimHold && !pill.holds(at.x, at.y)) aimed_at_.reset();
@@ -92,7 +92,7 @@ bool StripRule::pushed(double y, fw::Instant now) const {
   return gap > 0 && gap < kSampleGapMs && (previous_->y - y) / gap >= kPushSpeed;
 }
 
-bool StripRule::turn(WindowPoint at, const HoverLayout& layout, bool slim, fw::Instant now) {
+bool StripRule::turn(WindowPoint at, const PanelShape& layout, bool slim, fw::Instant now) {
   const ZoneRect pill = pill_zone(layout);
   const ZoneRect strip{pill.left, 0, pill.right, slim ? kSlimStrip : pill.bottom};
   if (!strip.holds(at.x, at.y)) {
@@ -116,7 +116,7 @@ void StripRule::reset() {
   previous_.reset();
 }
 
-ApproachStep ApproachRule::turn(WindowPoint at, const HoverLayout& layout, bool expanded, bool pinned) {
+ApproachStep ApproachRule::turn(WindowPoint at, const PanelShape& layout, bool expanded, bool pinned) {
   const bool near = near_zone(layout).holds(at.x, at.y);
   ApproachStep step;
   if (near && !expanded) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "desktop/shell/panel_shape.h"
 #include "framework/time.h"
 
 namespace tobri::desktop {
@@ -20,16 +21,6 @@ inline constexpr std::chrono::milliseconds kFastPoll{16};
 inline constexpr std::chrono::milliseconds kHiddenPoll{500};
 
 inline constexpr std::chrono::milliseconds kStripDwell{400};
-
-// The layout sizes the hover rules read, logical pixels.
-struct HoverLayout {
-  double pill_width = 0;
-  double pill_height = 0;
-  double pill_offset_y = 0;
-  double panel_width = 0;
-  double panel_height = 0;
-  double window_width = 0;
-};
 
 // A rectangle in window coordinates: left and top inclusive, right and bottom exclusive.
 struct ZoneRect {
@@ -46,17 +37,17 @@ struct WindowPoint {
   double y = 0;
 };
 
-ZoneRect pill_zone(const HoverLayout& layout);
-ZoneRect panel_zone(const HoverLayout& layout);
-ZoneRect banner_zone(const HoverLayout& layout, double width, double height);
-ZoneRect near_zone(const HoverLayout& layout);
+ZoneRect pill_zone(const PanelShape& layout);
+ZoneRect panel_zone(const PanelShape& layout);
+ZoneRect banner_zone(const PanelShape& layout, double width, double height);
+ZoneRect near_zone(const PanelShape& layout);
 // The zone of the normal hover rule: the panel while it is expanded, else the pill.
-bool in_hover_zone(const HoverLayout& layout, bool expanded, WindowPoint at);
+bool in_hover_zone(const PanelShape& layout, bool expanded, WindowPoint at);
 
 // "active" below 120 s without input, "idle" below 300 s, else "away".
 const char* presence_level(uint64_t idle_ms);
 // The side of an approach: (cx − windowWidth / 2) / (pillWidth / 2 + 80), within −1 … 1.
-double approach_value(const HoverLayout& layout, double cx);
+double approach_value(const PanelShape& layout, double cx);
 // shell_cursor_side's number: (cx − windowWidth / 2) / 600, within −1 … 1.
 double cursor_side(double window_width, double cx);
 
@@ -79,7 +70,7 @@ class PresenceRule {
 class AimRule {
  public:
   // One sample, taken when the time without input is known: answers user busy.
-  bool turn(WindowPoint at, const HoverLayout& layout, uint64_t idle_ms, fw::Instant now);
+  bool turn(WindowPoint at, const PanelShape& layout, uint64_t idle_ms, fw::Instant now);
 
  private:
   bool heads_for(const ZoneRect& pill, WindowPoint at, fw::Instant now) const;
@@ -96,7 +87,7 @@ class AimRule {
 class StripRule {
  public:
   // One sample: answers true when the panel is to expand now.
-  bool turn(WindowPoint at, const HoverLayout& layout, bool slim, fw::Instant now);
+  bool turn(WindowPoint at, const PanelShape& layout, bool slim, fw::Instant now);
   // Forgets the entry and the previous sample: the turns in which this rule
   // does not apply.
   void reset();
@@ -127,7 +118,7 @@ struct ApproachStep {
 // the pointer away; else every 100 ms.
 class ApproachRule {
  public:
-  ApproachStep turn(WindowPoint at, const HoverLayout& layout, bool expanded, bool pinned);
+  ApproachStep turn(WindowPoint at, const PanelShape& layout, bool expanded, bool pinned);
   // The panel was hidden: the approach is over, and no null is sent for it.
   void forget() { active_ = false; }
 

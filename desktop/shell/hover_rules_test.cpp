@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // Window 728 wide; the pill 200 × 36 at 6 from the top: x 264 … 464, bottom
 // 42; the panel 680 × 360; the near region y −80 … 440.
-const HoverLayout kLayout{200, 36, 6, 680, 360, 728};
+const PanelShape kLayout{200, 36, 6, 680, 360, 728};
 const fw::Instant kT0 = fw::Instant{} + 1h;
 
 fw::Instant at_ms(int ms) { return kT0 + std::chrono::milliseconds(ms); }

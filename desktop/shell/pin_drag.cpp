@@ -17,6 +17,7 @@
 #include "core/json/json.h"
 #include "desktop/appearance/appearance.h"
 #include "desktop/shell/controller.h"
+#include "desktop/shell/hover_rules.h"
 #include "desktop/shell/main_window.h"
 
 namespace tobri::desktop {
@@ -51,13 +52,7 @@ bool pointer_over_panel(fw::Point pointer, const PanelShape& shape, const MainPl
   if (!place.known) return false;
   const double px = (pointer.x - place.x) / place.scale;
   const double py = (pointer.y - place.y) / place.scale;
-  const double pill_left = (shape.window_width - shape.pill_width) * 0.5;
-  const bool over_pill = pill_left <= px && px < pill_left + shape.pill_width && 0 <= py &&
-                         py < shape.pill_offset_y + shape.pill_height;
-  const double panel_left = (shape.window_width - shape.panel_width) * 0.5;
-  const bool over_open_panel =
-      panel_left <= px && px < panel_left + shape.panel_width && 0 <= py && py < shape.panel_height;
-  return over_pill || (expanded && over_open_panel);
+  return pill_zone(shape).holds(px, py) || (expanded && panel_zone(shape).holds(px, py));
 }
 
 DragLoop::DragLoop(const Grab& grab, double scale, bool existing_pin, fw::Instant started)
@@ -203,11 +198,7 @@ class DragRun : public std::enable_shared_from_this<DragRun> {
       std::lock_guard lock(controller_->mutex());
       input.expanded = controller_->record().expanded;
     }
-    if (appearance_) {
-      const auto layout = appearance_->resolved().layout;
-      input.shape = PanelShape{layout.pillWidth,  layout.pillHeight,  layout.pillOffsetY,
-                               layout.panelWidth, layout.panelHeight, layout.windowWidth};
-    }
+    if (appearance_) input.shape = panel_shape(appearance_->resolved().layout);
     if (geometry_) {
       const auto g = geometry_->get();
       input.place = MainPlace{g.known, g.x, g.y, g.scale_factor};

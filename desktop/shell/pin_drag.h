@@ -16,6 +16,7 @@
 #include "core/json/read.h"
 #include "core/json/value.h"
 #include "desktop/ipc/result.h"
+#include "desktop/shell/panel_shape.h"
 #include "framework/app.h"
 #include "framework/runtime.h"
 #include "framework/time.h"
@@ -50,17 +51,6 @@ struct DragEnd {
 int32_t round_to_i32(double value);
 // The same into the 64-bit range.
 int64_t round_to_i64(double value);
-
-// The panel's shape in window `main`'s logical pixels, from the resolved
-// appearance's layout.
-struct PanelShape {
-  double pill_width = 0;
-  double pill_height = 0;
-  double pill_offset_y = 0;
-  double panel_width = 0;
-  double panel_height = 0;
-  double window_width = 0;
-};
 
 // Window `main`'s last known place (the geometry cache).
 struct MainPlace {

@@ -62,7 +62,7 @@ TEST(ShellRules, PresenceApproachAndCursorSideValues) {
   EXPECT_STREQ(presence_level(120'000), "idle");
   EXPECT_STREQ(presence_level(299'999), "idle");
   EXPECT_STREQ(presence_level(300'000), "away");
-  const HoverLayout l{200, 36, 6, 680, 360, 728};
+  const PanelShape l{200, 36, 6, 680, 360, 728};
   EXPECT_EQ(approach_value(l, 364), 0);
   EXPECT_EQ(approach_value(l, 364 + 90), 0.5);
   EXPECT_EQ(approach_value(l, 2000), 1);
@@ -181,9 +181,8 @@ class ShellApp : public ::testing::Test {
               200);
   }
   fw::Instant ms_after(fw::Instant at, int ms) const { return at + std::chrono::milliseconds(ms); }
-  HoverLayout layout() {
-    const auto l = app().try_state<Appearance>()->resolved().layout;
-    return HoverLayout{l.pillWidth, l.pillHeight, l.pillOffsetY, l.panelWidth, l.panelHeight, l.windowWidth};
+  PanelShape layout() {
+    return panel_shape(app().try_state<Appearance>()->resolved().layout);
   }
 
   fw::testing::TestEnv env_;
@@ -338,7 +337,7 @@ TEST_F(ShellApp, ABannerMakesTheCollapsedPillTakeInputOnlyWhileHovered) {
   run([&] {
     EXPECT_EQ(call("shell_set_banner", {{"width", 300}, {"height", 80}}).value, nullptr);
     EXPECT_TRUE(panel().banner_size.has_value());
-    const HoverLayout l = layout();
+    const PanelShape l = layout();
     point_at(l.window_width / 2, 60);
     advance(300ms);
     EXPECT_TRUE(panel().banner_hovered);
@@ -355,7 +354,7 @@ TEST_F(ShellApp, ABannerMakesTheCollapsedPillTakeInputOnlyWhileHovered) {
 
 TEST_F(ShellApp, ThePointerOnThePillExpandsItAndLeavingCollapsesIt) {
   run([&] {
-    const HoverLayout l = layout();
+    const PanelShape l = layout();
     point_at(l.window_width / 2, 10);
     advance(100ms);  // the watch's next turn finds the pointer on the pill
     EXPECT_FALSE(panel().expanded);
