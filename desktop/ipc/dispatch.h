@@ -215,15 +215,20 @@ constexpr void check_closure() {
 }
 }  // namespace detail
 
-template <class F>
-fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F work) {
+namespace detail {
+// The one runner behind run_blocking and text_blocking; `Answer` is what the
+// command answers (CommandResult or TextResult).
+template <class Answer, class F>
+fw::Task<Answer> run_blocking_as(fw::AppHandle app, std::string context, F work) {
   fw::Runtime& runtime = app.runtime();
   std::optional<std::string> failure;
   try {
     // Named before it is awaited: g++ 12 destroys a temporary with captures
     // inside a co_await expression twice.
-    auto job = [work = std::move(work)]() mutable -> CommandResult {
-      if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+    auto job = [work = std::move(work)]() mutable -> Answer {
+      if constexpr (std::is_same_v<Answer, TextResult>) {
+        return work();
+      } else if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
         work();
         return Json(nullptr);
       } else {
@@ -239,30 +244,18 @@ fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F w
   }
   co_return unexpected(internal_error(context, *failure));
 }
-
-namespace detail {
-template <class F>
-fw::Task<TextResult> run_text_blocking(fw::AppHandle app, F work) {
-  fw::Runtime& runtime = app.runtime();
-  std::optional<std::string> failure;
-  try {
-    // Named before it is awaited (see run_blocking).
-    auto job = [work = std::move(work)]() mutable -> TextResult { return work(); };
-    auto task = runtime.run_blocking(std::move(job));
-    co_return co_await std::move(task);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown failure";
-  }
-  co_return unexpected(internal_error(kCoreTaskPanicked, *failure));
-}
 }  // namespace detail
+
+template <class F>
+fw::Task<CommandResult> run_blocking(fw::AppHandle app, std::string context, F work) {
+  return detail::run_blocking_as<CommandResult>(std::move(app), std::move(context), std::move(work));
+}
 
 template <class F>
 fw::Task<TextResult> text_blocking(fw::AppHandle app, F&& work) {
   detail::check_closure<F>();
-  return detail::run_text_blocking(std::move(app), std::decay_t<F>(std::move(work)));
+  return detail::run_blocking_as<TextResult>(std::move(app), std::string(kCoreTaskPanicked),
+                                             std::decay_t<F>(std::move(work)));
 }
 
 }  // namespace tobri::desktop
