@@ -6,13 +6,9 @@
 //      how long until all have answered, and how many failed.
 // Run by hand: ninja -C build/release tobri_service_waits_bench &&
 // build/release/bench/tobri_service_waits_bench
-#include <utility>  // before asio (Boost 1.74)
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,65 +18,20 @@
 
 #include <fmt/format.h>
 
-#include "core/base/clock.h"
-#include "core/core_state.h"
-#include "desktop/ipc/dispatch.h"
-#include "desktop/plugins/plugins.h"
-#include "desktop/timer/timer.h"
-#include "framework/headless/headless_backend.h"
-#include "framework/testing/test_env.h"
+#include "bench/bench_app.h"
 
 namespace {
 
 using namespace tobri;
-using desktop::Json;
-using Clock = std::chrono::steady_clock;
+using bench::Answer;
+using bench::Clock;
+using bench::Json;
+using bench::ms_since;
+using bench::timed;
 
-// A call's answer, waited for at most a while.
-class Answer final : public fw::ReplySink {
- public:
-  void resolve(Json v) override { set(true, std::move(v)); }
-  void reject(Json v) override { set(false, std::move(v)); }
-  // Whether it came within `limit`.
-  bool wait(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [this] { return value_.has_value(); });
-  }
-  bool ok() const {
-    std::lock_guard lock(mutex_);
-    return ok_;
-  }
-
- private:
-  void set(bool ok, Json v) {
-    {
-      std::lock_guard lock(mutex_);
-      ok_ = ok;
-      value_ = std::move(v);
-    }
-    cv_.notify_all();
-  }
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool ok_ = false;
-  std::optional<Json> value_;
-};
-
-class Bench {
+class Bench : public bench::BenchApp {
  public:
   Bench() {
-    fw::Builder builder(fw::make_headless_backend());
-    auto built = std::move(builder).build(fw::testing::TestEnv::config());
-    if (!built) throw std::runtime_error(built.error().message);
-    app_ = std::move(built).value();
-    std::filesystem::create_directories(env_.dir() / "data");
-    auto opened = core::open_core(env_.dir() / "data", std::make_shared<core::SystemClock>());
-    if (!opened) throw std::runtime_error("core");
-    core_ = opened->core;
-    fw::AppHandle handle = app_->handle();
-    handle.manage(core_);
-    table_.add(desktop::register_plugins(handle, core_));
-    table_.add(desktop::register_timer(handle, core_, env_.dir() / "data"));
     must("plugins_set_developer_mode", {{"enabled", true}});
     install("dev.echo", {{"provides", {{"echo@1", {{"scopes", {{"use", {{"text", "Use the echo"}}}}}, {"methods", {{"say", "use"}}}}}}}});
     install("dev.user", {{"uses", {{"dev.echo/echo@1", {"use"}}}}});
@@ -88,27 +39,16 @@ class Bench {
   }
   ~Bench() {
     // The calls still waiting end now, so the app can stop.
-    desktop::stop_service_calls_of(app_->handle());
-    if (listener_) app_->handle().unlisten(listener_);
+    desktop::stop_service_calls_of(handle());
+    if (listener_) handle().unlisten(listener_);
     std::vector<std::jthread> repliers;
     {
       std::lock_guard lock(mutex_);
       repliers.swap(repliers_);
     }
     repliers.clear();
-    app_.reset();
   }
 
-  std::shared_ptr<Answer> start(const std::string& command, Json args = Json::object()) {
-    auto answer = std::make_shared<Answer>();
-    fw::Invoke invoke{command, std::move(args), "main", fw::Reply(answer)};
-    desktop::dispatch_command(table_, app_->handle(), invoke);
-    return answer;
-  }
-  void must(const std::string& command, Json args) {
-    auto answer = start(command, std::move(args));
-    if (!answer->wait(std::chrono::seconds(30)) || !answer->ok()) throw std::runtime_error(command);
-  }
   std::shared_ptr<Answer> say() {
     return start("plugins_call", {{"pluginId", "dev.user"},
                                   {"widgetId", ""},
@@ -119,7 +59,7 @@ class Bench {
   // Plays the panel page: hears each request, and answers it `after` later
   // when given (on a thread of its own per request).
   void provider(std::optional<std::chrono::milliseconds> after) {
-    listener_ = app_->handle().listen("plugins://service-request", [this, after](const Json& request) {
+    listener_ = handle().listen("plugins://service-request", [this, after](const Json& request) {
       std::lock_guard lock(mutex_);
       ++heard_;
       heard_cv_.notify_all();
@@ -138,39 +78,12 @@ class Bench {
   }
 
  private:
-  fw::testing::TestEnv env_;
-  std::unique_ptr<fw::App> app_;
-  std::shared_ptr<core::Core> core_;
-  desktop::CommandTable table_;
   uint64_t listener_ = 0;
   std::mutex mutex_;
   std::condition_variable heard_cv_;
   size_t heard_ = 0;
   std::vector<std::jthread> repliers_;
-
-  void install(const std::string& id, Json extra) {
-    Json m = {{"id", id}, {"name", "Plugin " + id}, {"version", "1.0.0"}, {"apiVersion", 1},
-              {"widget", {{"minSize", {{"w", 2}, {"h", 2}}}, {"defaultSize", {{"w", 3}, {"h", 2}}}}}};
-    m.update(extra);
-    const auto dir = env_.dir() / "work" / id;
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "manifest.json") << m.dump();
-    must("plugins_install_folder",
-         {{"path", dir.string()}, {"confirmed", {{"permissions", Json::array()}, {"domains", Json::array()}}}});
-  }
 };
-
-std::string ms_since(Clock::time_point start) {
-  return fmt::format("{:.1f} ms", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-}
-
-// How long one command takes, capped.
-std::string timed(Bench& bench, const std::string& command, Json args, std::chrono::seconds cap) {
-  const auto start = Clock::now();
-  auto answer = bench.start(command, std::move(args));
-  if (!answer->wait(cap)) return fmt::format("no answer within {} s", cap.count());
-  return ms_since(start) + (answer->ok() ? "" : " (failed)");
-}
 
 void silent_provider(size_t waiting) {
   Bench bench;
