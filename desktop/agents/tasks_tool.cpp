@@ -7,6 +7,7 @@
 #include "core/core_state.h"
 #include "desktop/agents/day.h"
 #include "desktop/agents/task_tools.h"
+#include "desktop/ipc/result.h"
 #include "framework/time.h"
 
 namespace tobri::desktop {
@@ -44,12 +45,6 @@ const tobri::json::Record<UpdateTask>& update_task_record() {
                                  .field("estimate", &UpdateTask::estimate)
                                  .deny_unknown();
   return record;
-}
-
-template <class T>
-Expected<T, CommandError> core_value(core::Result<T> r) {
-  if (!r) return unexpected(command_error_from_core(std::move(r).error()));
-  return std::move(r).value();
 }
 
 std::optional<std::string> current_id(core::Core& core, CommandError* error) {
@@ -90,7 +85,7 @@ Answer add_task(core::Core& core, const fw::AppHandle& app, int64_t now, uint8_t
   const std::string day = resolve_task_day(a.day, now, hour);
   TRY_ASSIGN(task, add_task_to_board(core, a.title, day));
   if (a.estimate) {
-    TRY_ASSIGN(estimated, core_value(core.tasks.set_task_estimate(task.id, a.estimate)));
+    TRY_ASSIGN(estimated, from_core(core.tasks.set_task_estimate(task.id, a.estimate)));
     task = std::move(estimated);
   } else {
     TRY_ASSIGN(found, find_board_task(core, task.id));
@@ -104,25 +99,25 @@ Answer update_task(core::Core& core, const fw::AppHandle& app, int64_t now, uint
   TRY_ASSIGN(a, read_tool_args(update_task_record(), args));
   TRY_ASSIGN(task, find_board_task(core, a.id));
   if (a.title) {
-    TRY_ASSIGN(renamed, core_value(core.tasks.rename_task(a.id, *a.title)));
+    TRY_ASSIGN(renamed, from_core(core.tasks.rename_task(a.id, *a.title)));
     task = std::move(renamed);
   }
   if (a.day) {
     const std::string d = resolve_task_day(a.day, now, hour);
     if (d != task.day) {
       const std::vector<std::string> ids = {a.id};
-      TRY_ASSIGN(moved, core_value(core.tasks.move_tasks_to_day(ids, d)));
+      TRY_ASSIGN(moved, from_core(core.tasks.move_tasks_to_day(ids, d)));
       (void)moved;
     }
   }
   if (a.estimate) {
     std::optional<int64_t> estimate;
     if (*a.estimate != 0) estimate = a.estimate;
-    TRY_ASSIGN(estimated, core_value(core.tasks.set_task_estimate(a.id, estimate)));
+    TRY_ASSIGN(estimated, from_core(core.tasks.set_task_estimate(a.id, estimate)));
     (void)estimated;
   }
   if (a.done && *a.done != task.done) {
-    TRY_ASSIGN(marked, core_value(core.tasks.mark_task_done(a.id, *a.done)));
+    TRY_ASSIGN(marked, from_core(core.tasks.mark_task_done(a.id, *a.done)));
     (void)marked;
   }
   TRY_ASSIGN(after, find_board_task(core, a.id));
@@ -137,7 +132,7 @@ Answer delete_task(core::Core& core, const fw::AppHandle& app, const njson& args
   TRY_ASSIGN(a, read_tool_args(maybe_id_record(), args));
   if (!a.id) return unexpected(id_required_error());
   TRY_ASSIGN(task, find_board_task(core, *a.id));
-  TRY_ASSIGN(removed, core_value(core.tasks.remove_task(*a.id)));
+  TRY_ASSIGN(removed, from_core(core.tasks.remove_task(*a.id)));
   (void)removed;
   emit_tasks_changed(app);
   return njson{{"deleted", true}, {"id", *a.id}, {"title", task.title}};
@@ -149,7 +144,7 @@ Answer set_current_task(core::Core& core, const fw::AppHandle& app, const njson&
     TRY_ASSIGN(found, find_board_task(core, *a.id));
     (void)found;
   }
-  TRY_ASSIGN(current, core_value(core.tasks.make_current_task(a.id)));
+  TRY_ASSIGN(current, from_core(core.tasks.make_current_task(a.id)));
   emit_tasks_changed(app);
   if (!current) return njson{{"current", nullptr}};
   return njson{{"current", task_view_json(*current, current->id)}};

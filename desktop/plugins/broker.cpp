@@ -12,6 +12,7 @@
 #include "core/json/enumeration.h"
 #include "core/plugins/builtin.h"
 #include "desktop/agents/agents.h"
+#include "desktop/ipc/result.h"
 #include "desktop/media/media.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/remote.h"
@@ -24,12 +25,6 @@ using NJson = nlohmann::json;
 using core::plugins::GrantState;
 
 CommandError service_error(CommandErrorKind kind, std::string message) { return CommandError{kind, std::move(message)}; }
-
-template <class T>
-Expected<T, CommandError> service_from_core(core::Result<T> r) {
-  if (!r) return unexpected(command_error_from_core(std::move(r).error()));
-  return std::move(r).value();
-}
 
 // --- argument records ---------------------------------------------------------------
 
@@ -188,7 +183,7 @@ ServiceAnswer call_timer_service(PluginHost& host, std::string_view method, cons
     if (!args.is_null() && !args.is_object()) {
       return unexpected(invalid_input_error("bad arguments: " + json::invalid_type(json::from_nlohmann(args), "a map").to_string()));
     }
-    auto snapshot = service_from_core(timer.get_timer_snapshot());
+    auto snapshot = from_core(timer.get_timer_snapshot());
     if (!snapshot) return unexpected(std::move(snapshot).error());
     return timer_view(*snapshot);
   }
@@ -200,7 +195,7 @@ ServiceAnswer call_timer_service(PluginHost& host, std::string_view method, cons
       if (!(*a->minutes >= 1 && *a->minutes <= 600)) return unexpected(invalid_input_error("minutes must be 1–600"));
       duration = minutes_ms(*a->minutes);
     } else {
-      auto settings = service_from_core(timer.load_timer_settings());
+      auto settings = from_core(timer.load_timer_settings());
       if (!settings) return unexpected(std::move(settings).error());
       duration = static_cast<uint64_t>(settings->focus_ms);
     }
@@ -270,7 +265,7 @@ ServiceAnswer call_tasks_service(PluginHost& host, std::string_view method, cons
     auto a = read_tool_args(id_args(), args);
     if (!a) return unexpected(std::move(a).error());
     if (auto found = find_board_task(core, a->id); !found) return unexpected(std::move(found).error());
-    auto task = service_from_core(core.tasks.mark_task_done(a->id, true));
+    auto task = from_core(core.tasks.mark_task_done(a->id, true));
     if (!task) return unexpected(std::move(task).error());
     return task_summary(*task);
   }
@@ -280,7 +275,7 @@ ServiceAnswer call_tasks_service(PluginHost& host, std::string_view method, cons
     if (a->id) {
       if (auto found = find_board_task(core, *a->id); !found) return unexpected(std::move(found).error());
     }
-    auto current = service_from_core(core.tasks.make_current_task(a->id));
+    auto current = from_core(core.tasks.make_current_task(a->id));
     if (!current) return unexpected(std::move(current).error());
     return *current ? task_summary(**current) : NJson(nullptr);
   }
@@ -289,7 +284,7 @@ ServiceAnswer call_tasks_service(PluginHost& host, std::string_view method, cons
 
 ServiceAnswer call_notes_service(PluginHost& host, std::string_view method, const NJson& args) {
   core::Core& core = *host.core;
-  auto widgets = service_from_core(core.widgets.list_widgets());
+  auto widgets = from_core(core.widgets.list_widgets());
   if (!widgets) return unexpected(std::move(widgets).error());
   const core::board::BoardWidget* notes = nullptr;
   for (const auto& w : *widgets) {
@@ -301,12 +296,12 @@ ServiceAnswer call_notes_service(PluginHost& host, std::string_view method, cons
   if (!notes) return unexpected(service_error(CommandErrorKind::InvalidState, "Add a Notes widget first"));
   const std::string widget = notes->id;
   if (method == "current") {
-    auto page = service_from_core(core.notes.get_current_note(widget));
+    auto page = from_core(core.notes.get_current_note(widget));
     if (!page) return unexpected(std::move(page).error());
     return note_view(*page);
   }
   if (method == "pages") {
-    auto pages = service_from_core(core.notes.list_note_pages(widget, ""));
+    auto pages = from_core(core.notes.list_note_pages(widget, ""));
     if (!pages) return unexpected(std::move(pages).error());
     NJson out = NJson::array();
     for (const auto& p : *pages) out.push_back(NJson{{"id", p.id}, {"title", page_title(p.body)}, {"updatedAt", p.updated_at}});
@@ -318,20 +313,20 @@ ServiceAnswer call_notes_service(PluginHost& host, std::string_view method, cons
     if (blank_text(a->text) || core::char_count(a->text) > kMaxNoteText) {
       return unexpected(invalid_input_error(fmt::format("text must be 1–{} characters", kMaxNoteText)));
     }
-    auto page = service_from_core(core.notes.append_to_current_note(widget, a->text));
+    auto page = from_core(core.notes.append_to_current_note(widget, a->text));
     if (!page) return unexpected(std::move(page).error());
     return note_view(*page);
   }
   if (method == "newPage") {
     auto a = read_tool_args(maybe_text_args(), args);
     if (!a) return unexpected(std::move(a).error());
-    auto page = service_from_core(core.notes.new_note_page(widget));
+    auto page = from_core(core.notes.new_note_page(widget));
     if (!page) return unexpected(std::move(page).error());
     if (!a->text || a->text->empty()) return note_view(*page);
     if (core::char_count(*a->text) > kMaxNoteText) {
       return unexpected(invalid_input_error(fmt::format("text must be at most {} characters", kMaxNoteText)));
     }
-    auto saved = service_from_core(core.notes.save_note(page->id, *a->text));
+    auto saved = from_core(core.notes.save_note(page->id, *a->text));
     if (!saved) return unexpected(std::move(saved).error());
     return note_view(*saved);
   }

@@ -13,6 +13,7 @@
 #include "core/json/dump.h"
 #include "core/plugins/permissions.h"
 #include "desktop/alarms/alarms.h"
+#include "desktop/ipc/result.h"
 #include "desktop/plugins/notification_location.h"
 #include "desktop/plugins/broker.h"
 #include "desktop/plugins/files.h"
@@ -37,12 +38,6 @@ constexpr std::string_view kDispatchLog = "tobri_desktop_lib::plugins";
 constexpr size_t kMaxClipboardBytes = 1'048'576;
 
 CommandError call_error(CommandErrorKind kind, std::string message) { return CommandError{kind, std::move(message)}; }
-
-template <class T>
-Expected<T, CommandError> call_from_core(core::Result<T> r) {
-  if (!r) return unexpected(command_error_from_core(std::move(r).error()));
-  return std::move(r).value();
-}
 
 // The permission a kind needs, when it needs one.
 std::optional<Permission> permission_of(CallMethod m, const InstalledPlugin& plugin) {
@@ -202,33 +197,33 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
   };
   switch (call.method) {
     case CallMethod::StorageGet: {
-      auto value = call_from_core(plugins.storage_get(plugin_id, call_storage_scope(widget_id, call.scope), call.key));
+      auto value = from_core(plugins.storage_get(plugin_id, call_storage_scope(widget_id, call.scope), call.key));
       if (!value) return unexpected(std::move(value).error());
       return *value ? NJson(**value) : NJson(nullptr);
     }
     case CallMethod::StorageSet: {
-      if (auto done = call_from_core(plugins.storage_set(plugin_id, call_storage_scope(widget_id, call.scope), call.key, call.value)); !done) {
+      if (auto done = from_core(plugins.storage_set(plugin_id, call_storage_scope(widget_id, call.scope), call.key, call.value)); !done) {
         return unexpected(std::move(done).error());
       }
       return NJson(nullptr);
     }
     case CallMethod::StorageDelete: {
-      auto existed = call_from_core(plugins.storage_delete(plugin_id, call_storage_scope(widget_id, call.scope), call.key));
+      auto existed = from_core(plugins.storage_delete(plugin_id, call_storage_scope(widget_id, call.scope), call.key));
       if (!existed) return unexpected(std::move(existed).error());
       return NJson(*existed);
     }
     case CallMethod::StorageKeys: {
-      auto keys = call_from_core(plugins.storage_keys(plugin_id, call_storage_scope(widget_id, call.scope)));
+      auto keys = from_core(plugins.storage_keys(plugin_id, call_storage_scope(widget_id, call.scope)));
       if (!keys) return unexpected(std::move(keys).error());
       return NJson(*keys);
     }
     case CallMethod::PillSet: {
-      auto pill = call_from_core(plugins.set_pill(plugin_id, call.claim));
+      auto pill = from_core(plugins.set_pill(plugin_id, call.claim));
       if (!pill) return unexpected(std::move(pill).error());
       return pill_record_json(*pill);
     }
     case CallMethod::PillClear: {
-      if (auto done = call_from_core(plugins.clear_pill(plugin_id)); !done) return unexpected(std::move(done).error());
+      if (auto done = from_core(plugins.clear_pill(plugin_id)); !done) return unexpected(std::move(done).error());
       return NJson(nullptr);
     }
     case CallMethod::OpenUrl:
@@ -323,7 +318,7 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
       return NJson(call.playing);
     case CallMethod::AlarmSet: {
       if (auto admitted = rate("alarms", 60, 60); !admitted) return unexpected(std::move(admitted).error());
-      auto alarm = call_from_core(core::alarms::alarm_set(core.alarms, plugin_id, call.alarm));
+      auto alarm = from_core(core::alarms::alarm_set(core.alarms, plugin_id, call.alarm));
       if (!alarm) return unexpected(std::move(alarm).error());
       log::info(kDispatchLog, "alarm set: {}/{} at {} (full screen: {})", plugin_id, call.alarm.key,
                 json::dump((*alarm)["at"]), call.alarm.full_screen);
@@ -333,19 +328,19 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
     }
     case CallMethod::AlarmCancel: {
       if (auto admitted = rate("alarms", 60, 60); !admitted) return unexpected(std::move(admitted).error());
-      auto existed = call_from_core(core::alarms::alarm_cancel(core.alarms, plugin_id, call.key));
+      auto existed = from_core(core::alarms::alarm_cancel(core.alarms, plugin_id, call.key));
       if (!existed) return unexpected(std::move(existed).error());
       log::info(kDispatchLog, "alarm cancelled: {}/{} (existed: {})", plugin_id, call.key, *existed);
       sync_ringing_alarms(host.app, host.core);
       return NJson(*existed);
     }
     case CallMethod::AlarmList: {
-      auto list = call_from_core(core::alarms::alarm_list(core.alarms, plugin_id));
+      auto list = from_core(core::alarms::alarm_list(core.alarms, plugin_id));
       if (!list) return unexpected(std::move(list).error());
       return sorted(*list);
     }
     case CallMethod::SettingsGet: {
-      auto values = call_from_core(core.plugin_settings.read_plugin_settings(plugin_id));
+      auto values = from_core(core.plugin_settings.read_plugin_settings(plugin_id));
       if (!values) return unexpected(std::move(values).error());
       return NJson::parse(json::dump(*values));
     }
@@ -356,7 +351,7 @@ Answer run_call(PluginHost& host, const std::string& plugin_id, const std::strin
     }
     case CallMethod::StatsRecord: {
       if (auto admitted = rate("stats", 120, 60); !admitted) return unexpected(std::move(admitted).error());
-      if (auto done = call_from_core(core.stats.record_stat(plugin_id, call.metric, call.number, call.day)); !done) {
+      if (auto done = from_core(core.stats.record_stat(plugin_id, call.metric, call.number, call.day)); !done) {
         return unexpected(std::move(done).error());
       }
       return NJson(nullptr);
@@ -383,10 +378,10 @@ Expected<Ok, CommandError> check_text_field(std::string_view text, size_t max, s
 Expected<NJson, CommandError> dispatch_plugin_call(PluginHost& host, const std::string& plugin_id,
                                                    const std::string& widget_id, PluginCall call, CallWait& wait) {
   auto& plugins = host.core->plugins;
-  auto usable = call_from_core(plugins.require_usable_plugin(plugin_id));
+  auto usable = from_core(plugins.require_usable_plugin(plugin_id));
   if (!usable) return unexpected(std::move(usable).error());
   if (const std::optional<Permission> needed = permission_of(call.method, *usable)) {
-    auto held = call_from_core(plugins.require_permission(plugin_id, *needed));
+    auto held = from_core(plugins.require_permission(plugin_id, *needed));
     if (!held) return unexpected(std::move(held).error());
   }
   return run_call(host, plugin_id, widget_id, *usable, call, wait);

@@ -16,6 +16,7 @@
 #include "core/market/blocklist.h"
 #include "core/market/package_check.h"
 #include "core/plugins/validate.h"
+#include "desktop/ipc/result.h"
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/market.h"
 #include "desktop/shell/shell.h"
@@ -31,12 +32,6 @@ using core::plugins::PluginSource;
 using InstallResult = Expected<InstalledPlugin, CommandError>;
 
 CommandError state_error(std::string message) { return CommandError{CommandErrorKind::InvalidState, std::move(message)}; }
-
-template <class T>
-Expected<T, CommandError> core_result(core::Result<T> r) {
-  if (!r) return unexpected(command_error_from_core(std::move(r).error()));
-  return std::move(r).value();
-}
 
 // The network domains a manifest declares (none without a network section).
 const std::vector<std::string>& declared_domains(const core::plugins::Manifest& m) {
@@ -174,7 +169,7 @@ InstallResult install_market_version(PluginHost& host, const core::market::Descr
   if (!answer) return unexpected(state_error(market_unreachable(answer.error().message)));
   if (answer->status != 200) return unexpected(state_error("That plugin version isn't available any more."));
   // 7. Exactly the package the marketplace signed.
-  auto package = core_result(core::market::check_package(answer->body, descriptor));
+  auto package = from_core(core::market::check_package(answer->body, descriptor));
   if (!package) return unexpected(std::move(package).error());
   answer->body.clear();
   // 8, 9.
@@ -226,7 +221,7 @@ InstallResult install_market_version(PluginHost& host, const core::market::Descr
   }
   moved_in = true;
   // 12. The record.
-  auto installed = core_result(host.core->plugins.install_plugin(
+  auto installed = from_core(host.core->plugins.install_plugin(
       PluginSource::marketplace(core::to_valid_utf8(target.string())), package->manifest_text, host.app_version));
   if (!installed) {
     undo();
@@ -253,7 +248,7 @@ InstallResult install_from_market(PluginHost& host, const std::string& plugin_id
   if (!details) return unexpected(std::move(details).error());
   const json::Value* text = details->is_object() ? details->find("descriptor") : nullptr;
   if (!text || !text->is_string()) return unexpected(state_error("That plugin isn't available right now."));
-  auto descriptor = core_result(core::market::verify_package_signature(text->as_string(), market_key()));
+  auto descriptor = from_core(core::market::verify_package_signature(text->as_string(), market_key()));
   if (!descriptor) return unexpected(std::move(descriptor).error());
   if (descriptor->id != plugin_id) return unexpected(state_error("The marketplace sent a different plugin."));
   if (descriptor->permissions != permissions || descriptor->domains != domains) {
@@ -265,7 +260,7 @@ InstallResult install_from_market(PluginHost& host, const std::string& plugin_id
 InstallResult apply_pending_update(PluginHost& host, const std::string& plugin_id) {
   std::optional<PendingUpdate> pending = host.pending_update(plugin_id);
   if (!pending) return unexpected(state_error("There's no update waiting for this plugin."));
-  auto descriptor = core_result(core::market::verify_package_signature(pending->descriptor, market_key()));
+  auto descriptor = from_core(core::market::verify_package_signature(pending->descriptor, market_key()));
   if (!descriptor) return unexpected(std::move(descriptor).error());
   return install_market_version(host, *descriptor);
 }
@@ -275,11 +270,11 @@ Expected<Ok, CommandError> check_blocklist(PluginHost& host) {
   if (!answer) return unexpected(state_error(std::move(answer).error()));
   const json::Value* text = answer->is_object() ? answer->find("blocklist") : nullptr;
   if (!text || !text->is_string()) return unexpected(state_error(market_unreachable("no blocklist in the answer")));
-  auto blocklist = core_result(core::market::verify_blocklist(text->as_string(), market_key()));
+  auto blocklist = from_core(core::market::verify_blocklist(text->as_string(), market_key()));
   if (!blocklist) return unexpected(std::move(blocklist).error());
 
   core::Core& core = *host.core;
-  auto stored = core_result(core.settings.get(kBlocklistIssuedAtKey));
+  auto stored = from_core(core.settings.get(kBlocklistIssuedAtKey));
   if (!stored) return unexpected(std::move(stored).error());
   if (blocklist->issued_at < read_issued_at(*stored)) {
     log::warn(kInstallLog, "ignored an older plugin blocklist");
@@ -288,7 +283,7 @@ Expected<Ok, CommandError> check_blocklist(PluginHost& host) {
   if (auto put = core.settings.put_setting(kBlocklistIssuedAtKey, std::to_string(blocklist->issued_at)); !put) {
     return unexpected(command_error_from_core(std::move(put).error()));
   }
-  auto listed = core_result(core.plugins.list_plugins());
+  auto listed = from_core(core.plugins.list_plugins());
   if (!listed) return unexpected(std::move(listed).error());
   bool blocked_any = false;
   for (const InstalledPlugin& p : listed->plugins) {
@@ -300,7 +295,7 @@ Expected<Ok, CommandError> check_blocklist(PluginHost& host) {
       // A block and an install or a turning on of the same id do not interleave.
       std::shared_ptr<std::mutex> lock_of_id = host.install_lock(p.id);
       std::lock_guard lock(*lock_of_id);
-      auto blocked = core_result(core.plugins.block_plugin(p.id, *reason));
+      auto blocked = from_core(core.plugins.block_plugin(p.id, *reason));
       if (!blocked) return unexpected(std::move(blocked).error());
     }
     host.slots.release(p.id);
@@ -312,7 +307,7 @@ Expected<Ok, CommandError> check_blocklist(PluginHost& host) {
 }
 
 Expected<Ok, CommandError> check_plugin_updates(PluginHost& host) {
-  auto listed = core_result(host.core->plugins.list_plugins());
+  auto listed = from_core(host.core->plugins.list_plugins());
   if (!listed) return unexpected(std::move(listed).error());
   std::vector<const InstalledPlugin*> kept;
   std::string installed_list;
