@@ -24,4 +24,8 @@ CommandRows alarms_commands();
 // stored alarms, after a change that other areas make (a plug-in removed).
 void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
 
+// Whether an alarm rings in the panel: the ringing state's flag, false until
+// the ringing state is published. Any thread.
+bool alarm_ringing_in_panel(const fw::AppHandle& app);
+
 }  // namespace tobri::desktop

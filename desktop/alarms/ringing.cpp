@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "desktop/alarms/alarms.h"
 #include "desktop/alarms/overlay.h"
 #include "desktop/alarms/ring_sound.h"
 #include "desktop/shell/shell.h"
@@ -31,6 +32,11 @@ std::shared_ptr<RingingState> ringing_state(const fw::AppHandle& app) {
   auto made = std::make_shared<RingingState>();
   if (app.manage(made)) return made;
   return app.try_state<RingingState>();
+}
+
+bool alarm_ringing_in_panel(const fw::AppHandle& app) {
+  const auto state = app.try_state<RingingState>();
+  return state && state->alarm_ringing_in_panel.load();
 }
 
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {

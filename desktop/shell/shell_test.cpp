@@ -15,6 +15,8 @@
 
 #include "core/core_state.h"
 #include "core/db/testing/fixture.h"
+#include "core/plugins/manifest_json.h"
+#include "desktop/alarms/alarms.h"
 #include "desktop/appearance/appearance.h"
 #include "desktop/shell/shell.h"
 #include "framework/headless/headless_backend.h"
@@ -114,6 +116,35 @@ class ShellApp : public ::testing::Test {
   }
 
   fw::AppHandle app() const { return app_->handle(); }
+
+  // An alarm of plug-in pal rings in the panel, or stops ringing, and the
+  // ringing state follows the store.
+  void ring_in_panel(bool ringing) {
+    if (ringing) {
+      core::plugins::Manifest m;
+      m.id = "pal";
+      m.name = "Pal";
+      m.version = "1.0.0";
+      m.api_version = 1;
+      m.permissions = {core::plugins::Permission::Alarms};
+      core_->store->with([&](core::store::Connection& c) {
+        core::db::testing::exec(c, "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) "
+                                   "VALUES ('pal', '" + core::plugins::write_manifest(m) +
+                                       "', '{\"kind\":\"folder\",\"path\":\"/p\"}', 1, 1, 1)");
+        core::db::testing::exec(c, "INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) "
+                                   "VALUES ('pal', 'alarms', 'granted', 1)");
+      });
+      core::alarms::AlarmInput in;
+      in.key = "ring";
+      in.at = time_->now_ms();
+      in.title = "ring";
+      ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+      ASSERT_TRUE(*core_->alarms.tick_alarms());
+    } else {
+      ASSERT_TRUE(core_->alarms.complete_plugin_alarm("pal", "ring", false));
+    }
+    sync_ringing_alarms(app(), core_);
+  }
 
   // Sets the shell up on the main thread, then runs `client` on another.
   void run(const std::function<void()>& client, const std::function<void()>& before = {}) {
@@ -422,11 +453,11 @@ TEST_F(ShellApp, HideStoresTheFlagAndSnoozeEndsAfterTenMinutesOfTheNewest) {
     // panel collapses and hides again.
     snooze_shell(visibility());
     advance(0ms);
-    apply_alarm_ringing_in_panel(app(), true);
+    ring_in_panel(true);
     advance(0ms);
     EXPECT_TRUE(main_state().visible);
     set_shell_state(controller(), kExpanded);
-    apply_alarm_ringing_in_panel(app(), false);
+    ring_in_panel(false);
     advance(0ms);
     EXPECT_FALSE(main_state().visible);
     EXPECT_FALSE(panel().expanded);

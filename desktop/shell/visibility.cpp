@@ -2,6 +2,7 @@
 #include "desktop/shell/visibility.h"
 
 #include "core/core_state.h"
+#include "desktop/alarms/alarms.h"
 #include "desktop/shell/controller.h"
 #include "desktop/shell/main_window.h"
 #include "framework/log.h"
@@ -10,10 +11,6 @@ namespace tobri::desktop {
 namespace {
 
 constexpr std::string_view kVisibilityLog = "tobri_desktop_lib::shell::visibility";
-
-// An alarm rings in the panel: kept by apply_alarm_ringing_in_panel, read by
-// the hidden rule.
-std::atomic<bool> alarm_ringing_in_panel{false};
 
 void start_snooze_timer(Visibility& visibility, uint64_t generation) {
   const fw::AppHandle app = visibility.app();
@@ -41,7 +38,7 @@ Visibility::Visibility(fw::AppHandle app, std::shared_ptr<core::Core> core,
 bool stored_hidden(const std::optional<std::string>& stored) { return stored && *stored == "true"; }
 
 bool visibility_is_hidden(const Visibility& visibility) {
-  if (alarm_ringing_in_panel.load()) return false;
+  if (alarm_ringing_in_panel(visibility.app())) return false;
   if (visibility.hidden.load() || visibility.snoozed.load()) return true;
   if (visibility.covered.load()) {
     std::lock_guard lock(visibility.controller().mutex());
@@ -139,7 +136,6 @@ void end_snooze(const fw::AppHandle& app) {
 }
 
 void apply_alarm_ringing_in_panel(const fw::AppHandle& app, bool ringing) {
-  alarm_ringing_in_panel.store(ringing);
   auto visibility = app.try_state<Visibility>();
   if (!visibility) return;
   if (!ringing && (visibility->hidden.load() || visibility->snoozed.load())) {

@@ -77,7 +77,7 @@ void end_snooze(const fw::AppHandle& app);
 
 // The panel's side of an alarm that starts or stops ringing in it (the alarm
 // driver calls it when the ringing state's alarm_ringing_in_panel,
-// desktop/alarms/ringing.h, changed). The hidden rule reads the flag this keeps. Once the shell's
+// desktop/alarms/ringing.h, changed; the hidden rule reads that flag). Once the shell's
 // Visibility state exists: when the ringing stopped while the panel is hidden
 // or snoozed, the panel is first collapsed and unpinned; then the visibility
 // change is scheduled.
