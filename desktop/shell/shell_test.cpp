@@ -15,10 +15,10 @@
 
 #include "core/core_state.h"
 #include "core/db/testing/fixture.h"
-#include "core/plugins/manifest_json.h"
 #include "desktop/alarms/alarms.h"
 #include "desktop/appearance/appearance.h"
 #include "desktop/shell/shell.h"
+#include "desktop/testing/plugin_alarms.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/testing/http_client.h"
 #include "framework/testing/test_env.h"
@@ -121,24 +121,7 @@ class ShellApp : public ::testing::Test {
   // ringing state follows the store.
   void ring_in_panel(bool ringing) {
     if (ringing) {
-      core::plugins::Manifest m;
-      m.id = "pal";
-      m.name = "Pal";
-      m.version = "1.0.0";
-      m.api_version = 1;
-      m.permissions = {core::plugins::Permission::Alarms};
-      core_->store->with([&](core::store::Connection& c) {
-        core::db::testing::exec(c, "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) "
-                                   "VALUES ('pal', '" + core::plugins::write_manifest(m) +
-                                       "', '{\"kind\":\"folder\",\"path\":\"/p\"}', 1, 1, 1)");
-        core::db::testing::exec(c, "INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) "
-                                   "VALUES ('pal', 'alarms', 'granted', 1)");
-      });
-      core::alarms::AlarmInput in;
-      in.key = "ring";
-      in.at = time_->now_ms();
-      in.title = "ring";
-      ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+      testing::write_pal_alarms(env_.dir() / "data", "Pal", time_->now_ms(), {{"ring", "ring"}});
       ASSERT_TRUE(*core_->alarms.tick_alarms());
     } else {
       ASSERT_TRUE(core_->alarms.complete_plugin_alarm("pal", "ring", false));
