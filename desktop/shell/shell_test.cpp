@@ -447,6 +447,22 @@ TEST_F(ShellApp, HideStoresTheFlagAndSnoozeEndsAfterTenMinutesOfTheNewest) {
   });
 }
 
+// Whether an alarm rings in the panel belongs to the app it rings in: a
+// later app of the same process, hidden by the user, stays hidden.
+TEST_F(ShellApp, AnAlarmRingingInOneAppLeavesTheNextAppOfTheProcessHidden) {
+  run([&] {
+    ring_in_panel(true);
+    advance(0ms);
+    EXPECT_TRUE(main_state().visible);
+  });
+  fw::Builder builder(fw::make_headless_backend());
+  auto next = std::move(builder).build(fw::testing::TestEnv::config());
+  ASSERT_TRUE(next) << next.error().message;
+  const fw::AppHandle handle = (*next)->handle();
+  const Visibility hidden(handle, core_, std::make_shared<ShellController>(handle), true);
+  EXPECT_TRUE(visibility_is_hidden(hidden));
+}
+
 TEST_F(ShellApp, AFullScreenWindowHidesTheCollapsedPillAndAMaximizedOneMakesItSlim) {
   run([&] {
     ASSERT_EQ(call("shell_set_maximized_look", {{"look", "line"}}).ok, true);
