@@ -1,8 +1,14 @@
-// Reading text into nlohmann::ordered_json through nlohmann's SAX events, and
-// sorting its objects' members.
+// Reading text into nlohmann::ordered_json through RapidJSON's SAX reader,
+// and sorting its objects' members.
 #include "core/json/ordered.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,42 +66,64 @@ class NameIndex {
   std::unordered_set<std::size_t, Hash, Same> names_;
 };
 
-// Builds the value from nlohmann's SAX events without recursion, stopping at
+bool in_number(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// RapidJSON turns an escaped trailing surrogate with no leading one before it
+// into the bytes ED B0..BF; a valid text never holds them.
+bool has_lone_surrogate(const char* s, std::size_t n) {
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (static_cast<unsigned char>(s[i]) == 0xed && static_cast<unsigned char>(s[i + 1]) >= 0xa0) return true;
+  }
+  return false;
+}
+
+// Builds the value from RapidJSON's events without recursion, stopping at
 // the first array or object past the depth limit. A repeated member name
 // keeps its first place and takes the later value, as the object's own
-// insert does.
+// insert does. Numbers take the kinds nlohmann gives them: an integer
+// without a sign is unsigned, one with a minus sign (also "-0") signed, and
+// one out of 64-bit range a floating number.
 class LinearBuilder {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  LinearBuilder(Json& root, const rapidjson::MemoryStream& stream) : root_(root), stream_(stream) {}
 
-  explicit LinearBuilder(Json& root) : root_(root) {}
-
-  bool null() { return place(Json(nullptr)); }
-  bool boolean(bool value) { return place(Json(value)); }
-  bool number_integer(number_integer_t value) { return place(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return place(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) { return place(Json(value)); }
-  bool string(string_t& value) { return place(Json(std::move(value))); }
-  bool binary(binary_t& value) { return place(Json::binary(std::move(value))); }
-  bool key(string_t& value) {
-    key_ = std::move(value);
+  bool Null() { return place(Json(nullptr)); }
+  bool Bool(bool value) { return place(Json(value)); }
+  bool Int(int value) { return place(Json(static_cast<Json::number_integer_t>(value))); }
+  bool Uint(unsigned value) { return place(Json(static_cast<Json::number_unsigned_t>(value))); }
+  bool Int64(std::int64_t value) { return place(Json(static_cast<Json::number_integer_t>(value))); }
+  bool Uint64(std::uint64_t value) { return place(Json(static_cast<Json::number_unsigned_t>(value))); }
+  bool Double(double rapid) {
+    // RapidJSON's conversion is not correctly rounded at the edges of the
+    // range, so the token is converted once more, as the C library would:
+    // one that rounds to infinity is not JSON, one too small reads as zero.
+    const std::string_view token = number_token();
+    const bool negative = token.front() == '-';
+    double d = rapid;  // kept when the token is out of range
+    const auto r = std::from_chars(token.data() + (negative ? 1 : 0), token.data() + token.size(), d);
+    if (r.ec == std::errc::result_out_of_range) {
+      if (std::fabs(d) >= 1) return fail();
+      d = 0;
+    }
+    return place(Json(negative ? -d : d));
+  }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return fail(); }  // not asked for
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (has_lone_surrogate(s, n)) return fail();
+    return place(Json(std::string(s, n)));
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (has_lone_surrogate(s, n)) return fail();
+    key_.assign(s, n);
     return true;
   }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) {
-    errored_ = true;
-    return false;
-  }
+  bool StartObject() { return open(Json::object()); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool StartArray() { return open(Json::array()); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
 
-  bool failed() const { return too_deep_ || errored_; }
   bool repeated_top_key() const { return repeated_top_key_; }
   std::size_t name_comparisons() const { return comparisons_; }
 
@@ -105,16 +133,15 @@ class LinearBuilder {
     std::unique_ptr<NameIndex> names;  // objects past kWalkedMembers
   };
 
+  static bool fail() { return false; }
+
   bool place(Json value) {
     slot(std::move(value));
     return true;
   }
 
   bool open(Json empty) {
-    if (open_.size() + 1 >= kMaxDepth) {
-      too_deep_ = true;
-      return false;
-    }
+    if (open_.size() + 1 >= kMaxDepth) return fail();
     Json* value = slot(std::move(empty));
     open_.push_back(Open{value, nullptr});
     return true;
@@ -123,6 +150,15 @@ class LinearBuilder {
   bool close() {
     open_.pop_back();
     return true;
+  }
+
+  // The number token that ended just now.
+  std::string_view number_token() const {
+    const char* begin = stream_.begin_;
+    std::size_t end = stream_.Tell();
+    std::size_t start = end;
+    while (start > 0 && in_number(begin[start - 1])) --start;
+    return {begin + start, end - start};
   }
 
   // Where the next value goes: the root, the end of the open array, or the
@@ -160,13 +196,14 @@ class LinearBuilder {
   }
 
   Json& root_;
+  const rapidjson::MemoryStream& stream_;
   std::vector<Open> open_;
-  string_t key_;
+  std::string key_;
   std::size_t comparisons_ = 0;
-  bool too_deep_ = false;
-  bool errored_ = false;
   bool repeated_top_key_ = false;
 };
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // One object's members in name order: a sort of their places, then the
 // members moved into a vector in that order (a name is const in its member,
@@ -195,12 +232,22 @@ void sort_members(Members& members) {
 }  // namespace
 
 OrderedRead read_ordered(std::string_view text) {
+  // A UTF-8 byte order mark before the value is passed over.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
   OrderedRead read;
   Json result;
-  LinearBuilder builder(result);
-  const bool whole = Json::sax_parse(text, &builder);
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  LinearBuilder builder(result, stream);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult parsed = reader.Parse<kFlags>(stream, builder);
   read.name_comparisons = builder.name_comparisons();
-  if (!whole || builder.failed()) return read;
+  if (parsed.IsError()) return read;
+  // Only white space may follow the value, up to the end of the text or a
+  // NUL byte, which ends the text as it does for nlohmann's reader.
+  for (std::size_t i = stream.Tell(); i < text.size() && text[i] != '\0'; ++i) {
+    if (!is_space(text[i])) return read;
+  }
   read.value = std::move(result);
   read.repeated_top_key = builder.repeated_top_key();
   return read;

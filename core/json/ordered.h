@@ -21,7 +21,10 @@ struct OrderedRead {
 };
 
 // The text as one JSON value, none when it is not JSON or when arrays and
-// objects nest `kMaxDepth` (128) levels deep or more. The value is built
+// objects nest `kMaxDepth` (128) levels deep or more. It takes the texts
+// nlohmann's reader takes (a NUL byte after the value ends the text) and
+// gives the same values, but for a zero with an exponent past 308 ("0e309"),
+// which it refuses as out of range as the typed reader does. The value is built
 // without recursion, and reading takes time in proportion to the text: a
 // member's name is found among those before it through a hash index, not by
 // walking them. Objects keep their members in document order; a name given

@@ -14,8 +14,11 @@ namespace {
 template <class J>
 class Writer {
  public:
-  explicit Writer(std::string& out)
+  // `stop_past`: the walk ends once the text is longer than this, leaving it
+  // cut (the caller only wants to know that it would be longer).
+  explicit Writer(std::string& out, std::size_t stop_past = std::string::npos)
       : out_(out),
+        stop_past_(stop_past),
         leaves_(nlohmann::detail::output_adapter<char, std::string>(out), ' ', J::error_handler_t::replace) {}
 
   void put(const J& j) {
@@ -30,6 +33,7 @@ class Writer {
         out_ += '[';
         bool first = true;
         for (const auto& item : j) {
+          if (out_.size() > stop_past_) return;
           if (!first) out_ += ',';
           first = false;
           put(item);
@@ -41,6 +45,7 @@ class Writer {
         out_ += '{';
         bool first = true;
         for (auto it = j.begin(); it != j.end(); ++it) {
+          if (out_.size() > stop_past_) return;
           if (!first) out_ += ',';
           first = false;
           put_string(it.key());
@@ -78,6 +83,7 @@ class Writer {
   }
 
   std::string& out_;
+  std::size_t stop_past_;
   nlohmann::detail::serializer<J> leaves_;
   J text_ = typename J::string_t();
 };
@@ -89,9 +95,20 @@ std::string write_any(const J& j) {
   return out;
 }
 
+template <class J>
+std::optional<std::string> write_any_within(const J& j, std::size_t max_bytes) {
+  std::string out;
+  Writer<J>(out, max_bytes).put(j);
+  if (out.size() > max_bytes) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string write(const nlohmann::ordered_json& value) { return write_any(value); }
+std::optional<std::string> write_within(const nlohmann::ordered_json& value, std::size_t max_bytes) {
+  return write_any_within(value, max_bytes);
+}
 std::string write(const nlohmann::json& value) { return write_any(value); }
 
 }  // namespace tobri::json

@@ -5,6 +5,8 @@
 // shortest round-trip digits. Invalid UTF-8 in a string is written as U+FFFD.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,9 @@ namespace tobri::json {
 
 // Members in the order they were inserted (the order a record declares them).
 std::string write(const nlohmann::ordered_json& value);
+// The same text when it is at most `max_bytes` long; none when it would be
+// longer, found without writing much more than `max_bytes` of it.
+std::optional<std::string> write_within(const nlohmann::ordered_json& value, std::size_t max_bytes);
 // Members in byte order of their keys.
 std::string write(const nlohmann::json& value);
 

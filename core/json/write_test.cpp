@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/json/convert.h"
 #include "core/json/dump.h"
@@ -78,6 +81,28 @@ TEST(Write, ReadsBackToTheSameValue) {
   auto back = parse(write(j));
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(to_nlohmann(*back), j);
+}
+
+// A limit the text fits: the same text; one byte short of it: none, at every
+// length a nested value can be cut at.
+TEST(Write, WithinALimitGivesTheTextOnlyWhenItFits) {
+  const std::vector<nlohmann::ordered_json> values = {
+      nlohmann::ordered_json::parse(R"({"z":[1,{"b":"x\"y","a":[]}],"a":{"q":null,"r":[true,2.5,"\u00e9"]},"m":""})"),
+      nlohmann::ordered_json::parse(R"([[[]],{},"tail",[1,2,3]])"),
+      nlohmann::ordered_json("a lone string"),
+      nlohmann::ordered_json(42),
+  };
+  for (const nlohmann::ordered_json& value : values) {
+    const std::string whole = write(value);
+    for (std::size_t limit = 0; limit <= whole.size() + 1; ++limit) {
+      const std::optional<std::string> within = write_within(value, limit);
+      if (limit >= whole.size()) {
+        EXPECT_EQ(within, whole) << whole << " within " << limit;
+      } else {
+        EXPECT_EQ(within, std::nullopt) << whole << " within " << limit;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -67,11 +67,12 @@ Status storage_set(const StorageContext& ctx, std::string_view plugin_id,
   }
   auto scope = resolve_storage_scope(ctx.widgets, plugin_id, widget_id);
   if (!scope) return fail(std::move(scope).error());
-  const std::string text = json::write(value);
-  if (text.size() > kMaxStoredValueBytes) {
+  const std::optional<std::string> written = json::write_within(value, kMaxStoredValueBytes);
+  if (!written) {
     return fail(CoreError::invalid_input(
         fmt::format("a stored value can be at most {} KB", kMaxStoredValueBytes / 1024)));
   }
+  const std::string& text = *written;
   auto others = ctx.store.storage_usage(plugin_id, std::make_pair(*scope, std::string(key)));
   if (!others) return fail(std::move(others).error());
   const auto added = static_cast<std::int64_t>(text.size() + key.size());

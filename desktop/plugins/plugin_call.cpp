@@ -13,6 +13,8 @@
 #include "core/json/enumeration.h"
 #include "core/json/ordered.h"
 #include "core/json/record.h"
+#include "core/json/write.h"
+#include "core/plugins/storage_service.h"
 
 namespace tobri::desktop {
 namespace {
@@ -174,7 +176,13 @@ struct Taken {
 Taken taken_member(CallMethod method) {
   switch (method) {
     case CallMethod::StorageSet:
-      return {"value", true, [](PluginCall& call, OrderedJson&& value) { call.value = std::move(value); }};
+      return {"value", true, [](PluginCall& call, OrderedJson&& value) {
+                // Stored with its members in name order. Order does not change
+                // the length of its text, so a value too long to be stored is
+                // left as it is, to be refused without sorting it first.
+                if (json::write_within(value, core::plugins::kMaxStoredValueBytes)) json::put_in_name_order(value);
+                call.value = std::move(value);
+              }};
     case CallMethod::ServiceCall:
       return {"args", false, [](PluginCall& call, OrderedJson&& value) { call.args = nlohmann::json(value); }};
     case CallMethod::ServiceEmit:
@@ -223,7 +231,6 @@ json::Result<PluginCall> read_plugin_call(OrderedJson given) {
     if (!member) {
       if (taken.required) return unexpected(json::missing_field(call, taken.name));
     } else {
-      json::put_in_name_order(member->second);
       taken.put(*read, std::move(member->second));
     }
   }

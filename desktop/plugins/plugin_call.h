@@ -85,7 +85,7 @@ struct PluginCall {
 
   StorageScope scope = StorageScope::Widget;
   std::string key;            // storage kinds, alarmCancel
-  nlohmann::ordered_json value;  // storageSet (null is a value); objects in name order
+  nlohmann::ordered_json value;  // storageSet (null is a value); objects in name order unless too long to store
   core::plugins::PillInput claim;
   std::string url;            // openUrl
   FetchRequest request;       // netFetch
