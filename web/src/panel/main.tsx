@@ -8,6 +8,7 @@ import { linkPanel, pluginStore, startServiceHost } from "../plugins";
 import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
 import { installKindHooks, saveOnLeave, widgetRegistry } from "../widgets";
+import { preloadNoteEditor } from "../widgets/notes/lazyNoteEditor";
 import { cueReaction, startCueWatchers, startPresence } from "../face";
 import { startAlarmWatcher } from "./alarmPrompts";
 import { PanelPage } from "./PanelPage";
@@ -67,3 +68,5 @@ async function start(): Promise<void> {
 }
 
 void start();
+// The note editor is read once the face has been drawn, before a note is shown.
+requestAnimationFrame(() => setTimeout(preloadNoteEditor, 0));
