@@ -67,6 +67,6 @@ async function start(): Promise<void> {
   await Promise.all(started);
 }
 
-void start();
-// The note editor is read once the face has been drawn, before a note is shown.
-requestAnimationFrame(() => setTimeout(preloadNoteEditor, 0));
+// The note editor is read once the page has started and drawn its face,
+// before a note is shown.
+void start().then(() => requestAnimationFrame(() => setTimeout(preloadNoteEditor, 0)));
