@@ -2,6 +2,7 @@
 //
 //   node bench/start.mjs [path/to/tobri-galdrum]                  # headless only
 //   scripts/with-display.sh -- node bench/start.mjs [binary]      # and GTK
+//   scripts/with-display.sh -- node bench/start.mjs BINARY OTHER  # GTK, taking turns
 //
 // Headless: from the program's start to the first answered call, `timer_get`
 // over the bridge from window `main` (the control file names the port and
@@ -16,6 +17,8 @@
 // folder for every run, made by a run before the first measured one), after
 // one start that is not counted (the program's file in the page cache).
 // BENCH_RUNS runs each (default 9, at most 50): median, min and max in ms.
+// With two binaries, only GTK on a warm folder (one for each binary), the two
+// taking turns start by start, so that the machine's load falls on both alike.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { request } from "node:http";
@@ -25,6 +28,7 @@ import { createInterface } from "node:readline";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
 const binary = path.resolve(process.argv[2] ?? path.join(root, "build/release/desktop/tobri-galdrum"));
+const other = process.argv[3] ? path.resolve(process.argv[3]) : undefined;
 const probe = path.join(path.dirname(path.dirname(binary)), "bench", "pill_paint_probe");
 const runs = Number(process.env.BENCH_RUNS ?? 9);
 if (!Number.isInteger(runs) || runs < 1 || runs > 50) throw new Error("BENCH_RUNS must be a whole number from 1 to 50");
@@ -42,11 +46,11 @@ function folders(dir) {
   };
 }
 
-function launch(dir, extra) {
+function launch(dir, extra, program = binary) {
   const env = { ...process.env, ...folders(dir), ...extra };
   delete env.TOBRI_HEADLESS_ADDR;
   const started = now();
-  const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   const exited = new Promise((resolve) => child.on("exit", resolve));
   let output = "";
   child.stderr.on("data", (c) => (output += c));
@@ -103,7 +107,7 @@ async function headlessStart(dir) {
 }
 
 /** GTK: spawn to the pill's first light pixels on the screen. */
-async function gtkStart(dir) {
+async function gtkStart(dir, program = binary) {
   const watcher = spawn(probe, ["60000"], { stdio: ["ignore", "pipe", "inherit"] });
   const marks = {};
   const seen = new Promise((resolve, reject) => {
@@ -113,7 +117,7 @@ async function gtkStart(dir) {
     });
     watcher.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`the probe saw no pill (${code})`))));
   });
-  const app = launch(dir, {});
+  const app = launch(dir, {}, program);
   app.lines.on("line", () => {});
   await seen;
   await stop(app);
@@ -145,8 +149,30 @@ async function measure(name, once) {
   }
 }
 
-const scratch = mkdtempSync(path.join(tmpdir(), "tobri-start-"));
-await headlessStart(scratch);  // not counted: the program's file into the page cache
-rmSync(scratch, { recursive: true, force: true });
-await measure("headless start to the first answered call", headlessStart);
-if (process.env.DISPLAY) await measure("GTK start to the pill drawn", gtkStart);
+/** GTK, warm, the two binaries taking turns (the first of each pair alternates). */
+async function takeTurns(programs) {
+  const dirs = programs.map(() => mkdtempSync(path.join(tmpdir(), "tobri-start-")));
+  for (const [i, program] of programs.entries()) await gtkStart(dirs[i], program);  // not counted
+  const results = programs.map(() => []);
+  for (let run = 0; run < runs; ++run) {
+    const order = run % 2 === 0 ? [0, 1] : [1, 0];
+    for (const i of order) results[i].push(await gtkStart(dirs[i], programs[i]));
+  }
+  for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
+  for (const [i, program] of programs.entries()) {
+    console.log(`${program}\n  GTK start to the pill drawn, warm data folder: ${summary(results[i].map((r) => r.ms))}`);
+    console.log(`  window mapped: ${summary(results[i].map((r) => r.mapped))}`);
+    console.log(`  runs: ${results[i].map((r) => r.ms.toFixed(0)).join(" ")}`);
+  }
+}
+
+if (other) {
+  if (!process.env.DISPLAY) throw new Error("taking turns measures GTK starts: run it under scripts/with-display.sh");
+  await takeTurns([binary, other]);
+} else {
+  const scratch = mkdtempSync(path.join(tmpdir(), "tobri-start-"));
+  await headlessStart(scratch);  // not counted: the program's file into the page cache
+  rmSync(scratch, { recursive: true, force: true });
+  await measure("headless start to the first answered call", headlessStart);
+  if (process.env.DISPLAY) await measure("GTK start to the pill drawn", gtkStart);
+}

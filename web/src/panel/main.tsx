@@ -8,6 +8,7 @@ import { linkPanel, pluginStore, startServiceHost } from "../plugins";
 import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
 import { installKindHooks, saveOnLeave, widgetRegistry } from "../widgets";
+import { preloadNoteEditor } from "../widgets/notes/lazyNoteEditor";
 import { cueReaction, startCueWatchers, startPresence } from "../face";
 import { startAlarmWatcher } from "./alarmPrompts";
 import { PanelPage } from "./PanelPage";
@@ -66,4 +67,6 @@ async function start(): Promise<void> {
   await Promise.all(started);
 }
 
-void start();
+// The note editor is read once the page has started and drawn its face,
+// before a note is shown.
+void start().then(() => requestAnimationFrame(() => setTimeout(preloadNoteEditor, 0)));
