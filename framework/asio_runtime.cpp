@@ -18,8 +18,10 @@ AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads, std:
     : context_(std::make_unique<asio::io_context>(static_cast<int>(threads))),
       work_(std::make_unique<WorkGuard>(context_->get_executor())),
       pool_(std::make_unique<asio::thread_pool>(blocking_threads)),
+      timers_(std::make_unique<asio::io_context>(1)),
+      timers_work_(std::make_unique<WorkGuard>(timers_->get_executor())),
       time_(std::move(time)),
-      timed_(std::make_shared<detail::TimedTasks>(time_, *context_, *pool_)) {
+      timed_(std::make_shared<detail::TimedTasks>(time_, *context_, *pool_, *timers_)) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([context = context_.get()] {
@@ -27,6 +29,10 @@ AsioRuntime::AsioRuntime(std::size_t threads, std::size_t blocking_threads, std:
       run_io_guarded("tobri_desktop_lib", "a runtime thread", *context);
     });
   }
+  timers_thread_ = std::thread([timers = timers_.get()] {
+    pthread_setname_np(pthread_self(), "tobri-timers");
+    run_io_guarded("tobri_desktop_lib", "the timers' thread", *timers);
+  });
 }
 
 std::unique_ptr<AsioRuntime> AsioRuntime::with_default_sizes(std::shared_ptr<TimeSource> time) {
@@ -63,6 +69,11 @@ bool AsioRuntime::in_runtime_thread() const {
   return context_ && context_->get_executor().running_in_this_thread();
 }
 
+bool AsioRuntime::in_timers_thread() const {
+  std::lock_guard lock(mutex_);
+  return timers_ && timers_->get_executor().running_in_this_thread();
+}
+
 bool AsioRuntime::in_blocking_pool() const {
   std::lock_guard lock(mutex_);
   return pool_ && pool_->get_executor().running_in_this_thread();
@@ -76,16 +87,23 @@ void AsioRuntime::shutdown() {
   std::unique_ptr<WorkGuard> work;
   std::unique_ptr<asio::thread_pool> pool;
   std::vector<std::thread> threads;
+  std::unique_ptr<asio::io_context> timers;
+  std::unique_ptr<WorkGuard> timers_work;
   {
     std::lock_guard lock(mutex_);
     context = std::move(context_);
     work = std::move(work_);
     pool = std::move(pool_);
     threads = std::move(threads_);
+    timers = std::move(timers_);
+    timers_work = std::move(timers_work_);
+    threads.push_back(std::move(timers_thread_));
   }
   if (!context) return;
   work.reset();
+  timers_work.reset();
   context->stop();
+  timers->stop();
   pool->stop();
   for (auto& thread : threads) {
     // The last handle may be dropped on a runtime thread itself.
@@ -100,6 +118,7 @@ void AsioRuntime::shutdown() {
   // the pool goes first.
   pool.reset();
   context.reset();
+  timers.reset();
 }
 
 }  // namespace tobri::fw

@@ -1,6 +1,6 @@
 // The framework's runtime: an io_context run by a few named threads for
 // coroutine tasks, an asio thread pool for blocking work, and the timed tasks
-// on a time source. Private to the framework; everything else sees the
+// on a time source, most of them waiting on a thread of their own. Private to the framework; everything else sees the
 // Runtime interface.
 #pragma once
 
@@ -55,6 +55,8 @@ class AsioRuntime final : public Runtime {
   // Whether the calling thread is one of the runtime threads (not the pool).
   bool in_runtime_thread() const;
   bool in_blocking_pool() const override;
+  // Whether the calling thread is the timers' own thread.
+  bool in_timers_thread() const;
 
   // Cancels every timed task, stops both, joins their threads and destroys
   // every task that has not finished (so the handles those tasks hold are
@@ -65,16 +67,21 @@ class AsioRuntime final : public Runtime {
  private:
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-  // Guards the three owners below against shutdown() on another thread.
+  // Guards the owners below against shutdown() on another thread.
   mutable std::mutex mutex_;
   std::unique_ptr<boost::asio::io_context> context_;  // null after shutdown
   std::unique_ptr<WorkGuard> work_;
   std::unique_ptr<boost::asio::thread_pool> pool_;    // null after shutdown
   std::vector<std::thread> threads_;
+  // One thread, where the timers of the timed tasks that do not run on the
+  // runtime wait, and the RunOn::Timers work runs.
+  std::unique_ptr<boost::asio::io_context> timers_;  // null after shutdown
+  std::unique_ptr<WorkGuard> timers_work_;
+  std::thread timers_thread_;
   // Receives what is handed over after shutdown; never run.
   boost::asio::io_context parked_;
   const std::shared_ptr<TimeSource> time_;
-  // Arms on context_ and runs on context_ or pool_; closed first by shutdown().
+  // Arms on context_ or timers_ and runs on context_ or pool_; closed first by shutdown().
   std::shared_ptr<detail::TimedTasks> timed_;
 };
 

@@ -27,6 +27,12 @@ using Task = boost::asio::awaitable<T>;
 enum class RunOn {
   Runtime,   // the runtime threads: work that never blocks
   Blocking,  // the blocking pool: work that waits on a disk, a database or the main thread
+  // The timers' own thread, as the timer fires: short work that waits on
+  // nothing longer than a lock or a quick query of the display, never on a
+  // disk, a database or the main thread. A run there costs one wakeup where
+  // one handed to the runtime or the pool wakes several threads, and holds
+  // back the start of the other timed tasks until it ends.
+  Timers,
 };
 
 namespace detail {

@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -113,23 +114,34 @@ TEST_F(TestTimeTest, RunsHappenWhereTheTaskSaysAndEndBeforeTheAdvanceGoesOn) {
   struct Seen {
     bool on_runtime = false;
     bool in_pool = false;
+    bool on_timers = false;
   };
-  Seen fast, slow;
+  Seen fast, slow, quick;
   std::atomic<int> finished{0};
+  const auto seen = [&] { return Seen{runtime_.in_runtime_thread(), runtime_.in_blocking_pool(), runtime_.in_timers_thread()}; };
   runtime_.post_after(milliseconds(10), [&] {
-    fast = {runtime_.in_runtime_thread(), runtime_.in_blocking_pool()};
+    fast = seen();
     ++finished;
   });
   runtime_.post_after(milliseconds(10), [&] {
-    slow = {runtime_.in_runtime_thread(), runtime_.in_blocking_pool()};
+    slow = seen();
     ++finished;
   }, RunOn::Blocking);
+  runtime_.post_after(milliseconds(10), [&] {
+    quick = seen();
+    ++finished;
+  }, RunOn::Timers);
   time_->advance(milliseconds(10));
-  EXPECT_EQ(finished.load(), 2);
+  EXPECT_EQ(finished.load(), 3);
   EXPECT_TRUE(fast.on_runtime);
   EXPECT_FALSE(fast.in_pool);
+  EXPECT_FALSE(fast.on_timers);
   EXPECT_FALSE(slow.on_runtime);
   EXPECT_TRUE(slow.in_pool);
+  EXPECT_FALSE(slow.on_timers);
+  EXPECT_FALSE(quick.on_runtime);
+  EXPECT_FALSE(quick.in_pool);
+  EXPECT_TRUE(quick.on_timers);
 }
 
 TEST_F(TestTimeTest, ARepeatComesOnePeriodAfterEachRunAndNeverOverlaps) {
@@ -264,13 +276,46 @@ TEST(SystemTimeTest, RunsRepeatsAndCancelsOnTheRealClocks) {
   third.get_future().get();
   EXPECT_FALSE(self->active());
 
-  // A task an hour away does not hold the shutdown.
+  // Repeats on the pool and on the timers' thread run there (their timers
+  // wait on the timers' thread).
+  struct There {
+    RunOn on;
+    std::promise<void> three;
+    std::atomic<int> runs{0};
+    std::atomic<bool> all_there{true};
+    std::mutex set;
+    TimedTask task;
+  };
+  std::array<There, 2> theres{There{RunOn::Blocking}, There{RunOn::Timers}};
+  for (There& there : theres) {
+    std::lock_guard lock(there.set);
+    there.task = runtime.post_every(milliseconds(1), [&runtime, &there] {
+      const bool right = there.on == RunOn::Blocking ? runtime.in_blocking_pool() && !runtime.in_timers_thread()
+                                                     : runtime.in_timers_thread() && !runtime.in_blocking_pool();
+      if (!right || runtime.in_runtime_thread()) there.all_there = false;
+      if (++there.runs != 3) return;
+      std::lock_guard lock(there.set);
+      there.task.cancel();
+      there.three.set_value();
+    }, there.on);
+  }
+  for (There& there : theres) {
+    there.three.get_future().get();
+    EXPECT_TRUE(there.all_there.load());
+    EXPECT_EQ(there.runs.load(), 3);
+  }
+
+  // A task an hour away, wherever it runs, does not hold the shutdown.
   auto far = std::make_shared<int>(4);
   std::weak_ptr<int> far_watch = far;
   TimedTask hour = runtime.post_after(hours(1), [far] {});
+  TimedTask pool_hour = runtime.post_every(hours(1), [far] {}, RunOn::Blocking);
+  TimedTask timers_hour = runtime.post_after(hours(1), [far] {}, RunOn::Timers);
   far.reset();
   runtime.shutdown();
   EXPECT_FALSE(hour.active());
+  EXPECT_FALSE(pool_hour.active());
+  EXPECT_FALSE(timers_hour.active());
   EXPECT_TRUE(far_watch.expired());
   EXPECT_TRUE(watch.expired());  // the cancelled repeat's work is gone too
   EXPECT_EQ(runs.load(), 3);     // and no run started after the cancel

@@ -1,6 +1,7 @@
 // Arming, running and cancelling the timed tasks, on real time (asio timers
-// on the runtime's io_context) or on the test time (tickets that an advance
-// runs to their end, one after the other).
+// on the runtime's io_context, or on the timers' own thread for the other
+// tasks) or on the test time (tickets that an advance runs to their end, one
+// after the other).
 #include "framework/timed_tasks.h"
 
 #include <algorithm>
@@ -36,8 +37,9 @@ namespace detail {
 namespace asio = boost::asio;
 using std::chrono::milliseconds;
 
-TimedTasks::TimedTasks(std::shared_ptr<TimeSource> time, asio::io_context& context, asio::thread_pool& pool)
-    : time_(std::move(time)), test_(time_->as_test()), context_(&context), pool_(&pool) {}
+TimedTasks::TimedTasks(std::shared_ptr<TimeSource> time, asio::io_context& context, asio::thread_pool& pool,
+                       asio::io_context& timers)
+    : time_(std::move(time)), test_(time_->as_test()), context_(&context), pool_(&pool), timers_(&timers) {}
 
 TimedTask TimedTasks::start(milliseconds delay, std::optional<milliseconds> period, std::function<void()> work,
                             RunOn on) {
@@ -82,7 +84,10 @@ void TimedTasks::arm(const std::shared_ptr<TimedTaskState>& state, Instant due) 
     });
     return;
   }
-  auto timer = std::make_shared<asio::steady_timer>(*context_, due);
+  // A runtime task's timer waits on the runtime, which runs the work as the
+  // timer fires; the others' wait on the timers' one thread, which runs the
+  // work there or hands it to the pool.
+  auto timer = std::make_shared<asio::steady_timer>(state->on == RunOn::Runtime ? *context_ : *timers_, due);
   state->timer = timer;
   timer->async_wait([weak, state, timer](const boost::system::error_code& error) {
     {
@@ -115,10 +120,10 @@ void TimedTasks::dispatch(const std::shared_ptr<TimedTaskState>& state, bool wai
   {
     std::lock_guard lock(mutex_);
     if (!open_) return;
-    const bool blocking = state->on == RunOn::Blocking;
-    const bool here = blocking ? pool_->get_executor().running_in_this_thread()
-                               : context_->get_executor().running_in_this_thread();
-    if (!(wait && here)) {
+    const bool here = state->on == RunOn::Blocking ? pool_->get_executor().running_in_this_thread()
+                      : state->on == RunOn::Timers ? timers_->get_executor().running_in_this_thread()
+                                                   : context_->get_executor().running_in_this_thread();
+    if (!here) {
       if (wait) {
         finished = std::make_shared<std::promise<void>>();
         ended = finished->get_future();
@@ -127,16 +132,16 @@ void TimedTasks::dispatch(const std::shared_ptr<TimedTaskState>& state, bool wai
         if (const auto self = weak.lock()) self->execute(state);
         if (finished) finished->set_value();
       };
-      if (blocking) {
-        asio::post(*pool_, std::move(job));
-      } else {
-        asio::post(*context_, std::move(job));
+      switch (state->on) {
+        case RunOn::Blocking: asio::post(*pool_, std::move(job)); break;
+        case RunOn::Timers: asio::post(*timers_, std::move(job)); break;
+        case RunOn::Runtime: asio::post(*context_, std::move(job)); break;
       }
       if (!wait) return;
     }
   }
   if (!finished) {
-    execute(state);  // the advancing thread is already where the task runs
+    execute(state);  // the timer's or the advancing thread is where the task runs
     return;
   }
   try {

@@ -1,6 +1,7 @@
 // The runtime's delayed and repeating tasks: each run is armed on the time
 // source (an asio steady_timer for the real form, a ticket of the test form),
-// and when it falls due the work runs on the runtime or the blocking pool.
+// and when it falls due the work runs on the runtime, the blocking pool or the
+// timers' own thread.
 // Private to the framework; the runtime owns the one instance.
 #pragma once
 
@@ -35,15 +36,18 @@ struct TimedTaskState {
   bool cancelled = false;
   bool done = false;     // a delayed task that ran
   bool running = false;  // a run is under way
-  // The armed run: its test ticket, or its timer (on the runtime's io_context).
+  // The armed run: its test ticket, or its timer (on the runtime's io_context
+  // for work on the runtime, else on the timers' own one).
   std::optional<TestTime::Ticket> ticket;
   std::shared_ptr<boost::asio::steady_timer> timer;
 };
 
 class TimedTasks : public std::enable_shared_from_this<TimedTasks> {
  public:
-  // `context` and `pool` are the runtime's; they must outlive close().
-  TimedTasks(std::shared_ptr<TimeSource> time, boost::asio::io_context& context, boost::asio::thread_pool& pool);
+  // `context` and `pool` are the runtime's, and `timers` the io_context of the
+  // timers' one thread; they must outlive close().
+  TimedTasks(std::shared_ptr<TimeSource> time, boost::asio::io_context& context, boost::asio::thread_pool& pool,
+             boost::asio::io_context& timers);
 
   TimeSource& time() const { return *time_; }
   const std::shared_ptr<TimeSource>& time_source() const { return time_; }
@@ -73,6 +77,7 @@ class TimedTasks : public std::enable_shared_from_this<TimedTasks> {
   bool open_ = true;
   boost::asio::io_context* context_;
   boost::asio::thread_pool* pool_;
+  boost::asio::io_context* timers_;
   std::vector<std::weak_ptr<TimedTaskState>> live_;
   std::size_t live_after_sweep_ = 0;
 };

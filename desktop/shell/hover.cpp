@@ -136,7 +136,10 @@ void schedule_turn(const fw::AppHandle& app, std::shared_ptr<Watch> watch, std::
         const auto next = presence_turn(app, *watch);
         schedule_turn(app, watch, next);
       },
-      fw::RunOn::Blocking);
+      // A turn reads the pointer and the idle time from the display, takes
+      // the controller's lock and hands the rest to the main thread: it runs
+      // on the timers' thread, ten times a second without waking the pool.
+      fw::RunOn::Timers);
 }
 
 }  // namespace

@@ -12,6 +12,29 @@ import { HIT_MARGIN_PX, TouchTracker } from "./touch";
 
 const EYE_SPRING = { type: "spring", stiffness: 1100, damping: 55 } as const;
 const HOP_SPRING = { type: "spring", stiffness: 600, damping: 42 } as const;
+
+// A spring comes to rest once what is left of its motion is under a quarter
+// of a pixel and slower than 2.5 px a second: its animation ends when the
+// eye has stopped moving to the eye, not when the motion left is a hundredth
+// of a pixel (the scales' own default), and a blink draws a third fewer
+// frames. The path up to there is the spring's own.
+const REST_PX = 0.25;
+const REST_PX_PER_S = 2.5;
+const restingPx = { restDelta: REST_PX, restSpeed: REST_PX_PER_S } as const;
+/** The same for a scale of an eye `length` px long. */
+const restingScale = (length: number) => ({ restDelta: REST_PX / length, restSpeed: REST_PX_PER_S / length });
+
+/** The eyes' spring, each value resting at its own quarter pixel. */
+export function eyeTransition(b: number, a: number) {
+  return {
+    ...EYE_SPRING,
+    ...restingPx,
+    scaleX: { ...EYE_SPRING, ...restingScale(b) },
+    scaleY: { ...EYE_SPRING, ...restingScale(a) },
+    clipPath: EYE_SPRING,
+  };
+}
+const HOP_TRANSITION = { ...HOP_SPRING, ...restingPx };
 const BEAT_HOP = { duration: 0.5, ease: [0.22, 1, 0.36, 1] } as const;
 
 export interface FaceProps {
@@ -55,6 +78,7 @@ export function GaldrumFace({ pill, width, toward, mood, beat, flank, alive, ant
   }, [beat]);
 
   const layout = useMemo(() => eyesLayout(width, pill.height, pill.face), [width, pill.height, pill.face]);
+  const eyeSpring = useMemo(() => eyeTransition(layout.b, layout.a), [layout.b, layout.a]);
   const frame = engine?.frame ?? null;
   const expression = frame?.face ?? MOOD_EXPRESSIONS[mood];
   const look = frame?.look ?? toward ?? 0;
@@ -88,7 +112,7 @@ export function GaldrumFace({ pill, width, toward, mood, beat, flank, alive, ant
       data-sequence={engine?.player.name || undefined}
       data-flank={flank || undefined}
       animate={{ y: hop }}
-      transition={HOP_SPRING}
+      transition={HOP_TRANSITION}
     >
       <motion.div
         key={beatHop}
@@ -114,7 +138,7 @@ export function GaldrumFace({ pill, width, toward, mood, beat, flank, alive, ant
               }}
               initial={false}
               animate={{ x: pose.x, y: pose.y, scaleX: pose.scaleX, scaleY: pose.scaleY, clipPath: pose.clip }}
-              transition={EYE_SPRING}
+              transition={eyeSpring}
             />
           );
         })}
