@@ -12,6 +12,7 @@
 #include "core/json/dump.h"
 #include "core/store/connection.h"
 #include "desktop/testing/board_app.h"
+#include "framework/ipc.h"
 
 namespace tobri::desktop {
 namespace {
@@ -28,9 +29,16 @@ class ListAnswers : public testing::BoardApp {
     auto done = core_->store->with([&](core::store::Connection& c) { return core::store::exec(c, query, params...); });
     ASSERT_TRUE(done) << query;
   }
-  // The answer's value as the page receives it.
+  // The answer's value as the page receives it: the text the command wrote,
+  // after the envelope's head.
   std::string answer(const std::string& command, Json args = Json::object()) {
-    return json::dump(ok(command, std::move(args)));
+    const auto answered = call(command, std::move(args));
+    EXPECT_TRUE(answered.ok) << command << ": " << answered.value.dump();
+    if (!answered.text || !answered.text->starts_with(fw::kResolvedHead)) {
+      ADD_FAILURE() << command << " did not answer its own text";
+      return json::dump(answered.value);
+    }
+    return answered.text->substr(fw::kResolvedHead.size());
   }
 };
 

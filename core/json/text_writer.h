@@ -1,8 +1,9 @@
 // JSON text written value by value into one string, without a tree: the
 // bytes json::dump (dump.h) gives for the same values, compact, with invalid
-// UTF-8 in a string or a key written as U+FFFD. Each leaf goes through
-// nlohmann's own serializer, so escapes and number forms are nlohmann's;
-// this class only places the brackets, colons and commas.
+// UTF-8 in a string or a key written as U+FFFD. Escapes and the forms of
+// floating-point numbers are nlohmann's own serializer's; a string it would
+// copy as it is, and an integer, this class writes itself, with the same
+// bytes, as it places the brackets, colons and commas.
 //
 // Calls must form one well-nested value (a key before each member's value,
 // an end for each begin); the writer does not check them. Not thread-safe;
@@ -66,6 +67,8 @@ class TextWriter {
   using Tree = nlohmann::ordered_json;
   void before_value();
   void leaf(const Tree& value);
+  template <class Integer>
+  void digits(Integer n);
 
   std::string out_;
   bool after_value_ = false;  // a comma goes before the next value or key

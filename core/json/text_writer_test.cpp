@@ -69,6 +69,31 @@ TEST(TextWriter, WritesTheBytesOfDumpForEachKindOfValue) {
   }
 }
 
+TEST(TextWriter, WritesEveryByteAndEveryIntegerAsDumpDoes) {
+  // Each byte alone, between plain text, and at a string's ends: escaped,
+  // replaced or copied as dump does it (lowercase \u001f, DEL and '/' as
+  // they are, a lone byte of a multi-byte character as U+FFFD).
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    for (const std::string& text : {one, "a" + one + "z", one + "plain ASCII, longer than the short ones" + one}) {
+      TextWriter writer;
+      writer.string(text);
+      EXPECT_EQ(writer.take(), dump(Tree(text))) << "byte " << b;
+    }
+  }
+  for (const int64_t n : {int64_t{0}, int64_t{-1}, int64_t{9}, int64_t{10}, int64_t{-1'700'000'000'000},
+                          std::numeric_limits<int64_t>::max()}) {
+    TextWriter writer;
+    writer.integer(n);
+    EXPECT_EQ(writer.take(), dump(Tree(n))) << n;
+  }
+  for (const uint64_t n : {uint64_t{0}, uint64_t{1} << 63, uint64_t{1'700'000'000'000}}) {
+    TextWriter writer;
+    writer.unsigned_integer(n);
+    EXPECT_EQ(writer.take(), dump(Tree(n))) << n;
+  }
+}
+
 TEST(TextWriter, StartsAfreshAfterTake) {
   TextWriter writer;
   writer.integer(1);

@@ -42,6 +42,14 @@ std::string RowReader::text(int col) {
   return expect(col, SQLITE_TEXT, false) ? stmt_.column_text(col) : std::string();
 }
 
+void RowReader::text(int col, std::string& into) {
+  if (expect(col, SQLITE_TEXT, false)) {
+    into.assign(stmt_.column_text_view(col));
+  } else {
+    into.clear();
+  }
+}
+
 std::optional<std::string> RowReader::optional_text(int col) {
   if (!expect(col, SQLITE_TEXT, true) || stmt_.column_is_null(col)) return std::nullopt;
   return stmt_.column_text(col);

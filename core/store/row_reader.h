@@ -28,6 +28,9 @@ class RowReader {
   std::optional<int64_t> optional_integer(int col);  // NULL is none
   double real(int col);  // an Integer column reads as its value too
   std::string text(int col);
+  // The same into `into`, which keeps its room: a reader of many rows into
+  // one value allocates nothing once the texts have grown to their size.
+  void text(int col, std::string& into);
   std::optional<std::string> optional_text(int col);  // NULL is none
 
   // Storage naming the first column that had another type; Ok otherwise.

@@ -84,13 +84,15 @@ int64_t Statement::column_int64(int col) const { return sqlite3_column_int64(stm
 
 double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
 
-std::string Statement::column_text(int col) const {
+std::string Statement::column_text(int col) const { return std::string(column_text_view(col)); }
+
+std::string_view Statement::column_text_view(int col) const {
   // The pointer first, then the size: that order keeps the size in step with
   // the text form the pointer refers to.
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   const int size = sqlite3_column_bytes(stmt_, col);
   if (text == nullptr) return {};
-  return std::string(text, static_cast<std::size_t>(size));
+  return std::string_view(text, static_cast<std::size_t>(size));
 }
 
 Blob Statement::column_blob(int col) const {

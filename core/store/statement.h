@@ -68,6 +68,9 @@ class Statement {
   int64_t column_int64(int col) const;
   double column_double(int col) const;
   std::string column_text(int col) const;
+  // The same text in the statement's own memory, without a copy: valid until
+  // the next step, reset or read of that column in another form.
+  std::string_view column_text_view(int col) const;
   Blob column_blob(int col) const;
   std::optional<int64_t> column_optional_int64(int col) const;
   std::optional<double> column_optional_double(int col) const;

@@ -61,30 +61,50 @@ constexpr std::string_view kReorderWrite =
 #undef TASK_COLUMNS
 #undef NEXT_POSITION
 
-Result<Task> read_task_row(const store::Statement& stmt) {
+// Reads the current row into `t`, whose texts keep their room.
+Status read_task_row_into(const store::Statement& stmt, Task& t) {
   RowReader row(stmt);
-  Task t;
-  t.id = row.text(0);
-  t.widget_id = row.text(1);
-  t.title = row.text(2);
-  t.day = row.text(3);
+  row.text(0, t.id);
+  row.text(1, t.widget_id);
+  row.text(2, t.title);
+  row.text(3, t.day);
   t.done = row.integer(4) != 0;
   t.done_at = row.optional_integer(5);
   t.position = row.integer(6);
   t.created_at = row.integer(7);
   t.updated_at = row.integer(8);
   t.estimate = row.optional_integer(9);
-  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return row.finish();
+}
+
+Result<Task> read_task_row(const store::Statement& stmt) {
+  Task t;
+  if (auto ok = read_task_row_into(stmt, t); !ok) return fail(std::move(ok).error());
   return t;
 }
 
 }  // namespace
 
 Result<std::vector<Task>> SqliteTaskStore::list(std::string_view widget_id) {
-  return store_->with([&](Connection& c) -> Result<std::vector<Task>> {
+  std::vector<Task> tasks;
+  if (auto read = each(widget_id, [&](const Task& t) { tasks.push_back(t); }); !read) {
+    return fail(std::move(read).error());
+  }
+  return tasks;
+}
+
+Status SqliteTaskStore::each(std::string_view widget_id, const std::function<void(const Task&)>& row) {
+  return store_->with([&](Connection& c) -> Status {
     auto stmt = c.cached(kList, widget_id);
     if (!stmt) return fail(std::move(stmt).error());
-    return store::collect_rows(**stmt, read_task_row);
+    Task t;
+    for (;;) {
+      auto has_row = (*stmt)->step();
+      if (!has_row) return fail(std::move(has_row).error());
+      if (!*has_row) return Ok{};
+      if (auto read = read_task_row_into(**stmt, t); !read) return read;
+      row(t);
+    }
   });
 }
 

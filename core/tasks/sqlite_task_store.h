@@ -13,6 +13,7 @@ class SqliteTaskStore final : public TaskStore {
   explicit SqliteTaskStore(std::shared_ptr<store::SqliteStore> store) : store_(std::move(store)) {}
 
   Result<std::vector<Task>> list(std::string_view widget_id) override;
+  Status each(std::string_view widget_id, const std::function<void(const Task&)>& row) override;
   Result<std::optional<Task>> get(std::string_view id) override;
   Status insert(Task& task) override;
   Result<bool> set_done(std::string_view id, bool done, int64_t now) override;

@@ -94,6 +94,28 @@ TEST_F(TaskStoreTest, ListsLiveTasksByDayThenPositionThenId) {
   EXPECT_EQ(ids, (std::vector<std::string>{"first", "early", "late", "tie-a", "tie-b"}));
 }
 
+
+TEST_F(TaskStoreTest, EachHandsOverTheListedRowsInOneReusedTask) {
+  // A long title before a short one, an estimate and a done_at before a row
+  // without them: nothing of a row stays behind in the next.
+  db_.exec("INSERT INTO tasks (id, title, position, created_at, updated_at, widget_id, day, estimate, done, done_at) "
+           "VALUES ('a', 'a title longer than the short string of the library', 0, 1, 2, 'w', '2024-05-01', 3, 1, 7), "
+           "('b', 'b', 1, 1, 1, 'w', '2024-05-01', NULL, 0, NULL), ('c', 'c', 0, 1, 1, 'v', '2024-05-01', 1, 0, NULL)");
+  std::vector<Task> handed;
+  std::vector<const Task*> places;
+  ASSERT_TRUE(store_.each("w", [&](const Task& t) {
+    handed.push_back(t);
+    places.push_back(&t);
+  }));
+  auto listed = store_.list("w");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ(handed, *listed);
+  EXPECT_EQ(places.front(), places.back());
+  EXPECT_EQ(listed->front().title, "a title longer than the short string of the library");
+  EXPECT_EQ(listed->back().estimate, std::nullopt);
+  EXPECT_EQ(listed->back().done_at, std::nullopt);
+}
 TEST_F(TaskStoreTest, MovedTasksTakeTheNextPositionsInTheOrderGiven) {
   for (const char* id : {"a", "b", "c", "d", "e"}) add(id);  // 0 .. 4
   ASSERT_TRUE(*store_.delete_task("c", 2));

@@ -77,6 +77,12 @@ Result<std::vector<Task>> TaskService::list_widget_tasks(std::string_view widget
   return tasks_->list(widget_id);
 }
 
+Status TaskService::each_widget_task(std::string_view widget_id, const std::function<void(const Task&)>& row) {
+  auto widget = board::require_widget_of_kind(*widgets_, widget_id, board::WidgetKind::Tasks);
+  if (!widget) return fail(std::move(widget).error());
+  return tasks_->each(widget_id, row);
+}
+
 Result<Task> TaskService::create_task(std::string_view widget_id, std::string_view title,
                                       std::string_view day) {
   auto cleaned = validate_task_title(title);

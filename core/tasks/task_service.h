@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,9 @@ class TaskService {
 
   // The widget's live tasks, ordered by day, position, id. NotFound widget.
   Result<std::vector<Task>> list_widget_tasks(std::string_view widget_id);
+  // The same tasks handed to `row` one at a time, in one Task reused for
+  // every row (TaskStore::each); the widget is checked first.
+  Status each_widget_task(std::string_view widget_id, const std::function<void(const Task&)>& row);
   // Title rule, day rule, then the widget check; the new task comes last in
   // its widget.
   Result<Task> create_task(std::string_view widget_id, std::string_view title, std::string_view day);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,10 @@ class TaskStore {
 
   // The widget's live tasks, ordered by day, position, id.
   virtual Result<std::vector<Task>> list(std::string_view widget_id) = 0;
+  // The same tasks handed to `row` one at a time as they are read, in one
+  // Task the store reuses for every row (a long list is read without a copy
+  // of each row's texts). A failure stops the rows where it comes.
+  virtual Status each(std::string_view widget_id, const std::function<void(const Task&)>& row) = 0;
   // The live task with that id.
   virtual Result<std::optional<Task>> get(std::string_view id) = 0;
   // Inserts the task (its position ignored) and writes the position the

@@ -133,8 +133,7 @@ void write_widget(json::TextWriter& out, const BoardWidget& w) {
 nlohmann::ordered_json widget_json(const BoardWidget& w) { return written_tree(write_widget, w); }
 
 nlohmann::ordered_json widgets_json(std::span<const BoardWidget> widgets) {
-  return written_tree(
-      [](json::TextWriter& out, std::span<const BoardWidget> rows) { write_rows(out, rows, write_widget); }, widgets);
+  return rows_tree(widgets, write_widget);
 }
 
 CommandRows board_commands() {

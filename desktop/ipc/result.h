@@ -85,24 +85,38 @@ void write_rows(json::TextWriter& out, std::span<const T> rows, WriteRow&& write
   for (const T& row : rows) write_row(out, row);
   out.end_array();
 }
-template <class T, class WriteRow>
-TextResult list_text(core::Result<std::vector<T>> result, WriteRow&& write_row) {
-  if (!result) return unexpected(command_error_from_core(std::move(result).error()));
-  const std::span<const T> rows(*result);
+// The same for rows a store hands over one at a time, written as they
+// come: `each(row)` calls row(const T&) for every row and answers a core
+// Status. `count`, when known, is the number of rows.
+template <class T, class Each, class WriteRow>
+TextResult list_text_of(Each&& each, WriteRow&& write_row, std::size_t count = 0) {
   json::TextWriter out(fw::kResolvedHead);
   out.begin_array();
-  if (!rows.empty()) {
+  bool first = true;
+  core::Status read = each([&](const T& row) {
+    if (!first) return write_row(out, row);
+    first = false;
     // Room for every row at the first row's length and a quarter over, and
     // the envelope's end: the answer is allocated once, not copied as it
     // grows (a long list's answer is hundreds of kilobytes).
     const std::size_t start = out.size();
-    write_row(out, rows.front());
-    const std::size_t row = out.size() - start + 1;
-    out.reserve(row * (rows.size() - 1) + row * rows.size() / 4 + 2);
-    for (const T& next : rows.subspan(1)) write_row(out, next);
-  }
+    write_row(out, row);
+    const std::size_t length = out.size() - start + 1;
+    if (count > 1) out.reserve(length * (count - 1) + length * count / 4 + 2);
+  });
+  if (!read) return unexpected(command_error_from_core(std::move(read).error()));
   out.end_array();
   return AnswerText{out.take()};
+}
+template <class T, class WriteRow>
+TextResult list_text(core::Result<std::vector<T>> result, WriteRow&& write_row) {
+  if (!result) return unexpected(command_error_from_core(std::move(result).error()));
+  const std::span<const T> rows(*result);
+  auto each = [rows](const auto& row) -> core::Status {
+    for (const T& next : rows) row(next);
+    return Ok{};
+  };
+  return list_text_of<T>(each, write_row, rows.size());
 }
 
 // The value tree of what `write(json::TextWriter&, args...)` writes, read
@@ -114,6 +128,12 @@ Json written_tree(Write&& write, const Args&... args) {
   json::TextWriter out;
   write(out, args...);
   return Json::parse(out.take());
+}
+
+// The value tree of rows as their list's text has them (write_rows).
+template <class T, class WriteRow>
+Json rows_tree(std::span<const T> rows, WriteRow&& write_row) {
+  return written_tree([&](json::TextWriter& out) { write_rows(out, rows, write_row); });
 }
 
 }  // namespace tobri::desktop

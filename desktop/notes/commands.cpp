@@ -84,8 +84,7 @@ void write_note(json::TextWriter& out, const Note& n) {
 nlohmann::ordered_json note_json(const Note& n) { return written_tree(write_note, n); }
 
 nlohmann::ordered_json notes_json(std::span<const Note> notes) {
-  return written_tree([](json::TextWriter& out, std::span<const Note> rows) { write_rows(out, rows, write_note); },
-                      notes);
+  return rows_tree(notes, write_note);
 }
 
 CommandRows notes_commands() {

@@ -31,7 +31,8 @@ fw::Task<TextResult> tasks_list(CommandCall call) {
   auto core = call.state<core::Core>("core");
   std::string widget_id = call.text("widgetId");
   co_return co_await text_blocking(call.app(), [&] {
-    return list_text(core->tasks.list_widget_tasks(widget_id), write_task);
+    auto each = [&](const auto& row) { return core->tasks.each_widget_task(widget_id, row); };
+    return list_text_of<Task>(each, write_task);
   });
 }
 
@@ -156,8 +157,7 @@ void write_task(json::TextWriter& out, const Task& t) {
 nlohmann::ordered_json task_json(const Task& t) { return written_tree(write_task, t); }
 
 nlohmann::ordered_json tasks_json(std::span<const Task> tasks) {
-  return written_tree([](json::TextWriter& out, std::span<const Task> rows) { write_rows(out, rows, write_task); },
-                      tasks);
+  return rows_tree(tasks, write_task);
 }
 
 CommandRows tasks_commands() {

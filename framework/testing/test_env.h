@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/testing/temp_dir.h"
@@ -49,9 +50,16 @@ class RecordingSink final : public ReplySink {
   struct Answer {
     bool ok;
     Json value;
+    // For an answer given as text (resolve_text): that text as the transport
+    // received it, beginning with kResolvedHead; the value is read back from it.
+    std::optional<std::string> text;
   };
-  void resolve(Json value) override { set({true, std::move(value)}); }
-  void reject(Json value) override { set({false, std::move(value)}); }
+  void resolve(Json value) override { set({true, std::move(value), std::exchange(text_, std::nullopt)}); }
+  void resolve_text(std::string text) override {
+    text_ = text;
+    ReplySink::resolve_text(std::move(text));
+  }
+  void reject(Json value) override { set({false, std::move(value), std::exchange(text_, std::nullopt)}); }
   std::optional<Answer> answer() const {
     std::lock_guard lock(mutex_);
     return answer_;
@@ -73,6 +81,7 @@ class RecordingSink final : public ReplySink {
   mutable std::mutex mutex_;
   mutable std::condition_variable done_;
   std::optional<Answer> answer_;
+  std::optional<std::string> text_;  // the one answer's text, on its way to set()
 };
 
 }  // namespace tobri::fw::testing
