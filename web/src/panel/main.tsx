@@ -7,7 +7,7 @@ import { appearanceStore, startBoardPage } from "../stores";
 import { linkPanel, pluginStore, startServiceHost } from "../plugins";
 import { StopBag, startStep } from "../shared/stopBag";
 import { mountPage } from "../kit";
-import { installKindHooks, preloadNoteEditor, saveOnLeave, widgetRegistry } from "../widgets";
+import { installKindHooks, saveOnLeave, widgetRegistry } from "../widgets";
 import { cueReaction, startCueWatchers, startPresence } from "../face";
 import { startAlarmWatcher } from "./alarmPrompts";
 import { PanelPage } from "./PanelPage";
@@ -66,6 +66,4 @@ async function start(): Promise<void> {
   await Promise.all(started);
 }
 
-// The note editor is read once the page has started and drawn its face,
-// before a note is shown.
-void start().then(() => requestAnimationFrame(() => setTimeout(preloadNoteEditor, 0)));
+void start();

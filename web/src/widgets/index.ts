@@ -3,5 +3,4 @@ export { PinPage, pinnedWidgetId } from "./pin/PinPage";
 export * from "./registry";
 export type * from "./definition";
 export { saveOnLeave } from "./leave";
-export { preloadNoteEditor } from "./notes/lazyNoteEditor";
 export { PHASE_LABELS } from "./timer/timerText";

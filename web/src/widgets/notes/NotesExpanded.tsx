@@ -11,7 +11,7 @@ import { notesStore, useNoteEntry, useNotes, type NoteEntry } from "../../stores
 import type { ExpandedProps } from "../definition";
 import { CopyButton } from "./CopyButton";
 import { pageTitle } from "./markdown";
-import { NoteEditor } from "./lazyNoteEditor";
+import { NoteEditor } from "./NoteEditor";
 
 export const SIDE_WIDTH_KEY = "notes.sideWidth.";
 export const SIDE_DEFAULT = 200;

@@ -7,7 +7,7 @@ import { notesStore, useNoteEntry } from "../../stores";
 import type { TileProps } from "../definition";
 import { TileHeader } from "../tileHeader";
 import { CopyButton } from "./CopyButton";
-import { NoteEditor } from "./lazyNoteEditor";
+import { NoteEditor } from "./NoteEditor";
 
 export function NotesTile({ widget }: TileProps) {
   const entry = useNoteEntry(widget.id);
