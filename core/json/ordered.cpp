@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json/parse.h"
+#include "core/json/rapid_text.h"
 
 namespace tobri::json {
 namespace {
@@ -66,18 +67,9 @@ class NameIndex {
   std::unordered_set<std::size_t, Hash, Same> names_;
 };
 
-bool in_number(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// RapidJSON turns an escaped trailing surrogate with no leading one before it
-// into the bytes ED B0..BF; a valid text never holds them.
-bool has_lone_surrogate(const char* s, std::size_t n) {
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (static_cast<unsigned char>(s[i]) == 0xed && static_cast<unsigned char>(s[i + 1]) >= 0xa0) return true;
-  }
-  return false;
-}
+using detail::has_lone_surrogate;
+using detail::in_number;
+using detail::is_space;
 
 // Builds the value from RapidJSON's events without recursion, stopping at
 // the first array or object past the depth limit. A repeated member name
@@ -202,8 +194,6 @@ class LinearBuilder {
   std::size_t comparisons_ = 0;
   bool repeated_top_key_ = false;
 };
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // One object's members in name order: a sort of their places, then the
 // members moved into a vector in that order (a name is const in its member,

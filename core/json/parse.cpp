@@ -3,6 +3,7 @@
 // part before a syntax fault) and puts RapidJSON's faults into our words.
 #include "core/json/parse.h"
 #include "core/base/text.h"
+#include "core/json/rapid_text.h"
 
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
@@ -15,12 +16,12 @@
 namespace tobri::json {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using detail::has_lone_surrogate;
+using detail::in_number;
+using detail::is_space;
+
 bool is_hex(char c) {
   return core::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool in_number(char c) {
-  return core::is_ascii_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
 // The position just after the first `offset` bytes of `text`.
@@ -90,16 +91,6 @@ unsigned hex4(std::string_view s) {
   return v;
 }
 
-// RapidJSON turns an escaped trailing surrogate with no leading one before it
-// into the bytes ED B0..BF xx; a valid text never holds them.
-bool has_lone_surrogate(const char* s, std::size_t n) {
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (static_cast<unsigned char>(s[i]) == 0xed && static_cast<unsigned char>(s[i + 1]) >= 0xa0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // The fault for a lone trailing surrogate escape in the string token [start, end).
 Error lone_surrogate(std::string_view text, std::size_t start, std::size_t end) {
