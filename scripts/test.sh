@@ -62,16 +62,19 @@ hash -r
 # The test builds carry line tables only (-g1): enough for the sanitizers' and
 # a crash's stack traces with file and line, at about two thirds of the
 # compile time and a fraction of the disk that full debug information takes.
+# They are stored compressed (-gz, in objects and programs alike): the names of
+# template functions alone came to about 110 MB in each program that links the
+# desktop library, and the two builds must fit a machine's free disk.
 stage "release build" bash -c '
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRI_GTK=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$3" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$3" >/dev/null
-  ninja -C "$2"' _ "$root" "$build_release" "-O2 -g1 -DNDEBUG"
+  ninja -C "$2"' _ "$root" "$build_release" "-O2 -g1 -gz -DNDEBUG"
 stage "release tests" run_ctest "$build_release"
 
 stage "asan build" bash -c '
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOBRI_SANITIZE=ON -DTOBRI_GTK=OFF \
     -DCMAKE_C_FLAGS_DEBUG="$3" -DCMAKE_CXX_FLAGS_DEBUG="$3" >/dev/null
-  ninja -C "$2"' _ "$root" "$build_asan" "-g1"
+  ninja -C "$2"' _ "$root" "$build_asan" "-g1 -gz"
 stage "asan tests" run_ctest "$build_asan" -LE 'gtk|browser'
 
 if [ -f "$root/web/package.json" ]; then
