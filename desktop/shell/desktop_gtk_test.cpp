@@ -132,7 +132,9 @@ TEST(DesktopGtk, TheTrayItemsIconResolvesToAFileAndWindowMainCarriesTheAppsIcon)
   EXPECT_EQ(*name, "tobri-galdrum");
   const auto file = icon_in(*themes, *name);
   EXPECT_TRUE(file) << "no " << *name << ".png in " << *themes << "/hicolor/*/apps";
-  if (file) EXPECT_GT(fs::file_size(*file), 0u);
+  if (file) {
+    EXPECT_GT(fs::file_size(*file), 0u);
+  }
 
   std::string id;
   ASSERT_TRUE(testing::poll_until([&] {

@@ -104,7 +104,9 @@ TEST(GtkPageMessage, AMessageTextThatNamesAMemberTwiceIsRefused) {
   for (const auto& c : cases) {
     const auto call = read_page_message_text(c.text, "main", kSecret, c.shown);
     EXPECT_EQ(call ? std::string() : call.error(), c.error) << c.text;
-    if (call) EXPECT_EQ(call->args, (Json{{"a", 2}}));
+    if (call) {
+      EXPECT_EQ(call->args, (Json{{"a", 2}}));
+    }
   }
 }
 
