@@ -118,8 +118,9 @@ class GtkBackend final : public Backend {
   // MPRIS players on the session bus (gtk_media.cpp), connected on first use.
   Result<std::shared_ptr<MediaSessions>> media_sessions_impl() override;
   Result<std::shared_ptr<LocationService>> location_service_impl() override;  // gtk_location.cpp
-  // Global shortcuts through keybinder (X key grabs, with the lock-key
-  // variants), tray icons through Ayatana AppIndicator (gtk_shell.cpp).
+  // Global shortcuts through X key grabs on the root window (by key code and
+  // modifier mask, with the lock-key variants), tray icons through Ayatana
+  // AppIndicator (gtk_shell.cpp).
   Status register_shortcut_impl(const Shortcut& shortcut) override;
   Status unregister_shortcut_impl(const Shortcut& shortcut) override;
   Status create_tray_impl(const TrayIcon& icon) override;
@@ -249,13 +250,14 @@ class GtkBackend final : public Backend {
   std::unique_ptr<SessionClient> session_;
   std::unique_ptr<LogindClient> logind_;
 
-  // Main thread: the keys grabbed (by shortcut id, the grab's text) and the
-  // tray icons; let go at shutdown.
+  // Main thread: the keys grabbed (by shortcut id) and the tray icons; let
+  // go at shutdown.
   struct Grab {
-    GtkBackend* backend = nullptr;
-    uint32_t id = 0;
-    std::string text;  // as keybinder took it
-    unsigned key = 0;  // the keysym of its key, lower case
+    Shortcut shortcut;
+    unsigned keycode = 0;
+    unsigned modifiers = 0;  // the X modifier mask of the combination
+    unsigned ignored = 0;    // the lock keys' masks, grabbed in every state
+    std::vector<unsigned> variants;  // the masks grabbed; empty once let go
     bool held = false;  // pressed and not released yet: a key held down repeats its press
   };
   struct TrayRecord {
@@ -268,10 +270,18 @@ class GtkBackend final : public Backend {
   };
   std::map<uint32_t, std::unique_ptr<Grab>> grabs_;
   std::map<std::string, std::unique_ptr<TrayRecord>> trays_;
-  bool keybinder_ready_ = false;
-  // gtk_shell.cpp: a root window filter handing key releases to on_key_released.
-  static GdkFilterReturn watch_key_releases(GdkXEvent* xevent, GdkEvent* event, gpointer backend);
-  void on_key_released(unsigned key);
+  bool keys_watched_ = false;
+  gulong keys_changed_handler_ = 0;
+  // gtk_shell.cpp: the grabs of a combination's key for every state of the
+  // lock keys, taken whole or not at all, and let go; a root window filter
+  // handing the grabbed keys' presses and releases on; the grabs taken again
+  // when the keyboard's map changes.
+  Status take_keys(Grab& grab);
+  void let_go_of_keys(Grab& grab);
+  static GdkFilterReturn watch_keys(GdkXEvent* xevent, GdkEvent* event, gpointer backend);
+  void on_key_pressed(unsigned keycode, unsigned state);
+  void on_key_released(unsigned keycode);
+  void on_keys_changed();
   void release_shell();  // gtk_shell.cpp, from shutdown_impl
 
   std::mutex player_mutex_;  // guards player_, made on first use

@@ -1,9 +1,16 @@
-// The GTK backend's global shortcuts (keybinder: an X key grab on the root
-// window for every lock-key variant, refused when another client holds the
-// combination) and tray icons (Ayatana AppIndicator with a GTK menu; its
-// title carries the tooltip, which StatusNotifierItem hosts show).
+// The GTK backend's global shortcuts (X key grabs on the root window, by the
+// key's code and the modifiers' masks, once for every state of the lock
+// keys; refused when another client holds the combination) and tray icons
+// (Ayatana AppIndicator with a GTK menu; its title carries the tooltip,
+// which StatusNotifierItem hosts show).
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <vector>
+
+#include "framework/app_core.h"
 #include "framework/gtk/gtk_backend.h"
 #include "framework/log.h"
 
@@ -12,15 +19,16 @@
 #include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
-#include <keybinder.h>
+#include <X11/keysym.h>
 #include <libayatana-appindicator/app-indicator.h>
 #undef Status
 
 namespace tobri::fw::gtk {
 namespace {
 
-// The keysym names keybinder reads, for the keys the accelerators name.
-std::optional<std::string> keysym_of(const std::string& key) {
+// The keysym of the key an accelerator names, as it is without Shift:
+// the grab takes the key that carries it.
+KeySym keysym_of(const std::string& key) {
   static const std::map<std::string, std::string> kNames{
       {"Backquote", "grave"},       {"Minus", "minus"},         {"Equal", "equal"},
       {"BracketLeft", "bracketleft"}, {"BracketRight", "bracketright"}, {"Backslash", "backslash"},
@@ -33,23 +41,74 @@ std::optional<std::string> keysym_of(const std::string& key) {
       {"ArrowLeft", "Left"},        {"ArrowRight", "Right"},    {"PrintScreen", "Print"},
       {"ScrollLock", "Scroll_Lock"}, {"Pause", "Pause"},        {"CapsLock", "Caps_Lock"},
   };
-  if (key.size() == 4 && key.rfind("Key", 0) == 0) return std::string(1, static_cast<char>(key[3] - 'A' + 'a'));
-  if (key.size() == 6 && key.rfind("Digit", 0) == 0) return key.substr(5);
-  if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1]))) return key;
-  const auto it = kNames.find(key);
-  if (it == kNames.end()) return std::nullopt;
-  return it->second;
+  std::string name;
+  if (key.size() == 4 && key.rfind("Key", 0) == 0) {
+    name = std::string(1, static_cast<char>(key[3] - 'A' + 'a'));
+  } else if (key.size() == 6 && key.rfind("Digit", 0) == 0) {
+    name = key.substr(5);
+  } else if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1]))) {
+    name = key;
+  } else if (const auto it = kNames.find(key); it != kNames.end()) {
+    name = it->second;
+  } else {
+    return NoSymbol;
+  }
+  return XStringToKeysym(name.c_str());
 }
 
-std::optional<std::string> keybinder_text(const Shortcut& shortcut) {
-  const auto keysym = keysym_of(shortcut.key);
-  if (!keysym) return std::nullopt;
-  std::string text;
-  if (shortcut.modifiers & kShortcutControl) text += "<Control>";
-  if (shortcut.modifiers & kShortcutAlt) text += "<Alt>";
-  if (shortcut.modifiers & kShortcutShift) text += "<Shift>";
-  if (shortcut.modifiers & kShortcutSuper) text += "<Super>";
-  return text + *keysym;
+// The core modifier bits of a key event's state (the pointer's buttons and
+// the keyboard group lie above them).
+constexpr unsigned kModifierBits = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+
+// Which of Mod1-Mod5 the keyboard's Alt, Super, NumLock and ScrollLock keys
+// set, read from the server's modifier map. Alt and Super fall back to the
+// usual Mod1 and Mod4; a lock key that sets no modifier has no mask.
+struct ModifierMasks {
+  unsigned alt = 0;
+  unsigned super = 0;
+  unsigned num_lock = 0;
+  unsigned scroll_lock = 0;
+};
+
+ModifierMasks read_modifier_masks(Display* display) {
+  ModifierMasks masks;
+  if (XModifierKeymap* map = XGetModifierMapping(display); map != nullptr) {
+    for (int index = Mod1MapIndex; index <= Mod5MapIndex; ++index) {
+      const unsigned mask = 1u << index;
+      for (int k = 0; k < map->max_keypermod; ++k) {
+        const KeyCode code = map->modifiermap[index * map->max_keypermod + k];
+        if (code == 0) continue;
+        const KeySym sym = XkbKeycodeToKeysym(display, code, 0, 0);
+        auto take = [&](unsigned& slot) {
+          if (slot == 0) slot = mask;
+        };
+        if (sym == XK_Alt_L || sym == XK_Alt_R) take(masks.alt);
+        if (sym == XK_Super_L || sym == XK_Super_R) take(masks.super);
+        if (sym == XK_Num_Lock) take(masks.num_lock);
+        if (sym == XK_Scroll_Lock) take(masks.scroll_lock);
+      }
+    }
+    XFreeModifiermap(map);
+  }
+  if (masks.alt == 0) masks.alt = Mod1Mask;
+  if (masks.super == 0) masks.super = Mod4Mask;
+  return masks;
+}
+
+// Grabs or lets go of every variant of a grab; the X error the server
+// answered the grabs with, 0 when none.
+int grab_variants(GdkDisplay* display, const std::vector<unsigned>& variants, unsigned keycode, bool grab) {
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window root = DefaultRootWindow(xdisplay);
+  gdk_x11_display_error_trap_push(display);
+  for (const unsigned modifiers : variants) {
+    if (grab) {
+      XGrabKey(xdisplay, static_cast<int>(keycode), modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    } else {
+      XUngrabKey(xdisplay, static_cast<int>(keycode), modifiers, root);
+    }
+  }
+  return gdk_x11_display_error_trap_pop(display);
 }
 
 }  // namespace
@@ -73,12 +132,15 @@ GdkFilterReturn note_focus_mode(GdkXEvent* xevent, GdkEvent*, gpointer) {
 
 }  // namespace
 
-// Hands the release of a key to the backend (auto-repeat, which the display
-// reports as presses alone, sends no release until the key comes up).
-GdkFilterReturn GtkBackend::watch_key_releases(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+// The grabbed keys' presses and releases, on the root window. A press is
+// matched on the key's code and the modifiers held, the lock keys' aside:
+// what Shift makes of the key's symbol does not count.
+GdkFilterReturn GtkBackend::watch_keys(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* event = static_cast<XEvent*>(xevent);
-  if (event->type == KeyRelease) {
-    static_cast<GtkBackend*>(data)->on_key_released(gdk_keyval_to_lower(XLookupKeysym(&event->xkey, 0)));
+  if (event->type == KeyPress) {
+    static_cast<GtkBackend*>(data)->on_key_pressed(event->xkey.keycode, event->xkey.state);
+  } else if (event->type == KeyRelease) {
+    static_cast<GtkBackend*>(data)->on_key_released(event->xkey.keycode);
   }
   return GDK_FILTER_CONTINUE;
 }
@@ -97,51 +159,126 @@ void set_theme_variant(GtkWidget* window, const char* variant) {
   if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_theme_variant(gdk, const_cast<char*>(variant));
 }
 
+Status GtkBackend::take_keys(Grab& grab) {
+  GdkDisplay* display = gdk_display_get_default();
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const KeySym keysym = keysym_of(grab.shortcut.key);
+  const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay, keysym);
+  if (keycode == 0) return fail(ErrorCode::Other, fmt::format("{} has no key on this keyboard", grab.shortcut.text()));
+  const ModifierMasks masks = read_modifier_masks(xdisplay);
+  unsigned modifiers = 0;
+  if (grab.shortcut.modifiers & kShortcutShift) modifiers |= ShiftMask;
+  if (grab.shortcut.modifiers & kShortcutControl) modifiers |= ControlMask;
+  if (grab.shortcut.modifiers & kShortcutAlt) modifiers |= masks.alt;
+  if (grab.shortcut.modifiers & kShortcutSuper) modifiers |= masks.super;
+  // The lock keys change the modifiers a press reports; one grab for each
+  // of their states.
+  std::vector<unsigned> locks;
+  for (const unsigned lock : {static_cast<unsigned>(LockMask), masks.num_lock, masks.scroll_lock}) {
+    if (lock != 0 && (lock & modifiers) == 0 && std::find(locks.begin(), locks.end(), lock) == locks.end()) {
+      locks.push_back(lock);
+    }
+  }
+  std::vector<unsigned> variants;
+  unsigned ignored = 0;
+  for (const unsigned lock : locks) ignored |= lock;
+  for (unsigned set = 0; set < (1u << locks.size()); ++set) {
+    unsigned variant = modifiers;
+    for (std::size_t i = 0; i < locks.size(); ++i) {
+      if (set & (1u << i)) variant |= locks[i];
+    }
+    variants.push_back(variant);
+  }
+  if (const int error = grab_variants(display, variants, keycode, true); error != 0) {
+    // The variants this client did get go too: the combination is held
+    // whole or not at all.
+    grab_variants(display, variants, keycode, false);
+    if (error == BadAccess) {
+      return fail(ErrorCode::Other, fmt::format("{} is in use by another program", grab.shortcut.text()));
+    }
+    return fail(ErrorCode::Other, fmt::format("{} could not be grabbed (X error {})", grab.shortcut.text(), error));
+  }
+  grab.keycode = keycode;
+  grab.modifiers = modifiers;
+  grab.ignored = ignored;
+  grab.variants = std::move(variants);
+  return Ok{};
+}
+
+void GtkBackend::let_go_of_keys(Grab& grab) {
+  if (grab.variants.empty()) return;
+  grab_variants(gdk_display_get_default(), grab.variants, grab.keycode, false);
+  grab.variants.clear();
+  grab.held = false;
+}
+
+void GtkBackend::on_keys_changed() {
+  // Another layout or key map: the keys and modifier masks are read again.
+  for (auto& [id, grab] : grabs_) {
+    const unsigned keycode = grab->keycode;
+    const bool held = grab->held;
+    let_go_of_keys(*grab);
+    auto taken = take_keys(*grab);
+    if (taken) {
+      // A key that stays where it was and is down stays one press.
+      grab->held = held && grab->keycode == keycode;
+    } else {
+      log::warn(kFrameworkLogTarget, "the shortcut {} was lost with the keyboard's change: {}", grab->shortcut.text(),
+                taken.error().message);
+    }
+  }
+}
+
 Status GtkBackend::register_shortcut_impl(const Shortcut& shortcut) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return fail(ErrorCode::Unsupported, "global shortcuts need X11");
-  const auto text = keybinder_text(shortcut);
-  if (!text) return fail(ErrorCode::Other, fmt::format("{} has no key on this keyboard", shortcut.text()));
-  if (!keybinder_ready_) {
-    keybinder_init();
-    // The grab sends the releases of the grabbed keys to the root window;
-    // keybinder only reads the presses. A held key repeats as presses alone.
+  if (!keys_watched_) {
+    // A held key repeats as presses alone, without the releases between.
     XkbSetDetectableAutoRepeat(GDK_DISPLAY_XDISPLAY(display), True, nullptr);
-    gdk_window_add_filter(gdk_get_default_root_window(), watch_key_releases, this);
-    keybinder_ready_ = true;
+    gdk_window_add_filter(gdk_get_default_root_window(), watch_keys, this);
+    keys_changed_handler_ = g_signal_connect(gdk_keymap_get_for_display(display), "keys-changed",
+                                             G_CALLBACK(+[](GdkKeymap*, gpointer backend) {
+                                               static_cast<GtkBackend*>(backend)->on_keys_changed();
+                                             }),
+                                             this);
+    keys_watched_ = true;
   }
-  guint keyval = 0;
-  GdkModifierType modifiers{};
-  gtk_accelerator_parse(text->c_str(), &keyval, &modifiers);
-  auto grab = std::make_unique<Grab>(Grab{this, shortcut.id, *text, gdk_keyval_to_lower(keyval), false});
-  const gboolean taken = keybinder_bind(
-      grab->text.c_str(),
-      +[](const char*, void* data) {
-        auto* g = static_cast<Grab*>(data);
-        // A key held down repeats its press (the display's auto-repeat): one
-        // press is reported until the key comes up.
-        if (g->held) return;
-        g->held = true;
-        g->backend->backend_host().on_shortcut(g->id, ShortcutState::Pressed);
-      },
-      grab.get());
-  if (!taken) return fail(ErrorCode::Other, fmt::format("{} is in use by another program", shortcut.text()));
+  auto grab = std::make_unique<Grab>();
+  grab->shortcut = shortcut;
+  if (auto taken = take_keys(*grab); !taken) return taken;
   grabs_[shortcut.id] = std::move(grab);
   return Ok{};
 }
 
-void GtkBackend::on_key_released(unsigned key) {
+void GtkBackend::on_key_pressed(unsigned keycode, unsigned state) {
   for (auto& [id, grab] : grabs_) {
-    if (!grab->held || grab->key != key) continue;
-    grab->held = false;
-    backend_host().on_shortcut(grab->id, ShortcutState::Released);
+    if (grab->variants.empty() || grab->keycode != keycode) continue;
+    if ((state & kModifierBits & ~grab->ignored) != grab->modifiers) continue;
+    // A key held down repeats its press (the display's auto-repeat): one
+    // press is reported until the key comes up.
+    if (grab->held) return;
+    grab->held = true;
+    backend_host().on_shortcut(id, ShortcutState::Pressed);
+    return;
   }
+}
+
+void GtkBackend::on_key_released(unsigned keycode) {
+  // The app's handler may register or let go of shortcuts: the grabs are
+  // not walked while it runs.
+  std::vector<uint32_t> released;
+  for (auto& [id, grab] : grabs_) {
+    if (!grab->held || grab->keycode != keycode) continue;
+    grab->held = false;
+    released.push_back(id);
+  }
+  for (const uint32_t id : released) backend_host().on_shortcut(id, ShortcutState::Released);
 }
 
 Status GtkBackend::unregister_shortcut_impl(const Shortcut& shortcut) {
   const auto it = grabs_.find(shortcut.id);
   if (it == grabs_.end()) return Ok{};
-  keybinder_unbind_all(it->second->text.c_str());
+  let_go_of_keys(*it->second);
   grabs_.erase(it);
   return Ok{};
 }
@@ -223,8 +360,12 @@ Status GtkBackend::set_tray_checked_impl(const std::string& id, const std::strin
 }
 
 void GtkBackend::release_shell() {
-  if (keybinder_ready_) gdk_window_remove_filter(gdk_get_default_root_window(), watch_key_releases, this);
-  for (auto& [id, grab] : grabs_) keybinder_unbind_all(grab->text.c_str());
+  if (keys_watched_) {
+    gdk_window_remove_filter(gdk_get_default_root_window(), watch_keys, this);
+    g_signal_handler_disconnect(gdk_keymap_get_for_display(gdk_display_get_default()), keys_changed_handler_);
+    keys_watched_ = false;
+  }
+  for (auto& [id, grab] : grabs_) let_go_of_keys(*grab);
   grabs_.clear();
   for (auto& [id, record] : trays_) {
     app_indicator_set_status(APP_INDICATOR(record->indicator), APP_INDICATOR_STATUS_PASSIVE);
