@@ -1,7 +1,9 @@
-// Reading a file at a path the user or a plug-in chose. Such a path may name
-// a FIFO, a device or a folder as well as a file: it is opened without
-// blocking and read only when it is a regular file, so no thread ever waits
-// for a writer that may never come.
+// Reading a file at a path the user or a plug-in chose, and the app's own
+// small files in its folders (keys, ids, tokens, version and entry files),
+// which anything may have replaced. Such a path may name a FIFO, a device or
+// a folder as well as a file: it is opened without blocking and read only
+// when it is a regular file, so no thread ever waits for a writer that may
+// never come, and never past the caller's limit.
 #pragma once
 
 #include <cstddef>

@@ -122,12 +122,18 @@ class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   void open() {
     // The file is the user's alone (lines name tasks and notes): made 0600,
-    // and a file an older version made more open is narrowed to it.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    // and a file an older version made more open is narrowed to it. Only a
+    // regular file is written: opened without blocking, a FIFO at the path
+    // never holds the start up waiting for a reader.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) throw spdlog::spdlog_ex("open", errno);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
       [[maybe_unused]] const int narrowed = ::fchmod(fd, 0600);
-      ::close(fd);
     }
+    ::close(fd);
+    if (!regular) throw spdlog::spdlog_ex("not a regular file");
     file_.open(path_.string(), /*truncate=*/false);
     size_ = file_.size();
     is_open_ = true;

@@ -325,6 +325,35 @@ TEST_F(LogTest, AFileThatCannotBeOpenedLeavesStandardOutput) {
   EXPECT_NE(lines[1].find("[INFO] still here"), std::string::npos);
 }
 
+// A folder or a FIFO where the file should be: the start is not held up
+// (a FIFO no one reads is not waited on), the lines go to standard output,
+// and what is there is left alone.
+TEST_F(LogTest, AFolderOrFifoAtTheFileIsNotWaitedOnAndLeavesStandardOutput) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    fs::create_directories(file_.parent_path());
+    fs::remove_all(file_);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    } else {
+      ASSERT_TRUE(fs::create_directory(file_));
+    }
+    Config config;
+    config.file = file_;
+    ::testing::internal::CaptureStdout();
+    init(config);
+    info("t", "still here");
+    flush();
+    const auto lines = lines_of(::testing::internal::GetCapturedStdout());
+    shutdown();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[WARN] could not open the log file " + file_.string() + ": "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("[INFO] still here"), std::string::npos);
+    EXPECT_EQ(fs::symlink_status(file_).type(), fifo ? fs::file_type::fifo : fs::file_type::directory);
+  }
+}
+
 constexpr int kThreads = 8;
 constexpr int kLinesEach = 400;
 

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <fmt/format.h>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/base/testing/temp_dir.h"
 #include "core/base/ulid.h"
 #include "core/timer/sqlite_timer_stores.h"
 #include "desktop/agents/local.h"
@@ -31,7 +35,9 @@
 #include "desktop/agents/state.h"
 #include "desktop/agents/tools.h"
 #include "desktop/plugins/plugins.h"
+#include "desktop/testing/bad_files.h"
 #include "desktop/testing/board_app.h"
+#include "framework/log.h"
 #include "framework/testing/http_client.h"
 #include "framework/testing/raw_connection.h"
 
@@ -240,6 +246,41 @@ TEST_F(AgentsApp, EveryCallThatRunsIsLoggedAndSentToThePages) {
   for (int i = 0; i < 60; ++i) ASSERT_TRUE(run("list_tasks", {{"day", std::to_string(i)}}));
   const Json log = ok("agents_activity");
   EXPECT_EQ(log.size(), 50u);
+}
+
+// The kept device id, used when there is no machine id: whatever else is at
+// its path (a folder, a FIFO, an unreadable file, an empty or too long one)
+// is said and replaced by a new id, kept for the next start when it can be.
+TEST(DeviceIdentity, AKeptIdThatCannotBeUsedIsLoggedAndReplaced) {
+  for (const testing::BadForm form : testing::kBadForms) {
+    SCOPED_TRACE(std::string(testing::bad_form_name(form)));
+    core::testing::TempDir dir;
+    const std::filesystem::path kept = dir.path() / "device-id";
+    testing::make_bad_file(kept, form, 4096, 'd');
+    log::Config config;
+    config.to_stdout = false;
+    config.file = dir.path() / "test.log";
+    log::init(config);
+    const DeviceIdentity first = load_device_identity(dir.path(), dir.path() / "no-machine-id");
+    const DeviceIdentity second = load_device_identity(dir.path(), dir.path() / "no-machine-id");
+    log::shutdown();
+    std::stringstream logged;
+    logged << std::ifstream(dir.path() / "test.log").rdbuf();
+
+    EXPECT_EQ(first.id.size(), 32u);
+    EXPECT_EQ(first.id.find_first_not_of("0123456789abcdef"), std::string::npos) << first.id;
+    // A missing target is a missing file: made without a word.
+    const std::string replaced = "[tobri_desktop_lib::agents][WARN] replacing the device id in " + kept.string() + ": ";
+    EXPECT_EQ(logged.str().find(replaced) != std::string::npos, form != testing::BadForm::DanglingLink) << logged.str();
+    if (form == testing::BadForm::Folder) {
+      // Not replaceable: a new id at every start, and said each time.
+      EXPECT_NE(second.id, first.id);
+      EXPECT_NE(logged.str().find("could not keep the device id in " + kept.string()), std::string::npos);
+    } else {
+      EXPECT_EQ(second.id, first.id);
+      EXPECT_EQ(std::filesystem::symlink_status(kept).type(), std::filesystem::file_type::regular);
+    }
+  }
 }
 
 TEST(AgentSummaries, TheLineForEachTool) {

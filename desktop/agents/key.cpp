@@ -9,12 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include "framework/chosen_file.h"
 
 namespace tobri::desktop {
 namespace fs = std::filesystem;
@@ -23,14 +23,14 @@ namespace {
 
 constexpr const char* kKeyFile = "agent-key";
 
+// The key when `path` is a regular file of exactly 32 bytes. Anything else
+// there (missing, a folder, a FIFO, unreadable, another length) gives none,
+// and a new key is made; a FIFO is never waited on, a long file never read.
 std::optional<AgentKey> read_key(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) return std::nullopt;
-  if (bytes.size() != 32) return std::nullopt;
   AgentKey key;
-  std::memcpy(key.data(), bytes.data(), key.size());
+  auto bytes = fw::read_chosen_file(path, key.size());
+  if (!bytes || bytes->size() != key.size()) return std::nullopt;
+  std::memcpy(key.data(), bytes->data(), key.size());
   return key;
 }
 

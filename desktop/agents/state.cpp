@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
 #include "core/base/digest.h"
 #include "core/base/text.h"
+#include "framework/chosen_file.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -21,15 +20,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 4096;
+constexpr std::string_view kAgentsLog = "tobri_desktop_lib::agents";
 
-// At most kMaxFileBytes of a small file, or none.
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxFileBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+// A small file read whole: a regular file of at most kMaxFileBytes (a folder,
+// FIFO or device there is refused, never waited on).
+Expected<std::string, fw::ChosenFileError> read_small_file(const fs::path& path) {
+  return fw::read_chosen_file(path, kMaxFileBytes);
+}
+
+// Why a small file that is there cannot be used; empty when it is missing.
+std::string problem_of(const fw::ChosenFileError& error) {
+  if (error.kind == fw::ChosenFileError::Kind::Missing) return {};
+  if (error.kind == fw::ChosenFileError::Kind::TooLarge) return fmt::format("longer than {} bytes", kMaxFileBytes);
+  return error.message;
 }
 
 std::string trim_text(std::string text) {
@@ -55,7 +58,10 @@ bool write_private(const fs::path& path, std::string_view text) {
   ::close(fd);
   std::error_code ec;
   if (ok) fs::rename(tmp, path, ec);
-  if (!ok || ec) fs::remove(tmp, ec);
+  if (!ok || ec) {
+    std::error_code ignored;  // the rename's failure is what counts
+    fs::remove(tmp, ignored);
+  }
   return ok && !ec;
 }
 
@@ -108,13 +114,13 @@ fw::Json agent_activity_json(const AgentActivity& e) {
   return out;
 }
 
-DeviceIdentity load_device_identity(const fs::path& data_dir) {
+DeviceIdentity load_device_identity(const fs::path& data_dir, const fs::path& machine_id) {
   DeviceIdentity identity;
   std::array<char, 256> host{};
   if (::gethostname(host.data(), host.size() - 1) == 0) identity.name = host.data();
   if (identity.name.empty()) identity.name = "Linux PC";
 
-  if (auto machine = read_small_file("/etc/machine-id")) {
+  if (auto machine = read_small_file(machine_id)) {
     const std::string id = trim_text(*machine);
     if (!id.empty()) {
       const std::string salted = "tobri-galdrum device id\n" + id;
@@ -125,19 +131,26 @@ DeviceIdentity load_device_identity(const fs::path& data_dir) {
     }
   }
   const fs::path kept = data_dir / "device-id";
-  if (auto stored = read_small_file(kept)) {
+  auto stored = read_small_file(kept);
+  std::string problem;
+  if (stored) {
     std::string id = trim_text(*stored);
     if (id.size() == 32) {
       identity.id = std::move(id);
       return identity;
     }
+    problem = "not a device id";
+  } else {
+    problem = problem_of(stored.error());
   }
+  // What is there and unusable is said, then replaced by a new id.
+  if (!problem.empty()) log::warn(kAgentsLog, "replacing the device id in {}: {}", kept.string(), problem);
   std::array<unsigned char, 16> random{};
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) throw std::runtime_error("no random bytes");
   identity.id = hex(random.data(), random.size());
   if (!write_private(kept, identity.id)) {
     // Kept for this run only: the relay sees a new device at the next start.
-    log::warn("tobri_desktop_lib::agents", "could not keep the device id in {}", kept.string());
+    log::warn(kAgentsLog, "could not keep the device id in {}", kept.string());
   }
   return identity;
 }
@@ -165,7 +178,18 @@ AgentsState::AgentsState(fw::AppHandle app_handle, std::shared_ptr<core::Core> c
 }
 
 std::optional<std::string> AgentsState::account_token() const {
-  auto text = read_small_file(data_dir / "account-token");
+  const fs::path path = data_dir / "account-token";
+  auto text = read_small_file(path);
+  std::string problem = text ? std::string() : problem_of(text.error());
+  {
+    // The relay asks before every attempt: a file that stays unusable is
+    // said once, not on every attempt.
+    std::lock_guard lock(token_mutex_);
+    if (problem != token_problem_ && !problem.empty()) {
+      log::warn(kAgentsLog, "ignoring the account token in {}: {}", path.string(), problem);
+    }
+    token_problem_ = std::move(problem);
+  }
   if (!text) return std::nullopt;
   std::string token = trim_text(std::move(*text));
   if (token.empty()) return std::nullopt;

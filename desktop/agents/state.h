@@ -61,10 +61,12 @@ struct DeviceIdentity {
   std::string id;
   std::string name;
 };
-// The identifier is an app-specific hash of /etc/machine-id (never the raw
+// The identifier is an app-specific hash of the machine id (never the raw
 // id), else a random one made once and kept in `device-id` in the data
-// folder; the name is the host name.
-DeviceIdentity load_device_identity(const std::filesystem::path& data_dir);
+// folder; a `device-id` that is there but unusable (not a small regular file
+// holding 32 characters) is logged and replaced. The name is the host name.
+DeviceIdentity load_device_identity(const std::filesystem::path& data_dir,
+                                    const std::filesystem::path& machine_id = "/etc/machine-id");
 
 // The control of one run of the relay thread, shared by the relay slot and
 // that thread.
@@ -95,7 +97,9 @@ class AgentsState {
 
   // The account token for the relay: the file `account-token` in the data
   // folder (mode 0600, never logged), read when asked for; none when it is
-  // absent or empty (signed out).
+  // absent or empty (signed out). A file there that cannot be used (a
+  // folder, FIFO, unreadable, over 4096 bytes) counts as none and is logged
+  // once while it stays so.
   std::optional<std::string> account_token() const;
 
   // The status under its lock.
@@ -125,6 +129,8 @@ class AgentsState {
   AgentStatus status_;
   mutable std::mutex log_mutex_;
   std::deque<AgentActivity> log_;
+  mutable std::mutex token_mutex_;
+  mutable std::string token_problem_;  // under token_mutex_: the last one logged
 };
 
 // Sends "agents://status" with the status to every page; a failure is ignored.

@@ -14,6 +14,7 @@
 #include "core/base/digest.h"
 #include "desktop/music/release.h"
 #include "desktop/music/testing.h"
+#include "desktop/testing/bad_files.h"
 #include "desktop/music/tool.h"
 #include "desktop/music/ytdlp.h"
 #include "desktop/testing/core_app.h"
@@ -79,13 +80,23 @@ TEST_F(MusicToolTest, TheStatusReadsTheInstalledVersion) {
     const char* version_file;  // nullptr: none
     const char* installed;
   };
+  // The file is read whole: white space of any length goes around the version.
+  const std::string padded = std::string(300, ' ') + "2025.9.30\n";
   for (const Case& c : {Case{nullptr, "unknown"}, Case{"2025.9.30\r\n", "2025.9.30"}, Case{"v2025.9.30", "unknown"},
-                        Case{"1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1", "unknown"}, Case{"\xff", "unknown"}}) {
+                        Case{"1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1", "unknown"}, Case{"\xff", "unknown"},
+                        Case{padded.c_str(), "2025.9.30"}}) {
     fs::remove_all(tools());
     write_tool(tools(), fake_tool("exit 0"), "");
     if (c.version_file) std::ofstream(tools() / "yt-dlp.version") << c.version_file;
     EXPECT_EQ(installed_ytdlp_version(*music_), c.installed) << (c.version_file ? c.version_file : "(none)");
   }
+  // A version file that cannot be read (a FIFO is not waited on, a file
+  // past the limit not read) counts as empty.
+  for (const desktop::testing::BadForm form : desktop::testing::kBadForms) {
+    desktop::testing::make_bad_file(tools() / "yt-dlp.version", form, kMaxVersionFileBytes, ' ');
+    EXPECT_EQ(installed_ytdlp_version(*music_), "unknown") << desktop::testing::bad_form_name(form);
+  }
+  fs::remove(tools() / "yt-dlp.version");
   {
     std::lock_guard lock(music_->release_mutex);
     music_->release.latest = "2025.10.22";

@@ -5,6 +5,7 @@
 
 #include "core/base/text.h"
 #include "core/json/convert.h"
+#include "framework/chosen_file.h"
 #include "framework/log.h"
 #include "net/api_url.h"
 
@@ -126,14 +127,10 @@ bool is_tool_file(const fs::path& path) {
 
 std::optional<std::string> installed_ytdlp_version(const MusicState& music) {
   if (!is_tool_file(music.exe_path())) return std::nullopt;
-  std::string text;
-  if (FILE* f = std::fopen((music.tools_dir / kVersionName).c_str(), "rb")) {
-    char buffer[256];
-    // A version is at most 32 bytes; more than a buffer's worth is no version.
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    std::fclose(f);
-    text.assign(buffer, n);
-  }
+  // Read whole, white space and all; a file that cannot be read (a folder,
+  // a FIFO, longer than the limit) counts as empty, as one that is not UTF-8.
+  auto read = fw::read_chosen_file(music.tools_dir / kVersionName, kMaxVersionFileBytes);
+  std::string text = read ? std::move(read).value() : std::string();
   if (!core::is_valid_utf8(text)) text.clear();
   const std::string_view trimmed = core::trim_white_space(text);
   if (is_valid_version(trimmed)) return std::string(trimmed);

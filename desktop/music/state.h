@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -41,6 +42,9 @@ inline constexpr std::string_view kStatusEvent = "music://status";
 inline constexpr std::string_view kExeName = "yt-dlp";
 inline constexpr std::string_view kVersionName = "yt-dlp.version";
 inline constexpr std::string_view kPartName = "yt-dlp.part";
+// The version file is read whole up to this size (a version is at most 32
+// bytes, with white space around it); a longer file holds no version.
+inline constexpr std::size_t kMaxVersionFileBytes = 64 * 1024;
 // The release asset that is the tool on this platform.
 inline constexpr std::string_view kExeAsset = "yt-dlp_linux";
 

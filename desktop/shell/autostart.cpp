@@ -12,6 +12,7 @@
 
 #include "core/core_state.h"
 #include "desktop/ipc/error.h"
+#include "framework/chosen_file.h"
 #include "framework/log.h"
 #include "framework/tray.h"
 
@@ -29,14 +30,13 @@ Expected<std::string, std::string> executable_path() {
   return path.string();
 }
 
-// The entry's lines, trimmed of white space; at most kMaxAutostartEntryBytes read.
+// The entry's lines, trimmed of white space. An entry that cannot be read
+// whole (not a regular file, longer than kMaxAutostartEntryBytes) is not
+// hidden: it is there, and a start writes it anew.
 bool entry_is_hidden(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text(kMaxAutostartEntryBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  std::istringstream lines(text);
+  auto text = fw::read_chosen_file(path, kMaxAutostartEntryBytes);
+  if (!text) return false;
+  std::istringstream lines(*text);
   std::string line;
   bool in_main_group = false;
   while (std::getline(lines, line)) {
