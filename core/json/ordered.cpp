@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/digest.h"
 #include "core/json/parse.h"
 #include "core/json/rapid_text.h"
 
@@ -34,37 +35,72 @@ using Members = Json::object_t::Container;
 // one gets a hash index of its names.
 constexpr std::size_t kWalkedMembers = 8;
 
+// Names of one object that met a different name with the same std::hash
+// value, past which the object's names are indexed again with the keyed hash.
+// Names that differ share a 64-bit value by chance about never; a text whose
+// names do was made to (std::hash has no key, and its steps can be undone),
+// and every further such name would be compared with all of them.
+constexpr std::size_t kCollisionsBeforeKey = 32;
+
 // The names of one object, as positions in its member vector: hashed and
-// compared through the vector, so the index stays right when the vector grows.
+// compared through the vector, so the index stays right when the vector
+// grows. Hashed with std::hash, which costs little, until names collide.
 class NameIndex {
  public:
   NameIndex(const Members& members, std::size_t& comparisons)
-      : names_(0, Hash{&members}, Same{&members, &comparisons}) {
-    names_.reserve(members.size() * 2);
+      : members_(members), comparisons_(comparisons), names_(make_set(members.size() * 2)) {
     for (std::size_t i = 0; i < members.size(); ++i) names_.insert(i);
   }
   // The position of an earlier member named as the member at `last`, which
   // is then indexed when it is new.
   std::optional<std::size_t> add(std::size_t last) {
     const auto [at, added] = names_.insert(last);
-    if (added) return std::nullopt;
-    return *at;
+    if (!added) return *at;
+    if (!keyed_ && collisions_ > kCollisionsBeforeKey) index_with_key();
+    return std::nullopt;
   }
 
  private:
   struct Hash {
-    const Members* members;
-    std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
-  };
-  struct Same {
-    const Members* members;
-    std::size_t* comparisons;
-    bool operator()(std::size_t a, std::size_t b) const {
-      ++*comparisons;
-      return (*members)[a].first == (*members)[b].first;
+    const NameIndex* index;
+    // Not noexcept: the set then keeps each name's hash beside it and
+    // compares names only when their hashes are equal.
+    std::size_t operator()(std::size_t i) const {
+      const std::string_view name = index->members_[i].first;
+      return index->keyed_ ? (*index->keyed_)(name) : std::hash<std::string_view>{}(name);
     }
   };
-  std::unordered_set<std::size_t, Hash, Same> names_;
+  struct Same {
+    NameIndex* index;
+    bool operator()(std::size_t a, std::size_t b) const {
+      ++index->comparisons_;
+      const bool same = index->members_[a].first == index->members_[b].first;
+      if (!same) ++index->collisions_;
+      return same;
+    }
+  };
+  using Set = std::unordered_set<std::size_t, Hash, Same>;
+
+  Set make_set(std::size_t buckets) { return Set(buckets, Hash{this}, Same{this}); }
+
+  // The names hashed again with a key of the process. Without one (OpenSSL
+  // offers no SipHash) they stay as they are: slower, still right.
+  void index_with_key() {
+    keyed_ = core::KeyedHash::make();
+    if (!keyed_) {
+      collisions_ = 0;
+      return;
+    }
+    Set keyed = make_set(members_.size() * 2);
+    for (std::size_t i = 0; i < members_.size(); ++i) keyed.insert(i);
+    names_.swap(keyed);
+  }
+
+  const Members& members_;
+  std::size_t& comparisons_;
+  std::size_t collisions_ = 0;
+  std::unique_ptr<core::KeyedHash> keyed_;
+  Set names_;
 };
 
 using detail::has_lone_surrogate;

@@ -27,7 +27,8 @@ struct OrderedRead {
 // which it refuses as out of range as the typed reader does. The value is built
 // without recursion, and reading takes time in proportion to the text: a
 // member's name is found among those before it through a hash index, not by
-// walking them. Objects keep their members in document order; a name given
+// walking them, and names made to share a hash are hashed again with a key of
+// the process. Objects keep their members in document order; a name given
 // twice keeps the place of its first mention and the value of its last.
 OrderedRead read_ordered(std::string_view text);
 std::optional<nlohmann::ordered_json> parse_ordered(std::string_view text);

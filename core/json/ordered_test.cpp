@@ -3,6 +3,8 @@
 // repeated names alike (but for a zero with a huge exponent, refused as the
 // typed reader refuses it): a table of the texts where readers tend to
 // differ, then many small texts made by changing bytes of well-formed ones.
+// Names made to share std::hash's value are found in time linear in their
+// number.
 #include "core/json/ordered.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/json/parse.h"
+#include "core/json/testing/colliding_names.h"
 
 namespace tobri::json {
 namespace {
@@ -148,6 +151,49 @@ TEST(ReadOrderedTest, AgreesWithNlohmannOnManyChangedTexts) {
     }
     ASSERT_TRUE(reads_as_nlohmann_does(text)) << "round " << round;
   }
+}
+
+// Names made to share std::hash's value cost each new name a comparison with
+// every earlier one in an index hashed with it: 4,000 of them, about 8
+// million. Read here, they cost a few thousand at most, and the object is
+// read as nlohmann reads it, repeated names after the many too.
+TEST(ReadOrderedTest, NamesMadeToShareAHashAreFoundInLinearTime) {
+  constexpr std::size_t kNames = 4000;
+  const std::vector<std::string> names = testing::colliding_names(kNames);
+  ASSERT_EQ(std::hash<std::string_view>{}(names.front()), std::hash<std::string_view>{}(names.back()));
+  std::string text = "{";
+  for (std::size_t i = 0; i < kNames; ++i) text += testing::quoted(names[i]) + ":" + std::to_string(i) + ",";
+  // Some names again, with new values, and one of them as an object.
+  for (const std::size_t i : {0, 17, 2500, 3999}) text += testing::quoted(names[i]) + ":\"again\",";
+  text += testing::quoted(names[5]) + ":{\"deeper\":[1]}}";
+
+  const OrderedRead read = read_ordered(text);
+  ASSERT_TRUE(read.value);
+  EXPECT_LT(read.name_comparisons, 4 * kNames);
+  EXPECT_TRUE(read.repeated_top_key);
+  EXPECT_TRUE(reads_as_nlohmann_does(text));
+  ASSERT_EQ(read.value->size(), kNames);
+  EXPECT_EQ((*read.value)[names[2500]], "again");
+  EXPECT_EQ((*read.value)[names[5]], Json::parse(R"({"deeper":[1]})"));
+  EXPECT_EQ((*read.value)[names[6]], 6);
+}
+
+// Many objects of 60 colliding names each: every object costs a bounded
+// number of comparisons before its names are hashed again (against about
+// 1,800 each in an index hashed with std::hash alone).
+TEST(ReadOrderedTest, ManySmallObjectsOfCollidingNamesStayLinear) {
+  const std::vector<std::string> names = testing::colliding_names(60);
+  std::string object = "{";
+  for (std::size_t i = 0; i < names.size(); ++i) object += (i ? "," : "") + testing::quoted(names[i]) + ":0";
+  object += "}";
+  constexpr std::size_t kObjects = 500;
+  std::string text = "[";
+  for (std::size_t i = 0; i < kObjects; ++i) text += (i ? "," : "") + object;
+  text += "]";
+  const OrderedRead read = read_ordered(text);
+  ASSERT_TRUE(read.value);
+  EXPECT_LE(read.name_comparisons, kObjects * 200);
+  EXPECT_TRUE(reads_as_nlohmann_does(text));
 }
 
 }  // namespace
