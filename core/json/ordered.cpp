@@ -257,9 +257,11 @@ void sort_members(Members& members) {
 
 }  // namespace
 
-OrderedRead read_ordered(std::string_view text) {
-  // A UTF-8 byte order mark before the value is passed over.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+namespace {
+
+// One reading of the text; `zero_at` is where a zero with an exponent past
+// 308 stopped it, if one did.
+OrderedRead read_once(std::string_view text, std::optional<std::size_t>& zero_at) {
   constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
   OrderedRead read;
   Json result;
@@ -268,7 +270,12 @@ OrderedRead read_ordered(std::string_view text) {
   rapidjson::Reader reader;
   const rapidjson::ParseResult parsed = reader.Parse<kFlags>(stream, builder);
   read.name_comparisons = builder.name_comparisons();
-  if (parsed.IsError()) return read;
+  if (parsed.IsError()) {
+    if (parsed.Code() == rapidjson::kParseErrorNumberTooBig && detail::has_zero_significand(text, parsed.Offset())) {
+      zero_at = parsed.Offset();
+    }
+    return read;
+  }
   // Only white space may follow the value, up to the end of the text or a
   // NUL byte, which ends the text as it does for nlohmann's reader.
   for (std::size_t i = stream.Tell(); i < text.size() && text[i] != '\0'; ++i) {
@@ -277,6 +284,24 @@ OrderedRead read_ordered(std::string_view text) {
   read.value = std::move(result);
   read.repeated_top_key = builder.repeated_top_key();
   return read;
+}
+
+}  // namespace
+
+OrderedRead read_ordered(std::string_view text) {
+  // A UTF-8 byte order mark before the value is passed over.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::optional<std::size_t> zero_at;
+  OrderedRead read = read_once(text, zero_at);
+  if (!zero_at) return read;
+  // Read again with the exponents of zeros cleared from there on; a rare
+  // text, so the copy costs nothing the others pay.
+  std::string cleared(text);
+  detail::clear_exponents_of_zeros(cleared, *zero_at);
+  std::optional<std::size_t> again;
+  OrderedRead second = read_once(cleared, again);
+  second.name_comparisons += read.name_comparisons;
+  return second;
 }
 
 std::optional<nlohmann::ordered_json> parse_ordered(std::string_view text) { return read_ordered(text).value; }
