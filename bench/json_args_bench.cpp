@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/call_bodies.h"
+#include "core/json/testing/colliding_names.h"
 #include "framework/json_input.h"
 
 namespace {
@@ -44,6 +45,32 @@ void BM_ParseBridgeBody(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_ParseBridgeBody)->Apply(sizes);
+
+// The same 1 MiB body, its value's names made to share one std::hash value
+// (16 bytes each, some of them escaped: about 36,000 names).
+std::string colliding_storage_set_body() {
+  std::string body =
+      R"({"cmd":"plugins_call","args":{"pluginId":"bench.plugin","widgetId":"w1","call":{"method":"storageSet","scope":"plugin","key":"k","value":{)";
+  const std::string tail = "}}}}";
+  for (const std::string& name : json::testing::colliding_names(60'000)) {
+    const std::string member = (body.back() == '{' ? "" : ",") + json::testing::quoted(name) + ":0";
+    if (body.size() + member.size() + tail.size() > bench::kMessageBytes) break;
+    body += member;
+  }
+  return body += tail;
+}
+
+void BM_ParseBridgeBodyCollidingNames(benchmark::State& state) {
+  const std::string body = colliding_storage_set_body();
+  for (auto _ : state) {
+    auto parsed = fw::parse_outside_json(body);
+    if (!parsed) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.counters["keys"] = static_cast<double>(members_of(body));
+  state.counters["bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ParseBridgeBodyCollidingNames)->Unit(benchmark::kMillisecond);
 
 void BM_ParsePlainJson(benchmark::State& state) {
   const std::string body = storage_set_body(static_cast<std::size_t>(state.range(0)));

@@ -65,6 +65,9 @@ std::error_code keep_database_private(const fs::path& dir, bool connected) {
     } else if (errno != EEXIST) {
       first = last_error();
     }
+    // What exists is seen to once the database was taken: one the app
+    // refuses (a newer version's) stays as it was.
+    return first;
   }
   const std::string prefix = database.filename().string();
   std::error_code listing;

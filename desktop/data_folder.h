@@ -18,12 +18,13 @@ std::error_code make_folder_private(const std::filesystem::path& dir);
 
 // The database's files: before the first connection (`connected` false)
 // creates tobri.db with mode 0600 when there is none (SQLite then gives its
-// -wal and -shm files the same mode); then gives every regular file of the
-// folder whose name begins with "tobri.db" (the database, its -wal and -shm,
-// the copies taken before a migration) mode 0600, by path: no file of the
-// database is opened, so a connection of this process keeps its locks. Links
-// are never followed. Answers the first failure; the other files are still
-// seen to.
+// -wal and -shm files the same mode) and changes nothing that exists, so a
+// database the open refuses is left as it was; once the database was taken
+// (`connected` true) gives every regular file of the folder whose name begins
+// with "tobri.db" (the database, its -wal and -shm, the copies taken before a
+// migration) mode 0600, by path: no file of the database is opened, so a
+// connection of this process keeps its locks. Links are never followed.
+// Answers the first failure; the other files are still seen to.
 std::error_code keep_database_private(const std::filesystem::path& dir, bool connected);
 
 // The data folder's own lock, which keeps one app per data folder whatever

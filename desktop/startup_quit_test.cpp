@@ -2,6 +2,7 @@
 // creates, the refusal of data from a newer version, and the quit sequence
 // through signals and through the page's `shell_quit`.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,32 @@ TEST(Startup, DataFromANewerVersionIsRefusedWithTheDialogAndExitCode1) {
   EXPECT_EQ(query(db, "PRAGMA user_version"), std::vector<std::string>{"25"});
   // Nothing is left that announces a running app.
   EXPECT_FALSE(fs::exists(folders.runtime_dir() / "headless.json"));
+}
+
+// "Your data was not changed": a refused database keeps its mode as well as
+// its bytes, here a mode an earlier version never gave it.
+TEST(Startup, ARefusedNewerDatabaseKeepsItsModeAndItsBytes) {
+  UserFolders folders;
+  fs::create_directories(folders.data_dir());
+  const fs::path db = folders.data_dir() / "tobri.db";
+  {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    sqlite3_exec(handle, "CREATE TABLE keep (x); INSERT INTO keep VALUES ('mine'); PRAGMA user_version = 30;", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(handle);
+  }
+  ASSERT_EQ(::chmod(db.c_str(), 0444), 0);
+  const std::string bytes = read_file(db);
+  AppProcess app(folders);
+  ASSERT_EQ(app.wait(), 1) << app.output() << app.errors();
+  EXPECT_NE(app.output().find("(schema 30, this version supports 24)"), std::string::npos) << app.output();
+  EXPECT_EQ(fs::status(db).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(read_file(db), bytes);
+  for (const char* other : {"tobri.db-wal", "tobri.db-shm", "tobri.db-journal"}) {
+    EXPECT_FALSE(fs::exists(folders.data_dir() / other)) << other;
+  }
 }
 
 TEST(Startup, NoDataFolderToResolveIsADataFailureWithExitCode1) {

@@ -2,12 +2,16 @@
 #include "framework/chosen_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace tobri::fw {
 namespace {
@@ -16,12 +20,49 @@ ChosenFileError system_error(int err) {
   return {err == ENOENT ? ChosenFileError::Kind::Missing : ChosenFileError::Kind::Unreadable, std::strerror(err)};
 }
 
-}  // namespace
+// Without O_NONBLOCK, opening a FIFO waits until someone opens it to write.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-Expected<int, ChosenFileError> open_chosen_file(const std::filesystem::path& path) {
-  // Without O_NONBLOCK, opening a FIFO waits until someone opens it to write.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return unexpected(system_error(errno));
+// Kernels before 5.6 have no openat2: `relative` is opened one part at a
+// time, none of them followed when it is a link.
+int open_walking(int dir, const std::filesystem::path& relative) {
+  int at = dir;
+  std::filesystem::path::iterator part = relative.begin();
+  int fd = -1;
+  while (part != relative.end()) {
+    const std::string& name = part->native();
+    const bool last = std::next(part) == relative.end();
+    if (name.empty() || name == "." || name == "..") {
+      errno = ENOENT;
+      fd = -1;
+    } else {
+      fd = ::openat(at, name.c_str(), last ? kReadFlags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (at != dir) {
+      const int err = errno;
+      ::close(at);
+      errno = err;
+    }
+    if (fd < 0 || last) return fd;
+    at = fd;
+    ++part;
+  }
+  errno = ENOENT;  // an empty path
+  return -1;
+}
+
+// Opens `relative` beneath `dir`, through no link.
+int open_beneath(int dir, const std::filesystem::path& relative) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(kReadFlags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  return open_walking(dir, relative);
+}
+
+// The descriptor when it is a regular file; closed otherwise.
+Expected<int, ChosenFileError> regular_file(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -34,6 +75,29 @@ Expected<int, ChosenFileError> open_chosen_file(const std::filesystem::path& pat
         ChosenFileError{ChosenFileError::Kind::NotAFile, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"});
   }
   return fd;
+}
+
+}  // namespace
+
+Expected<int, ChosenFileError> open_chosen_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), kReadFlags);
+  if (fd < 0) return unexpected(system_error(errno));
+  return regular_file(fd);
+}
+
+Expected<int, ChosenFileError> open_chosen_file_beneath(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& relative) {
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return unexpected(system_error(errno));
+  const int fd = open_beneath(dir, relative);
+  const int err = errno;
+  ::close(dir);
+  if (fd >= 0) return regular_file(fd);
+  // A link where the path had none (ELOOP from openat2, or from O_NOFOLLOW on
+  // the last part; ENOTDIR from a link to a folder on the way; EXDEV for a
+  // way out): nothing at the resolved path any more.
+  if (err == ELOOP || err == ENOTDIR || err == EXDEV) return unexpected(system_error(ENOENT));
+  return unexpected(system_error(err));
 }
 
 Expected<std::string, ChosenFileError> read_chosen_file(const std::filesystem::path& path, std::size_t max_bytes) {

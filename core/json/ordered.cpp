@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/digest.h"
 #include "core/json/parse.h"
 #include "core/json/rapid_text.h"
 
@@ -34,37 +35,72 @@ using Members = Json::object_t::Container;
 // one gets a hash index of its names.
 constexpr std::size_t kWalkedMembers = 8;
 
+// Names of one object that met a different name with the same std::hash
+// value, past which the object's names are indexed again with the keyed hash.
+// Names that differ share a 64-bit value by chance about never; a text whose
+// names do was made to (std::hash has no key, and its steps can be undone),
+// and every further such name would be compared with all of them.
+constexpr std::size_t kCollisionsBeforeKey = 32;
+
 // The names of one object, as positions in its member vector: hashed and
-// compared through the vector, so the index stays right when the vector grows.
+// compared through the vector, so the index stays right when the vector
+// grows. Hashed with std::hash, which costs little, until names collide.
 class NameIndex {
  public:
   NameIndex(const Members& members, std::size_t& comparisons)
-      : names_(0, Hash{&members}, Same{&members, &comparisons}) {
-    names_.reserve(members.size() * 2);
+      : members_(members), comparisons_(comparisons), names_(make_set(members.size() * 2)) {
     for (std::size_t i = 0; i < members.size(); ++i) names_.insert(i);
   }
   // The position of an earlier member named as the member at `last`, which
   // is then indexed when it is new.
   std::optional<std::size_t> add(std::size_t last) {
     const auto [at, added] = names_.insert(last);
-    if (added) return std::nullopt;
-    return *at;
+    if (!added) return *at;
+    if (!keyed_ && collisions_ > kCollisionsBeforeKey) index_with_key();
+    return std::nullopt;
   }
 
  private:
   struct Hash {
-    const Members* members;
-    std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
-  };
-  struct Same {
-    const Members* members;
-    std::size_t* comparisons;
-    bool operator()(std::size_t a, std::size_t b) const {
-      ++*comparisons;
-      return (*members)[a].first == (*members)[b].first;
+    const NameIndex* index;
+    // Not noexcept: the set then keeps each name's hash beside it and
+    // compares names only when their hashes are equal.
+    std::size_t operator()(std::size_t i) const {
+      const std::string_view name = index->members_[i].first;
+      return index->keyed_ ? (*index->keyed_)(name) : std::hash<std::string_view>{}(name);
     }
   };
-  std::unordered_set<std::size_t, Hash, Same> names_;
+  struct Same {
+    NameIndex* index;
+    bool operator()(std::size_t a, std::size_t b) const {
+      ++index->comparisons_;
+      const bool same = index->members_[a].first == index->members_[b].first;
+      if (!same) ++index->collisions_;
+      return same;
+    }
+  };
+  using Set = std::unordered_set<std::size_t, Hash, Same>;
+
+  Set make_set(std::size_t buckets) { return Set(buckets, Hash{this}, Same{this}); }
+
+  // The names hashed again with a key of the process. Without one (OpenSSL
+  // offers no SipHash) they stay as they are: slower, still right.
+  void index_with_key() {
+    keyed_ = core::KeyedHash::make();
+    if (!keyed_) {
+      collisions_ = 0;
+      return;
+    }
+    Set keyed = make_set(members_.size() * 2);
+    for (std::size_t i = 0; i < members_.size(); ++i) keyed.insert(i);
+    names_.swap(keyed);
+  }
+
+  const Members& members_;
+  std::size_t& comparisons_;
+  std::size_t collisions_ = 0;
+  std::unique_ptr<core::KeyedHash> keyed_;
+  Set names_;
 };
 
 using detail::has_lone_surrogate;
@@ -221,9 +257,11 @@ void sort_members(Members& members) {
 
 }  // namespace
 
-OrderedRead read_ordered(std::string_view text) {
-  // A UTF-8 byte order mark before the value is passed over.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+namespace {
+
+// One reading of the text; `zero_at` is where a zero with an exponent past
+// 308 stopped it, if one did.
+OrderedRead read_once(std::string_view text, std::optional<std::size_t>& zero_at) {
   constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
   OrderedRead read;
   Json result;
@@ -232,7 +270,12 @@ OrderedRead read_ordered(std::string_view text) {
   rapidjson::Reader reader;
   const rapidjson::ParseResult parsed = reader.Parse<kFlags>(stream, builder);
   read.name_comparisons = builder.name_comparisons();
-  if (parsed.IsError()) return read;
+  if (parsed.IsError()) {
+    if (parsed.Code() == rapidjson::kParseErrorNumberTooBig && detail::has_zero_significand(text, parsed.Offset())) {
+      zero_at = parsed.Offset();
+    }
+    return read;
+  }
   // Only white space may follow the value, up to the end of the text or a
   // NUL byte, which ends the text as it does for nlohmann's reader.
   for (std::size_t i = stream.Tell(); i < text.size() && text[i] != '\0'; ++i) {
@@ -241,6 +284,24 @@ OrderedRead read_ordered(std::string_view text) {
   read.value = std::move(result);
   read.repeated_top_key = builder.repeated_top_key();
   return read;
+}
+
+}  // namespace
+
+OrderedRead read_ordered(std::string_view text) {
+  // A UTF-8 byte order mark before the value is passed over.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::optional<std::size_t> zero_at;
+  OrderedRead read = read_once(text, zero_at);
+  if (!zero_at) return read;
+  // Read again with the exponents of zeros cleared from there on; a rare
+  // text, so the copy costs nothing the others pay.
+  std::string cleared(text);
+  detail::clear_exponents_of_zeros(cleared, *zero_at);
+  std::optional<std::size_t> again;
+  OrderedRead second = read_once(cleared, again);
+  second.name_comparisons += read.name_comparisons;
+  return second;
 }
 
 std::optional<nlohmann::ordered_json> parse_ordered(std::string_view text) { return read_ordered(text).value; }

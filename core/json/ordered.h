@@ -23,12 +23,12 @@ struct OrderedRead {
 // The text as one JSON value, none when it is not JSON or when arrays and
 // objects nest `kMaxDepth` (128) levels deep or more. It takes the texts
 // nlohmann's reader takes (a NUL byte after the value ends the text) and
-// gives the same values, but for a zero with an exponent past 308 ("0e309"),
-// which it refuses as out of range as the typed reader does. The value is built
-// without recursion, and reading takes time in proportion to the text: a
-// member's name is found among those before it through a hash index, not by
-// walking them. Objects keep their members in document order; a name given
-// twice keeps the place of its first mention and the value of its last.
+// gives the same values. The value is built without recursion, and reading
+// takes time in proportion to the text: a member's name is found among those
+// before it through a hash index, not by walking them, and names made to
+// share a hash are hashed again with a key of the process. Objects keep their
+// members in document order; a name given twice keeps the place of its first
+// mention and the value of its last.
 OrderedRead read_ordered(std::string_view text);
 std::optional<nlohmann::ordered_json> parse_ordered(std::string_view text);
 

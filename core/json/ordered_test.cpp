@@ -1,8 +1,8 @@
 // Reading outside JSON into ordered_json takes the texts nlohmann's own
 // reader takes and gives the same value, member order, number kinds and
-// repeated names alike (but for a zero with a huge exponent, refused as the
-// typed reader refuses it): a table of the texts where readers tend to
-// differ, then many small texts made by changing bytes of well-formed ones.
+// repeated names alike: a table of the texts where readers tend to differ,
+// then many small texts made by changing bytes of well-formed ones. Names
+// made to share std::hash's value are found in time linear in their number.
 #include "core/json/ordered.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json/parse.h"
+#include "core/json/testing/colliding_names.h"
 
 namespace tobri::json {
 namespace {
@@ -61,18 +62,10 @@ std::string shown(const std::string& text) {
   return out;
 }
 
-// A zero with an exponent past 308 ("0e309") nlohmann reads as 0.0; the
-// typed reader refuses it as out of range, and so does this one.
-bool zero_out_of_range(const std::string& text) {
-  const auto typed = parse(text);
-  return !typed && typed.error().message == "number out of range";
-}
-
 // Reads `text` both ways and says how they differ, if they do.
 ::testing::AssertionResult reads_as_nlohmann_does(const std::string& text) {
   const Json expected = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   const OrderedRead read = read_ordered(text);
-  if (!expected.is_discarded() && !read.value && zero_out_of_range(text)) return ::testing::AssertionSuccess();
   if (expected.is_discarded() != !read.value) {
     return ::testing::AssertionFailure() << shown(text) << ": nlohmann " << (expected.is_discarded() ? "refuses" : "reads")
                                          << " it, this reader " << (read.value ? "reads" : "refuses") << " it";
@@ -92,7 +85,9 @@ const std::vector<std::string>& edge_texts() {
       "2.4703282292062328e-324", "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295",
       "4294967296", "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
       "18446744073709551615", "18446744073709551616", "123456789012345678901234567890", "0.1", "0.30000000000000004",
-      "0e309", "-0.0E999", "0e308", "0.1e309", "01", "-", "+1", ".5", "1.", "1e", "1e+", "-01", "1.0e-0", "[1,-0,2]", "{\"a\":-0}",
+      "0e309", "-0.0E999", "0e308", "0.1e309", "0.0000e+99999999999999999999", "-0e-400", "[1,0e309,-0E400,2e3]",
+      "{\"a\":0.00e1000,\"b\":\"0e999\"}", "[\"\\\"\",0e999]", "[0e309 1]", "[0e309,1e400]", "[0e309,01]", "0e", "0e309x",
+      "01", "-", "+1", ".5", "1.", "1e", "1e+", "-01", "1.0e-0", "[1,-0,2]", "{\"a\":-0}",
       // strings and escapes
       R"("")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u0000")", R"("\u00e9\u20ac")", R"("\ud83d\ude00")",
       R"("\ud83d")", R"("\ude00")", R"("\ud83dx")", R"("\ud83d\u0041")", R"("\ude00\ud83d")", R"("\x")",
@@ -123,6 +118,7 @@ TEST(ReadOrderedTest, AgreesWithNlohmannOnManyChangedTexts) {
       R"({"a":[1,-2,3.5e1,true,false,null],"b":{"c":"d\u00e9\n","e":[]},"a":0})",
       R"([{"k":"\ud83d\ude00","n":-0,"m":18446744073709551615},[[["x"]]],-9223372036854775808])",
       R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":[1e-5]})",
+      R"([0e999,-0.0E+400,"0e999",0.5e300])",
       "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
   };
   const std::string alphabet = std::string("{}[]:,\"\\/ \t\n-+.eE0123456789abfnrtuxlsd\x80\xbf\xc3\xed\xef\xf0\xff") +
@@ -148,6 +144,49 @@ TEST(ReadOrderedTest, AgreesWithNlohmannOnManyChangedTexts) {
     }
     ASSERT_TRUE(reads_as_nlohmann_does(text)) << "round " << round;
   }
+}
+
+// Names made to share std::hash's value cost each new name a comparison with
+// every earlier one in an index hashed with it: 4,000 of them, about 8
+// million. Read here, they cost a few thousand at most, and the object is
+// read as nlohmann reads it, repeated names after the many too.
+TEST(ReadOrderedTest, NamesMadeToShareAHashAreFoundInLinearTime) {
+  constexpr std::size_t kNames = 4000;
+  const std::vector<std::string> names = testing::colliding_names(kNames);
+  ASSERT_EQ(std::hash<std::string_view>{}(names.front()), std::hash<std::string_view>{}(names.back()));
+  std::string text = "{";
+  for (std::size_t i = 0; i < kNames; ++i) text += testing::quoted(names[i]) + ":" + std::to_string(i) + ",";
+  // Some names again, with new values, and one of them as an object.
+  for (const std::size_t i : {0, 17, 2500, 3999}) text += testing::quoted(names[i]) + ":\"again\",";
+  text += testing::quoted(names[5]) + ":{\"deeper\":[1]}}";
+
+  const OrderedRead read = read_ordered(text);
+  ASSERT_TRUE(read.value);
+  EXPECT_LT(read.name_comparisons, 4 * kNames);
+  EXPECT_TRUE(read.repeated_top_key);
+  EXPECT_TRUE(reads_as_nlohmann_does(text));
+  ASSERT_EQ(read.value->size(), kNames);
+  EXPECT_EQ((*read.value)[names[2500]], "again");
+  EXPECT_EQ((*read.value)[names[5]], Json::parse(R"({"deeper":[1]})"));
+  EXPECT_EQ((*read.value)[names[6]], 6);
+}
+
+// Many objects of 60 colliding names each: every object costs a bounded
+// number of comparisons before its names are hashed again (against about
+// 1,800 each in an index hashed with std::hash alone).
+TEST(ReadOrderedTest, ManySmallObjectsOfCollidingNamesStayLinear) {
+  const std::vector<std::string> names = testing::colliding_names(60);
+  std::string object = "{";
+  for (std::size_t i = 0; i < names.size(); ++i) object += (i ? "," : "") + testing::quoted(names[i]) + ":0";
+  object += "}";
+  constexpr std::size_t kObjects = 500;
+  std::string text = "[";
+  for (std::size_t i = 0; i < kObjects; ++i) text += (i ? "," : "") + object;
+  text += "]";
+  const OrderedRead read = read_ordered(text);
+  ASSERT_TRUE(read.value);
+  EXPECT_LE(read.name_comparisons, kObjects * 200);
+  EXPECT_TRUE(reads_as_nlohmann_does(text));
 }
 
 }  // namespace

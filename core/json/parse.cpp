@@ -16,7 +16,9 @@
 namespace tobri::json {
 namespace {
 
+using detail::clear_exponents_of_zeros;
 using detail::has_lone_surrogate;
+using detail::has_zero_significand;
 using detail::in_number;
 using detail::is_space;
 
@@ -351,7 +353,9 @@ const Error* Document::fault() const {
   return after ? &*after : nullptr;
 }
 
-Document parse_document(std::string_view text) {
+namespace {
+
+Document parse_once(std::string_view text, std::optional<std::size_t>& zero_at) {
   // No full-precision flag: Builder::Double converts floating numbers itself.
   constexpr unsigned kFlags =
       rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
@@ -362,6 +366,10 @@ Document parse_document(std::string_view text) {
 
   Document doc;
   if (result.IsError()) {
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig && has_zero_significand(text, result.Offset())) {
+      zero_at = result.Offset();
+      return doc;
+    }
     Error fault = result.Code() == rapidjson::kParseErrorTermination && builder.stopped()
                       ? *builder.stopped()
                       : syntax_error(result.Code(), result.Offset(), text);
@@ -378,6 +386,20 @@ Document parse_document(std::string_view text) {
   while (o < text.size() && is_space(text[o])) ++o;
   if (o < text.size()) doc.after = Error{"trailing characters", position_of(text, o + 1)};
   return doc;
+}
+
+}  // namespace
+
+Document parse_document(std::string_view text) {
+  std::optional<std::size_t> zero_at;
+  Document doc = parse_once(text, zero_at);
+  if (!zero_at) return doc;
+  // A zero with an exponent past 308 is read again with such exponents
+  // cleared from there on: the same length, so every place stays.
+  std::string cleared(text);
+  clear_exponents_of_zeros(cleared, *zero_at);
+  std::optional<std::size_t> again;
+  return parse_once(cleared, again);
 }
 
 Expected<Value, Error> parse(std::string_view text) {

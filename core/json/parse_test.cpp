@@ -69,6 +69,27 @@ TEST(Parse, MinusZeroIsAFloatingNumber) {
   EXPECT_EQ(parsed("0").kind(), Value::Kind::UInt);
 }
 
+// A zero stays zero whatever its exponent; RapidJSON alone refuses one past
+// 308. What follows it is read as before, and faults keep their places.
+TEST(Parse, AZeroWithAnyExponentIsZero) {
+  for (const char* text : {"0e309", "0E+400", "0.000e99999999999999999999", "0e-400", "-0e309", "-0.0E999"}) {
+    const Value v = parsed(text);
+    ASSERT_EQ(v.kind(), Value::Kind::Float) << text;
+    EXPECT_EQ(v.as_float(), 0.0) << text;
+    EXPECT_EQ(std::signbit(v.as_float()), text[0] == '-') << text;
+  }
+  const Value v = parsed("{\"a\": [0e309, \"0e999\", 1e3],\n \"b\": -0e400}");
+  EXPECT_EQ(v.find("a")->items()[1].as_string(), "0e999");
+  EXPECT_EQ(v.find("a")->items()[2].as_float(), 1000.0);
+  EXPECT_EQ(v.find("b")->end(), (Position{2, 12}));
+  // A fault after it is worded and placed as after any other number of its
+  // length.
+  for (const char* tail : {" 1e309]", "\n tru]", "\n x]", " 01]", "] 1", " \"\\x\"]", " {\"a\" 1}]"}) {
+    EXPECT_EQ(fault_of(std::string("[0e309,") + tail), fault_of(std::string("[1e300,") + tail)) << tail;
+    EXPECT_NE(fault_of(std::string("[0e309,") + tail), "(parsed)") << tail;
+  }
+}
+
 TEST(Parse, FloatsAreCorrectlyRounded) {
   for (const char* text :
        {"0.1", "2.2250738585072011e-308", "1.7976931348623157e308", "4.9e-324",

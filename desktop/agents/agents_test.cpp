@@ -682,6 +682,33 @@ TEST_F(LocalEndpoint, TheServerGoesOnAfterAFailedAcceptAndPastIdleConnections) {
   EXPECT_LE(server->open_connections(), 64u);
 }
 
+// Strangers that never show the token fill the server; room for each new
+// one is made from them, not from an agent's idle keep-alive connection,
+// which is older than all of them.
+TEST_F(LocalEndpoint, StrangersMakeRoomAmongThemselvesAndAnAgentsIdleConnectionStays) {
+  const std::string body = njson({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).dump();
+  const std::string ping = fmt::format(
+      "POST /mcp HTTP/1.1\r\nHost: {}\r\nAuthorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}", host(), token_,
+      body.size(), body);
+  fw::testing::RawConnection agent(port_);
+  agent.send(ping);
+  ASSERT_EQ(agent.status(), 200);  // answered, and kept open for the next request
+
+  // 64 strangers reach the cap; the last, and a 65th that is answered (so
+  // every one before it was taken in), each made room.
+  std::vector<std::unique_ptr<fw::testing::RawConnection>> strangers;
+  for (int i = 0; i < 64; ++i) strangers.push_back(std::make_unique<fw::testing::RawConnection>(port_));
+  fw::testing::RawConnection probe(port_);
+  probe.send(fmt::format("GET /mcp HTTP/1.1\r\nHost: {}\r\n\r\n", host()));
+  EXPECT_EQ(probe.status(), 401);
+
+  agent.send(ping);
+  EXPECT_EQ(agent.status(), 200);
+  EXPECT_EQ(agent.last_body(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  EXPECT_TRUE(strangers[0]->until_closed().second);
+  EXPECT_TRUE(strangers[1]->until_closed().second);
+}
+
 TEST_F(LocalEndpoint, BodiesAreBoundedAndAnsweredAsJsonRpc) {
   const fw::Headers auth = {{"Authorization", "Bearer " + token_}};
   auto empty = request("POST", "/mcp", auth, "");

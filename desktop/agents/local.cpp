@@ -126,7 +126,8 @@ std::string http_date() {
 
 LocalAnswer too_large_answer() { return text_response(413, "Request too large."); }
 
-std::optional<LocalAnswer> check_local_head(AgentsState& agents, const LocalRequest& request, uint16_t port) {
+std::optional<LocalAnswer> check_local_head(AgentsState& agents, const LocalRequest& request, uint16_t port,
+                                            bool* token_shown) {
   const std::string_view target = request.target;
   const std::string_view path = target.substr(0, target.find('?'));
   if (path != "/mcp" && path != "/mcp/") return text_response(404, "Not found. The MCP endpoint is /mcp.");
@@ -137,6 +138,7 @@ std::optional<LocalAnswer> check_local_head(AgentsState& agents, const LocalRequ
     refusal.headers.emplace_back("WWW-Authenticate", "Bearer");
     return refusal;
   }
+  if (token_shown) *token_shown = true;
   if (request.method != "POST" && request.method != "DELETE") {
     LocalAnswer refusal = text_response(405, "Use POST.");
     refusal.headers.emplace_back("Allow", "POST, DELETE");
@@ -178,6 +180,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
     beast::tcp_stream stream;
     bool waiting_for_request = true;  // waits for a request's header: may be closed to make room
     bool listed = true;               // still in `connections`
+    bool token_shown = false;         // a request on it passed the token check: an agent's
   };
   // The answer of a request's own thread, handed back to the server's thread.
   struct Waiter {
@@ -226,7 +229,11 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
         continue;
       }
       told = false;
-      if (connections.size() >= limits.max_connections && !fw::close_oldest_waiting(connections, open_count)) {
+      // Room is made from the connections that never showed the token
+      // first: strangers cannot push an agent's idle connection out.
+      if (connections.size() >= limits.max_connections &&
+          !fw::close_oldest_waiting_if(connections, open_count, [](const Connection& c) { return !c.token_shown; }) &&
+          !fw::close_oldest_waiting(connections, open_count)) {
         asio::co_spawn(io, refuse(std::move(socket)), asio::detached);
         continue;
       }
@@ -284,7 +291,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
       LocalRequest request = head_of(head);
       bool keep_alive = head.keep_alive() && !stopped;
 
-      std::optional<LocalAnswer> answer = check_local_head(*agents, request, configured_port);
+      std::optional<LocalAnswer> answer = check_local_head(*agents, request, configured_port, &connection->token_shown);
       if (!answer && request.method == "POST") {
         const auto length = parser.content_length();
         if (length && *length > kMaxMcpBody) {

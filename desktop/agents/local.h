@@ -29,7 +29,8 @@ struct LocalLimits {
   std::chrono::milliseconds body_timeout{30'000};
   std::chrono::milliseconds write_timeout{30'000};
   // Open connections. A new one past the cap closes the oldest connection
-  // that waits for a request; when every one is busy the new one gets 503.
+  // that waits for a request, of those that never showed the token if there
+  // is one; when every one is busy the new one gets 503.
   std::size_t max_connections = 64;
   // How long accepting pauses after it failed (out of descriptors, say); a
   // connection that closes ends the pause early.
@@ -53,7 +54,9 @@ struct LocalAnswer {
 
 // The endpoint's checks on the head, in their order (path, Host, Origin,
 // token, method); the refusal, or none when the request may go on.
-std::optional<LocalAnswer> check_local_head(AgentsState& agents, const LocalRequest& request, uint16_t port);
+// `token_shown`, when given, is set once the request passed the token check.
+std::optional<LocalAnswer> check_local_head(AgentsState& agents, const LocalRequest& request, uint16_t port,
+                                            bool* token_shown = nullptr);
 // The answer to a request that passed the checks, its body read whole.
 LocalAnswer handle_local_request(AgentsState& agents, McpSessions& sessions, const LocalRequest& request);
 // 413 "Request too large.".

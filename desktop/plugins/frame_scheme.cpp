@@ -99,10 +99,13 @@ bool granted(const InstalledPlugin& plugin, Permission permission) {
 }
 
 // Opens the file for its answer, which reads it as the answer goes out:
+// by its resolved path beneath the folder and through no link, so a link put
+// in its place after it was resolved is not followed out of the folder;
 // without blocking and only when it is a regular file, so a FIFO put in its
 // place is not waited on.
-Expected<std::shared_ptr<const fw::FileBody>, fw::ChosenFileError> open_for_answer(const fs::path& path) {
-  auto fd = fw::open_chosen_file(path);
+Expected<std::shared_ptr<const fw::FileBody>, fw::ChosenFileError> open_for_answer(const fs::path& folder,
+                                                                                  const fs::path& file) {
+  auto fd = fw::open_chosen_file_beneath(folder, file.lexically_relative(folder));
   if (!fd) return unexpected(std::move(fd).error());
   struct stat info {};
   if (::fstat(*fd, &info) != 0) {
@@ -174,8 +177,13 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
   const fs::path file = fs::canonical(fs::path(entry->folder) / fs::path(*decoded), ec);
   if (ec) return frame_status_response(404);
   if (!lies_within(file, folder) || !fs::is_regular_file(file, ec)) return frame_status_response(404);
-  auto bytes = open_for_answer(file);
+  auto bytes = open_for_answer(folder, file);
   if (!bytes) {
+    // Gone, a link in its place or no longer a file since it was resolved.
+    const auto kind = bytes.error().kind;
+    if (kind == fw::ChosenFileError::Kind::Missing || kind == fw::ChosenFileError::Kind::NotAFile) {
+      return frame_status_response(404);
+    }
     log::warn(kProtocolLog, "plugin file {}: {}", file.string(), bytes.error().message);
     return frame_status_response(404);
   }

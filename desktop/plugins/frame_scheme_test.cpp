@@ -4,7 +4,9 @@
 // exact headers and policy, or the status of what is wrong with a request.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "desktop/plugins/frame_scheme.h"
 #include "desktop/plugins/host.h"
@@ -153,6 +155,10 @@ TEST_F(FrameFiles, ASlotServesItsPluginsFilesWithTheFiveHeaders) {
   EXPECT_EQ(get(0, "/out.txt").status, 404);
   fs::create_symlink(dir / "index.html", dir / "in.html");
   EXPECT_EQ(get(0, "/in.html").status, 200);
+  fs::create_directory_symlink("sub", dir / "also");  // relative, to a folder inside
+  const fw::SchemeResponse through = get(0, "/also/style.css");
+  EXPECT_EQ(through.status, 200);
+  EXPECT_EQ(sent_body(through), "p{}");
 
   EXPECT_EQ(get(0, "/index.html", "POST").status, 405);
   EXPECT_EQ(get(0, "/index.html", "HEAD").status, 405);
@@ -162,6 +168,45 @@ TEST_F(FrameFiles, ASlotServesItsPluginsFilesWithTheFiveHeaders) {
   // Removed, the plug-in's slot serves nothing.
   ok("plugins_uninstall", {{"pluginId", "dev.a"}});
   EXPECT_EQ(get(0, "/index.html").status, 404);
+}
+
+// A file swapped again and again with a link to a file outside the folder:
+// whenever the file was resolved just before the link took its place, the
+// link must not be followed by the open that serves it.
+TEST_F(FrameFiles, AFileSwappedWithALinkOutServesNothingFromOutside) {
+  const fs::path dir = install("dev.a");
+  write(dir / "real.txt", "inside");
+  write(env_.dir() / "secret.txt", "SECRET");
+  ASSERT_EQ(origin("dev.a"), host_->frame_origin_of(0));
+  fs::copy_file(dir / "real.txt", dir / "swap.txt");
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> swaps{0};
+  std::thread swapper([&] {
+    const fs::path link = dir / "swap.link";
+    const fs::path copy = dir / "swap.copy";
+    while (!stop.load()) {
+      std::error_code ignored;
+      fs::create_symlink(env_.dir() / "secret.txt", link, ignored);
+      fs::rename(link, dir / "swap.txt", ignored);
+      fs::create_hard_link(dir / "real.txt", copy, ignored);
+      fs::rename(copy, dir / "swap.txt", ignored);
+      swaps.fetch_add(1);
+    }
+  });
+  std::size_t inside = 0;
+  std::size_t outside = 0;
+  for (int i = 0; i < 20'000; ++i) {
+    const fw::SchemeResponse r = get(0, "/swap.txt");
+    if (r.status != 200) continue;
+    const std::string body = sent_body(r);
+    if (body == "inside") ++inside;
+    if (body == "SECRET") ++outside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0u) << inside << " served from inside, " << swaps.load() << " swaps";
+  EXPECT_GT(inside, 0u);
 }
 
 TEST_F(FrameFiles, MediaMayComeFromTheDomainsOfAPluginThatMayPlayAudioAndUseTheNetwork) {
