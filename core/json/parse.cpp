@@ -112,7 +112,7 @@ Error lone_surrogate(std::string_view text, std::size_t start, std::size_t end) 
 // Builds the tree from RapidJSON's events.
 class Builder {
  public:
-  explicit Builder(Stream& stream) : stream_(stream) {}
+  Builder(Stream& stream, std::size_t refused_depth) : stream_(stream), refused_depth_(refused_depth) {}
 
   bool Null() { return scalar(Value(), 4); }
   bool Bool(bool b) { return scalar(Value::boolean(b), b ? 4 : 5); }
@@ -240,7 +240,7 @@ class Builder {
 
   bool start(Value v) {
     const Position after = stream_.here();
-    if (open_.size() + 1 >= kMaxDepth) return stop({"recursion limit exceeded", after});
+    if (open_.size() + 1 >= refused_depth_) return stop({"recursion limit exceeded", after});
     open_.push_back(Open{std::move(v), {after.line, after.column - 1}, false});
     return true;
   }
@@ -254,6 +254,7 @@ class Builder {
   }
 
   Stream& stream_;
+  std::size_t refused_depth_;
   std::vector<Open> open_;
   std::optional<Value> root_;
   std::optional<Error> stopped_;
@@ -351,12 +352,12 @@ const Error* Document::fault() const {
   return after ? &*after : nullptr;
 }
 
-Document parse_document(std::string_view text) {
+Document parse_document(std::string_view text, std::size_t refused_depth) {
   // No full-precision flag: Builder::Double converts floating numbers itself.
   constexpr unsigned kFlags =
       rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
   Stream stream(text);
-  Builder builder(stream);
+  Builder builder(stream, refused_depth);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
 
@@ -380,8 +381,8 @@ Document parse_document(std::string_view text) {
   return doc;
 }
 
-Expected<Value, Error> parse(std::string_view text) {
-  Document doc = parse_document(text);
+Expected<Value, Error> parse(std::string_view text, std::size_t refused_depth) {
+  Document doc = parse_document(text, refused_depth);
   if (const Error* f = doc.fault()) return unexpected(*f);
   return std::move(doc.root);
 }
