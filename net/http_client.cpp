@@ -35,7 +35,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     } else {
       t->response.body.append(data, n);
     }
-    if (t->request->on_chunk) t->request->on_chunk(t->response.headers, n);
+    if (t->request->on_chunk) {
+      long status = 0;
+      curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+      t->request->on_chunk(static_cast<int>(status), t->response.headers, n);
+    }
   } catch (...) {
     return 0;  // nothing may leave through libcurl's frames; the transfer ends
   }

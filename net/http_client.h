@@ -62,8 +62,8 @@ struct Request {
   // connection to it.
   std::vector<std::string> connect_to;
   // Called after each received chunk of the body is kept, with the answer's
-  // headers and the chunk's size (a download's progress).
-  std::function<void(const Headers& headers, std::size_t bytes)> on_chunk;
+  // status and headers and the chunk's size (a download's progress).
+  std::function<void(int status, const Headers& headers, std::size_t bytes)> on_chunk;
   // When set, each chunk of the body is handed here as it comes instead of
   // being kept (the response's body stays empty), still within the body
   // cap; false ends the transfer as a failure (Transfer).

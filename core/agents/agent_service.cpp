@@ -140,7 +140,9 @@ json::Result<AgentSettings> read_agent_settings_value(const json::Value& v) {
 
 AgentSettings parse_stored_agent_settings(std::string_view text) {
   auto value = json::parse(text);
-  if (!value) return {};
+  // The stored record is an object; an array (which a command's arguments may
+  // give by position) is not a stored record and reads as the defaults.
+  if (!value || value->kind() != json::Value::Kind::Object) return {};
   auto settings = read_agent_settings_value(*value);
   if (!settings) return {};
   return *settings;

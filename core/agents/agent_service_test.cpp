@@ -73,6 +73,8 @@ TEST_F(AgentServiceTest, StoredTextReadsByTheRules) {
       {R"({"local":true,"local":false})", std::string(kDefaults)},
       {R"({"local":"yes"})", std::string(kDefaults)},
       {"not json", std::string(kDefaults)},
+      {"[true, 2000]", std::string(kDefaults)},
+      {"[]", std::string(kDefaults)},
       {R"({"port":80,"access":{"tasks":"read","timer":"read","stats":"write","events":"off"}})",
        R"({"local":false,"port":80,"cloud":false,"cloudSince":null,"access":{"tasks":"read","timer":"read","stats":"write","events":"off"}})"},
       {R"({"cloud":true,"cloudSince":5})",

@@ -107,9 +107,7 @@ std::string quote_text(std::string_view text, QuoteOptions options) {
       case U'\n': out += "\\n"; continue;
       default: break;
     }
-    if (c == 0 && options.nul_as_zero) {
-      out += "\\0";
-    } else if (is_printable(c) && !(options.escape_marks && is_mark(c))) {
+    if (is_printable(c) && !(options.escape_marks && is_mark(c))) {
       append_code_point(out, c);
     } else {
       out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));

@@ -129,7 +129,6 @@ std::string truncate_bytes(std::string_view text, std::size_t n);
 // \u{hex} in lower case: "2024-2-1" -> "\"2024-2-1\"", "a\x01" -> "\"a\\u{1}\"".
 // `options` changes a rule or two for a message that wants them.
 struct QuoteOptions {
-  bool nul_as_zero = false;   // NUL written \0 instead of \u{0}
   bool escape_marks = false;  // combining marks (Mn, Mc, Me) written \u{hex} too
 };
 std::string quote_text(std::string_view text, QuoteOptions options = {});

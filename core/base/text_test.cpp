@@ -217,11 +217,10 @@ TEST(TextTest, QuoteTextWithItsOptions) {
     QuoteOptions options;
     std::string out;
   } cases[] = {
-      {"NUL as \\0", "a\0b"s, {.nul_as_zero = true}, R"("a\0b")"},
-      {"NUL kept as hex without it", "a\0b"s, {.escape_marks = true}, R"("a\u{0}b")"},
+      {"NUL as hex", "a\0b"s, {.escape_marks = true}, R"("a\u{0}b")"},
       {"combining marks as hex", "e\u0301\u20DD\u0903", {.escape_marks = true}, R"("e\u{301}\u{20dd}\u{903}")"},
-      {"combining marks kept without it", "e\u0301", {.nul_as_zero = true}, "\"e\u0301\""},
-      {"the other rules stay", "\t\x01\"\xff", {.nul_as_zero = true, .escape_marks = true}, "\"\\t\\u{1}\\\"\uFFFD\""},
+      {"combining marks kept without it", "e\u0301", {}, "\"e\u0301\""},
+      {"the other rules stay", "\t\x01\"\xff", {.escape_marks = true}, "\"\\t\\u{1}\\\"\uFFFD\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,7 +114,7 @@ Error lone_surrogate(std::string_view text, std::size_t start, std::size_t end) 
 // Builds the tree from RapidJSON's events.
 class Builder {
  public:
-  explicit Builder(Stream& stream) : stream_(stream) {}
+  Builder(Stream& stream, std::size_t refused_depth) : stream_(stream), refused_depth_(refused_depth) {}
 
   bool Null() { return scalar(Value(), 4); }
   bool Bool(bool b) { return scalar(Value::boolean(b), b ? 4 : 5); }
@@ -242,7 +242,7 @@ class Builder {
 
   bool start(Value v) {
     const Position after = stream_.here();
-    if (open_.size() + 1 >= kMaxDepth) return stop({"recursion limit exceeded", after});
+    if (open_.size() + 1 >= refused_depth_) return stop({"recursion limit exceeded", after});
     open_.push_back(Open{std::move(v), {after.line, after.column - 1}, false});
     return true;
   }
@@ -256,6 +256,7 @@ class Builder {
   }
 
   Stream& stream_;
+  std::size_t refused_depth_;
   std::vector<Open> open_;
   std::optional<Value> root_;
   std::optional<Error> stopped_;
@@ -355,12 +356,12 @@ const Error* Document::fault() const {
 
 namespace {
 
-Document parse_once(std::string_view text, std::optional<std::size_t>& zero_at) {
+Document parse_once(std::string_view text, std::size_t refused_depth, std::optional<std::size_t>& zero_at) {
   // No full-precision flag: Builder::Double converts floating numbers itself.
   constexpr unsigned kFlags =
       rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
   Stream stream(text);
-  Builder builder(stream);
+  Builder builder(stream, refused_depth);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
 
@@ -390,20 +391,20 @@ Document parse_once(std::string_view text, std::optional<std::size_t>& zero_at) 
 
 }  // namespace
 
-Document parse_document(std::string_view text) {
+Document parse_document(std::string_view text, std::size_t refused_depth) {
   std::optional<std::size_t> zero_at;
-  Document doc = parse_once(text, zero_at);
+  Document doc = parse_once(text, refused_depth, zero_at);
   if (!zero_at) return doc;
   // A zero with an exponent past 308 is read again with such exponents
   // cleared from there on: the same length, so every place stays.
   std::string cleared(text);
   clear_exponents_of_zeros(cleared, *zero_at);
   std::optional<std::size_t> again;
-  return parse_once(cleared, again);
+  return parse_once(cleared, refused_depth, again);
 }
 
-Expected<Value, Error> parse(std::string_view text) {
-  Document doc = parse_document(text);
+Expected<Value, Error> parse(std::string_view text, std::size_t refused_depth) {
+  Document doc = parse_document(text, refused_depth);
   if (const Error* f = doc.fault()) return unexpected(*f);
   return std::move(doc.root);
 }

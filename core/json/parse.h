@@ -13,7 +13,8 @@
 
 namespace tobri::json {
 
-// Arrays and objects nested this deep are refused ("recursion limit exceeded").
+// Arrays and objects nested this deep are refused ("recursion limit exceeded"),
+// unless a reader names another depth.
 inline constexpr std::size_t kMaxDepth = 128;
 
 // A text read as far as its syntax allowed. When a syntax fault stopped
@@ -29,9 +30,9 @@ struct Document {
   const Error* fault() const;
 };
 
-Document parse_document(std::string_view text);
+Document parse_document(std::string_view text, std::size_t refused_depth = kMaxDepth);
 
 // The whole text as one value, or its first syntax fault.
-Expected<Value, Error> parse(std::string_view text);
+Expected<Value, Error> parse(std::string_view text, std::size_t refused_depth = kMaxDepth);
 
 }  // namespace tobri::json

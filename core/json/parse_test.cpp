@@ -137,6 +137,10 @@ TEST(Parse, StopsAtTheDepthLimit) {
   std::string objects;
   for (std::size_t i = 0; i < kMaxDepth; ++i) objects += "{\"a\":";
   EXPECT_EQ(fault_of(objects), "recursion limit exceeded at line 1 column 636");
+  // A reader may name its own depth.
+  EXPECT_TRUE(parse(deep, kMaxDepth + 1).has_value());
+  const std::string deeper = "[" + deep + "]";
+  EXPECT_FALSE(parse(deeper, kMaxDepth + 1).has_value());
 }
 
 TEST(Parse, AcceptsOnlyJsonWhiteSpaceAroundTheValue) {

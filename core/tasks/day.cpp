@@ -33,7 +33,7 @@ bool is_valid_day(std::string_view day) {
 }
 
 std::string quote_day(std::string_view day) {
-  return quote_text(day, QuoteOptions{.nul_as_zero = true, .escape_marks = true});
+  return quote_text(day, QuoteOptions{.escape_marks = true});
 }
 
 CoreError invalid_day(std::string_view day) {

@@ -33,7 +33,7 @@ TEST(DayTest, TheRefusalQuotesTheDayAsSent) {
       {"2023-02-29", "\"2023-02-29\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\t\n\r", "\"\\t\\n\\r\""},
-      {std::string("a\0b", 3), "\"a\\0b\""},
+      {std::string("a\0b", 3), "\"a\\u{0}b\""},
       {"\x01\x7f", "\"\\u{1}\\u{7f}\""},
       {"e\xCC\x81", "\"e\\u{301}\""},       // a combining mark
       {"\xE2\x80\x8B", "\"\\u{200b}\""},    // a format character

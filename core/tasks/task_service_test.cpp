@@ -103,7 +103,7 @@ TEST_F(TaskServiceTest, CreateChecksTitleThenDayThenWidget) {
       {"missing", "", "bad", "task title cannot be empty"},
       {"missing", "ok", "2024-2-1", "day must be a date as YYYY-MM-DD, got \"2024-2-1\""},
       {"missing", "ok", "2024-01-01 ", "day must be a date as YYYY-MM-DD, got \"2024-01-01 \""},
-      {"missing", "ok", std::string("2024\0", 5), "day must be a date as YYYY-MM-DD, got \"2024\\0\""},
+      {"missing", "ok", std::string("2024\0", 5), "day must be a date as YYYY-MM-DD, got \"2024\\u{0}\""},
       {"missing", "ok", kDay, "widget missing not found"},
       {"n", "ok", kDay, "widget n not found"},        // a notes widget
       {"gone", "ok", kDay, "widget gone not found"},  // a deleted widget

@@ -194,6 +194,12 @@ Result<TimerSnapshot> TimerService::get_timer_snapshot() {
   return settle_timer_state(*loaded, now);
 }
 
+int64_t TimerService::time_left_now(const TimerSnapshot& snapshot) const {
+  if (snapshot.status != TimerStatus::Running || !snapshot.ends_at_ms) return static_cast<int64_t>(snapshot.remaining_ms);
+  const int64_t left = std::max<int64_t>(*snapshot.ends_at_ms - clock_->now_ms(), 0);
+  return std::min(left, static_cast<int64_t>(snapshot.duration_ms));
+}
+
 Result<TimerSnapshot> TimerService::start(TimerPhase phase, uint64_t duration_ms,
                                           std::optional<std::string> task_id) {
   return change({true, SessionOutcome::Abandoned},

@@ -75,6 +75,10 @@ class TimerService {
   // withdrawn.
   Result<TimerSnapshot> delay_break(int64_t ms);
 
+  // The time a snapshot has left now: for a running phase its end less the
+  // clock's time, within 0 and the phase's length; otherwise what it keeps.
+  int64_t time_left_now(const TimerSnapshot& snapshot) const;
+
   // --- settings ------------------------------------------------------------------
 
   // The cached settings, read once from `timer.settings` (defaults for

@@ -725,6 +725,14 @@ TEST_F(LocalEndpoint, BodiesAreBoundedAndAnsweredAsJsonRpc) {
   EXPECT_EQ(large.status, 413);
   EXPECT_EQ(large.body, "Request too large.");
 
+  // A body that ends short of its length is a failed read: answered, not dropped.
+  fw::testing::RawConnection short_body(port_);
+  short_body.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: {}\r\nAuthorization: Bearer {}\r\nContent-Length: 10\r\n\r\n{{}}",
+                              host(), token_));
+  short_body.shutdown_send();
+  EXPECT_EQ(short_body.status(), 413);
+  EXPECT_EQ(short_body.last_body(), "Request too large.");
+
   struct Case {
     std::string body;
     int status;
@@ -744,6 +752,8 @@ TEST_F(LocalEndpoint, BodiesAreBoundedAndAnsweredAsJsonRpc) {
       {R"({"id":3})", 200, R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})"},
       {R"({"id":3,"result":{}})", 202, ""},
       {R"({"id":1} x)", 400, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {std::string(128, '[') + std::string(128, ']'), 200,
+       R"([{"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"}])"},
       {std::string(129, '[') + std::string(129, ']'), 400,
        R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
   };

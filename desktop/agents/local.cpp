@@ -298,12 +298,24 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
           answer = too_large_answer();
         } else {
           parser.body_limit(kMaxMcpBody);
-          stream.expires_after(limits.body_timeout);
+          // The body's deadline stops the read without closing the
+          // connection (as the stream's own deadline would), so a body that
+          // ends short of its length, or stops coming, is still answered.
+          stream.expires_never();
+          asio::steady_timer deadline(io);
+          deadline.expires_after(limits.body_timeout);
+          auto reading = std::make_shared<bool>(true);
+          deadline.async_wait([connection, reading](error_code e) {
+            if (e || !*reading) return;
+            error_code ignored;
+            connection->stream.socket().cancel(ignored);
+          });
           co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-          if (ec == http::error::body_limit) {
+          *reading = false;
+          deadline.cancel();
+          if (ec) {
+            // Past 1 MiB, or the read failed.
             answer = too_large_answer();
-          } else if (ec) {
-            break;
           } else {
             request.body = std::move(parser.get().body());
           }

@@ -134,9 +134,10 @@ std::optional<njson> handle_mcp_message(const njson& message, McpContext& contex
 }
 
 McpOutcome handle_mcp_body(std::string_view body, McpContext& context) {
-  // The shared reader: nesting at most 128 levels, nothing but white space
-  // after the value.
-  auto parsed = tobri::json::parse(body);
+  // The shared reader, nothing but white space after the value; a body may
+  // nest 128 levels, one more is the parse error.
+  constexpr std::size_t kRefusedDepth = 129;
+  auto parsed = tobri::json::parse(body, kRefusedDepth);
   std::optional<njson> value;
   if (parsed) {
     auto converted = tobri::json::read_json(*parsed);

@@ -94,12 +94,13 @@ const json::Record<Control>& control_args() {
 // minutes × 60,000, halves away from zero.
 uint64_t minutes_ms(double minutes) { return static_cast<uint64_t>(std::llround(minutes * 60'000.0)); }
 
-NJson timer_view(const core::timer::TimerSnapshot& s) {
+// `remaining_ms`: the time left now (TimerService::time_left_now).
+NJson timer_view(const core::timer::TimerSnapshot& s, int64_t remaining_ms) {
   NJson o = NJson::object();
   o["status"] = std::string(core::timer::timer_status_name(s.status));
   o["phase"] = std::string(core::timer::timer_phase_name(s.phase));
   o["durationMs"] = static_cast<int64_t>(s.duration_ms);
-  o["remainingMs"] = static_cast<int64_t>(s.remaining_ms);
+  o["remainingMs"] = remaining_ms;
   o["endsAtMs"] = s.ends_at_ms ? NJson(*s.ends_at_ms) : NJson(nullptr);
   o["rounds"] = static_cast<int64_t>(s.rounds);
   return o;
@@ -185,7 +186,7 @@ ServiceAnswer call_timer_service(PluginHost& host, std::string_view method, cons
     }
     auto snapshot = from_core(timer.get_timer_snapshot());
     if (!snapshot) return unexpected(std::move(snapshot).error());
-    return timer_view(*snapshot);
+    return timer_view(*snapshot, timer.time_left_now(*snapshot));
   }
   if (method == "start") {
     auto a = read_tool_args(start_args(), args);
@@ -227,7 +228,7 @@ ServiceAnswer call_timer_service(PluginHost& host, std::string_view method, cons
   }
   if (!*done) return unexpected(command_error_from_core(std::move(*done).error()));
   emit_timer_changed(host.app, **done);
-  return timer_view(**done);
+  return timer_view(**done, timer.time_left_now(**done));
 }
 
 ServiceAnswer call_tasks_service(PluginHost& host, std::string_view method, const NJson& args,

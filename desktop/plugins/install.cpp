@@ -67,8 +67,10 @@ std::error_code write_package_files(const fs::path& dir, const std::vector<core:
 int64_t read_issued_at(const std::optional<std::string>& stored) {
   if (!stored) return 0;
   std::string_view text = *stored;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  // from_chars takes a minus sign but no plus sign.
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
   if (digits.empty()) return 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return 0;

@@ -420,6 +420,28 @@ TEST_F(Marketplace, ABlocklistEntryTurnsTheMarketplacePluginOff) {
   EXPECT_EQ(listed(kId)["blocked"], "It mines coins.");
 }
 
+TEST_F(Marketplace, TheStoredIssueTimeReadsWithOneOptionalSign) {
+  market_.set("/plugins/updates", 200, R"({"updates":[]})");
+  market_.set("/plugins/blocklist", 200, json{{"blocklist", blocklist_text(json::array(), -3)}}.dump());
+  // A blocklist issued at -3 is older than any stored time that reads as more.
+  struct Case {
+    std::string stored;
+    bool applied;
+  };
+  const std::vector<Case> cases = {
+      {"-5", true},    {"+-5", false}, {"-+5", false}, {"--5", false}, {"+7", false},
+      {"-", false},    {"+", false},   {"", false},    {"-9223372036854775808", true},
+      {"-9223372036854775809", false}, {" -5", false}, {"-5 ", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(core_->settings.put_setting("plugins.blocklist_issued_at", c.stored)) << c.stored;
+    EXPECT_EQ(ok("plugins_check_updates"), Json(nullptr)) << c.stored;
+    EXPECT_EQ(core_->settings.get("plugins.blocklist_issued_at").value(),
+              std::optional<std::string>(c.applied ? "-3" : c.stored))
+        << c.stored;
+  }
+}
+
 TEST_F(Marketplace, TheUpdateThreadRunsAMinuteAfterStartThenEverySixHours) {
   market_.offer(kId, "1.0.0", make_version(kId, "1.0.0", json::array(), json::array()));
   install(kId);

@@ -297,6 +297,18 @@ TEST_F(PluginRuntime, BuiltInServicesAnswerForTheBoard) {
   };
   const std::string timer = "galdrum.tobri.timer/timer@1";
   EXPECT_EQ(run("dev.a", service(timer, "start", {{"minutes", 1.5}}))["durationMs"], 90'000);
+  // A running timer's view tells the time left now on the app's clock; a
+  // paused one what it kept.
+  clock_->advance(15'000);
+  EXPECT_EQ(run("dev.a", service(timer, "get", nullptr))["remainingMs"], 75'000);
+  EXPECT_EQ(run("dev.a", {{"method", "timerGet"}})["remainingMs"], 75'000);
+  EXPECT_EQ(run("dev.a", service(timer, "pause", nullptr))["remainingMs"], 75'000);
+  clock_->advance(5'000);
+  EXPECT_EQ(run("dev.a", service(timer, "get", nullptr))["remainingMs"], 75'000);
+  EXPECT_EQ(run("dev.a", service(timer, "resume", nullptr))["remainingMs"], 75'000);
+  clock_->advance(100'000);
+  EXPECT_EQ(run("dev.a", service(timer, "get", nullptr))["status"], "finished");
+  EXPECT_EQ(run("dev.a", service(timer, "get", nullptr))["remainingMs"], 0);
   EXPECT_EQ(refusal("dev.a", service(timer, "start", {{"minutes", 25}, {"foo", 1}})),
             error("invalidInput", "bad arguments: unknown field `foo`, expected one of `minutes`, `mode`, `task`"));
   EXPECT_EQ(refusal("dev.a", service(timer, "start", {{"minutes", 600.5}})), error("invalidInput", "minutes must be 1\u2013600"));

@@ -102,7 +102,7 @@ class UpdateService {
     if (auto it = files_.find(target); it != files_.end()) {
       return net::testing::LocalServer::answer(200, it->second, {{"Content-Type", "application/octet-stream"}});
     }
-    return net::testing::LocalServer::answer(404, "");
+    return net::testing::LocalServer::answer(404, "There is no such package here.");
   }
 
   std::mutex mutex_;
@@ -313,6 +313,17 @@ TEST_F(UpdaterProcessTest, ChecksOnTheClockAndOnRequestAndRefusesABadSignature) 
   }
   EXPECT_EQ(install[install.size() - 2]["progress"], 1.0);
   EXPECT_NE(app.log().find("update install failed: the signature was made with another key"), std::string::npos);
+
+  // A package the service does not have fails the install at once: the
+  // refusal's body is no download progress.
+  service_.offer(offer("/packages/missing", stranger.sign(program)));
+  EXPECT_EQ(app.value("update_check")["state"], "available");
+  app.heard("available");
+  EXPECT_EQ(app.value("update_install")["state"], "failed");
+  const auto missing = app.heard("failed");
+  EXPECT_EQ(states_of(missing), (std::vector<std::string>{"downloading", "failed"}));
+  EXPECT_EQ(missing.front()["progress"], 0.0);
+  EXPECT_NE(app.log().find("update install failed: Download request failed with status: 404"), std::string::npos);
 
   // A check that fails keeps the pending update: still available, with the
   // check's text and the last successful check's time.

@@ -368,7 +368,9 @@ Status Update::download_and_install(const OnChunk& on_chunk, const std::function
   request.headers = {{"Accept", "application/octet-stream"}};
   bool first = true;
   std::optional<uint64_t> total;
-  request.on_chunk = [&](const net::Headers& headers, std::size_t bytes) {
+  request.on_chunk = [&](int status, const net::Headers& headers, std::size_t bytes) {
+    // The body of a refusal is no part of the package.
+    if (status < 200 || status > 299) return;
     if (first) {
       total = content_length(headers);
       first = false;
