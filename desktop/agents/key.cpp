@@ -9,12 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include "framework/files.h"
 
 namespace tobri::desktop {
 namespace fs = std::filesystem;
@@ -24,13 +24,11 @@ namespace {
 constexpr const char* kKeyFile = "agent-key";
 
 std::optional<AgentKey> read_key(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) return std::nullopt;
-  if (bytes.size() != 32) return std::nullopt;
+  // One byte past the key shows a file that is longer.
+  const auto bytes = fw::read_file_start(path, 33);
+  if (!bytes || bytes->size() != 32) return std::nullopt;
   AgentKey key;
-  std::memcpy(key.data(), bytes.data(), key.size());
+  std::memcpy(key.data(), bytes->data(), key.size());
   return key;
 }
 

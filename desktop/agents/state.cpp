@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -14,6 +13,7 @@
 
 #include "core/base/digest.h"
 #include "core/base/text.h"
+#include "framework/files.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -24,12 +24,7 @@ constexpr std::size_t kMaxFileBytes = 4096;
 
 // At most kMaxFileBytes of a small file, or none.
 std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxFileBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+  return fw::read_file_start(path, kMaxFileBytes);
 }
 
 std::string trim_text(std::string text) {

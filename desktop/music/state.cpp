@@ -127,7 +127,7 @@ bool is_tool_file(const fs::path& path) {
 std::optional<std::string> installed_ytdlp_version(const MusicState& music) {
   if (!is_tool_file(music.exe_path())) return std::nullopt;
   std::string text;
-  if (FILE* f = std::fopen((music.tools_dir / kVersionName).c_str(), "rb")) {
+  if (FILE* f = std::fopen((music.tools_dir / kVersionName).c_str(), "rbe")) {
     char buffer[256];
     // A version is at most 32 bytes; more than a buffer's worth is no version.
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);

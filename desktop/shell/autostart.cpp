@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -12,6 +11,7 @@
 
 #include "core/core_state.h"
 #include "desktop/ipc/error.h"
+#include "framework/files.h"
 #include "framework/log.h"
 #include "framework/tray.h"
 
@@ -31,12 +31,9 @@ Expected<std::string, std::string> executable_path() {
 
 // The entry's lines, trimmed of white space; at most kMaxAutostartEntryBytes read.
 bool entry_is_hidden(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text(kMaxAutostartEntryBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  std::istringstream lines(text);
+  const auto text = fw::read_file_start(path, kMaxAutostartEntryBytes);
+  if (!text) return false;
+  std::istringstream lines(*text);
   std::string line;
   bool in_main_group = false;
   while (std::getline(lines, line)) {
@@ -64,14 +61,9 @@ Status<std::string> write_atomically(const fs::path& path, const std::string& te
   fs::create_directories(path.parent_path(), error);
   if (error) return unexpected(error.message());
   const fs::path temp = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), ::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      fs::remove(temp, error);
-      return unexpected(std::string("could not write the autostart entry"));
-    }
+  if (fw::write_whole_file(temp, text)) {
+    fs::remove(temp, error);
+    return unexpected(std::string("could not write the autostart entry"));
   }
   fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                   fs::perm_options::replace, error);
