@@ -4,7 +4,6 @@
 // before a write would take a non-empty file past its size limit.
 #include "framework/log.h"
 
-#include <spdlog/details/file_helper.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -15,8 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,35 +90,38 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
 // The one log file. Before a line would take a non-empty file past
 // `max_bytes`, the file is deleted and a new, empty one takes the line; an
 // empty file takes a first line of any length. A file that cannot be written
-// is opened again on the next line.
+// is opened again on the next line. Every line is written through at once
+// (the loggers flush on every level), on a descriptor of its own that closes
+// on exec: spdlog's file helper opens without, and a child the app starts
+// would keep the file open.
 class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   KeepOneFileSink(std::filesystem::path path, std::size_t max_bytes) : path_(std::move(path)), max_bytes_(max_bytes) {
     open();  // throws when the file cannot be opened
   }
+  ~KeepOneFileSink() override { close(); }
+  KeepOneFileSink(const KeepOneFileSink&) = delete;
+  KeepOneFileSink& operator=(const KeepOneFileSink&) = delete;
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t line;
     formatter_->format(msg, line);
-    // spdlog waits a little on every failed open; a file that stays out of
-    // reach is tried again at most once a second, not on every line.
-    if (!is_open_ && std::chrono::steady_clock::now() < retry_at_) return;
+    // A file that stays out of reach is tried again at most once a second,
+    // not on every line.
+    if (fd_ < 0 && std::chrono::steady_clock::now() < retry_at_) return;
     try {
-      if (!is_open_) open();
+      if (fd_ < 0) open();
       if (size_ > 0 && size_ + line.size() > max_bytes_) start_anew();
-      file_.write(line);
+      write_line(line.data(), line.size());
       size_ += line.size();
     } catch (const spdlog::spdlog_ex&) {
       // The line is lost for the file (standard output still has it).
-      file_.close();
-      is_open_ = false;
+      close();
       retry_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     }
   }
-  void flush_() override {
-    if (is_open_) file_.flush();
-  }
+  void flush_() override {}  // nothing is held back
 
  private:
   void open() {
@@ -125,33 +129,51 @@ class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     // and a file an older version made more open is narrowed to it. Only a
     // regular file is written: opened without blocking, a FIFO at the path
     // never holds the start up waiting for a reader.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) throw spdlog::spdlog_ex("open", errno);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) failed("opening");
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) {
-      [[maybe_unused]] const int narrowed = ::fchmod(fd, 0600);
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      failed("reading the size of");
     }
-    ::close(fd);
-    if (!regular) throw spdlog::spdlog_ex("not a regular file");
-    file_.open(path_.string(), /*truncate=*/false);
-    size_ = file_.size();
-    is_open_ = true;
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw spdlog::spdlog_ex("the log file " + path_.string() + " is not a regular file");
+    }
+    [[maybe_unused]] const int narrowed = ::fchmod(fd, 0600);
+    fd_ = fd;
+    size_ = static_cast<std::size_t>(st.st_size);
+  }
+  void write_line(const char* data, std::size_t length) {
+    while (length > 0) {
+      const ssize_t n = ::write(fd_, data, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed("writing");
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    }
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
   void start_anew() {
-    file_.close();
-    is_open_ = false;
+    close();
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
     open();
+  }
+  [[noreturn]] void failed(const char* what) const {
+    throw spdlog::spdlog_ex(std::string(what) + " the log file " + path_.string() + " failed: " + std::strerror(errno));
   }
 
   // All fields are guarded by base_sink's mutex_.
   const std::filesystem::path path_;
   const std::size_t max_bytes_;
-  spdlog::details::file_helper file_;
+  int fd_ = -1;           // the open file, or -1
   std::size_t size_ = 0;  // bytes in the open file, counted as written
-  bool is_open_ = false;
   std::chrono::steady_clock::time_point retry_at_{};  // no new try before this while closed
 };
 

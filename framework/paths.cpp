@@ -11,17 +11,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "framework/app.h"
+#include "framework/files.h"
 
 namespace tobri::fw {
 namespace {
 
 namespace fs = std::filesystem;
+
+// user-dirs.dirs holds a few lines; what lies past this is not read.
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
 // The variable's value when it is set to an absolute path; XDG says a
 // relative value is to be ignored, and a relative HOME is no home at all.
@@ -112,7 +116,7 @@ Result<fs::path> downloads_dir() {
   if (!home) return fail(ErrorCode::Other, "cannot find the home folder: HOME is not set to an absolute path");
   const fs::path config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
   std::optional<fs::path> named;
-  std::ifstream in(config / "user-dirs.dirs");
+  std::istringstream in(fw::read_file_start(config / "user-dirs.dirs", kMaxUserDirsBytes).value_or(""));
   for (std::string line; std::getline(in, line);) {
     if (auto folder = download_line_folder(line, *home)) named = std::move(*folder);
   }

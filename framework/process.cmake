@@ -10,7 +10,7 @@ add_library(tobri_fw_process STATIC
   ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp)
 target_compile_options(tobri_fw_process PRIVATE ${TOBRI_WARNINGS})
 target_link_libraries(tobri_fw_process PUBLIC
-  tobri_base tobri_json nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt Boost::headers Threads::Threads)
+  tobri_base tobri_fw_files tobri_json nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt Boost::headers Threads::Threads)
 
 tobri_test(tobri_fw_log_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_test.cpp

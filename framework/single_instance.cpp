@@ -33,6 +33,7 @@
 #include "framework/json_input.h"
 #include "framework/log.h"
 #include "framework/paths.h"
+#include "framework/sockets.h"
 
 namespace tobri::fw {
 namespace {
@@ -58,11 +59,6 @@ constexpr std::size_t kMaxConnections = 64;
 
 // Unix socket paths are limited by sockaddr_un::sun_path.
 constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
-
-void set_cloexec(int fd) {
-  const int flags = ::fcntl(fd, F_GETFD);
-  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
 
 // The uid of the process at the other end of a connected socket.
 std::optional<uid_t> peer_uid(int fd) {
@@ -213,7 +209,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void InstanceServer::Impl::accept_next() {
-  acceptor.async_accept([this](error_code ec, Local::socket socket) {
+  async_accept(acceptor, [this](error_code ec, Local::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or the like: pause instead of spinning.
@@ -224,7 +220,6 @@ void InstanceServer::Impl::accept_next() {
       });
       return;
     }
-    set_cloexec(socket.native_handle());
     if (peer_is_this_user(socket.native_handle())) {
       connections.remove_if([](const std::weak_ptr<Connection>& c) { return c.expired(); });
       if (connections.size() >= kMaxConnections) {
@@ -264,6 +259,9 @@ Attempt hand_over(const fs::path& socket_path, const std::string& frame) {
     result = ec;
     done = true;
   };
+  error_code opened;
+  open_socket(socket, Local(), opened);
+  if (opened) return {Outcome::Failed, fmt::format("could not reach the running instance: {}", opened.message())};
   socket.async_connect(Local::endpoint(socket_path.string()), [&](error_code ec) {
     if (ec) return finish(ec);
     // The folder is private, but a server of another user is never told anything.
@@ -298,8 +296,7 @@ Result<std::unique_ptr<InstanceServer>> serve(int lock_fd, const fs::path& socke
     return fail(ErrorCode::Io, fmt::format("cannot remove {}: {}", socket_path.string(), std::strerror(errno)));
   }
   error_code ec;
-  impl->acceptor.open(Local(), ec);
-  if (!ec) set_cloexec(impl->acceptor.native_handle());
+  open_socket(impl->acceptor, Local(), ec);
   if (!ec) impl->acceptor.bind(Local::endpoint(socket_path.string()), ec);
   if (!ec) impl->socket_path = socket_path;
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -4,6 +4,7 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,13 @@
 
 namespace tobri::net {
 namespace {
+
+// libcurl opens its sockets without close-on-exec; a child started while a
+// request runs (a web process, a program the opener starts) would keep the
+// connection open for as long as it lives.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 void global_init() {
   static std::once_flag once;
@@ -152,6 +160,7 @@ std::optional<Failure> prepare_easy(EasyRequest& t, const ClientOptions& o, cons
   }
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -230,6 +234,29 @@ TEST_P(HttpClientRules, ABodyHandedOnAsItComesIsNotKept) {
   auto refused = send(client(), r);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, FailureKind::Transfer) << refused.error().message;
+}
+
+// The connection's socket closes on exec: a child the app starts while a
+// request runs (a web process, say) does not keep the connection open.
+TEST_P(HttpClientRules, TheConnectionClosesOnExec) {
+  LocalServer server(routes);
+  std::optional<int> flags;
+  Request r{.url = server.url("/big")};
+  r.on_body = [&](std::string_view) {
+    // The socket connected to the server's port: the client's end.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
+      if (ntohs(peer.sin_port) == server.port()) flags = ::fcntl(fd, F_GETFD);
+    }
+    return true;
+  };
+  auto answer = send(client(), r);
+  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_TRUE(flags) << "no socket connected to the server during the transfer";
+  EXPECT_TRUE(*flags & FD_CLOEXEC);
 }
 
 TEST_P(HttpClientRules, TheTimeLimitCoversTheWholeRequest) {

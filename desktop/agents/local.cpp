@@ -43,6 +43,7 @@
 #include "framework/connection_room.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
+#include "framework/sockets.h"
 
 namespace tobri::desktop {
 namespace asio = boost::asio;
@@ -215,7 +216,7 @@ struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
     bool told = false;  // a failure of this run of failures is in the log
     for (;;) {
       error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      tcp::socket socket = co_await fw::async_accept(acceptor, asio::redirect_error(asio::use_awaitable, ec));
       if (stopped || !acceptor.is_open()) break;
       if (ec) {
         // Out of descriptors, say: retrying at once would fail the same way.
@@ -401,7 +402,7 @@ Expected<std::shared_ptr<LocalServer>, std::string> LocalServer::open(uint16_t p
   auto impl = std::make_shared<Impl>(limits);
   error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  impl->acceptor.open(endpoint.protocol(), ec);
+  fw::open_socket(impl->acceptor, endpoint.protocol(), ec);
   if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -28,6 +28,7 @@
 #include "core/base/text.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
+#include "framework/sockets.h"
 #include "net/trust.h"
 
 namespace tobri::desktop {
@@ -372,12 +373,23 @@ std::optional<std::variant<Refusal, Redirect, Failure>> open(Stream& ws, asio::i
   }
   if (error) return Failure{error.message()};
 
-  done = false;
-  lowest.async_connect(addresses, [&](beast::error_code ec, const tcp::endpoint&) {
-    done = true;
-    error = ec;
-  });
-  if (!finish_step(ws, io, done, deadline + kCloseLimit)) return Failure{"timed out connecting to " + e.host};
+  // Each address in turn, on a socket opened close-on-exec (asio's own
+  // connect over a list of addresses would open them without).
+  error = asio::error::not_found;
+  for (const auto& address : addresses) {
+    beast::error_code ignored;
+    lowest.socket().close(ignored);
+    const tcp::endpoint endpoint = address.endpoint();
+    fw::open_socket(lowest.socket(), endpoint.protocol(), error);
+    if (error) continue;
+    done = false;
+    lowest.async_connect(endpoint, [&](beast::error_code ec) {
+      done = true;
+      error = ec;
+    });
+    if (!finish_step(ws, io, done, deadline + kCloseLimit)) return Failure{"timed out connecting to " + e.host};
+    if (!error) break;
+  }
   if (error) return Failure{error.message()};
   beast::error_code ignored;
   lowest.socket().set_option(tcp::no_delay(true), ignored);

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -20,6 +19,7 @@
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/market.h"
 #include "desktop/shell/shell.h"
+#include "framework/files.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
 
@@ -54,10 +54,8 @@ std::error_code write_package_files(const fs::path& dir, const std::vector<core:
     const fs::path target = dir / fs::path(file.path);
     fs::create_directories(target.parent_path(), ec);
     if (ec) return ec;
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (out) out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-    if (out) out.close();
-    if (!out) return std::error_code(errno ? errno : EIO, std::generic_category());
+    ec = fw::write_whole_file(target, file.bytes);
+    if (ec) return ec;
   }
   return ec;
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "core/core_state.h"
 #include "desktop/ipc/error.h"
 #include "framework/chosen_file.h"
+#include "framework/files.h"
 #include "framework/log.h"
 #include "framework/tray.h"
 
@@ -64,14 +64,9 @@ Status<std::string> write_atomically(const fs::path& path, const std::string& te
   fs::create_directories(path.parent_path(), error);
   if (error) return unexpected(error.message());
   const fs::path temp = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), ::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      fs::remove(temp, error);
-      return unexpected(std::string("could not write the autostart entry"));
-    }
+  if (fw::write_whole_file(temp, text)) {
+    fs::remove(temp, error);
+    return unexpected(std::string("could not write the autostart entry"));
   }
   fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                   fs::perm_options::replace, error);

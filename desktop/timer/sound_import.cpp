@@ -11,6 +11,7 @@
 #include "core/base/text.h"
 #include "core/base/ulid.h"
 #include "desktop/timer/sound.h"
+#include "framework/files.h"
 
 namespace tobri::desktop {
 namespace {
@@ -77,7 +78,7 @@ Expected<ImportedSound, std::string> import_sound_file(const fs::path& file, con
   fs::create_directories(sounds, ec);
   if (ec) return unexpected(cant_save(ec));
   const fs::path temporary = sounds / (".custom-import-" + core::new_ulid());
-  fs::copy_file(file, temporary, fs::copy_options::overwrite_existing, ec);
+  ec = fw::copy_whole_file(file, temporary);
   if (ec) {
     std::error_code ignored;
     fs::remove(temporary, ignored);

@@ -3,6 +3,7 @@
 // the registered schemes), and its notifications and session manager client.
 #include "framework/gtk/gtk_backend.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gio/gunixinputstream.h>
 #include <unistd.h>
@@ -308,7 +309,7 @@ void GtkBackend::read_request(WebKitURISchemeRequest* request, ReadRequest then)
 
 void GtkBackend::finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
   GInputStream* stream = nullptr;
-  const int file = response.file ? ::dup(response.file->fd()) : -1;
+  const int file = response.file ? ::fcntl(response.file->fd(), F_DUPFD_CLOEXEC, 0) : -1;
   if (file >= 0) {
     // The web view reads the file as it loads it; the stream has a
     // descriptor of its own, at the file's start, and closes it.

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iterator>
 #include <set>
@@ -20,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "framework/files.h"
 
 namespace tobri::fw::gtk {
 namespace {
@@ -118,9 +118,9 @@ bool ascii_iprefix(std::string_view text, std::string_view prefix) {
 }
 
 int64_t parent_of(int64_t pid) {
-  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
+  const auto text = read_file_start(fmt::format("/proc/{}/stat", pid), 4096);
+  if (!text || text->empty()) return 0;
+  const std::string line = text->substr(0, text->find('\n'));
   // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
   const auto close = line.rfind(')');
   if (close == std::string::npos) return 0;
@@ -541,8 +541,9 @@ Result<MediaImage> MprisSessions::render_art(const std::string& thumbnail) {
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxMprisPicture) {
       return fail(ErrorCode::Io, fmt::format("{} is not a picture file of at most 16 MiB", file));
     }
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One byte past the limit shows a file that grew.
+    auto read = read_file_start(file, kMaxMprisPicture + 1);
+    if (read) bytes.assign(read->begin(), read->end());
     if (bytes.size() > kMaxMprisPicture) return fail(ErrorCode::Io, fmt::format("{} grew past 16 MiB", file));
   }
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();

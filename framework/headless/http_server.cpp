@@ -55,6 +55,7 @@
 
 #include "framework/connection_room.h"
 #include "framework/guarded.h"
+#include "framework/sockets.h"
 
 namespace tobri::fw::headless {
 namespace asio = boost::asio;
@@ -224,7 +225,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   asio::awaitable<void> accept_loop() {
     for (;;) {
       error_code ec;
-      tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      tcp::socket socket = co_await fw::async_accept(*acceptor, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
         if (out_of_resources(ec)) {
@@ -492,7 +493,9 @@ Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits l
   try {
     core->acceptor.emplace(*core->context);
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    core->acceptor->open(endpoint.protocol());
+    error_code opened;
+    fw::open_socket(*core->acceptor, endpoint.protocol(), opened);
+    if (opened) throw boost::system::system_error(opened, "open");
     core->acceptor->set_option(tcp::acceptor::reuse_address(true));
     core->acceptor->bind(endpoint);
     core->acceptor->listen();
