@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <thread>
 
 #include "core/db/open.h"
 
@@ -22,11 +23,17 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 constexpr const char* kLockName = "tobri.lock";
 // A runtime folder's path is far shorter; anything longer is not one.
 constexpr std::size_t kMaxLockText = 4096;
+constexpr auto kRetryEvery = std::chrono::milliseconds(20);
 
-// The runtime folder written in the lock file, read without blocking.
-fs::path holder_runtime_dir(int fd) {
+// The runtime folder the holder wrote into `path`, read without blocking and
+// without following a link.
+fs::path holder_runtime_dir(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
   std::string text(kMaxLockText + 1, '\0');
-  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, text.data(), text.size(), 0) : -1;
+  ::close(fd);
   if (n <= 0 || static_cast<std::size_t>(n) > kMaxLockText) return {};
   text.resize(static_cast<std::size_t>(n));
   if (text.find('\0') != std::string::npos) return {};
@@ -80,42 +87,38 @@ std::error_code keep_database_private(const fs::path& dir, bool connected) {
 }
 
 std::variant<DataFolderLocked, DataFolderInUse, std::error_code> lock_data_folder(const fs::path& dir,
-                                                                                  const fs::path& runtime_dir) {
-  const fs::path path = dir / kLockName;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        static_cast<mode_t>(kPrivateFile));
-  if (fd < 0) return last_error();
-  struct stat st {};
-  std::error_code not_usable;
-  if (::fstat(fd, &st) != 0) {
-    not_usable = last_error();
-  } else if (!S_ISREG(st.st_mode)) {
-    not_usable = std::make_error_code(std::errc::invalid_argument);
-  }
-  if (not_usable) {
-    ::close(fd);
-    return not_usable;
-  }
-  int locked = -1;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+                                                                                  const fs::path& runtime_dir,
+                                                                                  std::chrono::milliseconds wait) {
+  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return last_error();
+  const auto give_up_at = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(folder, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       const std::error_code error = last_error();
-      ::close(fd);
+      ::close(folder);
       return error;
     }
-    DataFolderInUse in_use{holder_runtime_dir(fd)};
-    ::close(fd);
-    return in_use;
+    if (std::chrono::steady_clock::now() >= give_up_at) {
+      ::close(folder);
+      return DataFolderInUse{holder_runtime_dir(dir / kLockName)};
+    }
+    std::this_thread::sleep_for(kRetryEvery);
   }
-  // The runtime folder only helps a later start; the lock holds without it.
-  const std::string text = runtime_dir.string();
-  const bool written =
-      ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
-  (void)written;
-  // `fd` stays open, and with it the lock, until the process ends.
+  // `folder` stays open, and with it the lock, until the process ends. The
+  // runtime folder only helps a later start; the lock holds without it.
+  const fs::path path = dir / kLockName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        static_cast<mode_t>(kPrivateFile));
+  if (fd >= 0) {
+    struct stat st {};
+    const std::string text = runtime_dir.string();
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
+      [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
+    }
+    ::close(fd);
+  }
   return DataFolderLocked{};
 }
 

@@ -3,6 +3,7 @@
 // an existing one alike.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -28,17 +29,20 @@ std::error_code make_folder_private(const std::filesystem::path& dir);
 std::error_code keep_database_private(const std::filesystem::path& dir, bool connected);
 
 // The data folder's own lock, which keeps one app per data folder whatever
-// became of the runtime folder: an flock on "tobri.lock" in the folder, held
-// until the process ends (its descriptor is never closed). The holder writes
-// the runtime folder it listens in into the file for a later start to reach
-// it.
+// became of the runtime folder: an flock on the folder's own descriptor,
+// which cannot vanish while the folder holds the store (a lock on a file in
+// it would be lost with the file), held until the process ends (its
+// descriptor is never closed). The holder writes the runtime folder it
+// listens in into "tobri.lock" in the folder for a later start to reach it.
+// A lock held by another process is waited for at most `wait`.
 struct DataFolderLocked {};
 // Another process holds the lock; the runtime folder it wrote (empty when it
-// wrote none yet, or the file holds something else).
+// wrote none yet, the file is gone, or it holds something else).
 struct DataFolderInUse {
   std::filesystem::path runtime_dir;
 };
 std::variant<DataFolderLocked, DataFolderInUse, std::error_code> lock_data_folder(
-    const std::filesystem::path& dir, const std::filesystem::path& runtime_dir);
+    const std::filesystem::path& dir, const std::filesystem::path& runtime_dir,
+    std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 }  // namespace tobri::desktop

@@ -96,6 +96,25 @@ TEST(DataFolder, ASecondAppOnTheDataFolderEndsWithoutOpeningItWhenItCannotReachT
   EXPECT_EQ(PageCalls(run).value("tasks_set_day_start", {{"hour", 3}}), 3);
 }
 
+TEST(DataFolder, ASecondAppFindsTheDataFolderHeldThoughItsLockFileAndTheRuntimeFolderAreGone) {
+  RunningApp run;
+  // A cleaner takes the lock file and the runtime folder.
+  ASSERT_TRUE(fs::remove(run.folders().data_dir() / "tobri.lock"));
+  fs::remove_all(run.folders().runtime_dir());
+
+  AppProcess second(run.folders());
+  const std::optional<int> exited = second.wait();
+  if (!exited) second.signal(SIGKILL);
+  ASSERT_EQ(exited, 1) << second.output() << second.errors();
+  EXPECT_NE(second.output().find("[tobri_desktop_lib][ERROR] could not open data: Tobri Galdrum is already "
+                                 "running with this data folder\n"),
+            std::string::npos)
+      << second.output();
+  EXPECT_EQ(second.output().find("opening database at"), std::string::npos) << second.output();
+  // The first app goes on.
+  EXPECT_EQ(PageCalls(run).value("tasks_set_day_start", {{"hour", 4}}), 4);
+}
+
 TEST(DataFolder, ASecondAppOnTheDataFolderHandsItsCommandLineToTheFirstInItsRuntimeFolder) {
   RunningApp run;
   // Another session's runtime folder: the single-instance lock there is free.

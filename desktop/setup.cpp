@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -39,6 +40,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSetupLog = "tobri_desktop_lib";
+// How long a start waits for the data folder of an app whose process is
+// ending to come free.
+constexpr std::chrono::milliseconds kHolderExitWait{2000};
 
 // A folder or file that could not be made private is used all the same.
 void warn_not_private(const std::error_code& error) {
@@ -60,20 +64,40 @@ fw::Result<fs::path> data_folder(const fw::AppHandle& app) {
 // One app per data folder, before the database opens, whatever became of the
 // runtime folder the single-instance facility uses: a later start hands its
 // command line to the app that holds the data folder when it can reach it,
-// and otherwise ends without touching the data.
+// takes the place of one that is ending, and otherwise ends without touching
+// the data.
 void hold_data_folder(const fw::AppHandle& app, const fs::path& data_dir) {
-  auto claimed = lock_data_folder(data_dir, app.paths().runtime);
+  const fs::path& runtime = app.paths().runtime;
+  auto claimed = lock_data_folder(data_dir, runtime);
+  if (std::holds_alternative<DataFolderInUse>(claimed)) {
+    const fs::path holder = std::get<DataFolderInUse>(claimed).runtime_dir;
+    std::chrono::milliseconds wait{0};
+    if (holder.empty()) {
+      // Nothing says where the holder listens: it cannot be reached.
+    } else if (holder == runtime) {
+      // This start holds the single-instance lock where the holder listens,
+      // which the holder lets go only as its process ends (unless its
+      // runtime folder was taken from it): the data folder's lock follows.
+      wait = kHolderExitWait;
+    } else {
+      std::error_code ec;
+      const fs::path cwd = fs::current_path(ec);
+      switch (fw::hand_over_to_instance(holder, {app.config().args, ec ? std::string() : cwd.string()})) {
+        case fw::HandOver::Delivered:
+          app.end_process(0);
+          break;
+        case fw::HandOver::Ending:
+          wait = fw::kWaitForEnding;
+          break;
+        case fw::HandOver::Unreached:
+          break;
+      }
+    }
+    if (wait.count() > 0) claimed = lock_data_folder(data_dir, runtime, wait);
+  }
   if (std::holds_alternative<DataFolderLocked>(claimed)) return;
   if (const auto* error = std::get_if<std::error_code>(&claimed)) {
     fail_data_open(app, fmt::format("could not lock the data folder: {}", error->message()));
-  }
-  const fs::path& holder = std::get<DataFolderInUse>(claimed).runtime_dir;
-  if (!holder.empty() && holder != app.paths().runtime) {
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (fw::hand_over_to_instance(holder, {app.config().args, ec ? std::string() : cwd.string()})) {
-      app.end_process(0);
-    }
   }
   fail_data_open(app, "Tobri Galdrum is already running with this data folder");
 }

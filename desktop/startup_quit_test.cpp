@@ -1,17 +1,23 @@
 // Start-up and quitting of the built app as a real process: the data it
-// creates, the refusal of data from a newer version, and the quit sequence
-// through signals and through the page's `shell_quit`.
+// creates, the refusal of data from a newer version, the quit sequence
+// through signals and through the page's `shell_quit`, a quit that ends
+// whatever server a command still waits for, and a start that meets a
+// quitting app.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
+#include "net/testing/silent_server.h"
 
 namespace tobri::desktop {
 namespace {
@@ -178,6 +184,79 @@ TEST(Quit, ThePageConfirmsWithShellQuitAndTheAppExitsAtOnce) {
   const std::string out = run.process().output();
   EXPECT_EQ(count(out, "data flushed"), 1u) << out;
   EXPECT_EQ(count(out, "UI did not confirm"), 0u) << out;
+}
+
+// The longest a quit by signal may take once the page does not answer: the
+// watchdog's 1.5 s, the commands' 1 s to settle, and room for a busy
+// machine. A request to a server that never answers waits 30 s (the
+// marketplace) or 120 s (the release host) by itself.
+constexpr auto kQuitBound = std::chrono::seconds(10);
+
+// A command that waits on a server, and the variable that points it there.
+struct Waiting {
+  const char* cmd;
+  nlohmann::json args;
+  const char* server_env;
+};
+
+TEST(Quit, ASignalEndsTheAppWithinItsBoundWhileACommandWaitsOnAServerThatNeverAnswers) {
+  const nlohmann::json no_grants = {{"permissions", nlohmann::json::array()}, {"domains", nlohmann::json::array()}};
+  const Waiting table[] = {
+      {"plugins_market_catalog", {{"query", "clock"}}, "TOBRI_MARKET_URL"},
+      {"plugins_market_details", {{"pluginId", "acme.clock"}}, "TOBRI_MARKET_URL"},
+      {"plugins_install_market", {{"pluginId", "acme.clock"}, {"confirmed", no_grants}}, "TOBRI_MARKET_URL"},
+      {"music_install", nlohmann::json::object(), "TOBRI_GITHUB_API_URL"},
+  };
+  for (const Waiting& row : table) {
+    SCOPED_TRACE(row.cmd);
+    net::testing::SilentServer silent;
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port());
+    RunningApp run({{"TOBRI_TEST_CLOCK", "1"}, {row.server_env, url}});
+    const PageCalls settings(run, "settings");
+    const std::size_t before = silent.accepted();
+    HttpAnswer answer;
+    std::thread caller([&] { answer = run.call(settings.secret(), row.cmd, row.args); });
+    if (!silent.wait_accepted(before + 1, std::chrono::seconds(30))) {
+      run.process().signal(SIGKILL);
+      caller.join();
+      ADD_FAILURE() << "the command did not reach the server: " << answer.body << run.process().output();
+      continue;
+    }
+
+    run.process().signal(SIGINT);
+    const std::optional<int> exited = run.process().wait(kQuitBound);
+    if (!exited) run.process().signal(SIGKILL);
+    caller.join();
+    EXPECT_EQ(exited, 0) << run.process().output();
+    EXPECT_EQ(count(run.process().output(), "[tobri_desktop_lib::shutdown][INFO] data flushed\n"), 1u)
+        << run.process().output();
+  }
+}
+
+TEST(Quit, AStartThatMeetsAQuittingAppRunsOnceThatAppHasEnded) {
+  UserFolders folders;
+  AppProcess first(folders, {}, kTestClockEnv);
+  const auto bridge = wait_for_bridge(folders, first);
+  ASSERT_TRUE(bridge) << first.output();
+  ASSERT_TRUE(wait_for_set_up(*bridge, first)) << first.output();
+
+  // No page confirms: the first app quits through its watchdog, and the
+  // next start comes while it does.
+  first.signal(SIGINT);
+  ASSERT_TRUE(first.wait_for_output(
+      [](const std::string& out) { return out.find("shutting down (Other)") != std::string::npos; }))
+      << first.output();
+  AppProcess next(folders, {}, kTestClockEnv);
+  ASSERT_EQ(first.wait(kQuitBound), 0) << first.output();
+
+  // The next start runs in its place, on the data, and answers its page.
+  const auto next_bridge = wait_for_bridge(folders, next);
+  ASSERT_TRUE(next_bridge) << next.output() << next.errors();
+  ASSERT_TRUE(wait_for_set_up(*next_bridge, next)) << next.output() << next.errors();
+  EXPECT_EQ(count(next.output(), "opening database at"), 1u) << next.output();
+  EXPECT_EQ(control_call(*next_bridge, "GET", "/control/state").status, 200);
+  next.signal(SIGTERM);
+  EXPECT_EQ(next.wait(), 0) << next.output();
 }
 
 }  // namespace

@@ -281,6 +281,9 @@ class App {
 
 // Facilities the framework provides itself.
 Facility single_instance_facility(SecondInstanceHandler on_second_instance);
+// The app is ending: a later start is no longer handed to it but told so,
+// and waits to run in its place once this process has gone.
+void refuse_later_starts(const AppHandle& app);
 Facility deep_link_facility();
 
 // The deep-link facility's state (managed by type once the facility is set up).

@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
@@ -49,6 +51,7 @@ constexpr const char* kSocketName = "instance.sock";
 constexpr const char* kLogTarget = "tobri_desktop_lib";
 constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 constexpr unsigned char kAck = 1;
+constexpr unsigned char kEnding = 2;
 // How long a later start keeps trying to reach a first instance that holds
 // the lock but does not listen yet, and how long one exchange may take.
 constexpr auto kReachFor = 5s;
@@ -115,6 +118,8 @@ class Connection;
 struct InstanceServer::Impl {
   fs::path socket_path;
   int lock_fd = -1;  // holds the flock for as long as the server lives
+  std::atomic<bool> keep_lock{false};  // past the server's life, to the process's end
+  std::atomic<bool> ending{false};     // later starts are told so, not handed on
   std::function<void(InstanceMessage)> on_message;
   asio::io_context io{1};
   Local::acceptor acceptor{io};
@@ -132,7 +137,9 @@ struct InstanceServer::Impl {
     // The socket goes while the lock is still held, so no new first instance
     // can have bound a socket of its own there yet.
     if (!socket_path.empty()) ::unlink(socket_path.c_str());
-    if (lock_fd >= 0) ::close(lock_fd);
+    // Kept open, the descriptor goes (and the lock with it) when the process
+    // ends or execs: it is close-on-exec.
+    if (lock_fd >= 0 && !keep_lock.load()) ::close(lock_fd);
   }
 
   void accept_next();
@@ -175,8 +182,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         log::warn(kLogTarget, "refused a second start's message that is not a command line");
         return self->close();
       }
-      self->deliver(std::move(*message));
-      asio::async_write(self->socket_, asio::buffer(&kAck, 1), [self](error_code, std::size_t) { self->close(); });
+      // An ending instance would lose the start: it is told to take over.
+      const unsigned char* answer = &kEnding;
+      if (!self->server_.ending.load()) {
+        self->deliver(std::move(*message));
+        answer = &kAck;
+      }
+      asio::async_write(self->socket_, asio::buffer(answer, 1), [self](error_code, std::size_t) { self->close(); });
     });
   }
 
@@ -239,10 +251,12 @@ void InstanceServer::Impl::accept_next() {
 
 InstanceServer::InstanceServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 InstanceServer::~InstanceServer() = default;
+void InstanceServer::refuse_hand_overs() { impl_->ending.store(true); }
+void InstanceServer::hold_lock_until_exit() { impl_->keep_lock.store(true); }
 
 namespace {
 
-enum class Outcome { Delivered, NotListening, Failed };
+enum class Outcome { Delivered, Ending, NotListening, Failed };
 struct Attempt {
   Outcome outcome;
   std::string error;
@@ -275,6 +289,7 @@ Attempt hand_over(const fs::path& socket_path, const std::string& frame) {
   if (!done) return {Outcome::Failed, "the running instance did not answer in time"};
   if (!result) {
     if (ack == kAck) return {Outcome::Delivered, {}};
+    if (ack == kEnding) return {Outcome::Ending, {}};
     return {Outcome::Failed, "the running instance answered with something else"};
   }
   if (result == boost::system::errc::no_such_file_or_directory || result == asio::error::connection_refused) {
@@ -338,8 +353,10 @@ std::variant<std::unique_ptr<InstanceServer>, HandedOver, Error> claim_single_in
 
   // Either the lock comes free (the first instance is gone: take its place)
   // or the first instance answers on its socket. While it holds the lock but
-  // does not listen yet, keep trying for a little while.
-  const auto give_up_at = std::chrono::steady_clock::now() + kReachFor;
+  // does not listen yet, keep trying for a little while; while it says it is
+  // ending, for longer.
+  auto give_up_at = std::chrono::steady_clock::now() + kReachFor;
+  bool heard_ending = false;
   for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
       auto server = serve(lock_fd, socket_path, std::move(on_message));  // owns lock_fd from here on
@@ -356,21 +373,34 @@ std::variant<std::unique_ptr<InstanceServer>, HandedOver, Error> claim_single_in
       ::close(lock_fd);
       return HandedOver{};
     }
+    if (attempt.outcome == Outcome::Ending) {
+      if (!heard_ending) give_up_at = std::max(give_up_at, std::chrono::steady_clock::now() + kWaitForEnding);
+      heard_ending = true;
+      attempt = {Outcome::NotListening, "the running instance did not end in time"};
+    }
     if (attempt.outcome == Outcome::Failed || std::chrono::steady_clock::now() >= give_up_at) {
       ::close(lock_fd);
-      return Error{ErrorCode::Other,
-                   attempt.outcome == Outcome::Failed ? attempt.error : "the running instance does not listen"};
+      return Error{ErrorCode::Other, !attempt.error.empty() ? attempt.error : "the running instance does not listen"};
     }
     std::this_thread::sleep_for(kRetryEvery);
   }
 }
 
-bool hand_over_to_instance(const fs::path& runtime_dir, const InstanceMessage& self) {
+HandOver hand_over_to_instance(const fs::path& runtime_dir, const InstanceMessage& self) {
   const fs::path socket_path = runtime_dir / kSocketName;
-  if (socket_path.native().size() > kMaxSocketPath) return false;
+  if (socket_path.native().size() > kMaxSocketPath) return HandOver::Unreached;
   const std::string frame = encode(self);
-  if (frame.size() - 4 > kMaxMessageBytes) return false;
-  return hand_over(socket_path, frame).outcome == Outcome::Delivered;
+  if (frame.size() - 4 > kMaxMessageBytes) return HandOver::Unreached;
+  switch (hand_over(socket_path, frame).outcome) {
+    case Outcome::Delivered:
+      return HandOver::Delivered;
+    case Outcome::Ending:
+      return HandOver::Ending;
+    case Outcome::NotListening:
+    case Outcome::Failed:
+      break;
+  }
+  return HandOver::Unreached;
 }
 
 }  // namespace tobri::fw

@@ -14,12 +14,21 @@
 namespace tobri::fw {
 namespace {
 
-// Keeps the first instance's server (and with it the lock) for the app's life.
+// Keeps the first instance's server for the app's life, and its lock for the
+// process's: a later start takes this one's place only once the process has
+// gone, and with it the data it holds.
 struct SingleInstance {
   std::unique_ptr<InstanceServer> server;
+  ~SingleInstance() {
+    if (server) server->hold_lock_until_exit();
+  }
 };
 
 }  // namespace
+
+void refuse_later_starts(const AppHandle& app) {
+  if (auto single = app.try_state<SingleInstance>(); single && single->server) single->server->refuse_hand_overs();
+}
 
 Facility single_instance_facility(SecondInstanceHandler on_second_instance) {
   return Facility{"single-instance", [on_second_instance = std::move(on_second_instance)](AppHandle& app) {
@@ -41,8 +50,9 @@ Facility single_instance_facility(SecondInstanceHandler on_second_instance) {
                       log::warn(kFrameworkLogTarget, "single instance is not available: {}", failure->message);
                       return;
                     }
-                    app.manage(std::make_shared<SingleInstance>(
-                        SingleInstance{std::move(std::get<std::unique_ptr<InstanceServer>>(claimed))}));
+                    auto single = std::make_shared<SingleInstance>();
+                    single->server = std::move(std::get<std::unique_ptr<InstanceServer>>(claimed));
+                    app.manage(std::move(single));
                   }};
 }
 

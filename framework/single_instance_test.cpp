@@ -152,6 +152,40 @@ TEST_F(SingleInstanceTest, WhenTheFirstEndsTheNextStartIsFirst) {
   EXPECT_EQ(inbox.taken().size(), 1u);
 }
 
+// This process's descriptors open on `file`.
+std::vector<int> descriptors_on(const fs::path& file) {
+  std::vector<int> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target == file) found.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return found;
+}
+
+TEST_F(SingleInstanceTest, AnEndingFirstTakesNoStartAndTheStartTakesItsPlaceOnceItsProcessWouldEnd) {
+  Inbox inbox;
+  auto first = claim_single_instance(runtime_, first_, inbox.callback());
+  ASSERT_TRUE(is_server(first)) << error_of(first);
+  const std::vector<int> servers_lock = descriptors_on(runtime_ / "instance.lock");
+  ASSERT_EQ(servers_lock.size(), 1u);
+  std::get<0>(first)->refuse_hand_overs();
+  std::get<0>(first)->hold_lock_until_exit();
+  const InstanceMessage later{{"/usr/bin/tobri-galdrum", "tobri-galdrum://plugin/install?id=x"}, "/"};
+  EXPECT_EQ(hand_over_to_instance(runtime_, later), HandOver::Ending);
+
+  // The start keeps trying while the first ends. The server goes, its lock
+  // stays until the process would end: then the start takes the place.
+  auto next = std::async(std::launch::async, [&] { return claim_single_instance(runtime_, later, never_called); });
+  first = Error{};
+  EXPECT_FALSE(fs::exists(runtime_ / "instance.sock"));
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  ::close(servers_lock[0]);
+  auto taken = next.get();
+  ASSERT_TRUE(is_server(taken)) << error_of(taken);
+  EXPECT_TRUE(inbox.taken().empty());
+}
+
 TEST_F(SingleInstanceTest, AStartFromAnotherProcessReachesTheFirst) {
   int go[2];
   ASSERT_EQ(::pipe(go), 0);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,13 @@ namespace {
 // connection open for as long as it lives.
 curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::atomic<bool> g_abandoned{false};
+
+// Ends the transfer once the process is ending.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return g_abandoned.load(std::memory_order_acquire) ? 1 : 0;
 }
 
 void global_init() {
@@ -199,6 +207,9 @@ std::optional<Failure> prepare_easy(EasyRequest& t, const ClientOptions& o, cons
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (requests_abandoned()) return Failure{FailureKind::Transfer, kAbandonedText};
   return std::nullopt;
 }
 
@@ -206,6 +217,7 @@ Result finish_easy(EasyRequest& t, CURLcode code) {
   CURL* h = t.easy.get();
   if (code != CURLE_OK) {
     Failure failure{kind_of(code), t.error[0] ? t.error : curl_easy_strerror(code)};
+    if (code == CURLE_ABORTED_BY_CALLBACK && requests_abandoned()) failure = {FailureKind::Transfer, kAbandonedText};
     if (t.body_over) failure = {FailureKind::TooLarge, "the answer's body is over " + std::to_string(t.max_body) + " bytes"};
     if (t.headers_over) failure = {FailureKind::TooLarge, "the answer's headers are too large"};
     long status = 0;
@@ -230,6 +242,9 @@ Result HttpClient::send(const Request& request) const {
   const CURLcode code = curl_easy_perform(t.easy.get());
   return detail::finish_easy(t, code);
 }
+
+void abandon_requests() { g_abandoned.store(true, std::memory_order_release); }
+bool requests_abandoned() { return g_abandoned.load(std::memory_order_acquire); }
 
 const char* failure_kind_name(FailureKind kind) {
   switch (kind) {

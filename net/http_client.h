@@ -145,4 +145,14 @@ class HttpClient {
 
 const char* failure_kind_name(FailureKind kind);
 
+// The process is ending: every request under way ends as a failure
+// (Transfer, kAbandonedText) the next time libcurl reports its progress,
+// which it does at least about once a second even on a connection where
+// nothing comes, and every later request fails before it is sent. A
+// request sent with start() is also ended by destroying its io_context.
+// There is no way back.
+void abandon_requests();
+bool requests_abandoned();
+inline constexpr const char* kAbandonedText = "the app is quitting";
+
 }  // namespace tobri::net

@@ -25,8 +25,9 @@ CommandRows register_agents(fw::AppHandle& app, const std::shared_ptr<core::Core
 // The six agents_* commands of the AI agents page.
 CommandRows agent_command_rows();
 
-// Stops the local server and the relay at exit and before an update; nothing
-// when the agents' state is not published.
+// Stops the local server and the relay at exit and before an update, and
+// waits a moment for the relay's Close to go out; nothing when the agents'
+// state is not published.
 void stop_agents_of(const fw::AppHandle& app);
 
 }  // namespace tobri::desktop

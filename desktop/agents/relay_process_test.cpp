@@ -219,5 +219,22 @@ TEST_F(RelayProcess, ConnectsServesCallsKeepsAliveAndComesBack) {
   EXPECT_EQ(status_when("off")["cloudError"], nullptr);
 }
 
+TEST_F(RelayProcess, AQuitSendsTheCloseBeforeTheProcessEnds) {
+  write_token("tok-abc");
+  value("agents_set_settings", {{"settings", {{"cloud", true}}}});
+  const auto hello = relay_.next_text();
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(Json::parse(hello->text)["type"], "hello");
+
+  // No page confirms; the quit ends through its watchdog.
+  app_->process().signal(SIGINT);
+  const auto close = relay_.next();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->kind, FakeRelay::Event::Close) << close->text;
+  EXPECT_EQ(close->close_code, -1);  // without a status code
+  EXPECT_EQ(close->connection, 1);
+  EXPECT_EQ(app_->process().wait(), 0) << app_->process().output();
+}
+
 }  // namespace
 }  // namespace tobri::desktop

@@ -104,6 +104,7 @@ void start_agents(const std::shared_ptr<AgentsState>& agents, const AgentSetting
       std::thread([agents, control, runner = relay_runner.load()] {
         pthread_setname_np(pthread_self(), "tobri-agents-re");
         fw::run_guarded(kAgentsLog, "the relay thread", [&] { runner(agents, control); });
+        control->mark_ended();
       }).detach();
     } catch (const std::system_error&) {
       // Nothing is reported; the slot holds the control all the same.
@@ -112,22 +113,29 @@ void start_agents(const std::shared_ptr<AgentsState>& agents, const AgentSetting
   }
 }
 
-void stop_agents(AgentsState& agents) {
+void stop_agents(AgentsState& agents, std::chrono::milliseconds wait_for_relay) {
   {
     std::lock_guard lock(agents.server_mutex);
     unblock_slot(agents);
   }
-  std::lock_guard lock(agents.relay_mutex);
-  if (agents.relay) {
-    agents.relay->bye.store(false);
-    agents.relay->stop.store(true);
-    agents.relay->wake_up();
+  std::shared_ptr<RelayControl> relay;
+  {
+    std::lock_guard lock(agents.relay_mutex);
+    relay = std::move(agents.relay);
     agents.relay.reset();
+  }
+  if (!relay) return;
+  relay->bye.store(false);
+  relay->stop.store(true);
+  relay->wake_up();
+  if (wait_for_relay.count() > 0 && !relay->wait_ended(wait_for_relay)) {
+    log::warn(kAgentsLog, "the agent relay did not close in time");
   }
 }
 
 void stop_agents_of(const fw::AppHandle& app) {
-  if (auto agents = app.try_state<AgentsState>()) stop_agents(*agents);
+  // The process ends next: the relay's Close goes out first.
+  if (auto agents = app.try_state<AgentsState>()) stop_agents(*agents, kRelayCloseWait);
 }
 
 }  // namespace tobri::desktop

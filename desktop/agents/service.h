@@ -2,6 +2,7 @@
 // and the cloud relay thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -15,8 +16,13 @@ namespace tobri::desktop {
 // status and the log.
 void start_agents(const std::shared_ptr<AgentsState>& agents, const AgentSettings& settings,
                   const std::optional<AgentSettings>& previous);
-// Stops both at exit or before an update; leaves the status alone.
-void stop_agents(AgentsState& agents);
+// Stops both at exit or before an update; leaves the status alone. With a
+// wait, also waits at most that long for the relay thread to end (its Close
+// sent).
+void stop_agents(AgentsState& agents, std::chrono::milliseconds wait_for_relay = std::chrono::milliseconds(0));
+// How long the exit waits for the relay's Close: one pass of its connection
+// and the close handshake.
+inline constexpr std::chrono::milliseconds kRelayCloseWait{3000};
 
 // The body of thread tobri-agents-relay. The cloud relay fills it in; until
 // then it only says the relay is off when asked to stop.

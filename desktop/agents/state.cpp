@@ -155,6 +155,19 @@ DeviceIdentity load_device_identity(const fs::path& data_dir, const fs::path& ma
   return identity;
 }
 
+void RelayControl::mark_ended() {
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  condition.notify_all();
+}
+
+bool RelayControl::wait_ended(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex);
+  return condition.wait_for(lock, limit, [this] { return ended; });
+}
+
 void RelayControl::wake_up() {
   {
     std::lock_guard lock(mutex);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -77,8 +78,13 @@ struct RelayControl {
   std::atomic<bool> stop{false};
   std::atomic<bool> changed{false};
   std::atomic<bool> bye{false};
+  bool ended = false;  // under `mutex`: the thread has ended
   // Sets `wake` under the lock and notifies every waiter.
   void wake_up();
+  // The thread's last step: sets `ended` and notifies every waiter.
+  void mark_ended();
+  // Waits at most `limit` for the thread to end; whether it has.
+  bool wait_ended(std::chrono::milliseconds limit);
 };
 
 class AgentsState {

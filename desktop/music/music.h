@@ -32,4 +32,8 @@ CommandRows register_music(fw::AppHandle& app, const std::shared_ptr<core::Core>
 // The command rows alone, as the table joins them.
 CommandRows music_commands();
 
+// The process is ending: a yt-dlp run under way is ended (its process group
+// killed) and answers as failed, and a later one fails before it starts.
+void end_tool_runs();
+
 }  // namespace tobri::desktop

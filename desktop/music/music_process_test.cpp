@@ -3,7 +3,12 @@
 // setting with its event, and the yt-dlp tool's status without the tool.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "desktop/music/testing.h"
 #include "desktop/testing/page_calls.h"
@@ -149,6 +154,42 @@ TEST(MusicToolOverTheBridge, InstallsFromTheReleaseHostAndTellsListeningPages) {
   EXPECT_FALSE(std::filesystem::exists(app.folders().data_dir() / "tools"));
   EXPECT_EQ(page.error("music_update"),
             (json{{"kind", "invalidState"}, {"message", "Get YT Music in Settings \xe2\x86\x92 Media first."}}));
+}
+
+// A quit while a play waits on a yt-dlp run that never ends: the run is
+// killed with its group, and the app ends within the quit's bound (the
+// watchdog's 1.5 s and room for a busy machine; on the test clock the run's
+// own limit never comes).
+// Whether `done` holds within a generous bound, polling.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(MusicPlayerOverTheBridge, AQuitEndsAToolRunThatNeverEnds) {
+  RunningApp app(kTestClockEnv);
+  PageCalls page(app);
+  const std::filesystem::path started = app.folders().root() / "tool-pid";
+  music::testing::write_tool(app.folders().data_dir() / "tools",
+                             music::testing::fake_tool("echo $$ > '" + started.string() + ".tmp'; mv '" +
+                                                       started.string() + ".tmp' '" + started.string() +
+                                                       "'; exec sleep 600"));
+  HttpAnswer answer;
+  std::thread caller([&] { answer = app.call(page.secret(), "music_play", {{"track", song("abc-EFG_i09")}}); });
+  const bool ran = eventually([&] { return std::filesystem::exists(started); });
+  if (ran) app.process().signal(SIGINT);
+  const std::optional<int> exited = app.process().wait(std::chrono::seconds(10));
+  if (!exited) app.process().signal(SIGKILL);
+  caller.join();
+  ASSERT_TRUE(ran) << answer.body << app.process().output();
+  EXPECT_EQ(exited, 0) << app.process().output();
+  const pid_t tool = std::stoi(read_file(started));
+  EXPECT_TRUE(eventually([&] { return ::kill(tool, 0) != 0; })) << "the tool still runs";
+  if (::kill(tool, 0) == 0) ::kill(tool, SIGKILL);
 }
 
 // The player against fakes of the release host, YT Music and LRCLIB: the

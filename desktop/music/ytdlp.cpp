@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "desktop/music/music.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
 
@@ -68,6 +70,12 @@ std::string args_text(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+constexpr const char* kRunsEnded = "Tobri Galdrum is quitting.";
+}  // namespace
+
+std::atomic<bool> g_runs_ended{false};
+
 RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe,
                     const std::vector<std::string>& args, ErrorMapper map) {
   std::vector<std::string> all(std::begin(kFixedArgs), std::end(kFixedArgs));
@@ -78,6 +86,7 @@ RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  if (g_runs_ended.load(std::memory_order_acquire)) return unexpected(std::string(kRunsEnded));
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   auto close_all = [&] {
@@ -167,6 +176,13 @@ RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe
       return unexpected(fmt::format("yt-dlp: {}", os_error(error)));
     }
     if (info.si_pid == pid) break;
+    if (g_runs_ended.load(std::memory_order_acquire)) {
+      end_group();
+      (void)reap();
+      out_reader.detach();
+      err_reader.detach();
+      return unexpected(std::string(kRunsEnded));
+    }
     if (time.monotonic() - start > kRunLimit) {
       end_group();
       (void)reap();
@@ -220,3 +236,7 @@ RunResult resolve_stream_url(MusicState& music, std::string_view video_id) {
 }
 
 }  // namespace tobri::desktop::music
+
+namespace tobri::desktop {
+void end_tool_runs() { music::g_runs_ended.store(true, std::memory_order_release); }
+}  // namespace tobri::desktop

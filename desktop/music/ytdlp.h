@@ -3,6 +3,7 @@
 // tobri_desktop_lib::music::ytdlp.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ using RunResult = Expected<std::string, std::string>;
 // that exited 0; otherwise a user text: the start failure, the time-out
 // (measured on `time`), a failed wait, or `map` of the error output. The
 // caller holds the state's exe_lock shared.
+// Set once the process is ending (end_tool_runs, music.h): no run starts and
+// a run under way is ended.
+extern std::atomic<bool> g_runs_ended;
+
 RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe,
                     const std::vector<std::string>& args, ErrorMapper map);
 

@@ -1,9 +1,11 @@
 // The built app meeting a desktop on a private X display and session bus:
 // its tray item, seen over D-Bus by a status notifier watcher of the test's
 // own, names an icon that resolves to a file; its windows carry the app's
-// icon (_NET_WM_ICON); and a shutdown announced by a login manager of the
+// icon (_NET_WM_ICON); a shutdown announced by a login manager of the
 // test's own (standing in for systemd-logind on the system bus) finds the app
-// holding a delay inhibitor, which it lets go once the pages have saved.
+// holding a delay inhibitor, which it lets go once the pages have saved; and
+// a session manager of the test's own hears the app agree to end the session
+// at once and answer the session's end only once the data is flushed.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -261,6 +263,131 @@ TEST(DesktopGtk, AShutdownAnnouncedByTheLoginManagerSavesAndLetsItsDelayInhibito
   const std::string out = app.output();
   EXPECT_NE(out.find("shutting down (Session)"), std::string::npos) << out;
   EXPECT_NE(out.find("data flushed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("UI did not save before the session ended"), std::string::npos) << out;
+}
+
+// --- a session manager -----------------------------------------------------------------------
+
+constexpr const char* kSessionXml =
+    "<node><interface name='org.gnome.SessionManager'>"
+    "<method name='RegisterClient'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='o' direction='out'/></method>"
+    "<method name='Inhibit'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='u' direction='out'/></method>"
+    "<method name='Uninhibit'><arg type='u' direction='in'/></method>"
+    "</interface><interface name='org.gnome.SessionManager.ClientPrivate'>"
+    "<method name='EndSessionResponse'><arg type='b' direction='in'/><arg type='s' direction='in'/></method>"
+    "<signal name='QueryEndSession'><arg type='u'/></signal>"
+    "<signal name='EndSession'><arg type='u'/></signal>"
+    "<signal name='CancelEndSession'/>"
+    "<signal name='Stop'/>"
+    "</interface></node>";
+constexpr const char* kClientPath = "/org/gnome/SessionManager/Client1";
+
+// Registers one client, and records each of its answers to the session's end
+// with what the app's log held when the answer came.
+class FakeSessionManager {
+ public:
+  struct Answer {
+    bool ok = false;
+    std::string log;  // the app's log file at the time of the answer
+  };
+
+  explicit FakeSessionManager(fs::path log_file) : log_file_(std::move(log_file)) {}
+  ~FakeSessionManager() {
+    if (connection_ != nullptr) g_object_unref(connection_);
+  }
+  bool up() const { return bus_.up(); }
+  bool registered() const {
+    std::lock_guard lock(mutex_);
+    return connection_ != nullptr;
+  }
+  std::vector<Answer> answers() const {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
+  bool announce(const char* signal) {
+    std::lock_guard lock(mutex_);
+    if (connection_ == nullptr) return false;
+    return g_dbus_connection_emit_signal(connection_, client_.c_str(), kClientPath,
+                                         "org.gnome.SessionManager.ClientPrivate", signal, g_variant_new("(u)", 0u),
+                                         nullptr) != FALSE;
+  }
+
+ private:
+  static void on_call(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeSessionManager*>(data);
+    if (g_strcmp0(method, "RegisterClient") == 0) {
+      // Other programs of the session register too (the accessibility bus's
+      // launcher): only the app's registration is the one followed.
+      const gchar* app_id = nullptr;
+      const gchar* startup_id = nullptr;
+      g_variant_get(parameters, "(&s&s)", &app_id, &startup_id);
+      const bool ours = g_strcmp0(app_id, "galdrum.tobri.desktop") == 0;
+      if (ours) {
+        std::lock_guard lock(self->mutex_);
+        if (self->connection_ == nullptr) self->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+        self->client_ = sender;
+      }
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(o)", ours ? kClientPath : "/org/gnome/SessionManager/Other"));
+    } else if (g_strcmp0(method, "Inhibit") == 0) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+    } else if (g_strcmp0(method, "EndSessionResponse") == 0) {
+      gboolean ok = FALSE;
+      const gchar* reason = nullptr;
+      g_variant_get(parameters, "(b&s)", &ok, &reason);
+      std::string log = testing::read_file(self->log_file_);
+      std::lock_guard lock(self->mutex_);
+      if (self->client_ == sender) self->answers_.push_back({ok != FALSE, std::move(log)});
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  static constexpr GDBusInterfaceVTable kVtable{&FakeSessionManager::on_call, nullptr, nullptr, {}};
+
+  const fs::path log_file_;
+  mutable std::mutex mutex_;
+  GDBusConnection* connection_ = nullptr;
+  std::string client_;  // the app's unique name
+  std::vector<Answer> answers_;
+  fw::gtk::testing::FakeBusService bus_{kSessionXml, {{"/org/gnome/SessionManager", 0}, {kClientPath, 1}}, &kVtable,
+                                        this, "org.gnome.SessionManager"};
+};
+
+TEST(DesktopGtk, TheSessionManagerHearsTheAppAgreeAtOnceAndAnswerTheEndOnlyOnceTheDataIsFlushed) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
+  testing::UserFolders folders;
+  FakeSessionManager session(folders.log_file());
+  ASSERT_TRUE(session.up());
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
+  ASSERT_TRUE(testing::poll_until([&] { return session.registered(); }, std::chrono::seconds(60)))
+      << app.output() << app.errors();
+  // The panel page is up to hear the quit.
+  ASSERT_TRUE(app.wait_for_output(
+      [](const std::string& out) { return out.find("window `main`: the page answered ") != std::string::npos; },
+      std::chrono::seconds(60)))
+      << app.output() << app.errors();
+
+  // May the session end? Yes, at once; and as every client agreed, it ends
+  // (the app begins to quit at the question already, so the end follows at
+  // once, as a session manager sends it): that answer comes once the pages
+  // have saved and the data is flushed.
+  ASSERT_TRUE(session.announce("QueryEndSession"));
+  ASSERT_TRUE(session.announce("EndSession"));
+  EXPECT_EQ(app.wait(std::chrono::seconds(30)), 0) << app.output() << app.errors();
+  const auto answers = session.answers();
+  ASSERT_EQ(answers.size(), 2u) << app.output();
+  EXPECT_TRUE(answers[0].ok);
+  EXPECT_TRUE(answers[1].ok);
+  EXPECT_NE(answers[1].log.find("[tobri_desktop_lib::shutdown][INFO] data flushed"), std::string::npos)
+      << answers[1].log;
+  const std::string out = app.output();
+  EXPECT_NE(out.find("shutting down (Session)"), std::string::npos) << out;
   EXPECT_EQ(out.find("UI did not save before the session ended"), std::string::npos) << out;
 }
 

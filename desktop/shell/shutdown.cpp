@@ -15,9 +15,11 @@
 #include "core/core_state.h"
 #include "desktop/agents/agents.h"
 #include "desktop/ipc/dispatch.h"
+#include "desktop/music/music.h"
 #include "desktop/plugins/plugins.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
+#include "net/http_client.h"
 
 namespace tobri::desktop {
 namespace {
@@ -48,6 +50,8 @@ QuitSequence& quit_sequence() {
 void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
   if (quitting_.exchange(true, std::memory_order_acq_rel)) return;
   log::info(kShutdownLog, "shutting down ({})", quit_reason_name(reason));
+  // A start from now on would be handed to a process about to end.
+  fw::refuse_later_starts(app);
 
   const bool goodbye = reason == QuitReason::User;
   if (auto sent = app.emit(kQuitRequestedEvent, fw::Json{{"goodbye", goodbye}}); !sent) {
@@ -77,6 +81,7 @@ void QuitSequence::watchdog(const fw::AppHandle& app, QuitReason reason) {
 
 void QuitSequence::flush_and_exit(const fw::AppHandle& app) {
   set_quitting();
+  end_outside_work();
   // While the pages can still hear it, each waiting caller learns its call stopped.
   stop_service_calls_of(app);
   app.end_location_requests();
@@ -109,6 +114,11 @@ void QuitSequence::flush_data(const fw::AppHandle& app) {
   });
 }
 
+void QuitSequence::end_outside_work() {
+  net::abandon_requests();
+  end_tool_runs();
+}
+
 void QuitSequence::before_update_exit(const fw::AppHandle& app) {
   stop_service_calls_of(app);
   stop_agents_of(app);
@@ -118,6 +128,7 @@ void QuitSequence::before_update_exit(const fw::AppHandle& app) {
 void QuitSequence::on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
   switch (event.kind) {
     case fw::RunEvent::Kind::Exit:
+      end_outside_work();
       stop_service_calls_of(app);
       stop_agents_of(app);
       flush_data(app);

@@ -52,6 +52,9 @@ class QuitSequence {
  private:
   void watchdog(const fw::AppHandle& app, QuitReason reason);
   void flush_and_exit(const fw::AppHandle& app);
+  // The process ends next: requests to servers and tool runs under way end
+  // at once, so that none keeps it alive, and none starts.
+  static void end_outside_work();
 
   std::atomic<bool> quitting_{false};
   std::atomic<bool> flushed_{false};

@@ -23,6 +23,12 @@ SessionClient::SessionClient(std::string app_id, std::string reason, std::functi
 SessionClient::~SessionClient() {
   if (bus_ == nullptr) return;
   if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+  if (ending_) {
+    // The app has saved: the session may go on ending. The answer leaves
+    // before the process does.
+    respond();
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
   g_object_unref(bus_);
 }
 
@@ -91,9 +97,10 @@ void SessionClient::on_signal(GDBusConnection*, const gchar*, const gchar*, cons
     self->on_ending_();
     self->respond();
   } else if (g_strcmp0(signal, "EndSession") == 0) {
+    // Answered once the app has saved, as the client goes.
     self->inhibit();
+    self->ending_ = true;
     self->on_ending_();
-    self->respond();
   } else if (g_strcmp0(signal, "Stop") == 0) {
     self->on_ending_();
   } else if (g_strcmp0(signal, "CancelEndSession") == 0) {

@@ -1,8 +1,12 @@
 // The app as a client of the desktop's session manager (org.gnome.SessionManager
 // on the session bus, which GNOME, Cinnamon, MATE and others speak): when the
 // session is asked to end it holds a logout inhibitor with the app's reason
-// while the process still runs, agrees to the end, and tells its owner. GIO
-// only; used on the main thread, whose GLib context receives the signals.
+// while the process still runs, agrees to the end at once, and tells its
+// owner. When the session then ends, it tells its owner and answers only as
+// the client goes (at the backend's shutdown, after the app has saved and
+// its event loop ended), as the session manager may end the process once it
+// has the answer. GIO only; used on the main thread, whose GLib context
+// receives the signals.
 #pragma once
 
 #include <gio/gio.h>
@@ -32,6 +36,7 @@ class SessionClient {
   void uninhibit();
   void respond();
 
+  bool ending_ = false;  // the session ends; the answer goes with the client
   const std::string app_id_;
   const std::string reason_;
   const std::function<void()> on_ending_;
