@@ -62,7 +62,8 @@ struct RunEvent {
   };
   Kind kind;
   // ExitRequested: the code asked for, if any (none when the last window
-  // went away). Exit: the code the loop ends with.
+  // went away and the window-event handler made none again). Exit: the code
+  // the loop ends with.
   std::optional<int> exit_code;
   // ExitRequested only: keeps the loop running.
   std::function<void()> prevent;

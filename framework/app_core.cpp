@@ -474,10 +474,10 @@ bool AppCore::invoke_off_main(Invoke& call) {
 void AppCore::on_window_event(WindowEvent event) {
   assert(on_main_thread());
   const bool destroyed = event.kind == WindowEventKind::Destroyed;
-  bool last = false;
+  bool known = false;
   if (destroyed) {
     std::lock_guard lock(mutex_);
-    last = windows_.erase(event.label) != 0 && windows_.empty();
+    known = windows_.erase(event.label) != 0;
   }
   if (destroyed) events_.forget_window(event.label);
   if (destroyed) close_waits_.erase(event.label);
@@ -488,8 +488,9 @@ void AppCore::on_window_event(WindowEvent event) {
       log::error(kFrameworkLogTarget, "the window-event handler failed: {}", e.what());
     }
   }
-  // The last window going away asks the loop to end, without a code.
-  if (last && !exiting_ && !shut_down_) request_exit(std::nullopt);
+  // The last window going away asks the loop to end, without a code; the
+  // handler may have made a window again (one the app keeps open).
+  if (known && !exiting_ && !shut_down_ && window_labels().empty()) request_exit(std::nullopt);
 }
 
 void AppCore::on_scheme_request(const std::string& scheme, SchemeRequest request, Responder responder) {

@@ -36,6 +36,11 @@ inline constexpr uint16_t kExpandedPinned = 0x101;
 
 inline constexpr std::chrono::milliseconds kPeekLength{2500};
 
+// The applied-state bits of a window `main` as it is created: collapsed, not
+// pinned, not slim, letting the pointer through (bit 0 expanded, 8 pinned,
+// 16 slim, 24 ignore-cursor).
+inline constexpr uint32_t kFreshMainWindowBits = 1u << 24;
+
 // How the collapsed pill looks over a maximized window.
 enum class MaximizedLook : uint8_t { Pill = 0, Idle = 1, Line = 2 };
 const char* maximized_look_name(MaximizedLook look);
@@ -64,7 +69,7 @@ struct PanelRecord {
   std::optional<StageSpring> shape_spring;
   fw::TimedTask shape_frames;
   std::optional<fw::Instant> shape_spring_at;
-  uint32_t last_applied = 0x1000000;  // bit 0 expanded, 8 pinned, 16 slim, 24 ignore-cursor
+  uint32_t last_applied = kFreshMainWindowBits;  // bit 0 expanded, 8 pinned, 16 slim, 24 ignore-cursor
   bool expanded = false;
   bool pinned = false;
   bool slim = false;

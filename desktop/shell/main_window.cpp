@@ -4,8 +4,11 @@
 #include "core/appearance/panel_style.h"
 #include "core/appearance/resolved.h"
 #include "desktop/appearance/appearance.h"
+#include "desktop/plugins/plugins.h"
 #include "desktop/shell/controller.h"
 #include "desktop/shell/placement.h"
+#include "desktop/shell/shutdown.h"
+#include "desktop/shell/visibility.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -77,10 +80,58 @@ fw::Status create_main_window(fw::AppHandle& app) {
   return through;
 }
 
+void remake_main_window(const fw::AppHandle& app) {
+  if (is_quitting() || app.window(kMainWindow)) return;
+  log::warn(kMainWindowLog, "window main was destroyed from outside; making it again");
+  const auto controller = app.try_state<ShellController>();
+  if (controller) {
+    // The new window and its page start as set-up leaves them: the pill,
+    // collapsed and letting the pointer through, without a shape yet.
+    std::lock_guard lock(controller->mutex());
+    PanelRecord& r = controller->record();
+    r.expanded = false;
+    r.pinned = false;
+    r.panel_hovered = false;
+    r.banner_hovered = false;
+    r.peek_deadline.reset();
+    r.hover_enter_since.reset();
+    r.hover_leave_since.reset();
+    r.remembered_foreground.reset();
+    r.shape_frames.cancel();
+    r.shape_frames = {};
+    r.shape_spring.reset();
+    r.shape_spring_at.reset();
+    r.applied_shape.reset();
+    r.last_applied = kFreshMainWindowBits;
+  }
+  fw::AppHandle handle = app;
+  if (auto created = create_main_window(handle); !created) {
+    log::error(kMainWindowLog, "could not make window main again: {}", created.error().message);
+    return;
+  }
+  install_frame_guard(handle);
+  place_main_window(app);
+  if (const auto geometry = app.try_state<GeometryCache>()) refresh_geometry(*geometry, app);
+  if (const auto visibility = app.try_state<Visibility>()) {
+    // Shown again unless the panel is hidden, as at start.
+    visibility->applied_visible.store(false);
+    visibility->scheduled_visible.store(false);
+    schedule_visibility_change(*visibility);
+  }
+}
+
 void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event) {
   if (event.label != kMainWindow) return;
   const auto geometry = app.try_state<GeometryCache>();
   switch (event.kind) {
+    case fw::WindowEventKind::CloseRequested:
+      // The shell never closes window `main`; nor does a window manager.
+      if (event.prevent) event.prevent();
+      log::info(kMainWindowLog, "window main stays open: the shell never closes it");
+      break;
+    case fw::WindowEventKind::Destroyed:
+      remake_main_window(app);
+      break;
     case fw::WindowEventKind::Moved:
       if (geometry) refresh_geometry(*geometry, app);
       break;

@@ -53,10 +53,19 @@ void refresh_geometry(GeometryCache& cache, const fw::AppHandle& app);
 // window cannot be created or made to let the pointer through.
 fw::Status create_main_window(fw::AppHandle& app);
 
+// Main thread: window `main` made again once something outside the app
+// (another X client, a window manager's kill) destroyed it, unless the app
+// is quitting or the window is there: the panel collapsed, the window made,
+// guarded and placed as at set-up, the geometry cache refreshed, and shown
+// unless the panel is hidden. The stored states live on.
+void remake_main_window(const fw::AppHandle& app);
+
 // The window-event handler for window `main`: a move refreshes the geometry
 // cache; a scale change refreshes it and places the window again for the new
 // scale; losing the focus collapses a pinned panel unless something holds it
-// open. Other windows' events and other kinds are left alone.
+// open; a close request is refused (the window stays); a destroyed window is
+// made again (remake_main_window). Other windows' events and other kinds are
+// left alone.
 void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
 
 }  // namespace tobri::desktop

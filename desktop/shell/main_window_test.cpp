@@ -214,11 +214,43 @@ TEST_F(MainWindowOnHeadless, AMoveRefreshesTheCacheAndAResizeDoesNot) {
   EXPECT_EQ(geometry.scale_factor, 2.0);
 
   ASSERT_TRUE(main.set_size(fw::Size{100, 100}));
-  ASSERT_TRUE(main.destroy());
-  // Resized and Destroyed leave the cache as it was.
+  // Resized leaves the cache as it was.
   geometry = cache->get();
   EXPECT_TRUE(geometry.known);
   EXPECT_EQ(geometry.x, 1400);
+  EXPECT_EQ(geometry.y, 30);
+}
+
+// Destroyed from outside, window `main` is made again at once, hidden as at
+// set-up until the panel's visibility shows it, placed on the chosen
+// monitor, and the cache follows it; a close request leaves it as it is.
+TEST_F(MainWindowOnHeadless, AClosedWindowStaysAndADestroyedOneIsMadeAgainInItsPlace) {
+  ASSERT_TRUE(create_main_window(handle_));
+  auto cache = std::make_shared<GeometryCache>();
+  handle_.manage(cache);
+  fw::Window main(handle_, "main");
+  ASSERT_TRUE(main.set_position(fw::Point{1400, 30}));
+  ASSERT_TRUE(main.set_click_through(false));
+
+  ASSERT_TRUE(main.close());
+  auto state = main.state();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->position.x, 1400);
+  EXPECT_FALSE(state->click_through);
+
+  ASSERT_TRUE(main.destroy());
+  state = main.state();
+  ASSERT_TRUE(state) << "window main was not made again";
+  const auto width = static_cast<int32_t>(
+      (core::appearance::default_panel_style().width + core::appearance::kWindowExtraWidth) * 2);
+  EXPECT_EQ(state->position.x, 1280 + (2560 - width) / 2);
+  EXPECT_EQ(state->position.y, 40);
+  EXPECT_TRUE(state->click_through);
+  EXPECT_FALSE(state->visible);
+  const auto geometry = cache->get();
+  EXPECT_TRUE(geometry.known);
+  EXPECT_EQ(geometry.x, 1280 + (2560 - width) / 2);
+  EXPECT_EQ(geometry.y, 40);
 }
 
 TEST_F(MainWindowOnHeadless, RefreshingAGoneWindowMarksTheGeometryUnknown) {

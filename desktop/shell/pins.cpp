@@ -11,11 +11,14 @@
 #include <set>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+
 #include "core/core_state.h"
 #include "desktop/board/board.h"
 #include "desktop/shell/pin_drag.h"
 #include "desktop/shell/placement.h"
 #include "desktop/shell/shape.h"
+#include "desktop/shell/shutdown.h"
 #include "framework/log.h"
 
 namespace tobri::desktop {
@@ -108,9 +111,9 @@ core::Result<std::vector<BoardWidget>> list_with_pins(core::Core& core) {
   return core.widgets.store()->list_with_pins();
 }
 
-// The stored pins after a failed command: the windows follow whatever the
-// store holds; a failure of this read is logged when it is a storage one.
-void reconcile_after_failure(const fw::AppHandle& app, core::Core& core) {
+// The windows follow whatever the store holds (after a failed command, or a
+// window destroyed); a failure of this read is logged when it is a storage one.
+void reconcile_with_store(const fw::AppHandle& app, core::Core& core) {
   if (auto list = list_with_pins(core)) {
     reconcile_pins(app, *list);
   } else {
@@ -356,9 +359,32 @@ void emit_sync_changed(const fw::AppHandle& app) {
   }
 }
 
+void reconcile_stored_pins(const fw::AppHandle& app) {
+  const auto core = app.try_state<core::Core>();
+  if (!core) return;
+  std::weak_ptr<core::Core> weak = core;
+  boost::asio::post(app.runtime().blocking_executor(), [app, weak] {
+    const auto core = weak.lock();
+    if (!core || is_quitting()) return;
+    reconcile_with_store(app, *core);
+  });
+}
+
 void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event) {
-  if (event.kind != fw::WindowEventKind::Moved && event.kind != fw::WindowEventKind::Resized) return;
   if (event.label.rfind(kPinLabelPrefix, 0) != 0) return;
+  if (event.kind == fw::WindowEventKind::CloseRequested) {
+    // A pin closes only by its own commands; a window manager's close is refused.
+    if (event.prevent) event.prevent();
+    log::info(kPinsLog, "pin {} stays open: only its own commands close it", event.label.substr(kPinLabelPrefix.size()));
+    return;
+  }
+  if (event.kind == fw::WindowEventKind::Destroyed) {
+    // Destroyed by the app (unpinned, removed, a cancelled drag) the store no
+    // longer holds its pin; destroyed from outside, it is made again.
+    if (!is_quitting()) reconcile_stored_pins(app);
+    return;
+  }
+  if (event.kind != fw::WindowEventKind::Moved && event.kind != fw::WindowEventKind::Resized) return;
   if (event.kind == fw::WindowEventKind::Resized) reshape_pin_window(app, event.label);
   const auto state = fw::Window(app, event.label).state();
   if (!state || !(state->scale > 0)) return;
@@ -389,7 +415,7 @@ fw::Task<CommandResult> pins_unpin(CommandCall call) {
     auto list = core->widgets.return_widget_to_board(id);
     if (!list) {
       CommandError error = command_error_from_core(std::move(list).error());
-      reconcile_after_failure(app, *core);
+      reconcile_with_store(app, *core);
       return unexpected(std::move(error));
     }
     reconcile_pins(app, *list);
@@ -488,7 +514,7 @@ fw::Task<CommandResult> pins_move(CommandCall call) {
       auto list = core->widgets.return_widget_to_board(id);
       if (!list) {
         CommandError error = command_error_from_core(std::move(list).error());
-        reconcile_after_failure(app, *core);
+        reconcile_with_store(app, *core);
         request_show(app, label);
         return unexpected(std::move(error));
       }
@@ -505,7 +531,7 @@ fw::Task<CommandResult> pins_move(CommandCall call) {
     auto list = store_moved_pin(*core, app.time()->now_ms(), id, frame, layer == PinLayer::Desktop);
     if (!list) {
       CommandError error = command_error_from_core(std::move(list).error());
-      reconcile_after_failure(app, *core);
+      reconcile_with_store(app, *core);
       return unexpected(std::move(error));
     }
     reconcile_pins(app, *list);

@@ -89,7 +89,15 @@ void reconcile_pins(const fw::AppHandle& app, const std::vector<core::board::Boa
 // "sync://changed" {"area": "board", "from": "host"} to every page.
 void emit_sync_changed(const fw::AppHandle& app);
 
-// A pin window's moves and resizes, as frames for the writer (main thread).
+// reconcile_pins with the pins the store holds, on the blocking pool (at
+// once, not on a timer), not waited for; nothing once the app quits. A failed
+// read is logged when it is a storage one.
+void reconcile_stored_pins(const fw::AppHandle& app);
+
+// A pin window's events (main thread): its moves and resizes as frames for
+// the writer; a close request refused (a pin closes only by its commands);
+// once destroyed, reconcile_stored_pins, which makes a window destroyed from
+// outside again while its widget is still pinned.
 void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
 
 // The set-up's pin steps: the writer and the Pins state, then a window for

@@ -192,6 +192,7 @@ Status GtkBackend::start_serving_impl(const ServeSetup& setup) {
   }
 
   watch_compositor();
+  gdk_window_add_filter(nullptr, watch_destroyed_windows, this);
   set_default_icon();
   // Notifications name the icon by its file where the build or the install
   // put it, so that a server finds it without an icon theme that holds it.
@@ -239,6 +240,7 @@ void GtkBackend::shutdown_impl() {
     drain_source_ = 0;
   }
   g_cancellable_cancel(reads_cancelled_);
+  gdk_window_remove_filter(nullptr, watch_destroyed_windows, this);
   auto windows = std::move(windows_);
   windows_.clear();
   for (auto& [label, win] : windows) forget(*win);

@@ -210,6 +210,12 @@ class GtkBackend final : public Backend {
   // Follows the screen's compositor: started with serving, stopped at shutdown.
   void watch_compositor();
   void unwatch_compositor();
+  // A filter on GDK's X events, from serving to shutdown: a window of the app
+  // that another client destroyed is forgotten (on_destroyed_outside) when
+  // its DestroyNotify arrives, before GDK and GTK take the window down, while
+  // its frame clock still exists; GTK then has nothing of it left to tear
+  // down and finds no window it did not expect to lose (x11_errors.cpp).
+  static GdkFilterReturn watch_destroyed_windows(GdkXEvent* xevent, GdkEvent* event, gpointer backend);
   // Decides a navigation of a window's web view (a new window when
   // `new_window`), hands it to the opener where that is the decision, and
   // says whether the web view may go on.

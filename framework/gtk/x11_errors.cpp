@@ -6,9 +6,12 @@
 // error that no error trap of its own expects, and such an error may be read
 // while GDK holds one of its short traps, when no handler of ours is in
 // place. So one GDK error trap stays pushed for the life of the display:
-// every error GDK's own traps do not take is let go there, and the window is
-// forgotten once its destruction arrives (gtk_windows.cpp). GDK's own traps
-// inside it see their errors as before.
+// every error GDK's own traps do not take is let go there. GDK's own traps
+// inside it see their errors as before. The window is forgotten as soon as
+// its DestroyNotify arrives, before GDK takes it down
+// (watch_destroyed_windows): GTK tearing a toplevel down after GDK has
+// dropped its frame clock reports criticals. The window's "destroy" signal
+// (gtk_windows.cpp) stays the fallback.
 #include <gdk/gdk.h>
 
 #include "framework/gtk/gtk_backend.h"
@@ -25,6 +28,23 @@ bool pushed = false;  // main thread, once
 }  // namespace
 
 bool vanished_windows_tolerated() { return pushed; }
+
+GdkFilterReturn GtkBackend::watch_destroyed_windows(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  if (event->type != DestroyNotify) return GDK_FILTER_CONTINUE;
+  auto* backend = static_cast<GtkBackend*>(data);
+  for (auto& [label, win] : backend->windows_) {
+    GdkWindow* gdk = gtk_widget_get_window(win->window);
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk) || gdk_x11_window_get_xid(gdk) != event->xdestroywindow.window) {
+      continue;
+    }
+    // Takes the window out of windows_: nothing more of the loop.
+    backend->on_destroyed_outside(*win);
+    break;
+  }
+  // GDK then finds its window already destroyed and only lets go of it.
+  return GDK_FILTER_CONTINUE;
+}
 
 void tolerate_vanished_windows() {
   GdkDisplay* display = gdk_display_get_default();
