@@ -12,6 +12,11 @@
 // connection is idle meanwhile (its coroutine waits for the answer), and a
 // lock on the request's exchange keeps the socket open while it is written.
 //
+// A connection's read buffer holds what the parser has not taken yet: a
+// header, a chunk's size line, a chunked body's trailer. It is bounded by the
+// header's limit; a body's bytes pass through it into the body, a piece at a
+// time.
+//
 // Deadlines run on the server's own timers (Beast's tcp_stream): the header
 // from the moment the server waits for a request, the body after the header,
 // the answer while it is written. No temporary with a destructor is made
@@ -172,6 +177,28 @@ SchemeRequest head_of(const http::request<http::string_body>& message) {
 // the server's memory.
 std::size_t held_by(http::request_parser<http::string_body>& parser) { return parser.get().body().capacity(); }
 
+// GET and HEAD take no body: one that is announced is never read.
+bool takes_body(http::verb method) { return method != http::verb::get && method != http::verb::head; }
+
+// Whether the client waits for "100 Continue" before it sends the body.
+bool expects_continue(const http::request<http::string_body>& message) {
+  return message.version() >= 11 && beast::iequals(message[http::field::expect], "100-continue");
+}
+
+// When the read buffer of a chunked body is full, it holds either an
+// unfinished size line (with its extensions) or the last chunk's line
+// ("0", all zeros) and an unfinished trailer: whether it is the trailer.
+bool in_trailer(const beast::flat_buffer& buffer) {
+  std::string_view unread(static_cast<const char*>(buffer.data().data()), buffer.size());
+  if (unread.starts_with("\r\n")) unread.remove_prefix(2);  // the end of the chunk before
+  const auto line_end = unread.find("\r\n");
+  if (line_end == std::string_view::npos) return false;
+  const std::string_view line = unread.substr(0, line_end);
+  const auto digits_end = line.find_first_not_of('0');
+  return digits_end != 0 && (digits_end == std::string_view::npos || line[digits_end] == ';' ||
+                             line[digits_end] == ' ' || line[digits_end] == '\t');
+}
+
 // Accepting failed for want of descriptors or memory: retrying at once would
 // fail the same way.
 bool out_of_resources(const error_code& ec) {
@@ -269,7 +296,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection, Connections::iterator where) {
     beast::tcp_stream& stream = connection->stream;
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(limits.max_header_bytes);
     bool refused = false;
     for (;;) {
       error_code ec;
@@ -284,13 +311,18 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       std::optional<SchemeResponse> early;  // the answer given before the body is read
       int refusal = 0;                      // the server's own answer: 413, 431 or 503
       if (!ec) early = check_head(parser.get());
-      if (!ec && !early && !parser.is_done()) {
+      if (!ec && !early && !parser.is_done() && takes_body(parser.get().method())) {
         // The body, only for a request its head did not answer, and only as
         // far as the bodies held at once leave room.
         const auto declared = parser.content_length();
         if (!share.grow_to(declared.value_or(0))) {
           refusal = 503;
         } else {
+          if (expects_continue(parser.get())) {
+            http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+            stream.expires_after(limits.write_timeout);
+            co_await http::async_write(stream, go_on, asio::redirect_error(asio::use_awaitable, ec));
+          }
           stream.expires_after(limits.body_timeout);
           while (!ec && !parser.is_done()) {
             co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -301,6 +333,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       }
       if (ec == http::error::header_limit) refusal = 431;
       if (ec == http::error::body_limit) refusal = 413;
+      if (ec == http::error::buffer_overflow) refusal = parser.is_header_done() && !in_trailer(buffer) ? 413 : 431;
       if (refusal) {
         SchemeResponse answer{refusal, {}, {}};
         stream.expires_after(limits.write_timeout);
@@ -322,8 +355,11 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         continue;
       }
       stream.expires_never();
+      // A body announced on a GET or a HEAD is left unread: the connection
+      // ends after the answer.
+      const bool unread = !parser.is_done();
       auto message = parser.release();
-      const bool keep_alive = message.keep_alive();
+      const bool keep_alive = !unread && message.keep_alive();
       const bool head = message.method() == http::verb::head;
 
       auto exchange = std::make_shared<Exchange>();
@@ -357,6 +393,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       } else {
         sent = co_await write_rest(stream, waiting.head, waiting.response->body, waiting.written);
       }
+      if (sent && unread) refused = true;
       if (!sent || !keep_alive) break;
     }
     if (refused) {

@@ -7,8 +7,9 @@
 // read has a deadline, the open connections have a cap, and so have the
 // bytes of bodies held at once across all connections. A request's head is
 // checked before its body is read: a request refused on its head never has
-// its body read. An answer the server gives on its own (413, 431, 503) has
-// an empty body and closes the connection.
+// its body read, and neither has a GET or a HEAD, which takes none. An
+// answer the server gives on its own (413, 431, 503) has an empty body and
+// closes the connection.
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,9 @@ namespace tobri::fw::headless {
 struct HttpLimits {
   // A request's header: at most this many bytes (more: 431), all of it
   // within the header deadline, which starts when the server waits for the
-  // request; an idle kept-alive connection is closed when it passes.
+  // request; an idle kept-alive connection is closed when it passes. A
+  // chunked body's size lines (with their extensions) and its trailer fields
+  // are held to the same size: past it a size line gets 413, a trailer 431.
   std::size_t max_header_bytes = 8 * 1024;
   std::chrono::milliseconds header_timeout{10'000};
   // A request's body: at most this many bytes (more: 413), all of it within

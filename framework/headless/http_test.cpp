@@ -381,6 +381,39 @@ TEST(HeadlessHttpTest, RefusalsOfTheHeadComeBeforeTheBodyIsRead) {
   });
 }
 
+// A GET takes no body: the page is served from the request's head, and the
+// connection ends after it. Clients that announce bodies they never send
+// hold neither the connections nor the bodies' budget: the pages, the app's
+// calls (with a large body too) and the control interface still answer.
+TEST(HeadlessHttpTest, PagesAreServedFromTheHeadWhateverBodyItAnnounces) {
+  HeadlessOptions options;
+  options.http.body_timeout = std::chrono::seconds(5);  // without the rule, an unsent body ends without an answer
+  Bridge bridge([](Builder& b) {
+    b.page_server([](const SchemeRequest& request) {
+      return SchemeResponse{200, {{"Content-Type", "text/html"}}, "page of " + std::to_string(request.body.size())};
+    });
+  }, options);
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    std::vector<std::unique_ptr<fw::testing::RawConnection>> open;
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::string announced = i % 3 == 0 ? "16777215" : "1";
+      auto client = std::make_unique<fw::testing::RawConnection>(bridge.port());
+      client->send("GET /index.html HTTP/1.1\r\nHost: " + bridge.app_host() + "\r\nContent-Length: " + announced +
+                   "\r\n\r\n");
+      ASSERT_EQ(client->status(), 200) << i;
+      EXPECT_EQ(client->last_body(), "page of 0");
+      open.push_back(std::move(client));
+    }
+    const auto page = send(bridge.port(), "GET", bridge.app_host(), "/index.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "x"}, {"args", {{"pad", std::string(4 * 1024 * 1024, 'p')}}}})
+                  .json()["error"],
+              "Command x not found");
+    EXPECT_EQ(bridge.control("GET", "/control/state").status, 200);
+  });
+}
+
 TEST(HeadlessHttpTest, ADestroyedWindowsSecretNoLongerWorksAndItsPollEnds) {
   Bridge bridge;
   bridge.run_with_client([&](const AppHandle& app) {
