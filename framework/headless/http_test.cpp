@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -24,6 +25,7 @@
 
 #include "framework/app.h"
 #include "framework/app_core.h"
+#include "framework/asio_runtime.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/log.h"
 #include "framework/testing/raw_connection.h"
@@ -411,6 +413,81 @@ TEST(HeadlessHttpTest, PagesAreServedFromTheHeadWhateverBodyItAnnounces) {
                   .json()["error"],
               "Command x not found");
     EXPECT_EQ(bridge.control("GET", "/control/state").status, 200);
+  });
+}
+
+// Keeps every thread of the app's blocking pool busy until it is let go.
+class BlockedPool {
+ public:
+  explicit BlockedPool(Runtime& runtime) {
+    for (std::size_t i = 0; i < AsioRuntime::kBlockingThreads; ++i) {
+      asio::post(runtime.blocking_executor(), [this] {
+        std::unique_lock lock(mutex_);
+        ++busy_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return let_go_; });
+      });
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return busy_ == AsioRuntime::kBlockingThreads; });
+  }
+  ~BlockedPool() { let_go(); }
+  BlockedPool(const BlockedPool&) = delete;
+  BlockedPool& operator=(const BlockedPool&) = delete;
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    let_go_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t busy_ = 0;
+  bool let_go_ = false;
+};
+
+// A body past 64 KiB is read on the blocking pool, for the events poll and
+// the control interface as for a command call: while the pool is busy such
+// a request waits, and the bridge's thread answers the others meanwhile.
+TEST(HeadlessHttpTest, LargeBodiesOfThePollAndTheControlInterfaceAreReadOnTheBlockingPool) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const std::string padding(100'000, ' ');
+    struct Case {
+      std::string name;
+      std::string head;
+      std::string body;
+      int status;
+    };
+    const std::vector<Case> cases = {
+        {"the events poll",
+         "POST /__tobri/events HTTP/1.1\r\nHost: " + bridge.app_host() + "\r\nOrigin: " + bridge.backend->app_origin() +
+             "\r\nX-Tobri-Window: " + secret + "\r\n",
+         R"({"after": -1})" + padding, 400},
+        {"the control interface",
+         "POST /control/clipboard HTTP/1.1\r\nHost: " + bridge.control_host() + "\r\nAuthorization: Bearer " +
+             bridge.token() + "\r\n",
+         R"({"text": "large"})" + padding, 200},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      BlockedPool pool(app.runtime());
+      fw::testing::RawConnection large(bridge.port());
+      large.send(c.head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+      // The bridge goes on meanwhile: it answers request after request sent
+      // after the large one, which stays unanswered.
+      bool waited = true;
+      for (int i = 0; i < 50 && waited; ++i) {
+        EXPECT_EQ(bridge.control("GET", "/control/clipboard").status, 200);
+        waited = !large.anything_came();
+      }
+      EXPECT_TRUE(waited);
+      pool.let_go();
+      EXPECT_EQ(large.status(), c.status) << large.last_body();
+    }
+    EXPECT_EQ(bridge.control("GET", "/control/clipboard").json()["text"], "large");
   });
 }
 

@@ -182,7 +182,7 @@ void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder respond
     const auto caller = caller_of(request);
     if (!caller) return responder.respond(error_response(401, "unknown window"));
     if (request.path == "/__tobri/ipc") return handle_ipc(*caller, std::move(request), std::move(responder));
-    return handle_events_poll(*caller, request, std::move(responder));
+    return handle_events_poll(*caller, std::move(request), std::move(responder));
   }
   std::optional<SchemeResponse> page;
   try {
@@ -195,26 +195,26 @@ void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder respond
   responder.respond(std::move(*page));
 }
 
+void HeadlessBackend::read_body_where_it_fits(std::size_t size, std::function<void()> read) {
+  // A large body is read on the blocking pool; the server's thread goes on.
+  if (size > kInlineJsonBytes) return boost::asio::post(host().app().runtime().blocking_executor(), std::move(read));
+  read();
+}
+
 void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request, Responder responder) {
-  if (request.body.size() > kInlineJsonBytes) {
-    // A large body is read on the blocking pool; the server's thread goes on.
-    boost::asio::post(host().app().runtime().blocking_executor(),
-                      [this, label, body = std::move(request.body), responder = std::move(responder)]() mutable {
-                        take_ipc(label, body, std::move(responder));
-                      });
-    return;
-  }
-  take_ipc(label, request.body, std::move(responder));
+  const std::size_t size = request.body.size();
+  read_body_where_it_fits(size, [this, label, body = std::move(request.body), responder = std::move(responder)] {
+    take_ipc(label, body, responder);
+  });
 }
 
 void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, Responder responder) {
+  const std::string not_object = "the body must be a JSON object {\"cmd\", \"args\"}";
   auto parsed = parse_outside_envelope(text);
   if (!parsed && parsed.error() == EnvelopeFault::RepeatedKey) {
     return responder.respond(error_response(400, "the body names a member twice"));
   }
-  if (!parsed || !parsed->is_object()) {
-    return responder.respond(error_response(400, "the body must be a JSON object {\"cmd\", \"args\"}"));
-  }
+  if (!parsed || !parsed->is_object()) return responder.respond(error_response(400, not_object));
   Json& body = *parsed;
   const auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) {
@@ -225,21 +225,27 @@ void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, 
     if (!given->is_object()) return responder.respond(error_response(400, "`args` must be an object"));
     args = std::move(*given);
   }
-  Invoke call{cmd->get<std::string>(), std::move(args), label, Reply(std::make_shared<BridgeReply>(responder, *this))};
+  Invoke call{cmd->get<std::string>(), std::move(args), label,
+              Reply(std::make_shared<BridgeReply>(responder, *this))};
   if (queue_.open() && host().invoke_off_main(call)) return;
   // Moved, never copied: a copy of the arguments would recurse through them.
   const bool queued = queue_.post([this, call = std::move(call)]() mutable { host().on_invoke(std::move(call)); });
   if (!queued) responder.respond(error_response(503, "the event loop has ended"));
 }
 
-void HeadlessBackend::handle_events_poll(const std::string& label, const SchemeRequest& request,
-                                         Responder responder) {
+void HeadlessBackend::handle_events_poll(const std::string& label, SchemeRequest request, Responder responder) {
+  const std::size_t size = request.body.size();
+  read_body_where_it_fits(size, [this, label, body = std::move(request.body), responder = std::move(responder)] {
+    take_events_poll(label, body, responder);
+  });
+}
+
+void HeadlessBackend::take_events_poll(const std::string& label, std::string_view text, Responder responder) {
   uint64_t after = 0;
-  if (!request.body.empty()) {
-    const auto parsed = parse_outside_json(request.body);
-    if (!parsed || !parsed->is_object()) {
-      return responder.respond(error_response(400, "the body must be a JSON object {\"after\": n}"));
-    }
+  if (!text.empty()) {
+    const std::string not_object = "the body must be a JSON object {\"after\": n}";
+    const auto parsed = parse_outside_json(text);
+    if (!parsed || !parsed->is_object()) return responder.respond(error_response(400, not_object));
     const Json& body = *parsed;
     if (const auto given = body.find("after"); given != body.end() && !given->is_null()) {
       if (!given->is_number_unsigned() && !(given->is_number_integer() && given->get<int64_t>() >= 0)) {
