@@ -177,6 +177,11 @@ std::optional<ControlCall> HeadlessBackend::read_control_call(std::map<std::stri
                                                               SchemeRequest request, Responder& responder) {
   Json body;
   if (!request.body.empty()) {
+    auto hold = hold_for_json(request.body, "the body is not JSON");
+    if (!hold) {
+      responder.respond(std::move(hold).error());
+      return std::nullopt;
+    }
     auto parsed = parse_outside_json(request.body);
     if (!parsed) {
       responder.respond(error_response(400, "the body is not JSON"));
@@ -184,6 +189,10 @@ std::optional<ControlCall> HeadlessBackend::read_control_call(std::map<std::stri
     }
     body = std::move(*parsed);
     std::string().swap(request.body);  // the value stands for it from here on
+    // The room the value takes stays held until the call is answered.
+    responder = Responder([inner = std::move(responder), held = std::move(hold).value()](SchemeResponse answer) {
+      inner.respond(std::move(answer));
+    });
   }
   return ControlCall{std::move(request), std::move(params), std::move(body)};
 }

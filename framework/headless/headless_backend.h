@@ -191,6 +191,13 @@ class HeadlessBackend final : public Backend {
   // Runs `read` where a body of `size` bytes is read: here, or on the
   // blocking pool past kInlineJsonBytes.
   void read_body_where_it_fits(std::size_t size, std::function<void()> read);
+  // Room in the bridge's budget for bodies for what reading `text` as JSON
+  // holds of memory, taken before it is read and held until the handle goes;
+  // or the answer that refuses the body: 400 with `not_json` when it is not
+  // JSON (or nests too deep), 413 when its value could never fit, 503 when
+  // it does not fit now.
+  Expected<std::shared_ptr<const void>, SchemeResponse> hold_for_json(std::string_view text,
+                                                                    const std::string& not_json) const;
   // The label of the window whose secret the request carries.
   std::optional<std::string> caller_of(const SchemeRequest& request) const;
   void add_builtin_control_routes();

@@ -275,18 +275,38 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
   }
 
+  // Takes `bytes` of the bodies' budget; false when they do not fit. Any thread.
+  bool take(std::size_t bytes) {
+    std::size_t now = bodies_held.load();
+    do {
+      if (bytes > limits.max_bodies_bytes - now) return false;
+    } while (!bodies_held.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
+  // Gives back what take() took, the whole of one request's share at once.
+  // Any thread.
+  void give_back(std::size_t bytes) {
+    bodies_held -= bytes;
+    if (bytes >= kLargeHold) {
+      asio::post(*context, [raw = this] {
+        if (raw->large_hold_ended) raw->large_hold_ended();
+      });
+    }
+  }
+
   // A request's share of the bytes of bodies held at once; given back when
   // the request is over.
   struct BodyShare {
     explicit BodyShare(Core& c) : core(c) {}
-    ~BodyShare() { core.bodies_held -= held; }
+    ~BodyShare() {
+      if (held > 0) core.give_back(held);
+    }
     BodyShare(const BodyShare&) = delete;
     BodyShare& operator=(const BodyShare&) = delete;
     // Grows the share to `bytes`; false when that does not fit.
     bool grow_to(std::size_t bytes) {
       if (bytes <= held) return true;
-      if (bytes - held > core.limits.max_bodies_bytes - core.bodies_held) return false;
-      core.bodies_held += bytes - held;
+      if (!core.take(bytes - held)) return false;
       held = bytes;
       return true;
     }
@@ -505,7 +525,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   HttpLimits limits;
   Handler handler;
   HeadCheck head_check;
-  std::size_t bodies_held = 0;                     // server thread only
+  LargeHoldEnded large_hold_ended;
+  std::atomic<std::size_t> bodies_held{0};
   std::unordered_map<uint64_t, Pending*> pending;  // server thread only
   uint64_t next_id = 1;                            // server thread only
   Connections connections;                         // server thread only
@@ -540,10 +561,11 @@ Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits l
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
-void HttpServer::start(Handler handler, HeadCheck check) {
+void HttpServer::start(Handler handler, HeadCheck check, LargeHoldEnded large_hold_ended) {
   if (core_->thread.joinable() || core_->stopped) return;
   core_->handler = std::move(handler);
   core_->head_check = std::move(check);
+  core_->large_hold_ended = std::move(large_hold_ended);
   asio::co_spawn(*core_->context, core_->accept_loop(), asio::detached);
   core_->thread = std::thread([context = &*core_->context] {
     pthread_setname_np(pthread_self(), "tobri-headless");
@@ -557,6 +579,13 @@ uint16_t HttpServer::port() const { return core_->port; }
 
 std::size_t HttpServer::open_connections() const { return core_->open_count.load(); }
 std::size_t HttpServer::accept_pauses() const { return core_->pauses.load(); }
+std::size_t HttpServer::bodies_held() const { return core_->bodies_held.load(); }
+
+std::shared_ptr<const void> HttpServer::hold_for_body(std::size_t bytes) {
+  if (!core_->take(bytes)) return nullptr;
+  // The handle keeps the core, whose budget it holds, until it is destroyed.
+  return std::shared_ptr<const void>(core_.get(), [core = core_, bytes](const void*) { core->give_back(bytes); });
+}
 
 void HttpServer::after(std::chrono::milliseconds delay, std::function<void()> work) {
   auto timer = std::make_shared<asio::steady_timer>(*core_->context, delay);

@@ -528,6 +528,58 @@ TEST(HttpServerTest, ABodyThatWaitsForContinueGetsItOnceItMayBeRead) {
   }
 }
 
+// What a handler holds for a body (its parsed value, say) counts in the
+// same budget as the bodies' bytes: a body that does not fit beside it gets
+// 503 until the hold is given back, from any thread. Once a request or a
+// hold of 512 KiB or more is over, the server says so on its thread.
+TEST(HttpServerTest, WhatAHandlerHoldsForABodyCountsInTheBudget) {
+  HttpLimits limits = long_deadlines();
+  limits.max_bodies_bytes = 2 * HttpServer::kLargeHold;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t large_ends = 0;
+  auto opened = HttpServer::open(0, limits);
+  ASSERT_TRUE(opened);
+  auto server = std::move(opened).value();
+  server->start(answer_ok(), {}, [&] {
+    std::lock_guard lock(mutex);
+    ++large_ends;
+    ended.notify_all();
+  });
+  const auto wait_for_ends = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return large_ends >= count; });
+  };
+  const std::string large(HttpServer::kLargeHold, 'b');
+  const std::string request = "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large.size()) +
+                              "\r\n\r\n" + large;
+
+  EXPECT_EQ(server->hold_for_body(2 * HttpServer::kLargeHold + 1), nullptr);
+  auto hold = server->hold_for_body(HttpServer::kLargeHold + 1);
+  ASSERT_NE(hold, nullptr);
+  EXPECT_EQ(server->bodies_held(), HttpServer::kLargeHold + 1);
+  {
+    Client client(server->port());
+    client.send(request);
+    EXPECT_EQ(client.status(), 503);
+  }
+  std::thread([moved = std::move(hold)]() mutable { moved.reset(); }).join();
+  wait_for_ends(1);
+  EXPECT_EQ(server->bodies_held(), 0u);
+
+  Client client(server->port());
+  client.send(request);
+  EXPECT_EQ(client.status(), 200);
+  EXPECT_EQ(client.last_body(), "POST /b " + std::to_string(large.size()));
+  wait_for_ends(2);  // the request's own share, once it was answered
+  // Small bodies and holds say nothing.
+  EXPECT_EQ(client.get("/small"), 200);
+  server->hold_for_body(100).reset();
+  EXPECT_EQ(client.get("/small"), 200);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(large_ends, 2u);
+}
+
 // A file answer is read as it goes out, whatever its size, and the
 // connection goes on after it.
 TEST(HttpServerTest, AFileAnswerIsSentAsItIsRead) {

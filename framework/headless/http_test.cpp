@@ -491,6 +491,66 @@ TEST(HeadlessHttpTest, LargeBodiesOfThePollAndTheControlInterfaceAreReadOnTheBlo
   });
 }
 
+// What a body's value holds once read counts in the bodies' budget beside
+// the body's bytes, from before it is read until its request is answered:
+// a value that could never fit gets 413 and one that does not fit now 503,
+// on each route that reads JSON; once a held call is answered, there is
+// room again.
+TEST(HeadlessHttpTest, WhatABodysValueHoldsCountsInTheBudget) {
+  HeadlessOptions options;
+  options.http.max_bodies_bytes = 1024 * 1024;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Reply> kept;
+  Bridge bridge([&](Builder& b) {
+    b.command_handler([&](const AppHandle&, Invoke& call) {
+      if (call.command == "keep") {
+        std::lock_guard lock(mutex);
+        kept.push_back(call.reply);
+        arrived.notify_all();
+      } else {
+        call.reply.resolve(call.args["v"].size());
+      }
+      return true;
+    });
+  }, options);
+  // Empty arrays: some 60 bytes each once read, for 3 bytes of text.
+  const auto empties = [](std::size_t count) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < count; ++i) list.push_back(Json::array());
+    return list;
+  };
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    auto first = std::async(std::launch::async, [&] {
+      return bridge.call(secret, {{"cmd", "keep"}, {"args", {{"v", empties(9'000)}}}});
+    });
+    {
+      std::unique_lock lock(mutex);
+      arrived.wait(lock, [&] { return !kept.empty(); });
+    }
+    const auto beside = bridge.call(secret, {{"cmd", "count"}, {"args", {{"v", empties(9'000)}}}});
+    EXPECT_EQ(beside.status, 503) << beside.body;
+
+    const Json too_large = empties(20'000);
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "count"}, {"args", {{"v", too_large}}}}).status, 413);
+    EXPECT_EQ(bridge.send_to("/__tobri/events", {{"Origin", bridge.backend->app_origin()}, {"X-Tobri-Window", secret}},
+                             Json{{"after", 0}, {"v", too_large}}.dump())
+                  .status,
+              413);
+    EXPECT_EQ(bridge.control("POST", "/control/clipboard", {{"text", "t"}, {"v", too_large}}).status, 413);
+
+    {
+      std::lock_guard lock(mutex);
+      kept.front().resolve("kept");
+      kept.clear();
+    }
+    EXPECT_EQ(first.get().json(), (Json{{"ok", true}, {"value", "kept"}}));
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "count"}, {"args", {{"v", empties(9'000)}}}}).json(),
+              (Json{{"ok", true}, {"value", 9'000}}));
+  });
+}
+
 TEST(HeadlessHttpTest, ADestroyedWindowsSecretNoLongerWorksAndItsPollEnds) {
   Bridge bridge;
   bridge.run_with_client([&](const AppHandle& app) {
