@@ -154,14 +154,47 @@ void HeadlessBackend::handle_control(SchemeRequest request, Responder responder)
   auto found = routes_.find(request.method, request.path);
   auto* match = std::get_if<RouteTable::Match>(&found);
   if (!match) return responder.respond(error_response(404, "no such control route"));
+  if (request.body.size() <= kInlineJsonBytes) {
+    auto call = read_control_call(std::move(match->params), std::move(request), responder);
+    if (call) match->handler(std::move(*call), std::move(responder));
+    return;
+  }
+  // Read on the blocking pool; the route's handler then runs on the bridge's
+  // thread, as every other one does.
+  const std::size_t size = request.body.size();
+  read_body_where_it_fits(size, [this, match = std::move(*match), request = std::move(request),
+                                                responder]() mutable {
+    auto call = read_control_call(std::move(match.params), std::move(request), responder);
+    if (!call) return;
+    server_->after(std::chrono::milliseconds(0), [handler = std::move(match.handler), call = std::move(*call),
+                                                  responder = std::move(responder)]() mutable {
+      handler(std::move(call), std::move(responder));
+    });
+  });
+}
+
+std::optional<ControlCall> HeadlessBackend::read_control_call(std::map<std::string, std::string> params,
+                                                              SchemeRequest request, Responder& responder) {
   Json body;
   if (!request.body.empty()) {
+    auto hold = hold_for_json(request.body, "the body is not JSON");
+    if (!hold) {
+      responder.respond(std::move(hold).error());
+      return std::nullopt;
+    }
     auto parsed = parse_outside_json(request.body);
-    if (!parsed) return responder.respond(error_response(400, "the body is not JSON"));
+    if (!parsed) {
+      responder.respond(error_response(400, "the body is not JSON"));
+      return std::nullopt;
+    }
     body = std::move(*parsed);
+    std::string().swap(request.body);  // the value stands for it from here on
+    // The room the value takes stays held until the call is answered.
+    responder = Responder([inner = std::move(responder), held = std::move(hold).value()](SchemeResponse answer) {
+      inner.respond(std::move(answer));
+    });
   }
-  ControlCall call{std::move(request), std::move(match->params), std::move(body)};
-  match->handler(std::move(call), std::move(responder));
+  return ControlCall{std::move(request), std::move(params), std::move(body)};
 }
 
 Json HeadlessBackend::window_entry(const std::string& label) const {

@@ -112,7 +112,8 @@ Status HeadlessBackend::start_serving_impl(const ServeSetup& setup) {
   // The start counts as the user's last input.
   desktop_.set_idle(host().app().time()->monotonic(), 0);
   server_->start([this](SchemeRequest request, Responder responder) { handle_request(std::move(request), std::move(responder)); },
-                 [this](const SchemeRequest& head) { return check_head(head); });
+                 [this](const SchemeRequest& head) { return check_head(head); },
+                 [this] { release_free_memory_soon(); });
   log::info(kFrameworkLogTarget, "headless bridge on {} (control file {})", control_url(), control_file_.string());
   return Ok{};
 }

@@ -14,11 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/backend.h"
@@ -174,12 +176,28 @@ class HeadlessBackend final : public Backend {
   // Requests whose head passed the checks.
   void handle_request(SchemeRequest request, Responder responder);
   void handle_app_origin(SchemeRequest request, Responder responder);
+  // A body past kInlineJsonBytes is read on the blocking pool rather than
+  // on the bridge's thread; a control route's handler then runs on the
+  // bridge's thread again.
   void handle_control(SchemeRequest request, Responder responder);
+  // A control call with its body read; none when the body is refused, which
+  // `responder` has answered then. Any thread.
+  std::optional<ControlCall> read_control_call(std::map<std::string, std::string> params, SchemeRequest request,
+                                               Responder& responder);
   void handle_ipc(const std::string& label, SchemeRequest request, Responder responder);
-  // Reads an IPC body and hands its call on: on the bridge thread, or on the
-  // blocking pool for a body past kInlineJsonBytes.
   void take_ipc(const std::string& label, std::string_view text, Responder responder);
-  void handle_events_poll(const std::string& label, const SchemeRequest& request, Responder responder);
+  void handle_events_poll(const std::string& label, SchemeRequest request, Responder responder);
+  void take_events_poll(const std::string& label, std::string_view text, Responder responder);
+  // Runs `read` where a body of `size` bytes is read: here, or on the
+  // blocking pool past kInlineJsonBytes.
+  void read_body_where_it_fits(std::size_t size, std::function<void()> read);
+  // Room in the bridge's budget for bodies for what reading `text` as JSON
+  // holds of memory, taken before it is read and held until the handle goes;
+  // or the answer that refuses the body: 400 with `not_json` when it is not
+  // JSON (or nests too deep), 413 when its value could never fit, 503 when
+  // it does not fit now.
+  Expected<std::shared_ptr<const void>, SchemeResponse> hold_for_json(std::string_view text,
+                                                                    const std::string& not_json) const;
   // The label of the window whose secret the request carries.
   std::optional<std::string> caller_of(const SchemeRequest& request) const;
   void add_builtin_control_routes();

@@ -12,6 +12,11 @@
 // connection is idle meanwhile (its coroutine waits for the answer), and a
 // lock on the request's exchange keeps the socket open while it is written.
 //
+// A connection's read buffer holds what the parser has not taken yet: a
+// header, a chunk's size line, a chunked body's trailer. It is bounded by the
+// header's limit; a body's bytes pass through it into the body, a piece at a
+// time.
+//
 // Deadlines run on the server's own timers (Beast's tcp_stream): the header
 // from the moment the server waits for a request, the body after the header,
 // the answer while it is written. No temporary with a destructor is made
@@ -173,6 +178,28 @@ SchemeRequest head_of(const http::request<http::string_body>& message) {
 // the server's memory.
 std::size_t held_by(http::request_parser<http::string_body>& parser) { return parser.get().body().capacity(); }
 
+// GET and HEAD take no body: one that is announced is never read.
+bool takes_body(http::verb method) { return method != http::verb::get && method != http::verb::head; }
+
+// Whether the client waits for "100 Continue" before it sends the body.
+bool expects_continue(const http::request<http::string_body>& message) {
+  return message.version() >= 11 && beast::iequals(message[http::field::expect], "100-continue");
+}
+
+// When the read buffer of a chunked body is full, it holds either an
+// unfinished size line (with its extensions) or the last chunk's line
+// ("0", all zeros) and an unfinished trailer: whether it is the trailer.
+bool in_trailer(const beast::flat_buffer& buffer) {
+  std::string_view unread(static_cast<const char*>(buffer.data().data()), buffer.size());
+  if (unread.starts_with("\r\n")) unread.remove_prefix(2);  // the end of the chunk before
+  const auto line_end = unread.find("\r\n");
+  if (line_end == std::string_view::npos) return false;
+  const std::string_view line = unread.substr(0, line_end);
+  const auto digits_end = line.find_first_not_of('0');
+  return digits_end != 0 && (digits_end == std::string_view::npos || line[digits_end] == ';' ||
+                             line[digits_end] == ' ' || line[digits_end] == '\t');
+}
+
 // Accepting failed for want of descriptors or memory: retrying at once would
 // fail the same way.
 bool out_of_resources(const error_code& ec) {
@@ -249,18 +276,38 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
   }
 
+  // Takes `bytes` of the bodies' budget; false when they do not fit. Any thread.
+  bool take(std::size_t bytes) {
+    std::size_t now = bodies_held.load();
+    do {
+      if (bytes > limits.max_bodies_bytes - now) return false;
+    } while (!bodies_held.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
+  // Gives back what take() took, the whole of one request's share at once.
+  // Any thread.
+  void give_back(std::size_t bytes) {
+    bodies_held -= bytes;
+    if (bytes >= kLargeHold) {
+      asio::post(*context, [raw = this] {
+        if (raw->large_hold_ended) raw->large_hold_ended();
+      });
+    }
+  }
+
   // A request's share of the bytes of bodies held at once; given back when
   // the request is over.
   struct BodyShare {
     explicit BodyShare(Core& c) : core(c) {}
-    ~BodyShare() { core.bodies_held -= held; }
+    ~BodyShare() {
+      if (held > 0) core.give_back(held);
+    }
     BodyShare(const BodyShare&) = delete;
     BodyShare& operator=(const BodyShare&) = delete;
     // Grows the share to `bytes`; false when that does not fit.
     bool grow_to(std::size_t bytes) {
       if (bytes <= held) return true;
-      if (bytes - held > core.limits.max_bodies_bytes - core.bodies_held) return false;
-      core.bodies_held += bytes - held;
+      if (!core.take(bytes - held)) return false;
       held = bytes;
       return true;
     }
@@ -270,7 +317,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection, Connections::iterator where) {
     beast::tcp_stream& stream = connection->stream;
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(limits.max_header_bytes);
     bool refused = false;
     for (;;) {
       error_code ec;
@@ -285,13 +332,18 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       std::optional<SchemeResponse> early;  // the answer given before the body is read
       int refusal = 0;                      // the server's own answer: 413, 431 or 503
       if (!ec) early = check_head(parser.get());
-      if (!ec && !early && !parser.is_done()) {
+      if (!ec && !early && !parser.is_done() && takes_body(parser.get().method())) {
         // The body, only for a request its head did not answer, and only as
         // far as the bodies held at once leave room.
         const auto declared = parser.content_length();
         if (!share.grow_to(declared.value_or(0))) {
           refusal = 503;
         } else {
+          if (expects_continue(parser.get())) {
+            http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+            stream.expires_after(limits.write_timeout);
+            co_await http::async_write(stream, go_on, asio::redirect_error(asio::use_awaitable, ec));
+          }
           stream.expires_after(limits.body_timeout);
           while (!ec && !parser.is_done()) {
             co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -302,6 +354,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       }
       if (ec == http::error::header_limit) refusal = 431;
       if (ec == http::error::body_limit) refusal = 413;
+      if (ec == http::error::buffer_overflow) refusal = parser.is_header_done() && !in_trailer(buffer) ? 413 : 431;
       if (refusal) {
         SchemeResponse answer{refusal, {}, {}};
         stream.expires_after(limits.write_timeout);
@@ -323,8 +376,11 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         continue;
       }
       stream.expires_never();
+      // A body announced on a GET or a HEAD is left unread: the connection
+      // ends after the answer.
+      const bool unread = !parser.is_done();
       auto message = parser.release();
-      const bool keep_alive = message.keep_alive();
+      const bool keep_alive = !unread && message.keep_alive();
       const bool head = message.method() == http::verb::head;
 
       auto exchange = std::make_shared<Exchange>();
@@ -358,6 +414,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       } else {
         sent = co_await write_rest(stream, waiting.head, waiting.response->body, waiting.written);
       }
+      if (sent && unread) refused = true;
       if (!sent || !keep_alive) break;
     }
     if (refused) {
@@ -469,7 +526,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   HttpLimits limits;
   Handler handler;
   HeadCheck head_check;
-  std::size_t bodies_held = 0;                     // server thread only
+  LargeHoldEnded large_hold_ended;
+  std::atomic<std::size_t> bodies_held{0};
   std::unordered_map<uint64_t, Pending*> pending;  // server thread only
   uint64_t next_id = 1;                            // server thread only
   Connections connections;                         // server thread only
@@ -506,10 +564,11 @@ Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits l
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
-void HttpServer::start(Handler handler, HeadCheck check) {
+void HttpServer::start(Handler handler, HeadCheck check, LargeHoldEnded large_hold_ended) {
   if (core_->thread.joinable() || core_->stopped) return;
   core_->handler = std::move(handler);
   core_->head_check = std::move(check);
+  core_->large_hold_ended = std::move(large_hold_ended);
   asio::co_spawn(*core_->context, core_->accept_loop(), asio::detached);
   core_->thread = std::thread([context = &*core_->context] {
     pthread_setname_np(pthread_self(), "tobri-headless");
@@ -523,6 +582,13 @@ uint16_t HttpServer::port() const { return core_->port; }
 
 std::size_t HttpServer::open_connections() const { return core_->open_count.load(); }
 std::size_t HttpServer::accept_pauses() const { return core_->pauses.load(); }
+std::size_t HttpServer::bodies_held() const { return core_->bodies_held.load(); }
+
+std::shared_ptr<const void> HttpServer::hold_for_body(std::size_t bytes) {
+  if (!core_->take(bytes)) return nullptr;
+  // The handle keeps the core, whose budget it holds, until it is destroyed.
+  return std::shared_ptr<const void>(core_.get(), [core = core_, bytes](const void*) { core->give_back(bytes); });
+}
 
 void HttpServer::after(std::chrono::milliseconds delay, std::function<void()> work) {
   auto timer = std::make_shared<asio::steady_timer>(*core_->context, delay);

@@ -397,6 +397,189 @@ TEST(HttpServerTest, AHeadCheckAnswersBeforeTheBody) {
   EXPECT_EQ(let_through.last_body(), "POST /d 3");
 }
 
+// A GET or a HEAD takes no body: one its head announces is never read. The
+// request is answered from its head (the handler sees no body) and the
+// connection ends after the answer; meanwhile it holds nothing of the
+// bodies' budget and may be closed to make room, so clients that announce
+// bodies and never send them keep no one else from an answer.
+TEST(HttpServerTest, AGetOrAHeadIsAnsweredFromItsHeadWhateverBodyItAnnounces) {
+  HttpLimits limits = long_deadlines();
+  limits.body_timeout = 5s;  // without the rule, an unsent body ends the connection without an answer
+  limits.max_connections = 4;
+  limits.max_bodies_bytes = 100'000;
+  Server server(limits);
+  const std::vector<std::pair<std::string, std::string>> heads = {
+      {"GET /g", "Content-Length: 1\r\n"},
+      {"GET /big", "Content-Length: 16777215\r\n"},
+      {"HEAD /h", "Content-Length: 50000\r\n"},
+      {"GET /c", "Transfer-Encoding: chunked\r\n"},
+      {"GET /k", "Content-Length: 1\r\nConnection: keep-alive\r\n"},
+  };
+  std::vector<std::unique_ptr<Client>> announcing;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto& [line, fields] = heads[i % heads.size()];
+    SCOPED_TRACE(line);
+    auto client = std::make_unique<Client>(server.port());
+    client->send(line + " HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n");
+    if (line.starts_with("HEAD")) {
+      // No body comes with the answer to a HEAD; its header says what a GET would get.
+      client->shutdown_send();
+      EXPECT_TRUE(client->until_closed().second);
+    } else {
+      EXPECT_EQ(client->status(), 200);
+      EXPECT_EQ(client->last_body(), line + " 0");
+    }
+    announcing.push_back(std::move(client));
+  }
+  // Every connection is taken; those that announced bodies make room, and
+  // the whole budget is free.
+  Client next(server.port());
+  next.send("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 90000\r\n\r\n" + std::string(90'000, 'p'));
+  EXPECT_EQ(next.status(), 200);
+  EXPECT_EQ(next.last_body(), "POST /p 90000");
+  // The connection ended after its answer: what the client sends next is dropped.
+  Client again(server.port());
+  again.send("GET /1 HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nGET /2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(again.status(), 200);
+  EXPECT_EQ(again.last_body(), "GET /1 0");
+  again.shutdown_send();
+  EXPECT_TRUE(again.until_closed().second);
+}
+
+// A chunked body's size lines (with their extensions) and its trailer wait
+// in the connection's buffer until they end: they are held to the header's
+// limit, past it a size line gets 413 and a trailer 431. Chunks within it
+// are read as before, trailer and all.
+TEST(HttpServerTest, AChunkedBodysSizeLinesAndTrailerAreHeldToTheHeadersLimit) {
+  HttpLimits limits = long_deadlines();
+  limits.body_timeout = 5s;  // without a bound, an endless size line ends without an answer
+  Server server(limits);
+  const std::string head = "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"an endless extension", "3;e=" + std::string(1 << 20, 'e'), 413},
+      {"an endless extension of the last chunk", "3\r\nabc\r\n0;e=" + std::string(1 << 20, 'e'), 413},
+      {"an endless chunk size", std::string(1 << 20, '0'), 413},
+      {"a large trailer", "3\r\nabc\r\n0\r\nX-T: " + std::string(64 * 1024, 't') + "\r\n\r\n", 431},
+      {"an endless trailer", "3\r\nabc\r\n0\r\nX-T: " + std::string(1 << 20, 't'), 431},
+      {"many trailer fields", "3\r\nabc\r\n00\r\n" + [] {
+         std::string fields;
+         for (int i = 0; i < 4000; ++i) fields += "X-" + std::to_string(i) + ": v\r\n";
+         return fields;
+       }(), 431},
+      {"within the limit", "3;name=value;q=\"quoted\"\r\nabc\r\n2\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(server.port());
+    client.send(head);
+    client.try_send(c.body);  // the server may end the connection first
+    EXPECT_EQ(client.status(), c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(client.last_body(), "POST /c 5");
+    } else {
+      client.shutdown_send();
+      EXPECT_TRUE(client.until_closed().second);
+    }
+  }
+  Client next(server.port());
+  EXPECT_EQ(next.get("/after"), 200);
+}
+
+// A client that sends "Expect: 100-continue" waits for the interim answer
+// before it sends the body: it comes once the head's checks and the bodies'
+// budget let the body be read, and never for a request answered from its
+// head.
+TEST(HttpServerTest, ABodyThatWaitsForContinueGetsItOnceItMayBeRead) {
+  HttpLimits limits = long_deadlines();
+  limits.body_timeout = 5s;  // without the interim answer, neither side sends
+  limits.max_bodies_bytes = 100'000;
+  auto opened = HttpServer::open(0, limits);
+  ASSERT_TRUE(opened);
+  auto server = std::move(opened).value();
+  server->start(answer_ok(), [](const SchemeRequest& head) -> std::optional<SchemeResponse> {
+    if (head.path == "/refused") return SchemeResponse{401, {}, "no"};
+    return std::nullopt;
+  });
+
+  Client client(server->port());
+  for (const char* expect : {"100-continue", "100-Continue"}) {
+    client.send("POST /up HTTP/1.1\r\nHost: x\r\nExpect: " + std::string(expect) + "\r\nContent-Length: 3\r\n\r\n");
+    EXPECT_EQ(client.status(), 100);
+    client.send("abc");
+    EXPECT_EQ(client.status(), 200);
+    EXPECT_EQ(client.last_body(), "POST /up 3");
+  }
+  // Answered from the head: the final answer comes at once, and no body is read.
+  const std::vector<std::pair<std::string, int>> answered_at_once = {
+      {"POST /refused HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n", 401},
+      {"POST /large HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 200000\r\n\r\n", 503},
+      {"GET /get HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n", 200},
+  };
+  for (const auto& [request, status] : answered_at_once) {
+    SCOPED_TRACE(request);
+    Client refused(server->port());
+    refused.send(request);
+    EXPECT_EQ(refused.status(), status);
+  }
+}
+
+// What a handler holds for a body (its parsed value, say) counts in the
+// same budget as the bodies' bytes: a body that does not fit beside it gets
+// 503 until the hold is given back, from any thread. Once a request or a
+// hold of 512 KiB or more is over, the server says so on its thread.
+TEST(HttpServerTest, WhatAHandlerHoldsForABodyCountsInTheBudget) {
+  HttpLimits limits = long_deadlines();
+  limits.max_bodies_bytes = 2 * HttpServer::kLargeHold;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t large_ends = 0;
+  auto opened = HttpServer::open(0, limits);
+  ASSERT_TRUE(opened);
+  auto server = std::move(opened).value();
+  server->start(answer_ok(), {}, [&] {
+    std::lock_guard lock(mutex);
+    ++large_ends;
+    ended.notify_all();
+  });
+  const auto wait_for_ends = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return large_ends >= count; });
+  };
+  const std::string large(HttpServer::kLargeHold, 'b');
+  const std::string request = "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large.size()) +
+                              "\r\n\r\n" + large;
+
+  EXPECT_EQ(server->hold_for_body(2 * HttpServer::kLargeHold + 1), nullptr);
+  auto hold = server->hold_for_body(HttpServer::kLargeHold + 1);
+  ASSERT_NE(hold, nullptr);
+  EXPECT_EQ(server->bodies_held(), HttpServer::kLargeHold + 1);
+  {
+    Client client(server->port());
+    client.send(request);
+    EXPECT_EQ(client.status(), 503);
+  }
+  std::thread([moved = std::move(hold)]() mutable { moved.reset(); }).join();
+  wait_for_ends(1);
+  EXPECT_EQ(server->bodies_held(), 0u);
+
+  Client client(server->port());
+  client.send(request);
+  EXPECT_EQ(client.status(), 200);
+  EXPECT_EQ(client.last_body(), "POST /b " + std::to_string(large.size()));
+  wait_for_ends(2);  // the request's own share, once it was answered
+  // Small bodies and holds say nothing.
+  EXPECT_EQ(client.get("/small"), 200);
+  server->hold_for_body(100).reset();
+  EXPECT_EQ(client.get("/small"), 200);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(large_ends, 2u);
+}
+
 // A file answer is read as it goes out, whatever its size, and the
 // connection goes on after it.
 TEST(HttpServerTest, AFileAnswerIsSentAsItIsRead) {

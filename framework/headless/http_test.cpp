@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -24,6 +25,7 @@
 
 #include "framework/app.h"
 #include "framework/app_core.h"
+#include "framework/asio_runtime.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/log.h"
 #include "framework/testing/raw_connection.h"
@@ -378,6 +380,174 @@ TEST(HeadlessHttpTest, RefusalsOfTheHeadComeBeforeTheBodyIsRead) {
     EXPECT_EQ(page.body, "page");
     EXPECT_EQ(bridge.call(secret, {{"cmd", "x"}}).json()["error"], "Command x not found");
     EXPECT_EQ(bridge.control("GET", "/control/state").status, 200);
+  });
+}
+
+// A GET takes no body: the page is served from the request's head, and the
+// connection ends after it. Clients that announce bodies they never send
+// hold neither the connections nor the bodies' budget: the pages, the app's
+// calls (with a large body too) and the control interface still answer.
+TEST(HeadlessHttpTest, PagesAreServedFromTheHeadWhateverBodyItAnnounces) {
+  HeadlessOptions options;
+  options.http.body_timeout = std::chrono::seconds(5);  // without the rule, an unsent body ends without an answer
+  Bridge bridge([](Builder& b) {
+    b.page_server([](const SchemeRequest& request) {
+      return SchemeResponse{200, {{"Content-Type", "text/html"}}, "page of " + std::to_string(request.body.size())};
+    });
+  }, options);
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    std::vector<std::unique_ptr<fw::testing::RawConnection>> open;
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::string announced = i % 3 == 0 ? "16777215" : "1";
+      auto client = std::make_unique<fw::testing::RawConnection>(bridge.port());
+      client->send("GET /index.html HTTP/1.1\r\nHost: " + bridge.app_host() + "\r\nContent-Length: " + announced +
+                   "\r\n\r\n");
+      ASSERT_EQ(client->status(), 200) << i;
+      EXPECT_EQ(client->last_body(), "page of 0");
+      open.push_back(std::move(client));
+    }
+    const auto page = send(bridge.port(), "GET", bridge.app_host(), "/index.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "x"}, {"args", {{"pad", std::string(4 * 1024 * 1024, 'p')}}}})
+                  .json()["error"],
+              "Command x not found");
+    EXPECT_EQ(bridge.control("GET", "/control/state").status, 200);
+  });
+}
+
+// Keeps every thread of the app's blocking pool busy until it is let go.
+class BlockedPool {
+ public:
+  explicit BlockedPool(Runtime& runtime) {
+    for (std::size_t i = 0; i < AsioRuntime::kBlockingThreads; ++i) {
+      asio::post(runtime.blocking_executor(), [this] {
+        std::unique_lock lock(mutex_);
+        ++busy_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return let_go_; });
+      });
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return busy_ == AsioRuntime::kBlockingThreads; });
+  }
+  ~BlockedPool() { let_go(); }
+  BlockedPool(const BlockedPool&) = delete;
+  BlockedPool& operator=(const BlockedPool&) = delete;
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    let_go_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t busy_ = 0;
+  bool let_go_ = false;
+};
+
+// A body past 64 KiB is read on the blocking pool, for the events poll and
+// the control interface as for a command call: while the pool is busy such
+// a request waits, and the bridge's thread answers the others meanwhile.
+TEST(HeadlessHttpTest, LargeBodiesOfThePollAndTheControlInterfaceAreReadOnTheBlockingPool) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const std::string padding(100'000, ' ');
+    struct Case {
+      std::string name;
+      std::string head;
+      std::string body;
+      int status;
+    };
+    const std::vector<Case> cases = {
+        {"the events poll",
+         "POST /__tobri/events HTTP/1.1\r\nHost: " + bridge.app_host() + "\r\nOrigin: " + bridge.backend->app_origin() +
+             "\r\nX-Tobri-Window: " + secret + "\r\n",
+         R"({"after": -1})" + padding, 400},
+        {"the control interface",
+         "POST /control/clipboard HTTP/1.1\r\nHost: " + bridge.control_host() + "\r\nAuthorization: Bearer " +
+             bridge.token() + "\r\n",
+         R"({"text": "large"})" + padding, 200},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      BlockedPool pool(app.runtime());
+      fw::testing::RawConnection large(bridge.port());
+      large.send(c.head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+      // The bridge goes on meanwhile: it answers request after request sent
+      // after the large one, which stays unanswered.
+      bool waited = true;
+      for (int i = 0; i < 50 && waited; ++i) {
+        EXPECT_EQ(bridge.control("GET", "/control/clipboard").status, 200);
+        waited = !large.anything_came();
+      }
+      EXPECT_TRUE(waited);
+      pool.let_go();
+      EXPECT_EQ(large.status(), c.status) << large.last_body();
+    }
+    EXPECT_EQ(bridge.control("GET", "/control/clipboard").json()["text"], "large");
+  });
+}
+
+// What a body's value holds once read counts in the bodies' budget beside
+// the body's bytes, from before it is read until its request is answered:
+// a value that could never fit gets 413 and one that does not fit now 503,
+// on each route that reads JSON; once a held call is answered, there is
+// room again.
+TEST(HeadlessHttpTest, WhatABodysValueHoldsCountsInTheBudget) {
+  HeadlessOptions options;
+  options.http.max_bodies_bytes = 1024 * 1024;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Reply> kept;
+  Bridge bridge([&](Builder& b) {
+    b.command_handler([&](const AppHandle&, Invoke& call) {
+      if (call.command == "keep") {
+        std::lock_guard lock(mutex);
+        kept.push_back(call.reply);
+        arrived.notify_all();
+      } else {
+        call.reply.resolve(call.args["v"].size());
+      }
+      return true;
+    });
+  }, options);
+  // Empty arrays: some 60 bytes each once read, for 3 bytes of text.
+  const auto empties = [](std::size_t count) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < count; ++i) list.push_back(Json::array());
+    return list;
+  };
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    auto first = std::async(std::launch::async, [&] {
+      return bridge.call(secret, {{"cmd", "keep"}, {"args", {{"v", empties(9'000)}}}});
+    });
+    {
+      std::unique_lock lock(mutex);
+      arrived.wait(lock, [&] { return !kept.empty(); });
+    }
+    const auto beside = bridge.call(secret, {{"cmd", "count"}, {"args", {{"v", empties(9'000)}}}});
+    EXPECT_EQ(beside.status, 503) << beside.body;
+
+    const Json too_large = empties(20'000);
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "count"}, {"args", {{"v", too_large}}}}).status, 413);
+    EXPECT_EQ(bridge.send_to("/__tobri/events", {{"Origin", bridge.backend->app_origin()}, {"X-Tobri-Window", secret}},
+                             Json{{"after", 0}, {"v", too_large}}.dump())
+                  .status,
+              413);
+    EXPECT_EQ(bridge.control("POST", "/control/clipboard", {{"text", "t"}, {"v", too_large}}).status, 413);
+
+    {
+      std::lock_guard lock(mutex);
+      kept.front().resolve("kept");
+      kept.clear();
+    }
+    EXPECT_EQ(first.get().json(), (Json{{"ok", true}, {"value", "kept"}}));
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "count"}, {"args", {{"v", empties(9'000)}}}}).json(),
+              (Json{{"ok", true}, {"value", 9'000}}));
   });
 }
 

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
+#include "core/json/footprint.h"
 #include "framework/app_core.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/headless/http_server.h"
@@ -50,10 +51,12 @@ void release_free_memory_soon(Runtime& runtime) {
       RunOn::Blocking);
 }
 
-// Answers a page's command call on its HTTP request.
+// Answers a page's command call on its HTTP request. Holds the room its
+// arguments take in the bridge's budget for bodies until it answers.
 class BridgeReply final : public ReplySink {
  public:
-  BridgeReply(Responder responder, HeadlessBackend& backend) : responder_(std::move(responder)), backend_(backend) {}
+  BridgeReply(Responder responder, HeadlessBackend& backend, std::shared_ptr<const void> hold)
+      : responder_(std::move(responder)), backend_(backend), hold_(std::move(hold)) {}
   // The answer is written once, as text, around the value's own text: the
   // same bytes as the envelope object written whole.
   void resolve(Json value) override { answer(kResolvedHead, value); }
@@ -77,11 +80,13 @@ class BridgeReply final : public ReplySink {
   void send(std::string body) {
     const bool large = body.size() >= kLargeAnswer;
     responder_.respond(HeadlessBackend::text_response(200, std::move(body)));
+    hold_.reset();  // the call is answered
     if (large) backend_.release_free_memory_soon();
   }
 
   Responder responder_;
   HeadlessBackend& backend_;
+  std::shared_ptr<const void> hold_;
 };
 
 }  // namespace
@@ -182,7 +187,7 @@ void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder respond
     const auto caller = caller_of(request);
     if (!caller) return responder.respond(error_response(401, "unknown window"));
     if (request.path == "/__tobri/ipc") return handle_ipc(*caller, std::move(request), std::move(responder));
-    return handle_events_poll(*caller, request, std::move(responder));
+    return handle_events_poll(*caller, std::move(request), std::move(responder));
   }
   std::optional<SchemeResponse> page;
   try {
@@ -195,26 +200,41 @@ void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder respond
   responder.respond(std::move(*page));
 }
 
-void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request, Responder responder) {
-  if (request.body.size() > kInlineJsonBytes) {
-    // A large body is read on the blocking pool; the server's thread goes on.
-    boost::asio::post(host().app().runtime().blocking_executor(),
-                      [this, label, body = std::move(request.body), responder = std::move(responder)]() mutable {
-                        take_ipc(label, body, std::move(responder));
-                      });
-    return;
+void HeadlessBackend::read_body_where_it_fits(std::size_t size, std::function<void()> read) {
+  // A large body is read on the blocking pool; the server's thread goes on.
+  if (size > kInlineJsonBytes) return boost::asio::post(host().app().runtime().blocking_executor(), std::move(read));
+  read();
+}
+
+Expected<std::shared_ptr<const void>, SchemeResponse> HeadlessBackend::hold_for_json(std::string_view text,
+                                                                                     const std::string& not_json) const {
+  const auto footprint = json::ordered_footprint(text);
+  if (!footprint) return unexpected(error_response(400, not_json));
+  // Beside the body's own bytes, which stay held until the answer.
+  if (*footprint > options_.http.max_bodies_bytes - std::min(text.size(), options_.http.max_bodies_bytes)) {
+    return unexpected(error_response(413, "the body's value would take too much memory"));
   }
-  take_ipc(label, request.body, std::move(responder));
+  auto hold = server_->hold_for_body(*footprint);
+  if (!hold) return unexpected(error_response(503, "too many request bodies are held at once; try again"));
+  return hold;
+}
+
+void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request, Responder responder) {
+  const std::size_t size = request.body.size();
+  read_body_where_it_fits(size, [this, label, body = std::move(request.body), responder = std::move(responder)] {
+    take_ipc(label, body, responder);
+  });
 }
 
 void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, Responder responder) {
+  const std::string not_object = "the body must be a JSON object {\"cmd\", \"args\"}";
+  auto hold = hold_for_json(text, not_object);
+  if (!hold) return responder.respond(std::move(hold).error());
   auto parsed = parse_outside_envelope(text);
   if (!parsed && parsed.error() == EnvelopeFault::RepeatedKey) {
     return responder.respond(error_response(400, "the body names a member twice"));
   }
-  if (!parsed || !parsed->is_object()) {
-    return responder.respond(error_response(400, "the body must be a JSON object {\"cmd\", \"args\"}"));
-  }
+  if (!parsed || !parsed->is_object()) return responder.respond(error_response(400, not_object));
   Json& body = *parsed;
   const auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) {
@@ -225,21 +245,29 @@ void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, 
     if (!given->is_object()) return responder.respond(error_response(400, "`args` must be an object"));
     args = std::move(*given);
   }
-  Invoke call{cmd->get<std::string>(), std::move(args), label, Reply(std::make_shared<BridgeReply>(responder, *this))};
+  Invoke call{cmd->get<std::string>(), std::move(args), label,
+              Reply(std::make_shared<BridgeReply>(responder, *this, std::move(hold).value()))};
   if (queue_.open() && host().invoke_off_main(call)) return;
   // Moved, never copied: a copy of the arguments would recurse through them.
   const bool queued = queue_.post([this, call = std::move(call)]() mutable { host().on_invoke(std::move(call)); });
   if (!queued) responder.respond(error_response(503, "the event loop has ended"));
 }
 
-void HeadlessBackend::handle_events_poll(const std::string& label, const SchemeRequest& request,
-                                         Responder responder) {
+void HeadlessBackend::handle_events_poll(const std::string& label, SchemeRequest request, Responder responder) {
+  const std::size_t size = request.body.size();
+  read_body_where_it_fits(size, [this, label, body = std::move(request.body), responder = std::move(responder)] {
+    take_events_poll(label, body, responder);
+  });
+}
+
+void HeadlessBackend::take_events_poll(const std::string& label, std::string_view text, Responder responder) {
   uint64_t after = 0;
-  if (!request.body.empty()) {
-    const auto parsed = parse_outside_json(request.body);
-    if (!parsed || !parsed->is_object()) {
-      return responder.respond(error_response(400, "the body must be a JSON object {\"after\": n}"));
-    }
+  if (!text.empty()) {
+    const std::string not_object = "the body must be a JSON object {\"after\": n}";
+    const auto hold = hold_for_json(text, not_object);
+    if (!hold) return responder.respond(hold.error());
+    const auto parsed = parse_outside_json(text);
+    if (!parsed || !parsed->is_object()) return responder.respond(error_response(400, not_object));
     const Json& body = *parsed;
     if (const auto given = body.find("after"); given != body.end() && !given->is_null()) {
       if (!given->is_number_unsigned() && !(given->is_number_integer() && given->get<int64_t>() >= 0)) {

@@ -77,6 +77,14 @@ class RawConnection {
     }
   }
 
+  // Whether the server has sent anything not read yet, or ended the
+  // connection; does not wait.
+  bool anything_came() {
+    if (buffer_.size() > 0) return true;
+    char byte;
+    return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+  }
+
   // Closes with a reset instead of an orderly end.
   void reset() {
     const linger abort_now{1, 0};

@@ -1,0 +1,109 @@
+// Counting what an ordered_json value read from a text holds, through
+// RapidJSON's SAX reader with the flags and the nesting rule of read_ordered.
+#include "core/json/footprint.h"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/parse.h"
+
+namespace tobri::json {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Member = Json::object_t::value_type;
+
+// A block from the allocator holds its size and a header, rounded up to 16.
+constexpr std::size_t block(std::size_t bytes) { return (bytes + 8 + 15) / 16 * 16; }
+
+// A string's own text, when it is too long to sit inside the string.
+constexpr std::size_t text_block(std::size_t length) { return length > 15 ? block(length + 1) : 0; }
+
+// A value's place in its array, or a member's in its object, with the room a
+// growing vector keeps (up to as much again).
+constexpr std::size_t kInArray = 2 * sizeof(Json);
+constexpr std::size_t kInObject = 2 * sizeof(Member);
+// The index of names an object's reading keeps while the object is open: a
+// node and two bucket slots per member.
+constexpr std::size_t kIndexed = block(2 * sizeof(std::size_t)) + 2 * sizeof(void*);
+// What a value holds apart from its place: an array, an object or a string
+// is a block of its own.
+constexpr std::size_t kContainer = block(sizeof(Json::array_t)) > block(sizeof(Json::object_t))
+                                       ? block(sizeof(Json::array_t))
+                                       : block(sizeof(Json::object_t));
+constexpr std::size_t kString = block(sizeof(Json::string_t));
+
+class Counter {
+ public:
+  bool Null() { return place(0); }
+  bool Bool(bool) { return place(0); }
+  bool Int(int) { return place(0); }
+  bool Uint(unsigned) { return place(0); }
+  bool Int64(std::int64_t) { return place(0); }
+  bool Uint64(std::uint64_t) { return place(0); }
+  bool Double(double) { return place(0); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+  bool String(const char*, rapidjson::SizeType n, bool) {
+    longest_ = std::max<std::size_t>(longest_, n);
+    return place(kString + text_block(n));
+  }
+  bool Key(const char*, rapidjson::SizeType n, bool) {
+    longest_ = std::max<std::size_t>(longest_, n);
+    bytes_ += text_block(n);
+    return true;
+  }
+  bool StartObject() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool StartArray() { return open(false); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+  // With the reader's own room for the longest string or name, which it
+  // unescapes there: a stack that grows by half its size at a time.
+  std::size_t bytes() const { return bytes_ + block(longest_ + longest_ / 2 + 1); }
+
+ private:
+  bool place(std::size_t own) {
+    if (open_.empty()) {
+      bytes_ += sizeof(Json) + own;
+    } else if (open_.back()) {
+      bytes_ += kInObject + kIndexed + own;
+    } else {
+      bytes_ += kInArray + own;
+    }
+    return true;
+  }
+  bool open(bool object) {
+    if (open_.size() + 1 >= kMaxDepth) return false;
+    place(kContainer);
+    open_.push_back(object);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<bool> open_;  // true: an object
+  std::size_t bytes_ = 0;
+  std::size_t longest_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::size_t> ordered_footprint(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  Counter counter;
+  rapidjson::Reader reader;
+  if (reader.Parse<kFlags>(stream, counter).IsError()) return std::nullopt;
+  return counter.bytes();
+}
+
+}  // namespace tobri::json
