@@ -104,11 +104,14 @@ fs::path screenshots() {
 // that black (what an unblended clear pixel shows) stands out everywhere; the
 // pointer away from the pill. Its screenshot; none when it could not be made.
 std::optional<testing::Shot> paint_desktop(const fs::path& shots) {
-  const fs::path wallpaper = shots / "gtk-shape-wallpaper.png";
+  // A file of this test's own: the cases run side by side.
+  const fs::path wallpaper = testing::private_name(shots / "gtk-shape-wallpaper.png");
   if (!testing::run_shell("convert -size 1280x1024 gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'")) {
     return std::nullopt;
   }
   (void)testing::run_shell("display -window root '" + wallpaper.string() + "'");  // sets the root's background and ends
+  std::error_code error;
+  fs::rename(wallpaper, shots / "gtk-shape-wallpaper.png", error);
   if (!testing::run_shell("xdotool mousemove 5 1000")) return std::nullopt;
   auto desktop = testing::screenshot(shots / "gtk-shape-desktop.png");
   if (!desktop || desktop->width != kScreenWidth || !differs(desktop->at(640, 5), desktop->at(640, 1000))) {
