@@ -9,9 +9,12 @@ function(tobri_test name)
 endfunction()
 
 # tobri_gtk_test(NAME SOURCES... [LIBS ...] [DISPLAY_ARGS ...] [TIMEOUT s] [ENVIRONMENT ...])
-# A test that needs a display: it runs on a private one (Xvfb, through
-# scripts/with-display.sh and its DISPLAY_ARGS), with a private session bus,
-# and carries the label `gtk`.
+# A GoogleTest program whose cases need a display. CTest lists its cases one
+# by one, as NAME.Suite.Case, each with the label `gtk` and a time limit of its
+# own (TIMEOUT, 300 s by default), and runs each on a private display of its
+# own (Xvfb, through scripts/with-display.sh and its DISPLAY_ARGS) with a
+# private session bus; ENVIRONMENT (VAR=value ...) is set for each case.
+# The cases are listed without a display.
 function(tobri_gtk_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;DISPLAY_ARGS;ENVIRONMENT" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -20,11 +23,17 @@ function(tobri_gtk_test name)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TOBRI_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/scripts/with-display.sh" ${T_DISPLAY_ARGS} -- $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS gtk TIMEOUT ${T_TIMEOUT})
+  # Every case's command (and the listing's) starts with these words.
+  set(launcher "${CMAKE_SOURCE_DIR}/scripts/with-display.sh" ${T_DISPLAY_ARGS} --)
   if(T_ENVIRONMENT)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    list(APPEND launcher env ${T_ENVIRONMENT})
   endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS gtk TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # --- include roots --------------------------------------------------------------

@@ -24,6 +24,7 @@ Status AppCore::notify(const Notification& notification) {
                              : fmt::format("tobri-{}", next_notification_id_.fetch_add(1, std::memory_order_relaxed));
   shown.title = core::to_valid_utf8(notification.title);
   shown.body = core::to_valid_utf8(notification.body);
+  shown.silent = notification.silent;
   std::set<std::string> ids;
   for (const auto& action : notification.actions) {
     if (action.id.empty()) return fail(ErrorCode::Other, "a notification action needs an id");

@@ -27,6 +27,8 @@ struct Notification {
   std::string title;  // the first line; not empty
   std::string body;   // the second line
   std::vector<NotificationAction> actions;  // the buttons, in order; ids distinct
+  // The system plays no sound of its own for it: the app plays its own.
+  bool silent = false;
 };
 
 // Receives a click: the notification's id and the action's id, which is ""

@@ -39,6 +39,7 @@ Notification timer_toast() {
   toast.title = "Focus session done";
   toast.body = "Time for a break.";
   toast.actions = {{"next", "Start break"}, {"extend", "+5 min"}};
+  toast.silent = true;
   return toast;
 }
 
@@ -57,6 +58,7 @@ TEST(NotificationsTest, AClickOnAnActionReachesEveryHandlerOnTheMainThread) {
                                {"title", "Focus session done"},
                                {"body", "Time for a break."},
                                {"actions", {{{"id", "next"}, {"label", "Start break"}}, {{"id", "extend"}, {"label", "+5 min"}}}},
+                               {"silent", true},
                                {"active", true},
                                {"clicked", nullptr}}}}}));
 

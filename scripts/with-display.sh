@@ -3,7 +3,8 @@
 # with a private D-Bus session bus, for the tests of real GTK windows.
 #   with-display.sh [--wm] [--compositor] -- command [args...]
 # --wm starts the openbox window manager first, --compositor also xcompmgr
-# (real transparency); the command starts once they are up.
+# (real transparency); the command starts once they are up. A command that
+# only lists a GoogleTest program's cases (--gtest_list_tests) runs as it is.
 set -euo pipefail
 wm=0
 compositor=0
@@ -15,6 +16,11 @@ while (($#)); do
     *) break ;;
   esac
   shift
+done
+
+# A GoogleTest program asked for the list of its cases needs no display.
+for arg in "$@"; do
+  if [ "$arg" = --gtest_list_tests ]; then exec "$@"; fi
 done
 
 # No accessibility bus: nothing in the tests reads it.

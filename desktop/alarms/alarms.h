@@ -28,4 +28,10 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
 // the ringing state is published. Any thread.
 bool alarm_ringing_in_panel(const fw::AppHandle& app);
 
+// Opens the alarm overlay over window `main`'s monitor while a full-screen
+// alarm rings and no overlay is open. For the shell's set-up once window
+// `main` exists: the alarm thread starts earlier, and a sync that finds a
+// full-screen alarm ringing before window `main` exists opens no overlay.
+void open_alarm_overlay_if_ringing(const fw::AppHandle& app);
+
 }  // namespace tobri::desktop

@@ -8,11 +8,11 @@ namespace {
 
 constexpr std::string_view kAlarmOverlayLog = "tobri_desktop_lib::shell::alarm_overlay";
 
-// The monitor the overlay covers: window `main`'s current one, or the primary
-// monitor while there is no window `main`.
+// The monitor the overlay covers: window `main`'s current one; none while
+// there is no window `main`.
 std::optional<fw::Monitor> overlay_monitor(const fw::AppHandle& app) {
   if (auto main = app.window("main")) return main->current_monitor();
-  return app.primary_monitor();
+  return std::nullopt;
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ fw::WindowOptions alarm_overlay_options(const fw::Monitor& monitor);
 void place_alarm_overlay(const fw::Window& window, const std::optional<fw::Rect>& bounds);
 
 // Shows and focuses the overlay again when it exists; otherwise creates it
-// over the monitor of window `main` (the primary monitor while `main` does
-// not exist) and places it there.
+// over the monitor of window `main` and places it there. Without window
+// `main` or its monitor it opens none and logs so.
 void open_alarm_overlay(const fw::AppHandle& app);
 
 // Closes the overlay when it exists.

@@ -39,6 +39,11 @@ bool alarm_ringing_in_panel(const fw::AppHandle& app) {
   return state && state->alarm_ringing_in_panel.load();
 }
 
+void open_alarm_overlay_if_ringing(const fw::AppHandle& app) {
+  const auto state = app.try_state<RingingState>();
+  if (state && state->full_screen_alarm_ringing.load()) open_alarm_overlay(app);
+}
+
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   return [app, core] { play_ring_sound(app, *core); };
 }

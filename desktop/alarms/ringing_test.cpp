@@ -15,10 +15,12 @@
 
 #include "core/db/testing/fixture.h"
 #include "core/plugins/manifest_json.h"
+#include "desktop/alarms/alarms.h"
 #include "desktop/alarms/driver.h"
 #include "desktop/alarms/overlay.h"
 #include "desktop/alarms/ring_sound.h"
 #include "framework/headless/headless_backend.h"
+#include "framework/testing/log_capture.h"
 #include "framework/testing/test_env.h"
 
 namespace tobri::desktop {
@@ -218,14 +220,31 @@ TEST_F(RingingTest, AFullScreenAlarmOpensTheOverlayOverTheWholeMonitorOfThePanel
   EXPECT_TRUE(app().window("main"));
 }
 
-TEST_F(RingingTest, WithoutThePanelWindowTheOverlayCoversThePrimaryMonitor) {
+TEST_F(RingingTest, WithoutThePanelWindowNoOverlayOpensAndTheSyncSaysWhy) {
+  fw::testing::LogCapture log;
   ring("full", true);
   sync();
+  EXPECT_FALSE(overlay());
+  EXPECT_TRUE(ringing().full_screen_alarm_ringing);
+  EXPECT_TRUE(log.has("tobri_desktop_lib::shell::alarm_overlay", "WARN", "alarm overlay: no monitor for the tobri"))
+      << log.text();
+
+  // Once the panel's window exists (the shell's set-up comes after the alarm
+  // thread's start), the overlay opens over its monitor.
+  open_main_on_right();
+  open_alarm_overlay_if_ringing(app());
   auto o = overlay();
   ASSERT_TRUE(o);
-  EXPECT_EQ(o->position.x, 0);
-  EXPECT_EQ(o->size.width, 1920u);
-  EXPECT_EQ(o->size.height, 1080u);
+  EXPECT_EQ(o->position.x, 1920);
+  EXPECT_EQ(o->size.width, 2560u);
+  EXPECT_TRUE(o->visible);
+
+  // Without a full-screen alarm ringing it opens none.
+  dismiss("full");
+  sync();
+  ASSERT_FALSE(overlay());
+  open_alarm_overlay_if_ringing(app());
+  EXPECT_FALSE(overlay());
 }
 
 TEST_F(RingingTest, AnUnreadableRingingListChangesNothing) {

@@ -108,7 +108,7 @@ bool same_rects(const std::vector<fw::Rect>& a, const std::vector<fw::Rect>& b) 
 void watch_turn(const fw::AppHandle& app, WatchState& state) {
   const auto monitors = app.monitors();
   if (auto rects = monitor_rects(monitors); !same_rects(rects, state.last_rects)) {
-    log::info(kPlacementLog, "display configuration changed; re-placing tobri");
+    log::info(kWatchTarget, "display configuration changed; re-placing tobri");
     state.last_rects = std::move(rects);
     schedule_placement(app);
   }

@@ -4,7 +4,8 @@
 // Galdrum Settings", whose page draws its sidebar; the window manager's close
 // shuts it while the app keeps running, and SIGINT then ends the app with
 // exit code 0. A screenshot of the window goes to the test output. A
-// settings window that another client destroys is opened anew on the next ask.
+// settings window that another client destroys is opened anew on the next ask;
+// each asks the window manager for a dark frame.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,13 @@ int drawn_pixels(const testing::Shot& shot, testing::Box& ground) {
     }
   }
   return count;
+}
+
+// The frame variant a window asks the window manager for, as xprop reads it:
+// `_GTK_THEME_VARIANT(UTF8_STRING) = "dark"`.
+bool asks_for_dark_frame(const std::string& id) {
+  const auto read = testing::run_shell("xprop -id " + id + " _GTK_THEME_VARIANT");
+  return read && read->find("= \"dark\"") != std::string::npos;
 }
 
 TEST(SettingsWindowGtk, ThePanelsGearOpensTheSettingsWindowWithItsPageDrawnAndItsCloseLeavesTheAppRunning) {
@@ -168,6 +176,9 @@ TEST(SettingsWindowGtk, ASettingsWindowDestroyedOutsideTheAppOpensAnewOnTheNextA
 
   const auto first = ask_for_settings();
   ASSERT_TRUE(first) << app.output() << app.errors();
+  // The open window keeps its dark frame past GTK's own writing of the variant.
+  EXPECT_TRUE(testing::poll_until([&] { return asks_for_dark_frame(*first); }))
+      << testing::run_shell("xprop -id " + *first + " _GTK_THEME_VARIANT").value_or("(no answer)");
   ASSERT_TRUE(testing::run_shell("xdotool windowclose " + *first));
   ASSERT_TRUE(testing::poll_until([&] { return !testing::run_shell("xwininfo -id " + *first + " 2>/dev/null"); },
                                   std::chrono::seconds(30)))
@@ -177,6 +188,7 @@ TEST(SettingsWindowGtk, ASettingsWindowDestroyedOutsideTheAppOpensAnewOnTheNextA
   const auto second = ask_for_settings();
   ASSERT_TRUE(second) << "no settings window after the first was destroyed\n" << app.output() << app.errors();
   EXPECT_NE(*second, *first);
+  EXPECT_TRUE(testing::poll_until([&] { return asks_for_dark_frame(*second); }));
   EXPECT_FALSE(app.wait(std::chrono::milliseconds(0))) << app.output() << app.errors();
   EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }

@@ -45,8 +45,9 @@ namespace fs = std::filesystem;
 
 constexpr int kScreenWidth = 1280;
 
-// Polls `done` for at most 30 s.
-bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, std::chrono::seconds(30)); }
+// Polls `done` for at most 90 s: on a loaded machine the page draws, and a
+// screenshot is taken and read back, in seconds.
+bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, std::chrono::seconds(90)); }
 
 using testing::Box;
 using testing::describe;
@@ -56,7 +57,7 @@ Box changed(const testing::Shot& shot, const testing::Shot& desktop) { return te
 
 // Screenshots into `png` until two in a row are the same, pixel for pixel
 // (the page's animations have ended), and `wanted` holds for the box of the
-// pixels that differ from the desktop (at most 30 s).
+// pixels that differ from the desktop (at most 90 s).
 std::optional<std::pair<testing::Shot, Box>> settled(const fs::path& png, const testing::Shot& desktop,
                                             const std::function<bool(const Box&)>& wanted) {
   std::optional<std::pair<testing::Shot, Box>> found;
@@ -76,7 +77,7 @@ std::optional<std::pair<testing::Shot, Box>> settled(const fs::path& png, const 
   return found;
 }
 
-// Screenshots into `png` until two in a row are the same (at most 30 s).
+// Screenshots into `png` until two in a row are the same (at most 90 s).
 std::optional<testing::Shot> steady(const fs::path& png) {
   std::optional<testing::Shot> found;
   std::string previous;
@@ -104,11 +105,14 @@ fs::path screenshots() {
 // that black (what an unblended clear pixel shows) stands out everywhere; the
 // pointer away from the pill. Its screenshot; none when it could not be made.
 std::optional<testing::Shot> paint_desktop(const fs::path& shots) {
-  const fs::path wallpaper = shots / "gtk-shape-wallpaper.png";
+  // A file of this test's own: the cases run side by side.
+  const fs::path wallpaper = testing::private_name(shots / "gtk-shape-wallpaper.png");
   if (!testing::run_shell("convert -size 1280x1024 gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'")) {
     return std::nullopt;
   }
   (void)testing::run_shell("display -window root '" + wallpaper.string() + "'");  // sets the root's background and ends
+  std::error_code error;
+  fs::rename(wallpaper, shots / "gtk-shape-wallpaper.png", error);
   if (!testing::run_shell("xdotool mousemove 5 1000")) return std::nullopt;
   auto desktop = testing::screenshot(shots / "gtk-shape-desktop.png");
   if (!desktop || desktop->width != kScreenWidth || !differs(desktop->at(640, 5), desktop->at(640, 1000))) {

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/core_state.h"
+#include "desktop/alarms/alarms.h"
 #include "desktop/plugins/plugins.h"
 #include "desktop/shell/pins.h"
 #include "framework/log.h"
@@ -80,6 +81,9 @@ fw::Result<CommandRows> register_shell(fw::AppHandle& app, const std::shared_ptr
   // 8, 9. The panel starts collapsed (the web engine's memory target follows
   // the panel in apply_shell_state); the window goes to the chosen monitor.
   place_main_window(app);
+  // A full-screen alarm found ringing before window `main` existed gets its
+  // overlay over the monitor the window now holds.
+  open_alarm_overlay_if_ringing(app);
   // 10-12. The open and snooze shortcuts, start at login.
   register_shortcuts(app, core);
   start_autostart_default(app, core);

@@ -21,6 +21,7 @@
 #include "desktop/testing/plugin_alarms.h"
 #include "framework/headless/headless_backend.h"
 #include "framework/testing/http_client.h"
+#include "framework/testing/log_capture.h"
 #include "framework/testing/test_env.h"
 
 namespace tobri::desktop {
@@ -533,6 +534,7 @@ TEST_F(ShellApp, OverAMaximizedWindowOnlyARestInTheTopStripOrAQuickPushExpands) 
 }
 
 TEST_F(ShellApp, TheScreenWatchRePlacesThePanelWhenTheDisplaysChange) {
+  fw::testing::LogCapture log;
   run([&] {
     const Json monitors{{"monitors",
                          {{{"id", "headless-1"}, {"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1024}, {"primary", true}},
@@ -542,6 +544,9 @@ TEST_F(ShellApp, TheScreenWatchRePlacesThePanelWhenTheDisplaysChange) {
     EXPECT_EQ(main_state().position.x, 596);  // not connected yet: the primary
     ASSERT_EQ(control("POST", "/control/monitors", monitors).status, 200);
     advance(750ms);
+    EXPECT_TRUE(log.has("tobri_desktop_lib::shell::screen_watch", "INFO",
+                        "display configuration changed; re-placing tobri"))
+        << log.text();
     EXPECT_EQ(main_state().position.x, 1280 + (2560 - 1456) / 2);
     EXPECT_EQ(main_state().position.y, 40);
     EXPECT_EQ(call("shell_list_monitors").value.dump(),

@@ -1,6 +1,9 @@
 #include "desktop/testing/display.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -120,18 +123,34 @@ Box differing_box(const Shot& shot, const Shot& other) {
   return box_of_differences(shot, [&](int x, int y) { return other.at(x, y); });
 }
 
+std::filesystem::path private_name(const std::filesystem::path& path) {
+  static std::atomic<unsigned> made{0};
+  return path.parent_path() /
+         (".part-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + "-" + path.filename().string());
+}
+
 std::optional<Shot> screenshot(const std::filesystem::path& png) {
-  if (!run_shell("import -window root '" + png.string() + "'")) return std::nullopt;
-  const auto size = run_shell("identify -format '%w %h' '" + png.string() + "'", 64);
-  if (!size) return std::nullopt;
-  Shot shot;
-  std::istringstream(*size) >> shot.width >> shot.height;
-  if (shot.width <= 0 || shot.height <= 0 || shot.width > 4096 || shot.height > 4096) return std::nullopt;
-  const std::size_t bytes = static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3;
-  auto rgb = run_shell("stream -map rgb -storage-type char '" + png.string() + "' -", bytes);
-  if (!rgb || rgb->size() != bytes) return std::nullopt;
-  shot.rgb = std::move(*rgb);
-  return shot;
+  const std::filesystem::path part = private_name(png);
+  const auto taken = [&]() -> std::optional<Shot> {
+    if (!run_shell("import -window root '" + part.string() + "'")) return std::nullopt;
+    const auto size = run_shell("identify -format '%w %h' '" + part.string() + "'", 64);
+    if (!size) return std::nullopt;
+    Shot shot;
+    std::istringstream(*size) >> shot.width >> shot.height;
+    if (shot.width <= 0 || shot.height <= 0 || shot.width > 4096 || shot.height > 4096) return std::nullopt;
+    const std::size_t bytes = static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3;
+    auto rgb = run_shell("stream -map rgb -storage-type char '" + part.string() + "' -", bytes);
+    if (!rgb || rgb->size() != bytes) return std::nullopt;
+    shot.rgb = std::move(*rgb);
+    return shot;
+  }();
+  std::error_code error;
+  if (taken) {
+    std::filesystem::rename(part, png, error);
+  } else {
+    std::filesystem::remove(part, error);
+  }
+  return taken;
 }
 
 }  // namespace tobri::desktop::testing

@@ -79,8 +79,14 @@ Box differing_box(const Shot& shot, const Shot& other);
 
 // Takes a screenshot of the root window into `png` and reads its pixels back
 // (ImageMagick's import and stream); none when either fails or the screen is
-// larger than any display these tests make.
+// larger than any display these tests make. The picture is taken into a file
+// of the process's own and then renamed to `png`, so that tests running side
+// by side may name the same file.
 std::optional<Shot> screenshot(const std::filesystem::path& png);
+
+// A file name beside `path` that no other process or call uses, for a file
+// made and then renamed to `path` (or removed).
+std::filesystem::path private_name(const std::filesystem::path& path);
 
 // Interrupts the app (SIGINT) and checks that it ends within 30 s with code 0;
 // a failure carries what the app wrote.

@@ -40,6 +40,7 @@ fw::Notification timer_toast(const PhaseEnd& phase_end) {
   const bool started_itself = phase_end.current.status == TimerStatus::Running;
   fw::Notification toast;
   toast.id = kTimerToastId;
+  toast.silent = true;  // the driver has played the chime itself
   const fw::NotificationAction extend{kToastExtend, "+5 min"};
   switch (phase_end.finished.phase) {
     case TimerPhase::Focus:

@@ -369,6 +369,7 @@ TEST_F(TimerAppTest, APhaseEndRecordsPlaysAnnouncesAndShowsTheToast) {
                                         R"("actions":[{"id":"next","label":"Start break"},)"
                                         R"({"id":"extend","label":"+5 min"}]})"));
     EXPECT_EQ(toasts().back()["id"], kTimerToastId);
+    EXPECT_EQ(toasts().back()["silent"], true);  // the chime is the only sound
 
     advance(5000);  // nothing more
     EXPECT_TRUE(take_events().empty());

@@ -251,8 +251,8 @@ void GtkBackend::shutdown_impl() {
   logind_.reset();
   notifications_.reset();
   {
-    std::lock_guard lock(player_mutex_);
-    player_.reset();
+    std::lock_guard lock(sound_mutex_);
+    sound_.reset();
   }
   if (context_ != nullptr) {
     g_object_unref(context_);

@@ -32,7 +32,7 @@ namespace tobri::fw::gtk {
 class NotificationClient;
 }  // namespace tobri::fw::gtk
 namespace tobri::fw {
-class GstWavPlayer;
+class GstSoundOutput;
 }  // namespace tobri::fw
 namespace tobri::fw::gtk {
 class SessionClient;
@@ -290,8 +290,10 @@ class GtkBackend final : public Backend {
   void on_keys_changed();
   void release_shell();  // gtk_shell.cpp, from shutdown_impl
 
-  std::mutex player_mutex_;  // guards player_, made on first use
-  std::unique_ptr<GstWavPlayer> player_;
+  // The players of WAV images and of the alert sound (gtk_sound.cpp).
+  GstSoundOutput& sound_output();
+  std::mutex sound_mutex_;  // guards sound_, made on first use
+  std::unique_ptr<GstSoundOutput> sound_;
 };
 
 }  // namespace tobri::fw::gtk

@@ -269,7 +269,29 @@ report({what: "large", pad: "x".repeat(100000)}).then((value) => report({what: "
             unordered(Json{{"what", "answered"}, {"value", {{"ok", true}, {"value", 100000}}}}));
 }
 
-TEST(GtkPages, AWindowDoesNotLeaveTheAppOrigin) {
+// Each case of a table below is a test of its own: every case starts an app
+// of its own (and with it the web engine's processes), which on a busy
+// machine takes seconds, so that the cases run side by side and each has a
+// time limit of its own.
+
+// Where a page sends its window, and where the window ends: still on the
+// page (the document was refused before it was shown), or back on its page
+// (the engine made the document without asking).
+struct LeaveCase {
+  const char* name;
+  const char* target;
+  const char* last;
+};
+
+class GtkPagesLeave : public ::testing::TestWithParam<LeaveCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Targets, GtkPagesLeave,
+                         ::testing::Values(LeaveCase{"Data", "data:text/html,hello", "still"},
+                                           LeaveCase{"FrameOrigin", "qx-0://localhost/top.html", "still"},
+                                           LeaveCase{"AboutBlank", "about:blank", "loaded"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(GtkPagesLeave, AWindowDoesNotLeaveTheAppOrigin) {
   // The page sends its window elsewhere once, where the test tells it to.
   const std::string page = html(R"(<script>
 const w = window.__tobri_window;
@@ -280,100 +302,112 @@ report({what: "loaded", href: location.href, label: w ? w.label : null}).then((r
 });
 </script>)");
   const std::string top = html(R"(<script>report({what: "top", bridge: typeof window.__tobri_window});</script>)");
-  struct Case {
-    const char* target;
-    // Where the window ends: still on the page (the document was refused
-    // before it was shown), or back on its page (the engine made the
-    // document without asking).
-    const char* last;
-  };
-  for (const auto& c : {Case{"data:text/html,hello", "still"}, Case{"qx-0://localhost/top.html", "still"}, Case{"about:blank", "loaded"}}) {
-    SCOPED_TRACE(c.target);
-    PagesApp app({{"/index.html", page}}, {{"/top.html", top}}, "index.html");
-    int loads = 0;
-    app.run([&](PagesApp& app, Report& report) {
-      if (report.what() == "loaded" && ++loads == 1) {
-        // Nor can the app itself take a window off the app origin.
-        const Window window(app.handle(), "main");
-        for (const char* away : {"https://example.invalid/", "qx-0://localhost/top.html", "tobri://elsewhere/"}) {
-          const auto moved = window.navigate(away);
-          ASSERT_FALSE(moved) << away;
-          EXPECT_EQ(moved.error().message,
-                    fmt::format("`{}` is not a page of the app: windows show only the app's pages", away));
-        }
-        WindowOptions options;
-        options.label = "away";
-        options.url = "http://example.invalid/";
-        EXPECT_FALSE(app.handle().create_window(options));
-        report.reply.resolve(Json(c.target));
-      } else if (report.what() == "loaded") {
-        report.reply.resolve(Json());
-        app.done();
-      } else if (report.what() == "sent" && std::string(c.last) == "still") {
-        // Answered once the document is refused: the page is then still there to hear it.
-        Reply held = report.reply;
-        const std::string target = c.target;
-        app.when([&app, target] { return contains(app.backend().refused_navigations("main"), target); },
-                 [held] { held.resolve(Json()); });
-      } else if (report.what() == "still") {
-        app.done();
+  const LeaveCase& c = GetParam();
+  PagesApp app({{"/index.html", page}}, {{"/top.html", top}}, "index.html");
+  int loads = 0;
+  app.run([&](PagesApp& app, Report& report) {
+    if (report.what() == "loaded" && ++loads == 1) {
+      // Nor can the app itself take a window off the app origin.
+      const Window window(app.handle(), "main");
+      for (const char* away : {"https://example.invalid/", "qx-0://localhost/top.html", "tobri://elsewhere/"}) {
+        const auto moved = window.navigate(away);
+        ASSERT_FALSE(moved) << away;
+        EXPECT_EQ(moved.error().message,
+                  fmt::format("`{}` is not a page of the app: windows show only the app's pages", away));
       }
-    });
-    ASSERT_TRUE(app.finished());
-    EXPECT_TRUE(contains(app.backend().refused_navigations("main"), c.target));
-    const Report& last = app.reports().back();
-    EXPECT_EQ(last.what(), c.last);
-    EXPECT_EQ(last.args["href"], "tobri://localhost/index.html");
-    for (const auto& report : app.reports()) EXPECT_NE(report.what(), "top");
-    EXPECT_EQ(app.handle().window_labels(), std::vector<std::string>{"main"});
-  }
+      WindowOptions options;
+      options.label = "away";
+      options.url = "http://example.invalid/";
+      EXPECT_FALSE(app.handle().create_window(options));
+      report.reply.resolve(Json(c.target));
+    } else if (report.what() == "loaded") {
+      report.reply.resolve(Json());
+      app.done();
+    } else if (report.what() == "sent" && std::string(c.last) == "still") {
+      // Answered once the document is refused: the page is then still there to hear it.
+      Reply held = report.reply;
+      const std::string target = c.target;
+      app.when([&app, target] { return contains(app.backend().refused_navigations("main"), target); },
+               [held] { held.resolve(Json()); });
+    } else if (report.what() == "still") {
+      app.done();
+    }
+  });
+  ASSERT_TRUE(app.finished());
+  EXPECT_TRUE(contains(app.backend().refused_navigations("main"), c.target));
+  const Report& last = app.reports().back();
+  EXPECT_EQ(last.what(), c.last);
+  EXPECT_EQ(last.args["href"], "tobri://localhost/index.html");
+  for (const auto& report : app.reports()) EXPECT_NE(report.what(), "top");
+  EXPECT_EQ(app.handle().window_labels(), std::vector<std::string>{"main"});
 }
 
-TEST(GtkPages, ALinkTheUserFollowsElsewhereGoesToTheOpenerAndTheWindowStays) {
-  struct Case {
-    const char* name;
-    const char* body;  // fills the window, so that a click anywhere follows it
-    const char* url;
-    const char* answer;
-  };
-  for (const auto& c : {
-           Case{"a link", R"(<a href="http://example.invalid/away">away</a>)", "http://example.invalid/away",
-                "Not allowed to open url http://example.invalid/away"},
-           Case{"a link to a new window", R"(<a target="_blank" href="tobri-test-none:x">away</a>)",
-                "tobri-test-none:x", "could not open tobri-test-none:x"},
-           Case{"window.open", R"(<a href="#" onclick="window.open('https://example.invalid/popup'); return false">away</a>)",
-                "https://example.invalid/popup", "Not allowed to open url https://example.invalid/popup"},
-       }) {
-    SCOPED_TRACE(c.name);
-    const std::string page = html(std::string(R"(<style>a{position:fixed;inset:0;display:block}</style>)") + c.body +
-                                  R"(<script>
+// A link the user follows, and what the opener answers for its address.
+struct FollowCase {
+  const char* name;
+  const char* body;  // fills the window, so that a click anywhere follows it
+  const char* url;
+  const char* answer;
+};
+
+class GtkPagesFollow : public ::testing::TestWithParam<FollowCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, GtkPagesFollow,
+    ::testing::Values(FollowCase{"Link", R"(<a href="http://example.invalid/away">away</a>)", "http://example.invalid/away",
+                                 "Not allowed to open url http://example.invalid/away"},
+                      FollowCase{"LinkToANewWindow", R"(<a target="_blank" href="tobri-test-none:x">away</a>)",
+                                 "tobri-test-none:x", "could not open tobri-test-none:x"},
+                      FollowCase{"WindowOpen",
+                                 R"(<a href="#" onclick="window.open('https://example.invalid/popup'); return false">away</a>)",
+                                 "https://example.invalid/popup", "Not allowed to open url https://example.invalid/popup"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(GtkPagesFollow, ALinkTheUserFollowsElsewhereGoesToTheOpenerAndTheWindowStays) {
+  const FollowCase& c = GetParam();
+  const std::string page = html(std::string(R"(<style>a{position:fixed;inset:0;display:block}</style>)") + c.body +
+                                R"(<script>
 window.addEventListener("load", () =>
-  report({what: "ready"}).then(() => report({what: "still", href: location.href})));
+report({what: "ready"}).then(() => report({what: "still", href: location.href})));
 </script>)");
-    PagesApp app({{"/index.html", page}}, {}, "index.html");
-    app.run([](PagesApp& app, Report& report) {
-      if (report.what() == "ready") {
-        app.click();
-        Reply held = report.reply;
-        app.when([&app] { return !app.backend().opener_answers("main").empty(); },
-                 [held] { held.resolve(Json()); });
-      }
-      if (report.what() == "still") app.done();
-    });
-    ASSERT_TRUE(app.finished());
-    const auto answers = app.backend().opener_answers("main");
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0]["url"], c.url);
-    EXPECT_EQ(answers[0]["ok"], false);
-    EXPECT_NE(answers[0]["value"].get<std::string>().find(c.answer), std::string::npos) << answers[0];
-    EXPECT_TRUE(contains(app.backend().refused_navigations("main"), c.url));
-    ASSERT_EQ(app.reports().size(), 2u);
-    EXPECT_EQ(unordered(app.reports()[1].args), unordered(Json{{"what", "still"}, {"href", "tobri://localhost/index.html"}}));
-    EXPECT_EQ(app.handle().window_labels(), std::vector<std::string>{"main"});
-  }
+  PagesApp app({{"/index.html", page}}, {}, "index.html");
+  app.run([](PagesApp& app, Report& report) {
+    if (report.what() == "ready") {
+      app.click();
+      Reply held = report.reply;
+      app.when([&app] { return !app.backend().opener_answers("main").empty(); },
+               [held] { held.resolve(Json()); });
+    }
+    if (report.what() == "still") app.done();
+  });
+  ASSERT_TRUE(app.finished());
+  const auto answers = app.backend().opener_answers("main");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]["url"], c.url);
+  EXPECT_EQ(answers[0]["ok"], false);
+  EXPECT_NE(answers[0]["value"].get<std::string>().find(c.answer), std::string::npos) << answers[0];
+  EXPECT_TRUE(contains(app.backend().refused_navigations("main"), c.url));
+  ASSERT_EQ(app.reports().size(), 2u);
+  EXPECT_EQ(unordered(app.reports()[1].args), unordered(Json{{"what", "still"}, {"href", "tobri://localhost/index.html"}}));
+  EXPECT_EQ(app.handle().window_labels(), std::vector<std::string>{"main"});
 }
 
-TEST(GtkPages, ALinkInAGuardedFrameGoesNowhereAndIsPutToTheGuard) {
+// Where a link in a guarded frame leads.
+struct GuardedCase {
+  const char* name;
+  const char* target;
+};
+
+class GtkPagesGuarded : public ::testing::TestWithParam<GuardedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Targets, GtkPagesGuarded,
+                         ::testing::Values(GuardedCase{"Https", "https://example.invalid/away"},
+                                           GuardedCase{"Http", "http://example.invalid/plain"},
+                                           GuardedCase{"UnknownScheme", "tobri-test-none:x"},
+                                           GuardedCase{"AboutBlank", "about:blank"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(GtkPagesGuarded, ALinkInAGuardedFrameGoesNowhereAndIsPutToTheGuard) {
   // The frame fills the window and its link fills the frame: the click is
   // the user's, in the frame. The page tells when the frame has loaded, and
   // again if the frame leaves its document.
@@ -384,33 +418,30 @@ let loads = 0;
 document.querySelector("iframe").addEventListener("load", () =>
   report({what: ++loads === 1 ? "ready" : "left"}));
 </script>)");
-  for (const char* target : {"https://example.invalid/away", "http://example.invalid/plain", "tobri-test-none:x",
-                             "about:blank"}) {
-    SCOPED_TRACE(target);
-    const std::string frame = fmt::format(
-        R"(<!doctype html><style>body{{margin:0}}a{{position:fixed;inset:0;display:block}}</style><a href="{}">away</a>)",
-        target);
-    std::vector<std::string> judged;  // what the guard refused, main thread
-    PagesApp app({{"/index.html", page}}, {{"/link.html", frame}}, "index.html", [&judged](const std::string& uri) {
-      if (uri.rfind("qx-0://localhost/", 0) == 0) return true;
-      judged.push_back(uri);
-      return false;
-    });
-    const std::string url = target;
-    app.run([url](PagesApp& app, Report& report) {
-      if (report.what() == "ready") {
-        app.click();
-        // Anything handed on from the decision is queued by then; done comes after it.
-        app.when([&app, url] { return contains(app.backend().refused_navigations("main"), url); },
-                 [&app] { app.backend().later([&app] { app.done(); }); });
-      }
-      if (report.what() == "left") app.done();
-    });
-    ASSERT_TRUE(app.finished());
-    EXPECT_EQ(judged, std::vector<std::string>{url});
-    EXPECT_TRUE(app.backend().opener_answers("main").empty()) << app.backend().opener_answers("main")[0];
-    for (const auto& report : app.reports()) EXPECT_NE(report.what(), "left");
-  }
+  const char* target = GetParam().target;
+  const std::string frame = fmt::format(
+      R"(<!doctype html><style>body{{margin:0}}a{{position:fixed;inset:0;display:block}}</style><a href="{}">away</a>)",
+      target);
+  std::vector<std::string> judged;  // what the guard refused, main thread
+  PagesApp app({{"/index.html", page}}, {{"/link.html", frame}}, "index.html", [&judged](const std::string& uri) {
+    if (uri.rfind("qx-0://localhost/", 0) == 0) return true;
+    judged.push_back(uri);
+    return false;
+  });
+  const std::string url = target;
+  app.run([url](PagesApp& app, Report& report) {
+    if (report.what() == "ready") {
+      app.click();
+      // Anything handed on from the decision is queued by then; done comes after it.
+      app.when([&app, url] { return contains(app.backend().refused_navigations("main"), url); },
+               [&app] { app.backend().later([&app] { app.done(); }); });
+    }
+    if (report.what() == "left") app.done();
+  });
+  ASSERT_TRUE(app.finished());
+  EXPECT_EQ(judged, std::vector<std::string>{url});
+  EXPECT_TRUE(app.backend().opener_answers("main").empty()) << app.backend().opener_answers("main")[0];
+  for (const auto& report : app.reports()) EXPECT_NE(report.what(), "left");
 }
 
 // The GTK window of this title, if one exists.
@@ -425,77 +456,91 @@ GtkWidget* toplevel_titled(const std::string& title) {
   return found;
 }
 
-TEST(GtkPages, AWindowDestroyedOutsideTheAppFreesItsLabelForANewOne) {
-  // Shaped as the settings window, a pinned widget and the break overlay.
-  WindowOptions settings;
-  settings.label = "settings";
-  settings.theme = WindowTheme::Dark;
-  settings.background_color = Color{0x16, 0x16, 0x19, 0xff};
-  WindowOptions pin;
-  pin.label = "pin-w1";
-  pin.transparent = true;
-  pin.decorations = false;
-  pin.shadow = false;
-  pin.skip_taskbar = true;
-  pin.focused = false;
-  WindowOptions overlay;
-  overlay.label = "break-overlay";
-  overlay.decorations = false;
-  overlay.always_on_top = true;
+// Windows shaped as the settings window, a pinned widget and the break overlay.
+WindowOptions shaped_window(const std::string& label) {
+  WindowOptions options;
+  options.label = label;
+  if (label == "settings") {
+    options.theme = WindowTheme::Dark;
+    options.background_color = Color{0x16, 0x16, 0x19, 0xff};
+  } else if (label == "pin-w1") {
+    options.transparent = true;
+    options.decorations = false;
+    options.shadow = false;
+    options.skip_taskbar = true;
+    options.focused = false;
+  } else {
+    options.decorations = false;
+    options.always_on_top = true;
+  }
+  return options;
+}
+
+struct DestroyedCase {
+  const char* name;
+  const char* label;
+};
+
+class GtkPagesDestroyed : public ::testing::TestWithParam<DestroyedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Windows, GtkPagesDestroyed,
+                         ::testing::Values(DestroyedCase{"Settings", "settings"}, DestroyedCase{"Pin", "pin-w1"},
+                                           DestroyedCase{"BreakOverlay", "break-overlay"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(GtkPagesDestroyed, AWindowDestroyedOutsideTheAppFreesItsLabelForANewOne) {
   const std::string page = html(R"(<script>
 const w = window.__tobri_window;
 report({what: "loaded", label: w ? w.label : null});
 </script>)");
-  for (WindowOptions options : {settings, pin, overlay}) {
-    SCOPED_TRACE(options.label);
-    options.url = "index.html";
-    options.title = "tobri pages test " + options.label;
-    options.width = 300;
-    options.height = 200;
-    PagesApp app({{"/index.html", page}}, {}, "index.html");
-    int loads = 0;
-    bool gone = false;
-    std::vector<std::string> labels_after;
-    Status again = Ok{};
-    app.run([&](PagesApp& app, Report& report) {
-      if (report.window == "main" && report.what() == "loaded") {
-        ASSERT_TRUE(app.handle().create_window(options));
-        return;
-      }
-      if (report.window != options.label) return;
-      if (++loads == 2) {
-        app.done();
-        return;
-      }
-      // The X window goes away under the app, as when xkill or another
-      // client destroys it.
-      GtkWidget* window = toplevel_titled(options.title);
-      ASSERT_NE(window, nullptr);
-      g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
-                       &gone);
-      const std::string close =
-          fmt::format("xdotool search --onlyvisible --name '^{}$' windowclose %@", options.title);
-      ASSERT_EQ(std::system(close.c_str()), 0);
-      app.when([&gone] { return gone; },
-               [&] {
-                 labels_after = app.handle().window_labels();
-                 // Opened again as the app opens it: a new window under the same label.
-                 auto made = app.handle().create_window(options);
-                 if (!made) {
-                   again = unexpected(std::move(made).error());
-                   app.done();
-                 }
-               });
-    });
-    ASSERT_TRUE(app.finished());
-    EXPECT_TRUE(gone);
-    EXPECT_EQ(labels_after, std::vector<std::string>{"main"});
-    EXPECT_TRUE(again) << again.error().message;
-    EXPECT_EQ(loads, 2);
-    std::vector<std::string> both{"main", options.label};
-    std::sort(both.begin(), both.end());
-    EXPECT_EQ(app.handle().window_labels(), both);
-  }
+  WindowOptions options = shaped_window(GetParam().label);
+  options.url = "index.html";
+  options.title = "tobri pages test " + options.label;
+  options.width = 300;
+  options.height = 200;
+  PagesApp app({{"/index.html", page}}, {}, "index.html");
+  int loads = 0;
+  bool gone = false;
+  std::vector<std::string> labels_after;
+  Status again = Ok{};
+  app.run([&](PagesApp& app, Report& report) {
+    if (report.window == "main" && report.what() == "loaded") {
+      ASSERT_TRUE(app.handle().create_window(options));
+      return;
+    }
+    if (report.window != options.label) return;
+    if (++loads == 2) {
+      app.done();
+      return;
+    }
+    // The X window goes away under the app, as when xkill or another
+    // client destroys it.
+    GtkWidget* window = toplevel_titled(options.title);
+    ASSERT_NE(window, nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                     &gone);
+    const std::string close =
+        fmt::format("xdotool search --onlyvisible --name '^{}$' windowclose %@", options.title);
+    ASSERT_EQ(std::system(close.c_str()), 0);
+    app.when([&gone] { return gone; },
+             [&] {
+               labels_after = app.handle().window_labels();
+               // Opened again as the app opens it: a new window under the same label.
+               auto made = app.handle().create_window(options);
+               if (!made) {
+                 again = unexpected(std::move(made).error());
+                 app.done();
+               }
+             });
+  });
+  ASSERT_TRUE(app.finished());
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(labels_after, std::vector<std::string>{"main"});
+  EXPECT_TRUE(again) << again.error().message;
+  EXPECT_EQ(loads, 2);
+  std::vector<std::string> both{"main", options.label};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(app.handle().window_labels(), both);
 }
 
 TEST(GtkPages, ARequestBodyOverTheCapIsAnswered413) {

@@ -225,12 +225,21 @@ void paint_background(Win& win, const WindowOptions& options) {
 }
 
 // The frame's variant: the window manager draws a dark or light title bar.
+// GTK writes the window's variant itself after realize (from the display's
+// settings), so it is written again once the window is mapped, and at every
+// later map.
 void follow_theme(GtkWindow* window, WindowTheme theme) {
+  // A literal: it outlives every window.
   const char* variant = theme == WindowTheme::Dark ? "dark" : "light";
-  g_signal_connect_data(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                          set_theme_variant(widget, static_cast<const char*>(data));
-                        }),
-                        g_strdup(variant), +[](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     set_theme_variant(widget, static_cast<const char*>(data));
+                   }),
+                   const_cast<char*>(variant));
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                     set_theme_variant(widget, static_cast<const char*>(data));
+                     return FALSE;
+                   }),
+                   const_cast<char*>(variant));
 }
 
 // The window system's moves, resizes, focus changes, mapping, scale changes,

@@ -77,6 +77,8 @@ Status NotificationClient::notify(const Notification& notification) {
   if (!desktop_entry_.empty()) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
   }
+  // Without it the server adds its own sound to the app's.
+  if (notification.silent) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
 
   GError* error = nullptr;
   GVariant* answer = g_dbus_connection_call_sync(

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/notification_client.h"
@@ -36,6 +37,7 @@ class FakeServer {
     std::string app;
     std::string icon;
     std::string desktop_entry;  // the hint of that name, "" when not sent
+    std::optional<bool> suppress_sound;  // the hint of that name, when sent
     uint32_t replaces;
     std::string summary;
     std::string body;
@@ -73,6 +75,8 @@ class FakeServer {
     call.icon = icon;
     const gchar* entry = nullptr;
     if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) call.desktop_entry = entry;
+    gboolean suppress = FALSE;
+    if (g_variant_lookup(hints, "suppress-sound", "b", &suppress)) call.suppress_sound = suppress != FALSE;
     call.summary = summary;
     call.body = body;
     const gchar* action;
@@ -161,6 +165,19 @@ TEST(GtkNotifications, AButtonClickReachesTheAppWithTheNotificationsAndTheButton
   EXPECT_EQ(calls[0].body, "Time for a break.");
   EXPECT_EQ(calls[0].actions,
             (std::vector<std::string>{"default", "", "button:snooze", "Snooze 5 min", "button:stop", "Stop"}));
+  EXPECT_EQ(calls[0].suppress_sound, std::nullopt);  // the server's sound is welcome
+}
+
+// A notification whose sound the app plays itself asks the server for none of its own.
+TEST(GtkNotifications, ASilentNotificationAsksTheServerToPlayNoSound) {
+  FakeServer server;
+  ASSERT_TRUE(server.up());
+  Notification silent = timer_notification();
+  silent.silent = true;
+  show({silent}, 0);
+  const auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].suppress_sound, std::optional<bool>(true));
 }
 
 TEST(GtkNotifications, AClickOnTheNotificationItselfIsTheEmptyAction) {

@@ -221,6 +221,7 @@ Json NotificationRecords::to_json() const {
                         {"title", entry.notification.title},
                         {"body", entry.notification.body},
                         {"actions", std::move(actions)},
+                        {"silent", entry.notification.silent},
                         {"active", entry.active},
                         {"clicked", json::or_null(entry.clicked)}});
   }

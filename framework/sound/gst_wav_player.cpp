@@ -157,6 +157,9 @@ bool GstWavPlayer::wait_until_finished(std::chrono::milliseconds limit) {
   return playing->changed.wait_for(lock, limit, [&] { return playing->ended; });
 }
 
+GstSoundOutput::GstSoundOutput(std::string sink, std::filesystem::path alert_file)
+    : alert_file_(std::move(alert_file)), slot_(sink), alert_(std::move(sink)) {}
+
 bool play_message_sound(GstWavPlayer& player, const std::filesystem::path& file) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return false;

@@ -54,4 +54,26 @@ inline constexpr const char* kMessageSoundFile = "/usr/share/sounds/freedesktop/
 // or does not start, for the caller to fall back to the display's beep.
 bool play_message_sound(GstWavPlayer& player, const std::filesystem::path& file = kMessageSoundFile);
 
+// A backend's sound output: the slot's player for WAV images and a player of
+// the alert sound's own, so that a chime and the alert never cut each other
+// off (each still cuts off its own last sound). Thread-safe.
+class GstSoundOutput {
+ public:
+  explicit GstSoundOutput(std::string sink = "autoaudiosink", std::filesystem::path alert_file = kMessageSoundFile);
+
+  Status play_wav(std::shared_ptr<const std::vector<uint8_t>> wav) { return slot_.play(std::move(wav)); }
+  // The alert sound from its file; false when the file is missing or does
+  // not start, for the caller to fall back to the display's beep.
+  bool play_alert() { return play_message_sound(alert_, alert_file_); }
+
+  // For tests.
+  GstWavPlayer& slot() { return slot_; }
+  GstWavPlayer& alert() { return alert_; }
+
+ private:
+  const std::filesystem::path alert_file_;
+  GstWavPlayer slot_;
+  GstWavPlayer alert_;
+};
+
 }  // namespace tobri::fw

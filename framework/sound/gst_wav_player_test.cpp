@@ -1,6 +1,7 @@
 // The GStreamer player into a fakesink: an image plays to its end, a new
 // sound stops the one before and lets its bytes go, and the message sound
-// falls back when its file is missing.
+// falls back when its file is missing; the sound output's alert and chimes
+// play side by side.
 #include "framework/sound/gst_wav_player.h"
 
 #include <chrono>
@@ -64,6 +65,31 @@ TEST(GstWavPlayerTest, TheMessageSoundPlaysFromItsFileOrLeavesTheFallbackToTheCa
   const auto file = testing::make_tone(dir.path() / "message.ogg", 0.2, 22050);
   ASSERT_TRUE(play_message_sound(player, file));
   EXPECT_TRUE(player.wait_until_finished(kLimit));
+}
+
+TEST(GstSoundOutputTest, TheAlertSoundAndTheSlotsImagesDoNotCutEachOtherOff) {
+  core::testing::TempDir dir;
+  // Two minutes long in a real-time sink: it only ends here when cut off.
+  const auto alert_file = testing::make_tone(dir.path() / "message.wav", 120, 8000);
+  GstSoundOutput output("fakesink sync=true", alert_file);
+
+  // A chime during the alert plays to its end, and the alert plays on.
+  ASSERT_TRUE(output.play_alert());
+  ASSERT_TRUE(output.play_wav(tone(8000, 80)));
+  EXPECT_TRUE(output.slot().wait_until_finished(kLimit));
+  EXPECT_FALSE(output.alert().wait_until_finished(0ms));
+
+  // The alert during a chime leaves the chime playing.
+  auto chime = tone(8000, 8000 * 600);
+  std::weak_ptr<const std::vector<uint8_t>> chime_bytes = chime;
+  ASSERT_TRUE(output.play_wav(std::move(chime)));
+  ASSERT_TRUE(output.play_alert());
+  EXPECT_FALSE(chime_bytes.expired());
+  EXPECT_FALSE(output.slot().wait_until_finished(0ms));
+
+  // A new chime still cuts off the one before.
+  ASSERT_TRUE(output.play_wav(tone(8000, 80)));
+  EXPECT_TRUE(chime_bytes.expired());
 }
 
 }  // namespace
