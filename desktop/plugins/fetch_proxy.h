@@ -4,7 +4,8 @@
 // only (the connection goes to the address that was checked), six methods,
 // no cookies either way, refused request headers, bounded sizes, 10 s per
 // request on the app's clock (name lookups included) and at most three
-// redirects, each checked like the first URL. Lookups and transfers are
+// redirects, each checked like the first URL. URLs and redirect targets are
+// read as a browser reads them (net/whatwg_url.h). Lookups and transfers are
 // waited for on the runtime, holding no thread.
 #pragma once
 
