@@ -229,8 +229,6 @@ FetchNetwork system_fetch_network() {
 fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runtime, FetchNetwork network,
                                                               FetchRequest request, std::vector<std::string> domains,
                                                               std::string user_agent) {
-  // The whole request, lookups and redirects included, within 10 s.
-  const fw::Instant deadline = runtime.time().monotonic() + kRequestLimit;
   std::string method = request.method ? *request.method : "GET";
   for (char& c : method) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -266,6 +264,9 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
   if (!current) co_return unexpected(std::move(current).error());
 
   for (int redirects = 0;; ++redirects) {
+    // Each request has its own 10 s: its lookup, connection, sending and
+    // whole answer.
+    const fw::Instant deadline = runtime.time().monotonic() + kRequestLimit;
     auto looking_up = public_address(runtime, network, current->host, current->text, deadline);
     auto address = co_await std::move(looking_up);
     if (!address) co_return unexpected(std::move(address).error());

@@ -59,7 +59,7 @@ struct FetchResponse {
 // The addresses a plug-in may reach: the public internet only.
 using net::is_public_ip;
 
-// Checks the request and runs it, the 10 s limit on `runtime`'s clock; the
+// Checks the request and runs it, each request's 10 s on `runtime`'s clock; the
 // failure is kind invalidInput for a request that breaks the policy and
 // invalidState for a failed transfer ("timed out" once the time is up).
 fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runtime, FetchNetwork network,

@@ -259,10 +259,11 @@ TEST_F(NetProxy, ReadsUrlsAndRedirectTargetsAsABrowserDoes) {
   }
 }
 
-// Name lookups count within the request's 10 s on the app's clock, the
-// first one and each redirect's: a lookup that never ends ends the fetch as
-// timed out when the time is up, and its late answer changes nothing.
-TEST_F(NetProxy, NameLookupsCountWithinTheTenSeconds) {
+// Each request has its own 10 s on the app's clock, its name lookup
+// included: a lookup that never ends ends the fetch as timed out when the
+// time is up, and its late answer changes nothing; a fetch with three
+// redirects may take four times nearly 10 s.
+TEST_F(NetProxy, EachRequestHasItsOwnTenSecondsItsLookupIncluded) {
   struct Lookups {
     std::mutex mutex;
     std::condition_variable heard;
@@ -311,18 +312,34 @@ TEST_F(NetProxy, NameLookupsCountWithinTheTenSeconds) {
   answer_lookup(0, "93.184.216.34");
   EXPECT_TRUE(server_->seen().empty());
 
-  // 6 s go to the first lookup; the redirect's lookup has the 4 s left.
-  auto redirected = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/other", {}, {}, {}}, domains, "a"));
-  ASSERT_TRUE(heard(2));
-  time_->advance(std::chrono::milliseconds(6'000));
-  answer_lookup(1, "93.184.216.34");
-  ASSERT_TRUE(heard(3));
-  EXPECT_EQ(lookups->held[2].first, "cdn.example.com");
-  time_->advance(std::chrono::milliseconds(4'000));
-  const auto late = ended(redirected);
+  // hop1 -> hop2 -> hop3 -> hop4: four requests, each lookup answered after
+  // 5 s, 20 s in all; each transfer has the 5 s its request has left.
+  auto redirected = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/hop1", {}, {}, {}}, domains, "a"));
+  for (size_t lookup = 1; lookup <= 4; ++lookup) {
+    ASSERT_TRUE(heard(lookup + 1)) << "lookup " << lookup;
+    time_->advance(std::chrono::milliseconds(5'000));
+    answer_lookup(lookup, "93.184.216.34");
+  }
+  ASSERT_EQ(redirected.wait_for(kGuard), std::future_status::ready);
+  const auto slow = redirected.get();
+  ASSERT_TRUE(slow) << slow.error().message;
+  EXPECT_EQ(slow->body, "end");
+  EXPECT_EQ(server_->seen().size(), 4u);
+
+  // The last request's lookup still has its whole 10 s after a redirect.
+  auto late_lookup = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/other", {}, {}, {}}, domains, "a"));
+  ASSERT_TRUE(heard(6));
+  time_->advance(std::chrono::milliseconds(5'000));
+  answer_lookup(5, "93.184.216.34");
+  ASSERT_TRUE(heard(7));
+  EXPECT_EQ(lookups->held[6].first, "cdn.example.com");
+  time_->advance(std::chrono::milliseconds(9'999));
+  EXPECT_NE(late_lookup.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  time_->advance(std::chrono::milliseconds(1));
+  const auto late = ended(late_lookup);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, "timed out");
-  EXPECT_EQ(server_->seen().size(), 1u);
+  EXPECT_EQ(server_->seen().size(), 5u);
 }
 
 // A bound that only a broken proxy reaches; nothing is measured against it.
