@@ -247,10 +247,6 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
     if (value.size() > kMaxHeaderValue || value.find_first_of("\r\n") != std::string::npos) {
       co_return unexpected(request_fault("header " + name + " has a bad value"));
     }
-    // The HTTP layer takes no other control character than tab in a value.
-    if (std::any_of(value.begin(), value.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7f; })) {
-      co_return unexpected(request_fault("failed to parse header value"));
-    }
   }
   std::optional<std::string> body = request.body;
   if (body) {
@@ -267,6 +263,13 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
     // Each request has its own 10 s: its lookup, connection, sending and
     // whole answer.
     const fw::Instant deadline = runtime.time().monotonic() + kRequestLimit;
+    // The request as the HTTP layer builds it, which takes no control
+    // character but tab in a header value.
+    for (const auto& [name, value] : request.headers) {
+      if (std::any_of(value.begin(), value.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7f; })) {
+        co_return unexpected(request_fault("failed to parse header value"));
+      }
+    }
     auto looking_up = public_address(runtime, network, current->host, current->text, deadline);
     auto address = co_await std::move(looking_up);
     if (!address) co_return unexpected(std::move(address).error());

@@ -180,6 +180,12 @@ TEST_F(NetProxy, RefusesWhatThePolicyRefusesBeforeSendingAnything) {
       {refusal("https://[0:0::ffff:7f00:1]/"), "IP addresses aren't allowed"},
       {refusal("https://api.example.com:443abc/"), "not a URL: https://api.example.com:443abc/"},
       {refusal("https://api.exa mple.com/"), "not a URL: https://api.exa mple.com/"},
+      // A value the HTTP layer cannot send is refused when the request is
+      // built, after the URL's checks.
+      {refusal(ok, std::nullopt, std::nullopt, {{"x-a", "a\x01b"}}), "failed to parse header value"},
+      {refusal("http://api.example.com/", std::nullopt, std::nullopt, {{"x-a", "a\x01b"}}), "only https URLs"},
+      {refusal("https://example.com/", std::nullopt, std::nullopt, {{"x-a", "\x7f"}}), "example.com isn't in this plugin's network.domains"},
+      {refusal("not a url", std::nullopt, std::nullopt, {{"x-a", "a\x01b"}}), "not a URL: not a url"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
   EXPECT_TRUE(server_->seen().empty());
