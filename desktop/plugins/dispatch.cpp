@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "core/alarms/plugin_calls.h"
@@ -24,7 +23,7 @@
 #include "framework/clipboard.h"
 #include "framework/log.h"
 #include "framework/opener.h"
-#include "framework/url.h"
+#include "net/whatwg_url.h"
 
 namespace tobri::desktop {
 namespace {
@@ -87,64 +86,19 @@ NJson pill_record_json(const core::plugins::PillClaim& c) {
 // Alarm records as the alarm service writes them, with keys in byte order.
 NJson sorted(const nlohmann::ordered_json& j) { return NJson::parse(json::dump(j)); }
 
-// A link as a browser's URL parser reads its start: leading and trailing
-// controls and spaces dropped, tabs and line breaks dropped everywhere, then
-// the scheme (a letter, then letters, digits, "+", "-" or ".", up to the
-// first ":"), in lower case, and what follows the ":".
-struct LinkStart {
-  std::string scheme;
-  std::string rest;
-};
-
-std::optional<LinkStart> link_start(std::string_view url) {
-  const auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!url.empty() && c0_or_space(url.front())) url.remove_prefix(1);
-  while (!url.empty() && c0_or_space(url.back())) url.remove_suffix(1);
-  std::string text;
-  for (char c : url) {
-    if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
-  }
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.empty() || !letter(text[0])) return std::nullopt;
-  std::size_t i = 1;
-  while (i < text.size() && (letter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
-                             text[i] == '-' || text[i] == '.')) {
-    ++i;
-  }
-  if (i == text.size() || text[i] != ':') return std::nullopt;
-  LinkStart out{text.substr(0, i), text.substr(i + 1)};
-  std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-// Whether a text is a link at all is the web's URL parsing's answer, taken
-// here as far as it decides between the two refusals. A text without a
-// scheme is no link. A link of another scheme than the web's own
-// (javascript:, mailto:, file: ...) is refused for its scheme. A link of one
-// of the web's schemes is checked by libcurl's parser in the form the web
-// parser reads it (the slashes and backslashes after the ":" skipped), and
-// one without a host is no link.
+// A link is what a browser reads it as: the system's handler gets the text
+// the URL Standard writes back ("https://Example.com/a b" opens as
+// "https://example.com/a%20b").
 Answer open_plugin_url(PluginHost& host, const std::string& plugin_id, const std::string& url) {
-  const std::optional<LinkStart> start = link_start(url);
-  if (!start) return unexpected(call_error(CommandErrorKind::InvalidInput, "That isn't a valid link"));
-  const std::string& scheme = start->scheme;
-  if (scheme != "https" && scheme != "http" && scheme != "wss" && scheme != "ws" && scheme != "ftp") {
-    return unexpected(call_error(CommandErrorKind::InvalidInput, "Plugins can only open https links"));
-  }
-  const std::size_t authority = start->rest.find_first_not_of("/\\");
-  const std::optional<fw::Url> parsed =
-      fw::parse_url(scheme + "://" + (authority == std::string::npos ? "" : start->rest.substr(authority)));
-  if (!parsed || !parsed->host || parsed->host->empty()) {
-    return unexpected(call_error(CommandErrorKind::InvalidInput, "That isn't a valid link"));
-  }
-  if (scheme != "https") {
+  const std::optional<net::WebUrl> parsed = net::parse_web_url(url);
+  if (!parsed) return unexpected(call_error(CommandErrorKind::InvalidInput, "That isn't a valid link"));
+  if (parsed->scheme != "https" || !parsed->host) {
     return unexpected(call_error(CommandErrorKind::InvalidInput, "Plugins can only open https links"));
   }
   if (auto admitted = check_rate_limit(host, plugin_id, "open_url", 1, 1); !admitted) {
     return unexpected(std::move(admitted).error());
   }
-  if (auto opened = host.app.opener().open_url(parsed->text); !opened) {
+  if (auto opened = host.app.opener().open_url(parsed->href()); !opened) {
     return unexpected(internal_error("open plugin link", opened.error().message));
   }
   return NJson(nullptr);

@@ -1,8 +1,6 @@
 // The network proxy of plug-in frames.
 #include "desktop/plugins/fetch_proxy.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "core/plugins/host_rules.h"
 #include "framework/async_event.h"
 #include "framework/log.h"
+#include "net/whatwg_url.h"
 
 namespace tobri::desktop {
 namespace {
@@ -46,43 +45,30 @@ bool visible_ascii_text(std::string_view v) {
   return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
-// --- URLs (libcurl's parser) ---------------------------------------------------------
-
-using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
-std::optional<std::string> url_part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(u, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
+// --- URLs (the URL Standard's reading) -----------------------------------------------
 
 struct CheckedUrl {
-  std::string text;  // normalised
-  std::string host;  // ascii_lower case
+  net::WebUrl url;
+  std::string text;  // as the parser writes it back
+  std::string host;  // an ASCII domain in lower case
 };
 
-Expected<CheckedUrl, CommandError> check_url(CURLU* u, const std::vector<std::string>& domains) {
-  if (ascii_lower(url_part(u, CURLUPART_SCHEME).value_or("")) != "https") return unexpected(request_fault("only https URLs"));
-  if (!url_part(u, CURLUPART_USER).value_or("").empty() || url_part(u, CURLUPART_PASSWORD)) {
-    return unexpected(request_fault("no credentials in URLs"));
-  }
-  const std::string host = ascii_lower(url_part(u, CURLUPART_HOST).value_or(""));
-  if (host.empty()) return unexpected(request_fault("the URL has no host"));
-  in_addr v4{};
-  if (host.front() == '[' || inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+// The URL policy after parsing; the first rule broken is the answer.
+Expected<CheckedUrl, CommandError> check_url(net::WebUrl url, const std::vector<std::string>& domains) {
+  if (url.scheme != "https") return unexpected(request_fault("only https URLs"));
+  if (!url.username.empty() || !url.password.empty()) return unexpected(request_fault("no credentials in URLs"));
+  if (!url.host || url.host->empty()) return unexpected(request_fault("the URL has no host"));
+  if (url.host_kind == net::HostKind::Ipv4 || url.host_kind == net::HostKind::Ipv6) {
     return unexpected(request_fault("IP addresses aren't allowed"));
   }
-  if (const auto port = url_part(u, CURLUPART_PORT); port && *port != "443") {
-    return unexpected(request_fault("only the default https port"));
-  }
+  // The parser drops an explicit 443.
+  if (url.port) return unexpected(request_fault("only the default https port"));
+  std::string host = *url.host;
   if (!core::plugins::host_matches_allow_list(domains, host)) {
     return unexpected(request_fault(host + " isn't in this plugin's network.domains"));
   }
-  curl_url_set(u, CURLUPART_HOST, host.c_str(), 0);
-  curl_url_set(u, CURLUPART_PORT, nullptr, 0);
-  return CheckedUrl{url_part(u, CURLUPART_URL).value_or(""), host};
+  std::string text = url.href();
+  return CheckedUrl{std::move(url), std::move(text), std::move(host)};
 }
 
 // --- addresses -------------------------------------------------------------------------
@@ -243,8 +229,6 @@ FetchNetwork system_fetch_network() {
 fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runtime, FetchNetwork network,
                                                               FetchRequest request, std::vector<std::string> domains,
                                                               std::string user_agent) {
-  // The whole request, lookups and redirects included, within 10 s.
-  const fw::Instant deadline = runtime.time().monotonic() + kRequestLimit;
   std::string method = request.method ? *request.method : "GET";
   for (char& c : method) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -263,10 +247,6 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
     if (value.size() > kMaxHeaderValue || value.find_first_of("\r\n") != std::string::npos) {
       co_return unexpected(request_fault("header " + name + " has a bad value"));
     }
-    // The HTTP layer takes no other control character than tab in a value.
-    if (std::any_of(value.begin(), value.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7f; })) {
-      co_return unexpected(request_fault("failed to parse header value"));
-    }
   }
   std::optional<std::string> body = request.body;
   if (body) {
@@ -274,14 +254,22 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
     if (method == "GET" || method == "HEAD") co_return unexpected(request_fault(method + " can't have a body"));
   }
 
-  Url url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    co_return unexpected(request_fault("not a URL: " + request.url));
-  }
-  auto current = check_url(url.get(), domains);
+  std::optional<net::WebUrl> parsed = net::parse_web_url(request.url);
+  if (!parsed) co_return unexpected(request_fault("not a URL: " + request.url));
+  auto current = check_url(std::move(*parsed), domains);
   if (!current) co_return unexpected(std::move(current).error());
 
   for (int redirects = 0;; ++redirects) {
+    // Each request has its own 10 s: its lookup, connection, sending and
+    // whole answer.
+    const fw::Instant deadline = runtime.time().monotonic() + kRequestLimit;
+    // The request as the HTTP layer builds it, which takes no control
+    // character but tab in a header value.
+    for (const auto& [name, value] : request.headers) {
+      if (std::any_of(value.begin(), value.end(), [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7f; })) {
+        co_return unexpected(request_fault("failed to parse header value"));
+      }
+    }
     auto looking_up = public_address(runtime, network, current->host, current->text, deadline);
     auto address = co_await std::move(looking_up);
     if (!address) co_return unexpected(std::move(address).error());
@@ -306,10 +294,9 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
       const std::optional<std::string> location = sent->header("location");
       if (!location || !visible_ascii_text(*location)) co_return unexpected(transfer_fault("a redirect without a location"));
       if (redirects == kMaxRedirects) co_return unexpected(transfer_fault("too many redirects"));
-      if (curl_url_set(url.get(), CURLUPART_URL, location->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        co_return unexpected(transfer_fault("a bad redirect"));
-      }
-      current = check_url(url.get(), domains);
+      std::optional<net::WebUrl> target = net::parse_web_url(*location, &current->url);
+      if (!target) co_return unexpected(transfer_fault("a bad redirect"));
+      current = check_url(std::move(*target), domains);
       if (!current) co_return unexpected(std::move(current).error());
       if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
         method = "GET";

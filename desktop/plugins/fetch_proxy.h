@@ -4,7 +4,8 @@
 // only (the connection goes to the address that was checked), six methods,
 // no cookies either way, refused request headers, bounded sizes, 10 s per
 // request on the app's clock (name lookups included) and at most three
-// redirects, each checked like the first URL. Lookups and transfers are
+// redirects, each checked like the first URL. URLs and redirect targets are
+// read as a browser reads them (net/whatwg_url.h). Lookups and transfers are
 // waited for on the runtime, holding no thread.
 #pragma once
 
@@ -58,7 +59,7 @@ struct FetchResponse {
 // The addresses a plug-in may reach: the public internet only.
 using net::is_public_ip;
 
-// Checks the request and runs it, the 10 s limit on `runtime`'s clock; the
+// Checks the request and runs it, each request's 10 s on `runtime`'s clock; the
 // failure is kind invalidInput for a request that breaks the policy and
 // invalidState for a failed transfer ("timed out" once the time is up).
 fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runtime, FetchNetwork network,

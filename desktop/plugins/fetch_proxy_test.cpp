@@ -37,11 +37,12 @@ class NetProxy : public ::testing::Test {
     std::ofstream(ca_file_) << ca_.cert_pem();
     server_.emplace(
         [this](const net::testing::HttpRequest& r) { return route(r); },
-        ca_.issue({"DNS:api.example.com", "DNS:cdn.example.com", "DNS:inside.example.com"}));
+        ca_.issue({"DNS:api.example.com", "DNS:cdn.example.com", "DNS:inside.example.com", "DNS:xn--bcher-kva.example.com"}));
     network_.resolve = [](boost::asio::any_io_executor, const std::string& host, std::function<void(Addresses)> done) {
       if (host == "inside.example.com") return done(std::vector<ip::address>{ip::make_address("10.0.0.5"), ip::make_address("::ffff:192.168.1.1")});
       if (host == "cdn.example.com") return done(std::vector<ip::address>{ip::make_address("10.0.0.5"), ip::make_address("93.184.216.35")});
       if (host == "api.example.com") return done(std::vector<ip::address>{ip::make_address("93.184.216.34")});
+      if (host == "xn--bcher-kva.example.com") return done(std::vector<ip::address>{ip::make_address("93.184.216.36")});
       done(unexpected(std::string("Name or service not known")));
     };
     network_.reach = [this](const ip::address& a) {
@@ -67,7 +68,11 @@ class NetProxy : public ::testing::Test {
       return LocalServer::answer(200, method + ":" + r.body() + ":" + std::string(r[boost::beast::http::field::user_agent]) + ":" +
                                           std::string(r["x-api-key"]));
     }
+    if (target.starts_with("/echo-target")) return LocalServer::answer(200, target);
     if (target == "/found") return LocalServer::answer(302, "", {{"Location", "/echo"}});
+    if (target == "/rel/a/b") return LocalServer::answer(302, "", {{"Location", "..\\../echo-target/%2e/x/%2E%2e/y?q=a b"}});
+    if (target == "/tab") return LocalServer::answer(302, "", {{"Location", "/echo-\ttarget/t"}});
+    if (target == "/slashes") return LocalServer::answer(302, "", {{"Location", "\\\\CDN.example.com\\echo-target"}});
     if (target == "/temporary") return LocalServer::answer(307, "", {{"Location", "/echo"}});
     if (target == "/other") return LocalServer::answer(303, "", {{"Location", "https://cdn.example.com/echo"}});
     if (target == "/to-http") return LocalServer::answer(302, "", {{"Location", "http://api.example.com/echo"}});
@@ -169,6 +174,18 @@ TEST_F(NetProxy, RefusesWhatThePolicyRefusesBeforeSendingAnything) {
       {refusal("https://api.example.com:8443/"), "only the default https port"},
       {refusal("https://example.com/"), "example.com isn't in this plugin's network.domains"},
       {refusal("https://API.EXAMPLE.ORG/"), "api.example.org isn't in this plugin's network.domains"},
+      {refusal("https://B\u00dcCHER.example.org/"), "xn--bcher-kva.example.org isn't in this plugin's network.domains"},
+      {refusal("https://0x7f.1/"), "IP addresses aren't allowed"},
+      {refusal("https://2130706433/"), "IP addresses aren't allowed"},
+      {refusal("https://[0:0::ffff:7f00:1]/"), "IP addresses aren't allowed"},
+      {refusal("https://api.example.com:443abc/"), "not a URL: https://api.example.com:443abc/"},
+      {refusal("https://api.exa mple.com/"), "not a URL: https://api.exa mple.com/"},
+      // A value the HTTP layer cannot send is refused when the request is
+      // built, after the URL's checks.
+      {refusal(ok, std::nullopt, std::nullopt, {{"x-a", "a\x01b"}}), "failed to parse header value"},
+      {refusal("http://api.example.com/", std::nullopt, std::nullopt, {{"x-a", "a\x01b"}}), "only https URLs"},
+      {refusal("https://example.com/", std::nullopt, std::nullopt, {{"x-a", "\x7f"}}), "example.com isn't in this plugin's network.domains"},
+      {refusal("not a url", std::nullopt, std::nullopt, {{"x-a", "a\x01b"}}), "not a URL: not a url"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
   EXPECT_TRUE(server_->seen().empty());
@@ -220,10 +237,39 @@ TEST_F(NetProxy, FollowsAtMostThreeRedirectsEachCheckedAgain) {
   EXPECT_EQ(refusal("https://api.example.com/no-location"), "a redirect without a location");
 }
 
-// Name lookups count within the request's 10 s on the app's clock, the
-// first one and each redirect's: a lookup that never ends ends the fetch as
-// timed out when the time is up, and its late answer changes nothing.
-TEST_F(NetProxy, NameLookupsCountWithinTheTenSeconds) {
+// URLs and redirect targets are read as a browser reads them: the request
+// goes to the text the parser writes back, and the answer reports that text.
+TEST_F(NetProxy, ReadsUrlsAndRedirectTargetsAsABrowserDoes) {
+  const struct {
+    const char* url;
+    const char* target;    // as the server saw it
+    const char* answered;  // the answer's url
+  } cases[] = {
+      {"https://api.example.com/echo-target/a b", "/echo-target/a%20b", "https://api.example.com/echo-target/a%20b"},
+      {" https://API.Example.COM:0443\\echo-target\\x\\..\\y?q=\"1\"#f\n", "/echo-target/y?q=%221%22",
+       "https://api.example.com/echo-target/y?q=%221%22#f"},
+      {"https://b\u00fccher.example.com/echo-target", "/echo-target", "https://xn--bcher-kva.example.com/echo-target"},
+      // Relative targets with dot segments, backslashes and a tab inside.
+      {"https://api.example.com/rel/a/b", "/echo-target/y?q=a%20b", "https://api.example.com/echo-target/y?q=a%20b"},
+      {"https://api.example.com/tab", "/echo-target/t", "https://api.example.com/echo-target/t"},
+      {"https://api.example.com/slashes", "/echo-target", "https://cdn.example.com/echo-target"},
+  };
+  for (const auto& c : cases) {
+    const auto r = fetch(c.url);
+    if (!r) {
+      ADD_FAILURE() << c.url << ": " << r.error().message;
+      continue;
+    }
+    EXPECT_EQ(r->body, c.target) << c.url;
+    EXPECT_EQ(r->url, c.answered) << c.url;
+  }
+}
+
+// Each request has its own 10 s on the app's clock, its name lookup
+// included: a lookup that never ends ends the fetch as timed out when the
+// time is up, and its late answer changes nothing; a fetch with three
+// redirects may take four times nearly 10 s.
+TEST_F(NetProxy, EachRequestHasItsOwnTenSecondsItsLookupIncluded) {
   struct Lookups {
     std::mutex mutex;
     std::condition_variable heard;
@@ -272,18 +318,34 @@ TEST_F(NetProxy, NameLookupsCountWithinTheTenSeconds) {
   answer_lookup(0, "93.184.216.34");
   EXPECT_TRUE(server_->seen().empty());
 
-  // 6 s go to the first lookup; the redirect's lookup has the 4 s left.
-  auto redirected = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/other", {}, {}, {}}, domains, "a"));
-  ASSERT_TRUE(heard(2));
-  time_->advance(std::chrono::milliseconds(6'000));
-  answer_lookup(1, "93.184.216.34");
-  ASSERT_TRUE(heard(3));
-  EXPECT_EQ(lookups->held[2].first, "cdn.example.com");
-  time_->advance(std::chrono::milliseconds(4'000));
-  const auto late = ended(redirected);
+  // hop1 -> hop2 -> hop3 -> hop4: four requests, each lookup answered after
+  // 5 s, 20 s in all; each transfer has the 5 s its request has left.
+  auto redirected = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/hop1", {}, {}, {}}, domains, "a"));
+  for (size_t lookup = 1; lookup <= 4; ++lookup) {
+    ASSERT_TRUE(heard(lookup + 1)) << "lookup " << lookup;
+    time_->advance(std::chrono::milliseconds(5'000));
+    answer_lookup(lookup, "93.184.216.34");
+  }
+  ASSERT_EQ(redirected.wait_for(kGuard), std::future_status::ready);
+  const auto slow = redirected.get();
+  ASSERT_TRUE(slow) << slow.error().message;
+  EXPECT_EQ(slow->body, "end");
+  EXPECT_EQ(server_->seen().size(), 4u);
+
+  // The last request's lookup still has its whole 10 s after a redirect.
+  auto late_lookup = start(run_net_fetch(*runtime_, network_, {"https://api.example.com/other", {}, {}, {}}, domains, "a"));
+  ASSERT_TRUE(heard(6));
+  time_->advance(std::chrono::milliseconds(5'000));
+  answer_lookup(5, "93.184.216.34");
+  ASSERT_TRUE(heard(7));
+  EXPECT_EQ(lookups->held[6].first, "cdn.example.com");
+  time_->advance(std::chrono::milliseconds(9'999));
+  EXPECT_NE(late_lookup.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  time_->advance(std::chrono::milliseconds(1));
+  const auto late = ended(late_lookup);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, "timed out");
-  EXPECT_EQ(server_->seen().size(), 1u);
+  EXPECT_EQ(server_->seen().size(), 5u);
 }
 
 // A bound that only a broken proxy reaches; nothing is measured against it.

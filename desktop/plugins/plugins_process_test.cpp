@@ -148,6 +148,11 @@ TEST(PluginCallsOverTheBridge, FramesCallTheRuntimeAndOnePluginsServiceAnswersAn
             "`serviceAvailable`, `serviceEmit`");
   EXPECT_EQ(panel.error("plugins_call", plugin_call("dev.echo", {{"method", "openUrl"}, {"url", "http://example.com/"}})),
             (json{{"kind", "invalidInput"}, {"message", "Plugins can only open https links"}}));
+  // The system's handler gets the link as a browser reads it.
+  EXPECT_EQ(panel.value("plugins_call", plugin_call("dev.echo", {{"method", "openUrl"}, {"url", " https://Example.COM/a b?q=\"x\"#top"}})),
+            nullptr);
+  EXPECT_EQ(app.control("GET", "/control/opened").json()["opened"].dump(),
+            R"([{"kind":"url","target":"https://example.com/a%20b?q=%22x%22#top"}])");
   EXPECT_EQ(panel.value("plugins_call", plugin_call("dev.echo", {{"method", "storageSet"}, {"scope", "plugin"}, {"key", "k"},
                                                                 {"value", {{"n", 1}}}})),
             nullptr);

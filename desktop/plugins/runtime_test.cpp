@@ -210,12 +210,25 @@ TEST_F(PluginRuntime, StoragePillPeekAndLinks) {
       {"1https://example.com/", "That isn't a valid link"},
       {"https://exa mple.com/", "That isn't a valid link"},
       {"https://example.com:99999/", "That isn't a valid link"},
+      {"https://xn--/", "That isn't a valid link"},
+      {"https://a%00b/", "That isn't a valid link"},
+      {"wss://example.com/", "Plugins can only open https links"},
+      {"HTTP://Example.com/a b", "Plugins can only open https links"},
   };
-  for (const auto& link : links) {
-    EXPECT_EQ(refusal("dev.a", {{"method", "openUrl"}, {"url", link.url}}), error("invalidInput", link.message)) << link.url;
-  }
-  // The system's opener answers on the main thread.
-  with_loop([&] { EXPECT_EQ(run("dev.a", {{"method", "openUrl"}, {"url", "HTTPS:\\\\example.com/a?b"}}), Json(nullptr)); });
+  // What a browser reads as an https link opens, one a second; the system's
+  // opener answers on the main thread (with the loop running, a link let
+  // through by mistake opens and fails the check instead of waiting).
+  with_loop([&] {
+    for (const auto& link : links) {
+      EXPECT_EQ(refusal("dev.a", {{"method", "openUrl"}, {"url", link.url}}), error("invalidInput", link.message)) << link.url;
+    }
+    board_time_->advance(std::chrono::seconds(1));
+    for (const char* url : {"HTTPS:\\\\example.com/a?b", "https://example.org/a b", "https://Example.com",
+                            "https://b\u00fccher.example/", " https://0x7f.1:8443/x\t/y ", "https:example.com/..\\x"}) {
+      EXPECT_EQ(run("dev.a", {{"method", "openUrl"}, {"url", url}}), Json(nullptr)) << url;
+      board_time_->advance(std::chrono::seconds(1));
+    }
+  });
 }
 
 TEST_F(PluginRuntime, AStoredValueKeepsItsBytes) {
