@@ -6,7 +6,7 @@
 //
 //   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/widgets.test.mjs
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { after, before, test } from "node:test";
@@ -280,6 +280,69 @@ test("the stats view shows the hero row, the heat map and a card per series", as
   await shot(page, "stats");
   await page.getByRole("button", { name: "Back (Esc)" }).click();
   await page.waitForSelector("body[data-back]");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("tile headers hide the open arrow under 150 px and the icon under 115 px, on a built-in and on a plug-in tile", async () => {
+  // A plug-in from a folder with an expanded view (so its tile has the arrow), three columns wide.
+  const folder = join(app.root, "work", "wide");
+  await mkdir(folder, { recursive: true });
+  const manifest = {
+    id: "dev.test.wide",
+    name: "Wide",
+    version: "1.0.0",
+    apiVersion: 1,
+    widget: { entry: "index.html", minSize: { w: 3, h: 2 }, defaultSize: { w: 3, h: 2 }, expanded: true },
+    permissions: [],
+  };
+  await writeFile(join(folder, "manifest.json"), JSON.stringify(manifest));
+  await writeFile(join(folder, "index.html"), "<!doctype html><title>Wide</title><p>Wide</p>");
+  const setup = await openCheck("view=board");
+  await call(setup.page, "plugins_set_developer_mode", { enabled: true });
+  await call(setup.page, "plugins_install_folder", { path: folder, confirmed: { permissions: [], domains: [] } });
+  const widget = await call(setup.page, "widgets_add", { kind: "plugin", pluginId: manifest.id, page: 0 });
+  assert.equal(widget.w, 3);
+  await setup.page.close();
+
+  // header width → [arrow shown, icon shown]
+  const cases = [
+    [160, true, true],
+    [150, true, true],
+    [149, false, true],
+    [120, false, true],
+    [115, false, true],
+    [114, false, false],
+    [100, false, false],
+  ];
+  const { page, errors } = await openCheck(`view=headers&widths=${cases.map((c) => c[0]).join(",")}`, { width: 1000, height: 1400 });
+  await page.locator('.tile[data-kind="plugin"] .tile-header').first().waitFor();
+  const seen = await page.evaluate(() =>
+    [...document.querySelectorAll(".tile[data-header]")].map((tile) => {
+      const header = tile.querySelector(".tile-header");
+      const shown = (selector) => {
+        const el = header.querySelector(selector);
+        return !!el && getComputedStyle(el).display !== "none" && el.getBoundingClientRect().width > 0;
+      };
+      return {
+        kind: tile.dataset.kind,
+        asked: Number(tile.dataset.header),
+        width: header.getBoundingClientRect().width,
+        arrow: shown(".tile-header-go"),
+        icon: shown(".tile-header-icon"),
+      };
+    }),
+  );
+  await shot(page, "tile-headers");
+  for (const kind of ["tasks", "plugin"]) {
+    for (const [width, arrow, icon] of cases) {
+      const got = seen.find((s) => s.kind === kind && s.asked === width);
+      assert.ok(got, `${kind} at ${width} px is drawn`);
+      assert.ok(Math.abs(got.width - width) < 0.5, `${kind}: the header is ${got.width} px wide, not ${width}`);
+      assert.deepEqual({ arrow: got.arrow, icon: got.icon }, { arrow, icon }, `${kind} header at ${width} px`);
+    }
+  }
+  await call(page, "widgets_remove", { id: widget.id });
   assert.deepEqual(errors, []);
   await page.close();
 });
