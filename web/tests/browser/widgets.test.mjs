@@ -12,7 +12,7 @@ import { extname, join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { callAs, launchBrowser, startApp } from "./harness.mjs";
+import { callAs, launchBrowser, shownMenu, startApp } from "./harness.mjs";
 
 const HERE = fileURLToPath(new URL(".", import.meta.url));
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOTS || join(HERE, "../../../test-output/screenshots"));
@@ -280,6 +280,58 @@ test("the stats view shows the hero row, the heat map and a card per series", as
   await shot(page, "stats");
   await page.getByRole("button", { name: "Back (Esc)" }).click();
   await page.waitForSelector("body[data-back]");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a task's pickers keep Tab and Shift+Tab inside the menu; Escape closes it and the row has the focus again", async () => {
+  const { page, errors } = await openCheck("view=expanded&kind=tasks");
+  const add = page.getByPlaceholder("Add a task for today");
+  const title = "Plan the trip";
+  await add.fill(title);
+  await add.press("Enter");
+  const row = page.locator(".task-row", { hasText: title });
+  await row.waitFor();
+
+  /** Where the focus is: in the menu, on the row, or elsewhere (with the element's text). */
+  const focusIs = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      if (document.querySelector('[role="menu"]')?.contains(el)) return "menu";
+      if (el?.classList.contains("task-row")) return "row";
+      return `elsewhere: ${el?.tagName} ${el?.textContent?.slice(0, 40)}`;
+    });
+
+  for (const [entry, panelTitle] of [
+    [/^Estimate pomodoros…$/, "Pomodoros for “Plan the trip”"],
+    [/^Start timer…$/, "Timer for “Plan the trip”"],
+  ]) {
+    await row.focus();
+    await page.keyboard.press("Shift+F10");
+    await shownMenu(page);
+    await page.getByRole("menuitem", { name: entry }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByText(panelTitle).waitFor();
+    await shot(page, `task-picker-${entry.source.replace(/[^a-z]+/gi, "-").toLowerCase()}`);
+    // Each key is checked on its own: one press that lets the focus out (and
+    // the menu close with it) fails at once.
+    for (const key of ["Tab", "Shift+Tab"]) {
+      for (let i = 1; i <= 20; i++) {
+        await page.keyboard.press(key);
+        assert.equal(await focusIs(), "menu", `${entry}: ${key} #${i} keeps the focus in the menu`);
+        assert.equal(await page.locator('[role="menu"]').count(), 1, `${entry}: the menu is open after ${key} #${i}`);
+        assert.equal(await page.getByText(panelTitle).count(), 1, `${entry}: the picker shows after ${key} #${i}`);
+      }
+    }
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[role="menu"]', { state: "detached", timeout: SETTLE });
+    assert.equal(await focusIs(), "row", `${entry}: Escape gives the focus back to the row`);
+  }
+  await call(page, "tasks_delete", {
+    id: (await call(page, "tasks_list", { widgetId: (await call(page, "widgets_list")).find((w) => w.kind === "tasks").id })).find(
+      (t) => t.title === title,
+    ).id,
+  });
   assert.deepEqual(errors, []);
   await page.close();
 });
