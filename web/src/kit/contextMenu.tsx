@@ -12,6 +12,7 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
+  type RefObject,
   type SyntheticEvent,
 } from "react";
 import { createPortal, flushSync } from "react-dom";
@@ -60,14 +61,24 @@ export function useContextMenu(build: () => MenuEntry[]): ContextMenuHandle {
   const buildRef = useRef(build);
   buildRef.current = build;
   const serial = useRef(0);
+  const menuRef = useRef<HTMLDivElement>(null);
+  /** What held the focus when the menu opened. */
+  const opener = useRef<HTMLElement | null>(null);
 
   const close = useCallback(() => {
+    // A menu closed with the focus inside it (Escape, a choice) hands the
+    // focus back to what had it before, rather than to nothing.
+    const back = opener.current;
+    opener.current = null;
+    if (back?.isConnected && menuRef.current?.contains(document.activeElement)) back.focus({ preventScroll: true });
     setOpen(null);
     setPanel(null);
   }, []);
 
   const openAt = useCallback((x: number, y: number) => {
     serial.current += 1;
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active !== document.body && !menuRef.current?.contains(active)) opener.current = active;
     setPanel(null);
     setOpen({ x, y, entries: buildRef.current(), serial: serial.current });
   }, []);
@@ -100,6 +111,7 @@ export function useContextMenu(build: () => MenuEntry[]): ContextMenuHandle {
             {open && (
               <MenuView
                 key={open.serial}
+                menuRef={menuRef}
                 open={open}
                 panel={panel}
                 onClose={close}
@@ -114,6 +126,7 @@ export function useContextMenu(build: () => MenuEntry[]): ContextMenuHandle {
 }
 
 interface MenuViewProps {
+  menuRef: RefObject<HTMLDivElement | null>;
   open: OpenMenu;
   panel: ReactNode | null;
   onClose: () => void;
@@ -122,8 +135,15 @@ interface MenuViewProps {
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
 
-function MenuView({ open, panel, onClose, onPanel }: MenuViewProps) {
-  const ref = useRef<HTMLDivElement>(null);
+/** The elements inside `root` that Tab can reach, in document order. */
+function tabStops(root: HTMLElement): HTMLElement[] {
+  const candidates = root.querySelectorAll<HTMLElement>(
+    'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"]), [contenteditable="true"]',
+  );
+  return [...candidates].filter((el) => el.tabIndex >= 0 && !el.matches(":disabled") && el.getClientRects().length > 0);
+}
+
+function MenuView({ menuRef: ref, open, panel, onClose, onPanel }: MenuViewProps) {
   const [place, setPlace] = useState<MenuPlacement | null>(null);
 
   useLayoutEffect(() => {
@@ -138,6 +158,14 @@ function MenuView({ open, panel, onClose, onPanel }: MenuViewProps) {
   useEffect(() => {
     if (placed) ref.current?.querySelector<HTMLElement>("button")?.focus();
   }, [placed]);
+
+  // A panel replaces the entry that held the focus: its first stop takes it,
+  // so that its keys reach the menu.
+  useEffect(() => {
+    const element = ref.current;
+    if (panel === null || !element || element.contains(document.activeElement)) return;
+    tabStops(element)[0]?.focus();
+  }, [panel]);
 
   useEffect(() => {
     const inside = (target: EventTarget | null) => target instanceof Node && !!ref.current?.contains(target);
@@ -163,8 +191,18 @@ function MenuView({ open, panel, onClose, onPanel }: MenuViewProps) {
       onClose();
       return;
     }
-    // While a panel shows, Tab and typing stay with it.
-    if (panel !== null) return;
+    // While a panel shows, Tab and typing stay with it: Tab and Shift+Tab go
+    // round its stops and never leave the menu.
+    if (panel !== null) {
+      if (event.key !== "Tab") return;
+      event.preventDefault();
+      const stops = ref.current ? tabStops(ref.current) : [];
+      if (stops.length === 0) return;
+      const at = stops.indexOf(document.activeElement as HTMLElement);
+      const next = at < 0 ? (event.shiftKey ? stops.length - 1 : 0) : (at + (event.shiftKey ? -1 : 1) + stops.length) % stops.length;
+      stops[next].focus();
+      return;
+    }
     if (event.key === "Tab") {
       event.preventDefault();
       onClose();

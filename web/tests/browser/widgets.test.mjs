@@ -6,13 +6,13 @@
 //
 //   TOBRI_BINARY=build/release/desktop/tobri-galdrum node --test web/tests/browser/widgets.test.mjs
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { callAs, launchBrowser, startApp } from "./harness.mjs";
+import { callAs, launchBrowser, shownMenu, startApp } from "./harness.mjs";
 
 const HERE = fileURLToPath(new URL(".", import.meta.url));
 const SHOTS = resolve(process.env.TOBRI_SCREENSHOTS || join(HERE, "../../../test-output/screenshots"));
@@ -280,6 +280,121 @@ test("the stats view shows the hero row, the heat map and a card per series", as
   await shot(page, "stats");
   await page.getByRole("button", { name: "Back (Esc)" }).click();
   await page.waitForSelector("body[data-back]");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a task's pickers keep Tab and Shift+Tab inside the menu; Escape closes it and the row has the focus again", async () => {
+  const { page, errors } = await openCheck("view=expanded&kind=tasks");
+  const add = page.getByPlaceholder("Add a task for today");
+  const title = "Plan the trip";
+  await add.fill(title);
+  await add.press("Enter");
+  const row = page.locator(".task-row", { hasText: title });
+  await row.waitFor();
+
+  /** Where the focus is: in the menu, on the row, or elsewhere (with the element's text). */
+  const focusIs = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      if (document.querySelector('[role="menu"]')?.contains(el)) return "menu";
+      if (el?.classList.contains("task-row")) return "row";
+      return `elsewhere: ${el?.tagName} ${el?.textContent?.slice(0, 40)}`;
+    });
+
+  for (const [entry, panelTitle] of [
+    [/^Estimate pomodoros…$/, "Pomodoros for “Plan the trip”"],
+    [/^Start timer…$/, "Timer for “Plan the trip”"],
+  ]) {
+    await row.focus();
+    await page.keyboard.press("Shift+F10");
+    await shownMenu(page);
+    await page.getByRole("menuitem", { name: entry }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByText(panelTitle).waitFor();
+    await shot(page, `task-picker-${entry.source.replace(/[^a-z]+/gi, "-").toLowerCase()}`);
+    // Each key is checked on its own: one press that lets the focus out (and
+    // the menu close with it) fails at once.
+    for (const key of ["Tab", "Shift+Tab"]) {
+      for (let i = 1; i <= 20; i++) {
+        await page.keyboard.press(key);
+        assert.equal(await focusIs(), "menu", `${entry}: ${key} #${i} keeps the focus in the menu`);
+        assert.equal(await page.locator('[role="menu"]').count(), 1, `${entry}: the menu is open after ${key} #${i}`);
+        assert.equal(await page.getByText(panelTitle).count(), 1, `${entry}: the picker shows after ${key} #${i}`);
+      }
+    }
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[role="menu"]', { state: "detached", timeout: SETTLE });
+    assert.equal(await focusIs(), "row", `${entry}: Escape gives the focus back to the row`);
+  }
+  await call(page, "tasks_delete", {
+    id: (await call(page, "tasks_list", { widgetId: (await call(page, "widgets_list")).find((w) => w.kind === "tasks").id })).find(
+      (t) => t.title === title,
+    ).id,
+  });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("tile headers hide the open arrow under 150 px and the icon under 115 px, on a built-in and on a plug-in tile", async () => {
+  // A plug-in from a folder with an expanded view (so its tile has the arrow), three columns wide.
+  const folder = join(app.root, "work", "wide");
+  await mkdir(folder, { recursive: true });
+  const manifest = {
+    id: "dev.test.wide",
+    name: "Wide",
+    version: "1.0.0",
+    apiVersion: 1,
+    widget: { entry: "index.html", minSize: { w: 3, h: 2 }, defaultSize: { w: 3, h: 2 }, expanded: true },
+    permissions: [],
+  };
+  await writeFile(join(folder, "manifest.json"), JSON.stringify(manifest));
+  await writeFile(join(folder, "index.html"), "<!doctype html><title>Wide</title><p>Wide</p>");
+  const setup = await openCheck("view=board");
+  await call(setup.page, "plugins_set_developer_mode", { enabled: true });
+  await call(setup.page, "plugins_install_folder", { path: folder, confirmed: { permissions: [], domains: [] } });
+  const widget = await call(setup.page, "widgets_add", { kind: "plugin", pluginId: manifest.id, page: 0 });
+  assert.equal(widget.w, 3);
+  await setup.page.close();
+
+  // header width → [arrow shown, icon shown]
+  const cases = [
+    [160, true, true],
+    [150, true, true],
+    [149, false, true],
+    [120, false, true],
+    [115, false, true],
+    [114, false, false],
+    [100, false, false],
+  ];
+  const { page, errors } = await openCheck(`view=headers&widths=${cases.map((c) => c[0]).join(",")}`, { width: 1000, height: 1400 });
+  await page.locator('.tile[data-kind="plugin"] .tile-header').first().waitFor();
+  const seen = await page.evaluate(() =>
+    [...document.querySelectorAll(".tile[data-header]")].map((tile) => {
+      const header = tile.querySelector(".tile-header");
+      const shown = (selector) => {
+        const el = header.querySelector(selector);
+        return !!el && getComputedStyle(el).display !== "none" && el.getBoundingClientRect().width > 0;
+      };
+      return {
+        kind: tile.dataset.kind,
+        asked: Number(tile.dataset.header),
+        width: header.getBoundingClientRect().width,
+        arrow: shown(".tile-header-go"),
+        icon: shown(".tile-header-icon"),
+      };
+    }),
+  );
+  await shot(page, "tile-headers");
+  for (const kind of ["tasks", "plugin"]) {
+    for (const [width, arrow, icon] of cases) {
+      const got = seen.find((s) => s.kind === kind && s.asked === width);
+      assert.ok(got, `${kind} at ${width} px is drawn`);
+      assert.ok(Math.abs(got.width - width) < 0.5, `${kind}: the header is ${got.width} px wide, not ${width}`);
+      assert.deepEqual({ arrow: got.arrow, icon: got.icon }, { arrow, icon }, `${kind} header at ${width} px`);
+    }
+  }
+  await call(page, "widgets_remove", { id: widget.id });
   assert.deepEqual(errors, []);
   await page.close();
 });

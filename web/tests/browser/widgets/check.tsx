@@ -1,15 +1,18 @@
 // A page for the browser tests that shows the built-in widgets on their own,
 // against the real app: the board's tiles laid out on the 12 × 6 grid, one
-// kind's expanded view, the timer's settings page, or the stats view, chosen
-// by the query (?view=board | expanded&kind=<kind> | timer-settings | stats).
+// kind's expanded view, the timer's settings page, the stats view, or tile
+// headers at given widths, chosen by the query (?view=board |
+// expanded&kind=<kind> | timer-settings | stats | headers&widths=<px,...>).
 import "../../../src/platform";
 import "../../../src/theme/styles.css";
 import { ErrorBoundary, MENU_AREA_ATTRIBUTE, mountPage } from "../../../src/kit";
+import { pluginStore, usePlugins } from "../../../src/plugins";
 import { StopBag, startStep } from "../../../src/shared/stopBag";
 import { startBoardPage, useBoard } from "../../../src/stores";
 import { StatsView } from "../../../src/stats";
 import type { WidgetDefinition } from "../../../src/widgets/definition";
 import { notesWidget } from "../../../src/widgets/notes";
+import { pluginWidgetDefinition } from "../../../src/widgets/plugin";
 import { tasksWidget } from "../../../src/widgets/tasks";
 import { timerWidget } from "../../../src/widgets/timer";
 import { TimerSettingsPage } from "../../../src/widgets/timer/TimerSettingsPage";
@@ -78,12 +81,44 @@ function TimerSizes() {
   );
 }
 
+/**
+ * The tasks tile and the first plug-in tile, each on a 12-column grid wide
+ * enough that the tile, over the columns its widget spans, has a header of
+ * each asked width (the header spans the tile inside its padding).
+ */
+function Headers() {
+  const widgets = useBoard((s) => s.widgets);
+  const plugins = usePlugins((s) => s.plugins);
+  const widths = (query.get("widths") ?? "").split(",").map(Number);
+  const tiles = [widgets?.find((w) => w.kind === "tasks"), widgets?.find((w) => w.kind === "plugin")];
+  if (!plugins || tiles.some((w) => !w)) return <p className="empty">Loading</p>;
+  return (
+    <div className="check-headers">
+      {tiles.map((w) => {
+        const def = w!.kind === "plugin" ? pluginWidgetDefinition(w!) : KINDS[w!.kind]!;
+        return widths.map((header) => {
+          // tile = header + 2 × 15 px padding = w columns + (w − 1) gaps of 8 px
+          const column = (header + 30 - (w!.w - 1) * 8) / w!.w;
+          return (
+            <div key={`${w!.kind}-${header}`} className="check-header-row" style={{ width: 12 * column + 11 * 8 }}>
+              <div className={`tile kind-${w!.kind}`} data-kind={w!.kind} data-header={header} style={{ gridColumn: `1 / span ${w!.w}` }}>
+                <def.Tile widget={w!} open={() => undefined} preview />
+              </div>
+            </div>
+          );
+        });
+      })}
+    </div>
+  );
+}
+
 function Check() {
   return (
     <div className="check-stage" data-hues="kind">
       {view === "board" && <Board />}
       {view === "expanded" && <Expanded kind={query.get("kind") ?? "tasks"} />}
       {view === "timer-sizes" && <TimerSizes />}
+      {view === "headers" && <Headers />}
       {view === "timer-settings" && (
         <div className="check-expanded">
           <TimerSettingsPage />
@@ -108,6 +143,8 @@ style.textContent = `
   .check-board { display: grid; grid-template-columns: repeat(12, 1fr); grid-template-rows: repeat(6, 1fr);
     gap: var(--tile-gap); width: 960px; height: 560px; }
   .check-sizes { display: flex; align-items: flex-start; gap: 12px; }
+  .check-headers { display: flex; flex-direction: column; gap: 8px; }
+  .check-header-row { display: grid; grid-template-columns: repeat(12, 1fr); gap: var(--tile-gap); height: 84px; }
   .check-expanded { box-sizing: border-box; width: 960px; height: 560px; padding: 18px; border-radius: 28px;
     background: #0b0b0d; color: var(--text); overflow: auto; }
 `;
@@ -117,5 +154,6 @@ mountPage(<Check />);
 const bag = new StopBag();
 void startBoardPage(bag).then(async () => {
   for (const def of Object.values(KINDS)) if (def.init) await startStep(bag, def.kind, () => def.init!());
+  if (view === "headers") await pluginStore.getState().refresh();
   document.body.setAttribute("data-ready", "1");
 });
