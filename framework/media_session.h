@@ -105,6 +105,11 @@ class MediaSessions {
   // file is `program` (compared without regard to ASCII case), in the
   // desktop's order; empty when the provider cannot read them.
   virtual std::vector<std::string> browser_window_titles(const std::string& program) = 0;
+  // The names of the tabs in the windows of that browser, as its
+  // accessibility tree shows them (tabs inside a page's document are not
+  // among them), window by window in the desktop's order; empty when the
+  // provider cannot read them.
+  virtual std::vector<std::string> browser_tab_names(const std::string& program) = 0;
 };
 
 // The size a picture of width × height is encoded at in a square box: never

@@ -1,8 +1,8 @@
 // Media over the headless bridge of the real binary, started fresh with its
 // own folders on the test clock, its media sessions scripted through the
 // control interface: the first answer, the events a listening page gets,
-// the controls, art and icons, switching off, the 3 s limit, and a start
-// without media sessions.
+// the controls, art and icons, a browser's site from its tabs, switching
+// off, the 3 s limit, and a start without media sessions.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,6 +63,21 @@ class MediaOverTheBridge : public ::testing::Test {
   PageCalls page_{app_};
   uint64_t seen_ = 0;
 };
+
+// A browser whose window titles do not name the site: its tabs do.
+TEST_F(MediaOverTheBridge, ABrowsersTabsNameTheSite) {
+  const json tabs = {{"tabs", {{{"program", "firefox-esr"}, {"name", "Song - Netflix"}}}}};
+  const auto scripted = app_.control("POST", "/control/media/browser-tabs", tabs);
+  ASSERT_EQ(scripted.status, 200);
+  EXPECT_EQ(scripted.json()["browserTabs"].dump(), R"([{"program":"firefox-esr","name":"Song - Netflix"}])");
+  EXPECT_EQ(app_.control("POST", "/control/media/browser-tabs", {{"tabs", {{{"program", "firefox"}}}}}).status, 400);
+  value("plugin:event|listen", {{"event", "media://changed"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  EXPECT_EQ(value("media_set_active", {{"active", true}}), nullptr);
+  play({{"id", "ff"}, {"appId", "org.mozilla.firefox"}, {"title", "Song"}, {"playback", "playing"}});
+  const json shown = next_change();
+  EXPECT_EQ(shown["app"], "Firefox");
+  EXPECT_EQ(shown["site"], "Netflix");
+}
 
 TEST_F(MediaOverTheBridge, AFreshAppAnswersNothingPlaying) {
   EXPECT_EQ(app_.call(page_.secret(), "media_get").body, std::string(R"({"ok":true,"value":)") + kNothingPlaying + "}");

@@ -85,10 +85,41 @@ TEST(MediaSourceTest, BrowserProgramsOnLinux) {
       {"firefox-esr", {"firefox.exe", "firefox", "firefox-esr", "firefox-bin"}},
       {"google-chrome", {"chrome.exe", "chrome", "google-chrome"}},
       {"vivaldi-stable", {"vivaldi.exe", "vivaldi-bin", "vivaldi"}},
+      {"chromium", {"chrome.exe", "chromium", "chromium-browser"}},
+      {"com.microsoft.Edge", {"msedge.exe", "msedge", "microsoft-edge"}},
       {"Chrome._crx_abc", {}},
       {"vlc", {}},
   };
   for (const auto& [id, names] : cases) EXPECT_EQ(browser_programs(id), names) << id;
+}
+
+// The ids the browsers have on Linux: their packages' and desktop entries'
+// names (which MPRIS players report) and their Flatpak ids.
+TEST(MediaSourceTest, LinuxBrowserIds) {
+  const std::vector<std::pair<string, optional<string>>> cases = {
+      {"firefox", "firefox.exe"},
+      {"firefox-esr", "firefox.exe"},
+      {"org.mozilla.firefox", "firefox.exe"},
+      {"chromium", "chrome.exe"},
+      {"chromium-browser", "chrome.exe"},
+      {"org.chromium.Chromium", "chrome.exe"},
+      {"google-chrome", "chrome.exe"},
+      {"com.google.Chrome", "chrome.exe"},
+      {"microsoft-edge", "msedge.exe"},
+      {"microsoft-edge-beta", "msedge.exe"},
+      {"com.microsoft.Edge", "msedge.exe"},
+      {"brave-browser", "brave.exe"},
+      {"com.brave.Browser", "brave.exe"},
+      {"opera", "opera.exe"},
+      {"com.opera.Opera", "opera.exe"},
+      {"vivaldi-stable", "vivaldi.exe"},
+      {"com.vivaldi.Vivaldi", "vivaldi.exe"},
+      {"org.chromium.Chromium._crx_abc", nullopt},
+      {"org.gnome.Epiphany", nullopt},
+      {"org.videolan.VLC", nullopt},
+      {"microsoft-teams", nullopt},
+  };
+  for (const auto& [id, program] : cases) EXPECT_EQ(browser_image_name(id), program) << id;
 }
 
 TEST(MediaSourceTest, SitesInTitles) {

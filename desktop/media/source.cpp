@@ -34,19 +34,26 @@ constexpr std::array<Row, 15> kKnownApps = {{
 }};
 
 // Each browser's program file on Windows, then the names its main program
-// runs under on Linux (the file /proc/<pid>/exe names).
+// runs under on Linux (the file /proc/<pid>/exe names). The first six rows
+// are keyed as on Windows; the rows after them catch the Linux ids (package,
+// desktop entry, Flatpak) that hold none of those keys.
 struct Browser {
   std::string_view key;
   std::string_view image;
   std::array<std::string_view, 3> linux_programs;  // empty names unused
 };
-constexpr std::array<Browser, 6> kBrowsers = {{
+constexpr std::array<Browser, 9> kBrowsers = {{
     {"chrome", "chrome.exe", {"chrome", "google-chrome", ""}},
     {"msedge", "msedge.exe", {"msedge", "microsoft-edge", ""}},
     {"firefox", "firefox.exe", {"firefox", "firefox-esr", "firefox-bin"}},
     {"brave", "brave.exe", {"brave", "brave-browser", ""}},
     {"opera", "opera.exe", {"opera", "", ""}},
     {"vivaldi", "vivaldi.exe", {"vivaldi-bin", "vivaldi", ""}},
+    // chromium, chromium-browser, org.chromium.Chromium
+    {"chromium", "chrome.exe", {"chromium", "chromium-browser", ""}},
+    // microsoft-edge, microsoft-edge-beta, com.microsoft.Edge
+    {"microsoft-edge", "msedge.exe", {"msedge", "microsoft-edge", ""}},
+    {"microsoft.edge", "msedge.exe", {"msedge", "microsoft-edge", ""}},
 }};
 
 constexpr std::array<std::string_view, 4> kSites = {"Twitch", "Netflix", "YouTube", "YouTube Music"};

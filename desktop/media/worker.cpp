@@ -227,7 +227,13 @@ std::optional<std::string> MediaWorker::site_for(const std::string& app_id, cons
     for (const std::string& program : programs) {
       for (std::string& t : sessions_->browser_window_titles(program)) titles.push_back(std::move(t));
     }
-    return pick_site(titles, title);
+    if (auto site = pick_site(titles, title)) return site;
+    // No window names it: the names of the browser's tabs.
+    std::vector<std::string> tabs;
+    for (const std::string& program : programs) {
+      for (std::string& t : sessions_->browser_tab_names(program)) tabs.push_back(std::move(t));
+    }
+    return pick_site(tabs, title);
   };
   if (!site_memory_ || site_memory_->app_id != app_id || site_memory_->title != title) {
     std::optional<std::string> site = find();

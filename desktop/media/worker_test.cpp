@@ -257,6 +257,20 @@ TEST_F(MediaWorkerTest, ABrowsersWindowsAreFoundUnderItsLinuxProgram) {
   EXPECT_EQ(media_snapshot_json(shared_->copy())["site"], "Netflix");
 }
 
+// No window title names the site: the browser's tab names do, read under
+// each of its programs.
+TEST_F(MediaWorkerTest, ABrowsersTabsNameTheSiteWhenNoWindowDoes) {
+  post(Kind::SetActive, true);
+  batch();
+  sessions_->set_browser_windows({{"chromium", "Song - Watching YouTube now - Chromium"}});
+  sessions_->set_browser_tabs({{"firefox", "Song - Twitch"}, {"CHROMIUM", "Other - Twitch"}, {"chromium", "Song - YouTube"}});
+  fw::Json json = {{"id", "c"}, {"appId", "org.chromium.Chromium"}, {"title", "Song"}, {"playback", "playing"}};
+  sessions_->set_sessions({*fw::headless::fake_media_session_from_json(json)}, "c");
+  batch();
+  EXPECT_EQ(media_snapshot_json(shared_->copy())["site"], "YouTube");
+  EXPECT_TRUE(delayed_.empty());  // found: no retry
+}
+
 TEST_F(MediaWorkerTest, WithoutMediaSessionsEverythingAnswersUnavailable) {
   auto control_reply = std::make_shared<Reply<ControlAnswer>>();
   auto art_reply = std::make_shared<Reply<ImageAnswer>>();

@@ -628,4 +628,164 @@ std::vector<std::string> MprisSessions::browser_window_titles(const std::string&
   return titles;
 }
 
+// --- browser tabs over the accessibility bus ---------------------------------------------
+
+namespace {
+
+constexpr const char* kA11yBus = "org.a11y.Bus";
+constexpr const char* kA11yBusPath = "/org/a11y/bus";
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kAccessibleRoot = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
+
+// AT-SPI roles (AtspiRole).
+constexpr guint32 kRolePageTab = 37;
+constexpr guint32 kRoleDocumentFrame = 82;
+constexpr guint32 kRoleDocumentFirst = 92;  // spreadsheet, presentation, text, web, email
+constexpr guint32 kRoleDocumentLast = 96;
+
+bool is_document(guint32 role) {
+  return role == kRoleDocumentFrame || (role >= kRoleDocumentFirst && role <= kRoleDocumentLast);
+}
+
+struct Element {
+  std::string bus_name;
+  std::string path;
+};
+
+// One search of the accessibility bus: every call within its time limit, and
+// the search as a whole within kMaxTabSearchCalls calls and kTabSearchTimeMs.
+class TabSearch {
+ public:
+  explicit TabSearch(GDBusConnection* bus)
+      : bus_(bus), deadline_(g_get_monotonic_time() + int64_t{kTabSearchTimeMs} * 1000) {}
+
+  // The applications the registry knows.
+  std::vector<Element> applications() { return children({kRegistry, kAccessibleRoot}); }
+
+  std::optional<guint32> pid_of(const std::string& bus_name) {
+    GVariant* reply = call(kBus, kBusPath, kBus, "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()),
+                           G_VARIANT_TYPE("(u)"));
+    if (reply == nullptr) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return pid;
+  }
+
+  std::vector<Element> children(const Element& element) {
+    std::vector<Element> out;
+    GVariant* reply = call(element.bus_name.c_str(), element.path.c_str(), kAccessible, "GetChildren", nullptr,
+                           G_VARIANT_TYPE("(a(so))"));
+    if (reply == nullptr) return out;
+    GVariantIter* iter = nullptr;
+    g_variant_get(reply, "(a(so))", &iter);
+    const gchar* name = nullptr;
+    const gchar* path = nullptr;
+    while (out.size() < kMaxTabSearchChildren && g_variant_iter_next(iter, "(&s&o)", &name, &path)) {
+      if (g_strcmp0(path, kNullPath) == 0) continue;
+      // A child of the same application may leave its bus name empty.
+      out.push_back({*name != '\0' ? name : element.bus_name, path});
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    return out;
+  }
+
+  std::optional<guint32> role_of(const Element& element) {
+    GVariant* reply =
+        call(element.bus_name.c_str(), element.path.c_str(), kAccessible, "GetRole", nullptr, G_VARIANT_TYPE("(u)"));
+    if (reply == nullptr) return std::nullopt;
+    guint32 role = 0;
+    g_variant_get(reply, "(u)", &role);
+    g_variant_unref(reply);
+    return role;
+  }
+
+  std::optional<std::string> name_of(const Element& element) {
+    GVariant* reply = call(element.bus_name.c_str(), element.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kAccessible, "Name"), G_VARIANT_TYPE("(v)"));
+    if (reply == nullptr) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::optional<std::string> name;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) name = bounded_text(g_variant_get_string(value, nullptr));
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return name;
+  }
+
+  // Appends the names of the tabs below `element` (the window at depth 0):
+  // a tab's own children and whatever lies inside a document are not visited.
+  void collect_tab_names(const Element& element, int depth, std::vector<std::string>& names) {
+    if (depth > 12) return;
+    for (const Element& child : children(element)) {
+      if (spent() || names.size() >= kMaxTabNames) return;
+      const std::optional<guint32> role = role_of(child);
+      if (role && *role == kRolePageTab) {
+        if (auto name = name_of(child)) names.push_back(std::move(*name));
+      } else if (!role || !is_document(*role)) {
+        collect_tab_names(child, depth + 1, names);
+      }
+    }
+  }
+
+  bool spent() const { return calls_ >= kMaxTabSearchCalls || g_get_monotonic_time() >= deadline_; }
+
+ private:
+  GVariant* call(const char* destination, const char* path, const char* interface, const char* method,
+                 GVariant* parameters, const GVariantType* reply_type) {
+    if (spent()) {
+      if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+      return nullptr;
+    }
+    ++calls_;
+    const int64_t left_ms = (deadline_ - g_get_monotonic_time()) / 1000;
+    const int timeout = static_cast<int>(std::clamp<int64_t>(left_ms, 1, kMprisCallTimeoutMs));
+    GVariant* reply = g_dbus_connection_call_sync(bus_, destination, path, interface, method, parameters, reply_type,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, nullptr, nullptr);
+    return reply;
+  }
+
+  GDBusConnection* bus_;
+  const int64_t deadline_;  // monotonic microseconds
+  std::size_t calls_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> MprisSessions::browser_tab_names(const std::string& program) {
+  std::vector<std::string> names;
+  if (program.empty()) return names;
+  // The accessibility bus of this session; none when no bus launcher runs.
+  auto address_reply = call(kA11yBus, kA11yBusPath, kA11yBus, "GetAddress", nullptr, G_VARIANT_TYPE("(s)"));
+  if (!address_reply) return names;
+  const gchar* address = nullptr;
+  g_variant_get(*address_reply, "(&s)", &address);
+  GDBusConnection* a11y = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_variant_unref(*address_reply);
+  if (a11y == nullptr) return names;
+  {
+    TabSearch search(a11y);
+    std::map<guint32, bool> runs;  // by pid: whether it runs the program
+    for (const Element& app : search.applications()) {
+      const std::optional<guint32> pid = search.pid_of(app.bus_name);
+      if (!pid || *pid == 0) continue;
+      auto [it, added] = runs.try_emplace(*pid, false);
+      if (added) it->second = ascii_same(program_of(*pid), program);
+      if (!it->second) continue;
+      for (const Element& window : search.children(app)) search.collect_tab_names(window, 0, names);
+      if (search.spent()) break;
+    }
+  }
+  g_dbus_connection_close_sync(a11y, nullptr, nullptr);
+  g_object_unref(a11y);
+  return names;
+}
+
 }  // namespace tobri::fw::gtk

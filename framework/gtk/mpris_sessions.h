@@ -16,7 +16,7 @@
 // from the desktop entry whose id the app id is, else from the entry of the
 // program the player runs (by StartupWMClass, then by its command). A
 // browser's windows are those whose owning process runs a program file of the
-// name asked for.
+// name asked for; its tabs are read from the accessibility bus (AT-SPI).
 #pragma once
 
 #include <gio/gio.h>
@@ -54,6 +54,11 @@ inline constexpr int kMprisCallTimeoutMs = 800;
 inline constexpr std::size_t kMaxMprisPlayers = 32;
 inline constexpr std::size_t kMaxMprisText = 4096;              // bytes of one text
 inline constexpr std::size_t kMaxMprisPicture = 16 * 1024 * 1024;  // bytes of one picture file
+// One search of a browser's tabs over the accessibility bus.
+inline constexpr std::size_t kMaxTabSearchCalls = 4000;
+inline constexpr int kTabSearchTimeMs = 2000;
+inline constexpr std::size_t kMaxTabSearchChildren = 1000;  // of one element
+inline constexpr std::size_t kMaxTabNames = 256;
 
 class MprisSessions final : public MediaSessions {
  public:
@@ -73,6 +78,11 @@ class MprisSessions final : public MediaSessions {
   // The titles of the shown windows whose process runs a program file of
   // that name (the last part of /proc/<pid>/exe; ASCII case ignored).
   std::vector<std::string> browser_window_titles(const std::string& program) override;
+  // The names of the page tabs (AT-SPI role page tab) in the windows of the
+  // applications on the accessibility bus whose process runs a program file
+  // of that name: down to 13 levels below each window, not inside a
+  // document, within kMaxTabSearchCalls calls and kTabSearchTimeMs.
+  std::vector<std::string> browser_tab_names(const std::string& program) override;
 
   // The state the bus's message thread updates (mpris_sessions.cpp).
   struct Players;

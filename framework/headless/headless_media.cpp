@@ -91,6 +91,30 @@ void HeadlessBackend::add_media_control_routes() {
     media_->set_browser_windows(std::move(windows));
     responder.respond(json_response(200, media_->to_json()));
   });
+
+  // The names of the browsers' tabs, replaced whole.
+  add_control_route("POST", "/control/media/browser-tabs", [this](ControlCall call, Responder responder) {
+    const Json& body = call.body;
+    const auto it = body.is_object() ? body.find("tabs") : body.end();
+    const std::string form =
+        fmt::format("the body is {{\"tabs\": [up to {} of {{\"program\", \"name\"}}, texts of at most {} bytes]}}",
+                    kMaxBrowserTabs, kMaxMediaText);
+    if (it == body.end() || !it->is_array() || it->size() > kMaxBrowserTabs) {
+      return responder.respond(error_response(400, form));
+    }
+    std::vector<BrowserTabName> tabs;
+    for (const auto& item : *it) {
+      if (!item.is_object() || !item.contains("program") || !item.contains("name") ||
+          !item.at("program").is_string() || !item.at("name").is_string() ||
+          item.at("program").get_ref<const std::string&>().size() > kMaxMediaText ||
+          item.at("name").get_ref<const std::string&>().size() > kMaxMediaText) {
+        return responder.respond(error_response(400, form));
+      }
+      tabs.push_back({item.at("program").get<std::string>(), item.at("name").get<std::string>()});
+    }
+    media_->set_browser_tabs(std::move(tabs));
+    responder.respond(json_response(200, media_->to_json()));
+  });
 }
 
 }  // namespace tobri::fw::headless

@@ -242,19 +242,34 @@ Result<MediaImage> FakeMediaSessions::render_app_icon(const std::string& app_id)
   return fail(ErrorCode::Other, fmt::format("no icon for {}", app_id));
 }
 
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::string> FakeMediaSessions::browser_window_titles(const std::string& program) {
-  auto lower = [](std::string text) {
-    for (char& c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-  };
+  auto lower = ascii_lower;
   std::lock_guard lock(mutex_);
   std::vector<std::string> titles;
   for (const auto& window : browser_windows_) {
     if (lower(window.program) == lower(program) && !window.title.empty()) titles.push_back(window.title);
   }
   return titles;
+}
+
+std::vector<std::string> FakeMediaSessions::browser_tab_names(const std::string& program) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& tab : browser_tabs_) {
+    if (ascii_lower(tab.program) == ascii_lower(program)) names.push_back(tab.name);
+  }
+  return names;
 }
 
 // --- what a test scripts --------------------------------------------------------------
@@ -284,6 +299,11 @@ void FakeMediaSessions::set_browser_windows(std::vector<BrowserWindowTitle> wind
   browser_windows_ = std::move(windows);
 }
 
+void FakeMediaSessions::set_browser_tabs(std::vector<BrowserTabName> tabs) {
+  std::lock_guard lock(mutex_);
+  browser_tabs_ = std::move(tabs);
+}
+
 Json FakeMediaSessions::to_json() const {
   std::lock_guard lock(mutex_);
   Json json = Json::object();
@@ -305,6 +325,9 @@ Json FakeMediaSessions::to_json() const {
   Json windows = Json::array();
   for (const auto& w : browser_windows_) windows.push_back(Json{{"program", w.program}, {"title", w.title}});
   json["browserWindows"] = std::move(windows);
+  Json tabs = Json::array();
+  for (const auto& t : browser_tabs_) tabs.push_back(Json{{"program", t.program}, {"name", t.name}});
+  json["browserTabs"] = std::move(tabs);
   return json;
 }
 

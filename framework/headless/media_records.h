@@ -23,6 +23,7 @@ inline constexpr std::size_t kMaxMediaSessions = 64;
 inline constexpr std::size_t kMaxMediaText = 4096;            // bytes of one text
 inline constexpr std::size_t kMaxMediaPicture = 1024 * 1024;  // bytes of one picture
 inline constexpr std::size_t kMaxBrowserWindows = 256;
+inline constexpr std::size_t kMaxBrowserTabs = 256;
 
 // The environment variable that, set to "unavailable", starts the app
 // without media sessions.
@@ -44,6 +45,11 @@ struct BrowserWindowTitle {
   std::string title;
 };
 
+struct BrowserTabName {
+  std::string program;
+  std::string name;
+};
+
 class FakeMediaSessions final : public MediaSessions {
  public:
   // --- what the worker sees ------------------------------------------------------
@@ -57,6 +63,7 @@ class FakeMediaSessions final : public MediaSessions {
   Result<MediaImage> render_art(const std::string& thumbnail) override;
   Result<MediaImage> render_app_icon(const std::string& app_id) override;
   std::vector<std::string> browser_window_titles(const std::string& program) override;
+  std::vector<std::string> browser_tab_names(const std::string& program) override;
 
   // --- what a test scripts ----------------------------------------------------
   // Replaces the sessions and the current one (which must be among them);
@@ -66,7 +73,9 @@ class FakeMediaSessions final : public MediaSessions {
   // From now on; a control that hangs returns once the answer changes.
   void set_control_answer(FakeControlAnswer answer);
   void set_browser_windows(std::vector<BrowserWindowTitle> windows);
-  // {"watching", "watched", "current", "sessions", "controls", "reads", "answer", "browserWindows"}.
+  void set_browser_tabs(std::vector<BrowserTabName> tabs);
+  // {"watching", "watched", "current", "sessions", "controls", "reads", "answer", "browserWindows",
+  // "browserTabs"}.
   Json to_json() const;
 
  private:
@@ -82,6 +91,7 @@ class FakeMediaSessions final : public MediaSessions {
   uint64_t reads_ = 0;
   FakeControlAnswer answer_ = FakeControlAnswer::Accept;
   std::vector<BrowserWindowTitle> browser_windows_;
+  std::vector<BrowserTabName> browser_tabs_;
 };
 
 // A session as the control interface writes it (see docs/headless.md); an
