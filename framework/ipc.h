@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/json/ordered.h"
 #include "framework/types.h"
 
 namespace tobri::fw {
@@ -54,6 +56,12 @@ struct Invoke {
   Json args;            // a JSON object (an empty object when the page sent none)
   std::string window;   // label of the calling window, bound by the transport
   Reply reply;
+  // The names that objects inside `args` gave twice in the call's text, their
+  // objects' pointers taken from `args` ("" for `args` itself): `args` holds
+  // the last value of each, and a command whose argument takes no repeated
+  // name refuses it from here. Empty for a transport whose text cannot repeat
+  // a name (a page engine's own writing of a script object).
+  std::vector<json::RepeatedName> repeated_args;
 };
 
 class AppHandle;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/base/expected.h"
 #include "core/json/ordered.h"
@@ -30,8 +31,11 @@ enum class EnvelopeFault {
 
 // A request envelope ({"cmd", "args", ...}): as parse_outside_json, but a
 // top-level object that names a member twice is refused, whatever the
-// values; deeper objects keep the last value of a repeated name.
-Expected<Json, EnvelopeFault> parse_outside_envelope(std::string_view text);
+// values; deeper objects keep the last value of a repeated name, and
+// `repeated_args`, when given, receives those names of objects inside
+// `args` (Invoke::repeated_args).
+Expected<Json, EnvelopeFault> parse_outside_envelope(std::string_view text,
+                                                     std::vector<json::RepeatedName>* repeated_args = nullptr);
 
 // Bodies up to this size are read where they arrive; a transport hands a
 // larger one to a worker thread, so that no server or main thread spends its

@@ -126,5 +126,14 @@ TEST(ParseOutsideJsonTest, AnEnvelopeThatNamesAMemberTwiceIsRefused) {
             R"({"cmd":"x","args":{"a":2}})");
 }
 
+TEST(ParseOutsideJsonTest, AnEnvelopeTellsTheNamesGivenTwiceInsideItsArguments) {
+  std::vector<json::RepeatedName> repeated;
+  const auto read = parse_outside_envelope(
+      R"({"cmd":"x","args":{"a":1,"s":{"b":[{"c":1,"c":2}],"d":0,"d":1},"a":2},"argsX":{"e":1,"e":2}})", &repeated);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->dump(), R"({"cmd":"x","args":{"a":2,"s":{"b":[{"c":2}],"d":1}},"argsX":{"e":2}})");
+  EXPECT_EQ(repeated, (std::vector<json::RepeatedName>{{"/s/b/0", "c"}, {"/s", "d"}, {"", "a"}}));
+}
+
 }  // namespace
 }  // namespace tobri::fw

@@ -153,12 +153,14 @@ class LinearBuilder {
   bool EndArray(rapidjson::SizeType) { return close(); }
 
   bool repeated_top_key() const { return repeated_top_key_; }
+  std::vector<RepeatedName>& repeated() { return repeated_; }
   std::size_t name_comparisons() const { return comparisons_; }
 
  private:
   struct Open {
     Json* value;                       // stays put while open: only its own members grow
     std::unique_ptr<NameIndex> names;  // objects past kWalkedMembers
+    std::size_t place;                 // its item or member index in the one that holds it
   };
 
   static bool fail() { return false; }
@@ -171,7 +173,7 @@ class LinearBuilder {
   bool open(Json empty) {
     if (open_.size() + 1 >= kMaxDepth) return fail();
     Json* value = slot(std::move(empty));
-    open_.push_back(Open{value, nullptr});
+    open_.push_back(Open{value, nullptr, placed_});
     return true;
   }
 
@@ -194,23 +196,51 @@ class LinearBuilder {
   Json* slot(Json value) {
     if (open_.empty()) {
       root_ = std::move(value);
+      placed_ = 0;
       return &root_;
     }
     Open& in = open_.back();
     if (in.value->is_array()) {
       auto& items = in.value->get_ref<Json::array_t&>();
       items.push_back(std::move(value));
+      placed_ = items.size() - 1;
       return &items.back();
     }
     Members& members = in.value->get_ref<Json::object_t&>();
     members.emplace_back(std::move(key_), std::move(value));
     const std::size_t last = members.size() - 1;
     const std::optional<std::size_t> earlier = find_earlier(in, members, last);
+    placed_ = earlier.value_or(last);
     if (!earlier) return &members.back().second;
     if (open_.size() == 1) repeated_top_key_ = true;
+    if (repeated_.size() < kRepeatedNamesKept) repeated_.push_back({open_pointer(), members[last].first});
     members[*earlier].second = std::move(members.back().second);
     members.pop_back();
     return &members[*earlier].second;
+  }
+
+  // The JSON pointer of the innermost open object or array.
+  std::string open_pointer() const {
+    std::string pointer;
+    for (std::size_t i = 1; i < open_.size(); ++i) {
+      const Json& holder = *open_[i - 1].value;
+      pointer.push_back('/');
+      if (holder.is_array()) {
+        pointer += std::to_string(open_[i].place);
+        continue;
+      }
+      const Members& members = holder.get_ref<const Json::object_t&>();
+      for (const char c : members[open_[i].place].first) {
+        if (c == '~') {
+          pointer += "~0";
+        } else if (c == '/') {
+          pointer += "~1";
+        } else {
+          pointer.push_back(c);
+        }
+      }
+    }
+    return pointer;
   }
 
   std::optional<std::size_t> find_earlier(Open& in, const Members& members, std::size_t last) {
@@ -228,7 +258,9 @@ class LinearBuilder {
   std::vector<Open> open_;
   std::string key_;
   std::size_t comparisons_ = 0;
+  std::size_t placed_ = 0;  // where slot() put the last value in the one that holds it
   bool repeated_top_key_ = false;
+  std::vector<RepeatedName> repeated_;
 };
 
 // One object's members in name order: a sort of their places, then the
@@ -283,6 +315,7 @@ OrderedRead read_once(std::string_view text, std::optional<std::size_t>& zero_at
   }
   read.value = std::move(result);
   read.repeated_top_key = builder.repeated_top_key();
+  read.repeated = std::move(builder.repeated());
   return read;
 }
 

@@ -6,17 +6,32 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace tobri::json {
+
+// A name that an object of the text gives twice: the object, as a JSON
+// pointer from the root ("" for the root itself, "/a/0" for the first item
+// of the root's member a), and the name.
+struct RepeatedName {
+  std::string object;
+  std::string name;
+  friend bool operator==(const RepeatedName&, const RepeatedName&) = default;
+};
+
+// The repeated names a reading keeps, the first ones of the text.
+inline constexpr std::size_t kRepeatedNamesKept = 64;
 
 // One reading with what it cost: `name_comparisons` counts the comparisons
 // of a member's name with an earlier member's name of the same object.
 struct OrderedRead {
   std::optional<nlohmann::ordered_json> value;
   bool repeated_top_key = false;  // the top-level object names a member twice
+  std::vector<RepeatedName> repeated;  // at most kRepeatedNamesKept, in the text's order
   std::size_t name_comparisons = 0;
 };
 

@@ -150,6 +150,31 @@ TEST(ReadOrderedTest, AgreesWithNlohmannOnManyChangedTexts) {
 // every earlier one in an index hashed with it: 4,000 of them, about 8
 // million. Read here, they cost a few thousand at most, and the object is
 // read as nlohmann reads it, repeated names after the many too.
+TEST(ReadOrderedTest, NamesGivenTwiceAreToldWithTheirObjectsPointers) {
+  struct Case {
+    std::string text;
+    std::vector<RepeatedName> repeated;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":{"b":1,"b":2},"c":[0,{"d":0,"d":1}],"e/~":{"f":1,"f":2},"g":1,"g":2})",
+       {{"/a", "b"}, {"/c/1", "d"}, {"/e~1~0", "f"}, {"", "g"}}},
+      // A later object of the same name takes the earlier one's place.
+      {R"({"x":0,"a":{"y":1},"a":{"z":1,"z":2}})", {{"", "a"}, {"/a", "z"}}},
+      {R"([{"k":1},{"k":1,"k":1,"k":1}])", {{"/1", "k"}, {"/1", "k"}}},
+      {R"({"a":1,"b":{"a":1}})", {}},
+  };
+  for (const auto& c : cases) {
+    const OrderedRead read = read_ordered(c.text);
+    ASSERT_TRUE(read.value) << c.text;
+    EXPECT_EQ(read.repeated, c.repeated) << c.text;
+  }
+  // Only the first ones are kept.
+  std::string many = "{";
+  for (std::size_t i = 0; i <= kRepeatedNamesKept; ++i) many += R"("n":0,)";
+  many += R"("n":1})";
+  EXPECT_EQ(read_ordered(many).repeated.size(), kRepeatedNamesKept);
+}
+
 TEST(ReadOrderedTest, NamesMadeToShareAHashAreFoundInLinearTime) {
   constexpr std::size_t kNames = 4000;
   const std::vector<std::string> names = testing::colliding_names(kNames);

@@ -100,5 +100,44 @@ TEST_F(LocalMcpProcess, ATitleThatIsNotUtf8IsListedWithAReplacementCharacter) {
   EXPECT_EQ(tasks[0]["title"], replaced);
 }
 
+// The bridge keeps the last value of a name given twice inside the
+// arguments; the settings record and its access object refuse it, as their
+// reader does, and everything else inside the arguments keeps the last value.
+TEST_F(LocalMcpProcess, ASettingsNameGivenTwiceIsRefused) {
+  const std::string secret = app_.open_window("main");
+  const std::string access = R"("access":{"tasks":"read","timer":"read","stats":"read","events":"read"})";
+  // Every record keeps the test's port.
+  const auto on_port = [&](std::string settings) { return settings.insert(1, fmt::format(R"("port":{},)", port_)); };
+  struct Case {
+    std::string settings;
+    std::string refusal;  // empty: saved
+  };
+  const std::vector<Case> cases = {
+      {R"({"local":false,"local":true})", "duplicate field `local`"},
+      {R"({"local":true,"access":{"tasks":"read","timer":"read","stats":"read","events":"read","tasks":"off"}})",
+       "duplicate field `tasks`"},
+      {R"({"local":true,"other":{"a":1,"a":2},)" + access + "}", ""},
+      {R"({"local":true,)" + access + "}", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const auto answer = app_.call_text(secret, R"({"cmd":"agents_set_settings","args":{"settings":)" + on_port(c.settings) + "}}");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json body = answer.json();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(body["ok"], true) << body.dump();
+    } else {
+      EXPECT_EQ(body["ok"], false) << body.dump();
+      EXPECT_NE(body.dump().find(c.refusal), std::string::npos) << body.dump();
+    }
+  }
+  // A name given twice in the arguments themselves keeps its last value.
+  const auto last = app_.call_text(
+      secret, R"({"cmd":"agents_set_settings","args":{"settings":{"local":false},"settings":)" +
+                  on_port(R"({"local":true,)" + access + "}") + "}}");
+  EXPECT_EQ(last.json()["ok"], true) << last.body;
+  EXPECT_EQ(page_.value("agents_get_settings")["access"]["tasks"], "read");
+}
+
 }  // namespace
 }  // namespace tobri::desktop

@@ -128,6 +128,30 @@ Json CommandCall::take(std::string_view key) {
   return std::exchange(*invoke_.args.find(key), nullptr);
 }
 
+std::optional<std::string> CommandCall::repeated_name(std::string_view key,
+                                                      std::initializer_list<std::string_view> objects) const {
+  // The argument's pointer, its name escaped as a pointer's segment.
+  std::string argument = "/";
+  for (const char c : key) {
+    if (c == '~') {
+      argument += "~0";
+    } else if (c == '/') {
+      argument += "~1";
+    } else {
+      argument.push_back(c);
+    }
+  }
+  for (const auto& r : invoke_.repeated_args) {
+    const std::string_view object = r.object;
+    if (object.substr(0, argument.size()) != argument) continue;
+    const std::string_view inside = object.substr(argument.size());
+    for (const std::string_view o : objects) {
+      if (inside == o) return r.name;
+    }
+  }
+  return std::nullopt;
+}
+
 void CommandCall::bad_argument(std::string_view key, std::string_view reason) const {
   throw ParameterFailure{
       fmt::format("invalid args `{}` for command `{}`: {}", key, command(), reason)};

@@ -15,6 +15,7 @@
 #include <chrono>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,6 +73,18 @@ class CommandCall {
     return std::move(result).value();
   }
 
+  // As record, for a reader that refuses a name given twice: also refused
+  // when one of `objects` (JSON pointers inside the argument, "" for the
+  // argument itself) named a member twice in the call's text, of which the
+  // transport kept only the last value.
+  template <class Reader>
+  auto record_named_once(std::string_view key, const Reader& reader,
+                         std::initializer_list<std::string_view> objects) const {
+    auto value = record(key, reader);
+    if (auto name = repeated_name(key, objects)) bad_argument(key, "duplicate field `" + *name + "`");
+    return value;
+  }
+
   // A record read by a reader that takes the argument itself over (the
   // framework's JSON), so that a large value is read without a copy; the
   // argument is null afterwards.
@@ -89,6 +102,8 @@ class CommandCall {
 
  private:
   const Json* find(std::string_view key) const;  // null when missing
+  // The first name that one of `objects` inside argument `key` gave twice.
+  std::optional<std::string> repeated_name(std::string_view key, std::initializer_list<std::string_view> objects) const;
   const Json& required(std::string_view key) const;
   Json take(std::string_view key);  // as required, moved out
   [[noreturn]] void missing_state(std::string_view key) const;

@@ -240,9 +240,13 @@ std::string RunningApp::open_window(const std::string& label, const std::string&
 }
 
 HttpAnswer RunningApp::call(const std::string& secret, const std::string& cmd, const nlohmann::json& args) const {
+  return call_text(secret, nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
+}
+
+HttpAnswer RunningApp::call_text(const std::string& secret, const std::string& body) const {
   return send_request(bridge_.port, "POST", app_host(), "/__tobri/ipc",
                       {{"Origin", bridge_.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
-                      nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
+                      body);
 }
 
 HttpAnswer RunningApp::poll(const std::string& secret, uint64_t after) const {

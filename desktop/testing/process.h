@@ -130,6 +130,8 @@ class RunningApp {
   // A command call as the page of the window with `secret` makes it.
   HttpAnswer call(const std::string& secret, const std::string& cmd,
                   const nlohmann::json& args = nlohmann::json::object()) const;
+  // The same with the request's body written by the test, byte for byte.
+  HttpAnswer call_text(const std::string& secret, const std::string& body) const;
   // One events poll of that page.
   HttpAnswer poll(const std::string& secret, uint64_t after) const;
 

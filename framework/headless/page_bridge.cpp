@@ -230,7 +230,8 @@ void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, 
   const std::string not_object = "the body must be a JSON object {\"cmd\", \"args\"}";
   auto hold = hold_for_json(text, not_object);
   if (!hold) return responder.respond(std::move(hold).error());
-  auto parsed = parse_outside_envelope(text);
+  std::vector<json::RepeatedName> repeated_args;
+  auto parsed = parse_outside_envelope(text, &repeated_args);
   if (!parsed && parsed.error() == EnvelopeFault::RepeatedKey) {
     return responder.respond(error_response(400, "the body names a member twice"));
   }
@@ -246,7 +247,8 @@ void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, 
     args = std::move(*given);
   }
   Invoke call{cmd->get<std::string>(), std::move(args), label,
-              Reply(std::make_shared<BridgeReply>(responder, *this, std::move(hold).value()))};
+              Reply(std::make_shared<BridgeReply>(responder, *this, std::move(hold).value())),
+              std::move(repeated_args)};
   if (queue_.open() && host().invoke_off_main(call)) return;
   // Moved, never copied: a copy of the arguments would recurse through them.
   const bool queued = queue_.post([this, call = std::move(call)]() mutable { host().on_invoke(std::move(call)); });
