@@ -427,6 +427,11 @@ void PluginCommands::removal() {
   clock_->set(kStart + 60'000);
   ASSERT_TRUE(core_->alarms.tick_alarms());
   ASSERT_EQ(core_->alarms.list_ringing_alarms()->size(), 1u);
+  // The overlay covers the panel's monitor: window main is there first.
+  fw::WindowOptions panel;
+  panel.label = "main";
+  panel.url = "index.html";
+  ASSERT_TRUE(app_->handle().create_window(panel));
   sync_ringing_alarms(app_->handle(), core_);
   ASSERT_TRUE(app_->handle().window("alarm-overlay"));
   ASSERT_TRUE(host_->slots.assign("gone.sample", dir));
