@@ -45,6 +45,9 @@ std::string members(std::size_t count, const std::string& prefix) {
 }
 
 TEST(OrderedFootprintTest, NeverFallsShortOfWhatTheValueHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator is not the one mallinfo2 reads";
+#endif
   struct Case {
     std::string name;
     std::string text;
