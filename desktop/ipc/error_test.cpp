@@ -2,39 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "core/base/testing/temp_dir.h"
 #include "framework/log.h"
+#include "framework/testing/log_capture.h"
 
 namespace tobri::desktop {
 namespace {
 
 using core::CoreError;
-
-// Captures the log in a file for one test.
-class LogCapture {
- public:
-  LogCapture() {
-    log::Config config;
-    config.to_stdout = false;
-    config.file = dir_.path() / "test.log";
-    log::init(config);
-  }
-  ~LogCapture() { log::shutdown(); }
-  std::string text() const {
-    log::flush();
-    std::ifstream in(dir_.path() / "test.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  core::testing::TempDir dir_;
-};
+using fw::testing::LogCapture;
 
 TEST(CommandError, CoreErrorsKeepTheirKindOrBecomeAFixedStorageSentence) {
   struct Case {
