@@ -33,19 +33,6 @@ constexpr std::size_t kVersionFileLimit = 64 * 1024;
 constexpr std::size_t kAutostartEntryLimit = 64 * 1024;
 constexpr std::size_t kLogFileLimit = 40000;
 
-// One command call of window `main`'s page; the bridge's whole answer.
-json ask_main(const Bridge& bridge, const std::string& cmd, const json& args = json::object()) {
-  const auto state = control_call(bridge, "GET", "/control/state").json();
-  std::string secret;
-  for (const auto& window : state.value("windows", json::array())) {
-    if (window.value("label", "") == "main") secret = window.value("secret", "");
-  }
-  return send_request(bridge.port, "POST", "app.localhost:" + std::to_string(bridge.port), "/__tobri/ipc",
-                      {{"Origin", bridge.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
-                      json{{"cmd", cmd}, {"args", args}}.dump(), std::chrono::seconds(20))
-      .json();
-}
-
 bool is_regular_file_itself(const fs::path& path) {
   std::error_code error;
   return fs::symlink_status(path, error).type() == fs::file_type::regular;
@@ -84,22 +71,22 @@ TEST_P(BadFilesAtStart, TheAppStartsServesAndReplacesOrIgnoresEachFile) {
 
   // yt-dlp.version: what cannot be read counts as empty, so the tool's
   // version is unknown.
-  const json music = ask_main(*bridge, "music_status");
+  const json music = call_main(*bridge, "music_status");
   EXPECT_EQ(music["value"]["installed"], "unknown") << music.dump();
 
   // sounds/custom.wav: the preview plays nothing and answers null.
-  const json preview = ask_main(*bridge, "timer_preview_sound", {{"sound", "custom"}, {"volume", 70}});
+  const json preview = call_main(*bridge, "timer_preview_sound", {{"sound", "custom"}, {"volume", 70}});
   EXPECT_EQ(preview, (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(control_call(*bridge, "GET", "/control/sounds").json()["sounds"], json::array());
 
   // account-token: no usable token is no token; the relay, switched on,
   // reports signed out, and says which file it ignored when one was there.
-  const json saved = ask_main(*bridge, "agents_set_settings", {{"settings", {{"cloud", true}}}});
+  const json saved = call_main(*bridge, "agents_set_settings", {{"settings", {{"cloud", true}}}});
   EXPECT_EQ(saved["ok"], true) << saved.dump();
   json status;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   do {
-    status = ask_main(*bridge, "agents_status")["value"];
+    status = call_main(*bridge, "agents_status")["value"];
     if (status.value("cloud", "") == "signedOut") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < until);
@@ -140,7 +127,7 @@ TEST_P(BadFilesAtStart, TheAppStartsServesAndReplacesOrIgnoresEachFile) {
       << app.output();
 
   // Still serving after all of it.
-  EXPECT_EQ(ask_main(*bridge, "shell_get_state")["ok"], true);
+  EXPECT_EQ(call_main(*bridge, "shell_get_state")["ok"], true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BadFilesAtStart, ::testing::ValuesIn(kBadForms),

@@ -41,19 +41,6 @@ std::string sqlite_shell(const fs::path& db, const std::string& sql) {
   return status == 0 ? out : out + "(sqlite3 failed)";
 }
 
-// One command call of window `main`'s page of an app started by hand.
-json call_main(const Bridge& bridge, const std::string& cmd, const json& args = json::object()) {
-  const auto state = control_call(bridge, "GET", "/control/state").json();
-  std::string secret;
-  for (const auto& window : state.value("windows", json::array())) {
-    if (window.value("label", "") == "main") secret = window.value("secret", "");
-  }
-  return send_request(bridge.port, "POST", "app.localhost:" + std::to_string(bridge.port), "/__tobri/ipc",
-                      {{"Origin", bridge.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
-                      json{{"cmd", cmd}, {"args", args}}.dump())
-      .json();
-}
-
 TEST(DataFolder, AnotherProgramOnTheDatabaseLosesNoAnsweredWrite) {
   RunningApp run;
   const PageCalls page(run);

@@ -209,6 +209,18 @@ HttpAnswer control_call(const Bridge& bridge, const std::string& method, const s
                       body.is_null() ? std::string() : body.dump());
 }
 
+nlohmann::json call_main(const Bridge& bridge, const std::string& cmd, const nlohmann::json& args) {
+  const auto state = control_call(bridge, "GET", "/control/state").json();
+  std::string secret;
+  for (const auto& window : state.value("windows", nlohmann::json::array())) {
+    if (window.value("label", "") == "main") secret = window.value("secret", "");
+  }
+  return send_request(bridge.port, "POST", "app.localhost:" + std::to_string(bridge.port), "/__tobri/ipc",
+                      {{"Origin", bridge.app_origin}, {"X-Tobri-Window", secret}, {"Content-Type", "application/json"}},
+                      nlohmann::json{{"cmd", cmd}, {"args", args}}.dump())
+      .json();
+}
+
 nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by) {
   const auto answer = control_call(bridge, "POST", "/control/clock/advance", {{"ms", by.count()}});
   if (answer.status != 200) {

@@ -98,6 +98,10 @@ inline const std::map<std::string, std::string> kTestClockEnv = {{"TOBRI_TEST_CL
 // A control request with the bridge's token.
 HttpAnswer control_call(const Bridge& bridge, const std::string& method, const std::string& target,
                         const nlohmann::json& body = nullptr);
+// One command call of window `main`'s page of an app started by hand: the
+// bridge's whole answer, {"ok", "value"} or {"ok", "error"}.
+nlohmann::json call_main(const Bridge& bridge, const std::string& cmd,
+                         const nlohmann::json& args = nlohmann::json::object());
 // Moves the test clock of an app started with kTestClockEnv on by `by`; the
 // timed tasks that fall due on the way have run, and what they sent to pages
 // is queued, when it returns. Answers both readings after the step,
