@@ -256,7 +256,9 @@ void InstanceServer::hold_lock_until_exit() { impl_->keep_lock.store(true); }
 
 namespace {
 
-enum class Outcome { Delivered, Ending, NotListening, Failed };
+// `WentAway`: the server hung up without answering, as one does that stops
+// between accepting and answering; whether it is ending shows in its lock.
+enum class Outcome { Delivered, Ending, NotListening, WentAway, Failed };
 struct Attempt {
   Outcome outcome;
   std::string error;
@@ -295,7 +297,10 @@ Attempt hand_over(const fs::path& socket_path, const std::string& frame) {
   if (result == boost::system::errc::no_such_file_or_directory || result == asio::error::connection_refused) {
     return {Outcome::NotListening, {}};
   }
-  if (result == asio::error::eof) return {Outcome::Failed, "the running instance refused the hand-over"};
+  if (result == asio::error::eof) return {Outcome::WentAway, "the running instance refused the hand-over"};
+  if (result == asio::error::connection_reset || result == asio::error::broken_pipe) {
+    return {Outcome::WentAway, fmt::format("could not reach the running instance: {}", result.message())};
+  }
   return {Outcome::Failed, fmt::format("could not reach the running instance: {}", result.message())};
 }
 
@@ -353,8 +358,8 @@ std::variant<std::unique_ptr<InstanceServer>, HandedOver, Error> claim_single_in
 
   // Either the lock comes free (the first instance is gone: take its place)
   // or the first instance answers on its socket. While it holds the lock but
-  // does not listen yet, keep trying for a little while; while it says it is
-  // ending, for longer.
+  // does not listen yet, or hangs up without answering, keep trying for a
+  // little while; while it says it is ending, for longer.
   auto give_up_at = std::chrono::steady_clock::now() + kReachFor;
   bool heard_ending = false;
   for (;;) {
@@ -397,6 +402,7 @@ HandOver hand_over_to_instance(const fs::path& runtime_dir, const InstanceMessag
     case Outcome::Ending:
       return HandOver::Ending;
     case Outcome::NotListening:
+    case Outcome::WentAway:
     case Outcome::Failed:
       break;
   }

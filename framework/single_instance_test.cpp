@@ -186,6 +186,51 @@ TEST_F(SingleInstanceTest, AnEndingFirstTakesNoStartAndTheStartTakesItsPlaceOnce
   EXPECT_TRUE(inbox.taken().empty());
 }
 
+// A first instance that goes away while a start talks to it (its server
+// stopped between accepting and answering) hangs up in one of two ways: the
+// connection ends, or it is reset. Either way the start keeps trying and takes
+// the place once the lock comes free, instead of failing.
+TEST_F(SingleInstanceTest, AStartWhoseFirstGoesAwayMidExchangeTakesThePlace) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "ended");
+    fs::remove_all(runtime_);
+    ASSERT_TRUE(fs::create_directory(runtime_));
+    fs::permissions(runtime_, fs::perms::owner_all);
+    const int lock_fd = ::open((runtime_ / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock_fd, 0);
+    ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, (runtime_ / "instance.sock").c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    Inbox inbox;
+    auto next = std::async(std::launch::async, [&] { return claim_single_instance(runtime_, first_, inbox.callback()); });
+    const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(conn, 0);
+    // A local socket closed with bytes still unread resets the connection;
+    // one read to the end just ends it.
+    unsigned char header[4];
+    ASSERT_EQ(::recv(conn, header, sizeof header, MSG_WAITALL), 4);
+    if (!reset) {
+      std::string body((std::size_t{header[2]} << 8) | header[3], '\0');
+      ASSERT_EQ(::recv(conn, body.data(), body.size(), MSG_WAITALL), static_cast<ssize_t>(body.size()));
+    }
+    // The dying first: its connection, its listener, its socket file, its lock.
+    ::close(conn);
+    ::close(listener);
+    ::unlink((runtime_ / "instance.sock").c_str());
+    ::close(lock_fd);
+
+    auto taken = next.get();
+    ASSERT_TRUE(is_server(taken)) << error_of(taken);
+    EXPECT_TRUE(is_handed_over(claim_single_instance(runtime_, first_, never_called)));
+    EXPECT_EQ(inbox.taken().size(), 1u);
+  }
+}
+
 TEST_F(SingleInstanceTest, AStartFromAnotherProcessReachesTheFirst) {
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
