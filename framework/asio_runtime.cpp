@@ -64,6 +64,10 @@ TimedTask AsioRuntime::post_every(std::chrono::milliseconds period, std::functio
   return timed_->start(every, every, std::move(work), on);
 }
 
+TimedTask AsioRuntime::post_when_woken(std::function<void()> work, RunOn on) {
+  return timed_->start_when_woken(std::move(work), on);
+}
+
 bool AsioRuntime::in_runtime_thread() const {
   std::lock_guard lock(mutex_);
   return context_ && context_->get_executor().running_in_this_thread();

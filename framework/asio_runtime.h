@@ -51,6 +51,7 @@ class AsioRuntime final : public Runtime {
   TimedTask post_after(std::chrono::milliseconds delay, std::function<void()> work, RunOn on = RunOn::Runtime) override;
   TimedTask post_every(std::chrono::milliseconds period, std::function<void()> work,
                        RunOn on = RunOn::Runtime) override;
+  TimedTask post_when_woken(std::function<void()> work, RunOn on = RunOn::Runtime) override;
 
   // Whether the calling thread is one of the runtime threads (not the pool).
   bool in_runtime_thread() const;

@@ -55,6 +55,18 @@ class TimedTask {
   // delayed task, not run to its end yet.
   bool active() const;
 
+  // For a task from Runtime::post_when_woken: its next run comes at `due` at
+  // the latest (an earlier wake already asked for stands). Asked during a
+  // run, it counts from the end of that run: the run's own request for its
+  // next wake, and any other thread's, are kept and the earliest is armed as
+  // the run ends, so a change made while a run reads its state is never
+  // lost. Any thread; nothing once cancelled; nothing for other tasks.
+  void wake_at(Instant due) const;
+  // wake_at(now), for a change that the task is to look at. Asked from
+  // inside the task's own run it does nothing: that run says itself when it
+  // wants the next.
+  void wake_soon() const;
+
  private:
   std::shared_ptr<detail::TimedTaskState> state_;
 };
@@ -90,6 +102,12 @@ class Runtime {
   // is logged and dropped; the next run still comes.
   virtual TimedTask post_every(std::chrono::milliseconds period, std::function<void()> work,
                                RunOn on = RunOn::Runtime) = 0;
+  // Runs `work` only when woken (TimedTask::wake_at, wake_soon), once for
+  // each wake that falls due, until cancelled or the runtime shuts down; no
+  // run is armed at first. Runs never overlap. An exception that escapes a
+  // run is logged and dropped. For work that sleeps until its next due time
+  // or until something changes, instead of turning on a fixed period.
+  virtual TimedTask post_when_woken(std::function<void()> work, RunOn on = RunOn::Runtime) = 0;
 
   // Runs `work` on the blocking pool; the awaiting coroutine resumes on the
   // runtime when it is done. An exception thrown by `work` is rethrown to the

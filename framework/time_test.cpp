@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ namespace {
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
+using std::chrono::minutes;
 using std::chrono::seconds;
 
 constexpr int64_t kWall = 1'700'000'000'000;
@@ -220,6 +222,82 @@ TEST_F(TestTimeTest, ShutdownCancelsEverythingAndLetsItsWorkGo) {
   TimedTask after = runtime_.post_after(milliseconds(1), log_.note("after"));
   EXPECT_FALSE(after.active());
   time_->advance(hours(7));
+  EXPECT_TRUE(log_.take().empty());
+}
+
+TEST_F(TestTimeTest, AWokenTaskSleepsUntilWokenAndRunsAtTheEarliestWakeAskedFor) {
+  TimedTask task = runtime_.post_when_woken(log_.note("woken"), RunOn::Blocking);
+  time_->advance(hours(24));
+  EXPECT_TRUE(log_.take().empty()) << "nothing runs before a wake";
+  EXPECT_EQ(time_->armed(), 0u);
+  EXPECT_TRUE(task.active());
+
+  const Instant t = time_->monotonic();
+  task.wake_at(t + milliseconds(300));
+  task.wake_at(t + milliseconds(500));  // later: the earlier stands
+  task.wake_at(t + milliseconds(100));  // earlier: re-armed
+  EXPECT_EQ(time_->armed(), 1u);
+  time_->advance(seconds(1));
+  EXPECT_EQ(log_.take(), (std::vector<std::string>{"woken@86400100/86400100"}));
+  EXPECT_EQ(time_->armed(), 0u) << "one run per wake; then asleep again";
+
+  task.wake_soon();  // from a test thread: runs at the reading the next advance finds
+  time_->advance(milliseconds(0));
+  EXPECT_EQ(log_.take(), (std::vector<std::string>{"woken@86401000/86401000"}));
+
+  task.wake_at(t + hours(1));
+  task.cancel();
+  EXPECT_EQ(time_->armed(), 0u);
+  task.wake_soon();
+  time_->advance(hours(2));
+  EXPECT_TRUE(log_.take().empty());
+}
+
+TEST_F(TestTimeTest, AWakeAskedWhileARunIsUnderWayIsArmedAsTheRunEnds) {
+  // The run reads its state, a change elsewhere wakes the task before the
+  // run arms its own next wake (an hour on): the change's wake must stand.
+  auto task = std::make_shared<TimedTask>();
+  int runs = 0;
+  *task = runtime_.post_when_woken(
+      [&, weak = std::weak_ptr<TimedTask>(task)] {
+        const auto self = weak.lock();
+        ++runs;
+        log_.note("run")();
+        if (runs == 1) {
+          std::thread change([self] { self->wake_soon(); });
+          change.join();
+          self->wake_soon();  // its own: nothing
+        }
+        self->wake_at(time_->monotonic() + hours(1));
+      },
+      RunOn::Blocking);
+  task->wake_at(time_->monotonic() + milliseconds(10));
+  time_->advance(milliseconds(10));
+  EXPECT_EQ(runs, 2) << "the change's wake ran at once after the first run";
+  time_->advance(minutes(59));
+  EXPECT_EQ(runs, 2);
+  time_->advance(minutes(1));
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(log_.take(), (std::vector<std::string>{"run@10/10", "run@10/10", "run@3600010/3600010"}));
+}
+
+TEST_F(TestTimeTest, AWokenTaskLetsItsWorkGoWhenCancelledOrAtShutdown) {
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  TimedTask sleeping = runtime_.post_when_woken([held] {});
+  TimedTask armed = runtime_.post_when_woken([held] {}, RunOn::Blocking);
+  armed.wake_at(time_->monotonic() + hours(1));
+  held.reset();
+  sleeping.cancel();
+  EXPECT_FALSE(watch.expired());
+  runtime_.shutdown();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(armed.active());
+  EXPECT_EQ(time_->armed(), 0u);
+  TimedTask after = runtime_.post_when_woken(log_.note("after"));
+  after.wake_soon();
+  EXPECT_FALSE(after.active());
+  time_->advance(hours(2));
   EXPECT_TRUE(log_.take().empty());
 }
 

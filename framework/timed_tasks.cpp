@@ -33,9 +33,24 @@ bool TimedTask::active() const {
   return !state_->cancelled && !state_->done;
 }
 
+void TimedTask::wake_at(Instant due) const {
+  if (!state_) return;
+  if (const auto home = state_->home.lock()) home->wake(state_, due);
+}
+
+void TimedTask::wake_soon() const {
+  if (!state_ || detail::TimedTasks::in_own_run(*state_)) return;
+  if (const auto home = state_->home.lock()) home->wake(state_, home->time().monotonic());
+}
+
 namespace detail {
 namespace asio = boost::asio;
 using std::chrono::milliseconds;
+
+namespace {
+// The task whose work this thread is running, if any.
+thread_local const TimedTaskState* current_run = nullptr;
+}  // namespace
 
 TimedTasks::TimedTasks(std::shared_ptr<TimeSource> time, asio::io_context& context, asio::thread_pool& pool,
                        asio::io_context& timers)
@@ -68,17 +83,56 @@ TimedTask TimedTasks::start(milliseconds delay, std::optional<milliseconds> peri
   return TimedTask(state);
 }
 
+TimedTask TimedTasks::start_when_woken(std::function<void()> work, RunOn on) {
+  auto state = std::make_shared<TimedTaskState>();
+  state->home = weak_from_this();
+  state->on = on;
+  state->woken = true;
+  state->work = std::move(work);
+  std::function<void()> dropped;
+  std::lock_guard lock(mutex_);
+  if (!open_) {
+    state->cancelled = true;
+    dropped = std::move(state->work);
+    return TimedTask(std::move(state));
+  }
+  live_.push_back(state);
+  return TimedTask(std::move(state));
+}
+
+void TimedTasks::wake(const std::shared_ptr<TimedTaskState>& state, Instant due) {
+  std::lock_guard lock(mutex_);
+  if (!open_) return;
+  std::lock_guard task_lock(state->mutex);
+  if (!state->woken || state->cancelled) return;
+  if (state->running) {
+    if (!state->wanted || due < *state->wanted) state->wanted = due;
+    return;
+  }
+  if (state->due && *state->due <= due) return;
+  disarm_locked(*state);
+  arm_locked(state, due);
+}
+
+bool TimedTasks::in_own_run(const TimedTaskState& state) { return current_run == &state; }
+
 void TimedTasks::arm(const std::shared_ptr<TimedTaskState>& state, Instant due) {
   std::lock_guard lock(mutex_);
   if (!open_) return;
   std::lock_guard task_lock(state->mutex);
+  arm_locked(state, due);
+}
+
+void TimedTasks::arm_locked(const std::shared_ptr<TimedTaskState>& state, Instant due) {
   if (state->cancelled) return;
+  if (state->woken) state->due = due;
   const std::weak_ptr<TimedTasks> weak = weak_from_this();
   if (test_ != nullptr) {
     state->ticket = test_->arm(due, [weak, state] {
       {
         std::lock_guard taken(state->mutex);
         state->ticket.reset();
+        state->due.reset();
       }
       if (const auto self = weak.lock()) self->dispatch(state, true);
     });
@@ -92,7 +146,10 @@ void TimedTasks::arm(const std::shared_ptr<TimedTaskState>& state, Instant due) 
   timer->async_wait([weak, state, timer](const boost::system::error_code& error) {
     {
       std::lock_guard taken(state->mutex);
-      if (state->timer == timer) state->timer.reset();
+      if (state->timer == timer) {
+        state->timer.reset();
+        if (!error) state->due.reset();
+      }
     }
     if (error) return;  // cancelled
     if (const auto self = weak.lock()) self->dispatch(state, false);
@@ -102,6 +159,12 @@ void TimedTasks::arm(const std::shared_ptr<TimedTaskState>& state, Instant due) 
 void TimedTasks::disarm(TimedTaskState& state) {
   std::lock_guard lock(mutex_);
   std::lock_guard task_lock(state.mutex);
+  disarm_locked(state);
+  state.wanted.reset();
+}
+
+void TimedTasks::disarm_locked(TimedTaskState& state) {
+  state.due.reset();
   if (state.ticket) {
     test_->disarm(*state.ticket);
     state.ticket.reset();
@@ -158,12 +221,18 @@ void TimedTasks::execute(const std::shared_ptr<TimedTaskState>& state) {
     state->running = true;
   }
   // While `running` is set nobody else touches the work.
+  const TimedTaskState* const outer = std::exchange(current_run, state.get());
   try {
     state->work();
   } catch (const std::exception& e) {
     log::error(kFrameworkLogTarget, "a timed task failed: {}", e.what());
   } catch (...) {
     log::error(kFrameworkLogTarget, "a timed task failed with an unknown exception");
+  }
+  current_run = outer;
+  if (state->woken) {
+    end_woken_run(state);
+    return;
   }
   std::function<void()> dropped;
   bool again = false;
@@ -180,6 +249,21 @@ void TimedTasks::execute(const std::shared_ptr<TimedTaskState>& state) {
     }
   }
   if (again) arm(state, time_->monotonic() + state->period);
+}
+
+void TimedTasks::end_woken_run(const std::shared_ptr<TimedTaskState>& state) {
+  std::function<void()> dropped;
+  std::unique_lock lock(mutex_);
+  std::lock_guard task_lock(state->mutex);
+  state->running = false;
+  if (state->cancelled) {
+    dropped = std::move(state->work);
+    return;
+  }
+  const std::optional<Instant> wanted = std::exchange(state->wanted, std::nullopt);
+  if (!open_ || !wanted || (state->due && *state->due <= *wanted)) return;
+  disarm_locked(*state);
+  arm_locked(state, *wanted);
 }
 
 void TimedTasks::close() {

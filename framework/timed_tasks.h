@@ -30,12 +30,17 @@ struct TimedTaskState {
   std::weak_ptr<TimedTasks> home;
   RunOn on = RunOn::Runtime;
   std::chrono::milliseconds period{0};  // zero: a delayed task, run once
+  bool woken = false;                   // runs only when woken (Runtime::post_when_woken)
 
   std::mutex mutex;
   std::function<void()> work;  // let go once cancelled or done and no run is under way
   bool cancelled = false;
   bool done = false;     // a delayed task that ran
   bool running = false;  // a run is under way
+  // A woken task's armed run, and the earliest wake asked for while a run
+  // was under way (armed as it ends).
+  std::optional<Instant> due;
+  std::optional<Instant> wanted;
   // The armed run: its test ticket, or its timer (on the runtime's io_context
   // for work on the runtime, else on the timers' own one).
   std::optional<TestTime::Ticket> ticket;
@@ -56,6 +61,14 @@ class TimedTasks : public std::enable_shared_from_this<TimedTasks> {
   // (at least 1 ms) when one is given.
   TimedTask start(std::chrono::milliseconds delay, std::optional<std::chrono::milliseconds> period,
                   std::function<void()> work, RunOn on);
+  // A task that runs only when woken; nothing armed yet.
+  TimedTask start_when_woken(std::function<void()> work, RunOn on);
+  // TimedTask::wake_at: arms the run at `due` unless one as early is armed;
+  // during a run, keeps the earliest for the run's end.
+  void wake(const std::shared_ptr<TimedTaskState>& state, Instant due);
+  // Whether the calling thread is running that task's work.
+  static bool in_own_run(const TimedTaskState& state);
+
   // Stops for good, before the runtime stops its threads: every task is
   // cancelled and its armed run taken back; nothing is armed or run after.
   void close();
@@ -65,11 +78,17 @@ class TimedTasks : public std::enable_shared_from_this<TimedTasks> {
 
  private:
   void arm(const std::shared_ptr<TimedTaskState>& state, Instant due);
+  // arm() with both locks held.
+  void arm_locked(const std::shared_ptr<TimedTaskState>& state, Instant due);
+  // Takes the armed run back, with both locks held.
+  void disarm_locked(TimedTaskState& state);
   // The armed run fell due: runs the work where the task runs, and waits
   // for it when `wait` (the test form's runs end before the advance goes on).
   void dispatch(const std::shared_ptr<TimedTaskState>& state, bool wait);
   // The run itself, then the next one armed.
   void execute(const std::shared_ptr<TimedTaskState>& state);
+  // A woken task's run has ended: arms the earliest wake asked for meanwhile.
+  void end_woken_run(const std::shared_ptr<TimedTaskState>& state);
 
   const std::shared_ptr<TimeSource> time_;
   TestTime* const test_;  // the test form, or null

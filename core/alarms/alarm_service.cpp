@@ -47,12 +47,15 @@ Result<PluginAlarm> AlarmService::set_plugin_alarm(std::string_view plugin_id, c
     return fail(CoreError::invalid_state(fmt::format("a plugin can have at most {} alarms", kMaxActiveAlarms)));
   }
   if (auto stored = store_->upsert(*alarm); !stored) return fail(std::move(stored).error());
+  changed();
   return alarm;
 }
 
 Result<bool> AlarmService::cancel_plugin_alarm(std::string_view plugin_id, std::string_view key) {
   std::lock_guard lock(lock_);
-  return store_->delete_alarm(plugin_id, key);
+  auto deleted = store_->delete_alarm(plugin_id, key);
+  if (deleted && *deleted) changed();
+  return deleted;
 }
 
 Result<PluginAlarm> AlarmService::complete_plugin_alarm(std::string_view plugin_id, std::string_view key,
@@ -71,6 +74,7 @@ Result<PluginAlarm> AlarmService::complete_plugin_alarm(std::string_view plugin_
   alarm.ringing_since = std::nullopt;
   alarm.updated_at = now;
   if (auto stored = store_->upsert(alarm); !stored) return fail(std::move(stored).error());
+  changed();
   return alarm;
 }
 
@@ -88,7 +92,9 @@ Status AlarmService::snooze_plugin_alarm(std::string_view plugin_id, std::string
   alarm.ringing_since = std::nullopt;
   alarm.next_at = now + static_cast<int64_t>(minutes) * 60'000;
   alarm.updated_at = now;
-  return store_->upsert(alarm);
+  auto stored = store_->upsert(alarm);
+  if (stored) changed();
+  return stored;
 }
 
 Result<bool> AlarmService::tick_alarms() {
@@ -132,6 +138,7 @@ Result<bool> AlarmService::tick_alarms() {
     alarm.updated_at = now;
     if (auto stored = store_->upsert(alarm); !stored) return fail(std::move(stored).error());
     wrote = true;
+    this->changed();
   }
   return wrote;
 }
@@ -180,6 +187,17 @@ Result<std::optional<AlarmPlugin>> AlarmService::usable_alarm_plugin(std::string
 
 Result<std::vector<PluginAlarm>> AlarmService::list_plugin_alarms(std::string_view plugin_id) const {
   return store_->list_for_plugin(plugin_id);
+}
+
+}  // namespace tobri::core::alarms
+
+namespace tobri::core::alarms {
+
+Result<std::optional<int64_t>> AlarmService::next_due() const { return store_->next_due(); }
+
+void AlarmService::on_change(std::function<void()> listener) {
+  std::lock_guard lock(lock_);
+  changed_ = std::move(listener);
 }
 
 }  // namespace tobri::core::alarms

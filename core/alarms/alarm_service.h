@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,13 @@ class AlarmService {
   // The plug-in when it is installed, lists `alarms` in its manifest, holds
   // it granted, is enabled and is not blocked; otherwise none.
   Result<std::optional<AlarmPlugin>> usable_alarm_plugin(std::string_view plugin_id) const;
+  // When the tick next acts on an alarm (AlarmStore::next_due), without the
+  // alarm lock.
+  Result<std::optional<int64_t>> next_due() const;
+  // Called after every alarm this service writes or deletes, with the alarm
+  // lock held: it must not take it, nor wait on anything that does. One
+  // listener; a second replaces the first.
+  void on_change(std::function<void()> listener);
   // alarmList: every alarm of the plug-in by next at, then key, without the
   // alarm lock.
   Result<std::vector<PluginAlarm>> list_plugin_alarms(std::string_view plugin_id) const;
@@ -70,6 +78,10 @@ class AlarmService {
   // Serialises every read-modify-write of alarms; guards no data of its own.
   // Taken before the store lock, never together with the timer lock.
   std::mutex lock_;
+  std::function<void()> changed_;  // the on_change listener, under lock_
+  void changed() const {
+    if (changed_) changed_();
+  }
 };
 
 // The number of scheduled or ringing alarms whose key is not `key`.

@@ -30,6 +30,11 @@ class AlarmStore {
   // The scheduled alarms due at `now` (next at <= now) and every ringing
   // alarm, by next at, plug-in id, key. The state texts compare exactly.
   virtual Result<std::vector<PluginAlarm>> list_due(int64_t now) = 0;
+  // The earliest time the tick acts on an alarm, as things stand: the least
+  // next at of the scheduled alarms, and the least ringing since + 60,000 of
+  // the ringing ones (0 for a ringing alarm without one: the next tick gives
+  // it one). None when there is no such alarm.
+  virtual Result<std::optional<int64_t>> next_due() = 0;
   // Deletes the plug-in's done and missed alarms last changed before `cutoff`.
   virtual Status purge_finished(std::string_view plugin_id, int64_t cutoff) = 0;
 };

@@ -89,6 +89,7 @@ Result<TimerSnapshot> TimerService::load_timer_state() {
 Status TimerService::save_timer_state(const TimerSnapshot& state, int64_t now) {
   if (auto saved = states_->save(state, now); !saved) return saved;
   state_ = state;
+  if (changed_) changed_();
   return Ok{};
 }
 
@@ -384,6 +385,7 @@ Result<TimerSettings> TimerService::save_timer_settings(const TimerSettings& set
     return fail(std::move(put).error());
   }
   settings_ = settings;
+  if (changed_) changed_();
   auto state = load_timer_state();
   if (!state) return fail(std::move(state).error());
   const auto focus_ms = static_cast<uint64_t>(settings.focus_ms);
@@ -438,6 +440,28 @@ std::optional<int64_t> TimerService::ticking_end() {
   if (!state || !state->ends_at_ms) return std::nullopt;
   if (state->phase != TimerPhase::Focus && state->phase != TimerPhase::Single) return std::nullopt;
   return state->ends_at_ms;
+}
+
+}  // namespace tobri::core::timer
+
+namespace tobri::core::timer {
+
+Result<TimerWait> TimerService::driver_wait() {
+  std::lock_guard lock(mutex_);
+  auto settings = read_timer_settings();
+  if (!settings) return fail(std::move(settings).error());
+  auto state = load_timer_state();
+  if (!state) return fail(std::move(state).error());
+  TimerWait wait;
+  if (state->status != TimerStatus::Running || !state->ends_at_ms) return wait;
+  wait.ends_at_ms = state->ends_at_ms;
+  wait.ticking = settings->tick && (state->phase == TimerPhase::Focus || state->phase == TimerPhase::Single);
+  return wait;
+}
+
+void TimerService::on_change(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  changed_ = std::move(listener);
 }
 
 }  // namespace tobri::core::timer

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,14 @@ struct PhaseEnd {
 // turn that fails after recording does not record that phase again.
 struct PhaseEndMemory {
   std::optional<int64_t> last_recorded_end;
+};
+
+// What the driver waits for: the end of the running phase, if one runs (its
+// end may have passed), and whether it ticks (a focus phase or single timer
+// with the tick setting on).
+struct TimerWait {
+  std::optional<int64_t> ends_at_ms;
+  bool ticking = false;
 };
 
 class TimerService {
@@ -104,6 +113,13 @@ class TimerService {
   // The end time of a running focus phase or single timer while the tick
   // setting is on; none otherwise, and when anything cannot be read.
   std::optional<int64_t> ticking_end();
+  // What the driver waits for now, on the caches (read from the store when
+  // nothing is cached yet).
+  Result<TimerWait> driver_wait();
+  // Called after every stored change of the state or the settings, with the
+  // timer lock held: it must not take it, nor wait on anything that does.
+  // One listener; a second replaces the first.
+  void on_change(std::function<void()> listener);
 
  private:
   // --- building blocks: the caller holds mutex_ --------------------------------
@@ -133,6 +149,7 @@ class TimerService {
   std::mutex mutex_;
   std::optional<TimerSnapshot> state_;      // empty until first loaded
   std::optional<TimerSettings> settings_;   // empty until first read
+  std::function<void()> changed_;           // the on_change listener
 };
 
 }  // namespace tobri::core::timer

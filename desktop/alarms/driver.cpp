@@ -1,6 +1,7 @@
 // The alarm driver's turn and its timing on the runtime.
 #include "desktop/alarms/driver.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "desktop/shell/shell.h"
@@ -23,6 +24,8 @@ bool RingCadence::turn(bool full_screen_ringing, fw::Instant now) {
   return true;
 }
 
+fw::Instant RingCadence::next(fw::Instant now) const { return last_ ? std::max(now, *last_ + kRepeat) : now; }
+
 AlarmDriver::AlarmDriver(fw::AppHandle app, std::shared_ptr<core::Core> core, RingPlayer ring)
     : app_(std::move(app)), core_(std::move(core)), ring_(std::move(ring)), ringing_(ringing_state(app_)) {}
 
@@ -41,6 +44,24 @@ void AlarmDriver::turn(fw::Instant now) {
   if (cadence_.turn(ringing_->full_screen_alarm_ringing.load(), now)) ring_();
 }
 
+std::optional<fw::Instant> AlarmDriver::plan(fw::Instant now) {
+  using std::chrono::milliseconds;
+  std::optional<fw::Instant> next;
+  const auto sooner = [&next](fw::Instant at) {
+    if (!next || at < *next) next = at;
+  };
+  const int64_t wall = app_.time()->now_ms();
+  auto due = core_->alarms.next_due();
+  if (!due) {
+    sooner(now + kAlarmTurn);
+  } else if (*due) {
+    sooner(**due > wall ? now + milliseconds(**due - wall) : now + kAlarmTurn);
+  }
+  if (ringing_->full_screen_alarm_ringing.load()) sooner(cadence_.next(now));
+  if (next) sooner(now + kAlarmRecheck);
+  return next;
+}
+
 fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   return start_alarm_driver(app, core, ring_player(app, core));
 }
@@ -49,8 +70,20 @@ fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core:
   auto driver = std::make_shared<AlarmDriver>(app, core, std::move(ring));
   fw::Runtime& runtime = app.runtime();
   runtime.post_after(std::chrono::milliseconds(0), [driver] { driver->start(); }, fw::RunOn::Blocking);
+  // A sync that finds a full-screen alarm ringing wakes the driver, which
+  // then repeats the ring sound.
   const auto time = app.time();
-  return post_turns_until_quit(app, kAlarmTurn, [driver, time] { driver->turn(time->monotonic()); });
+  return post_runs_until_quit(
+      app,
+      [driver, time] {
+        driver->turn(time->monotonic());
+        return driver->plan(time->monotonic());
+      },
+      kAlarmTurn,
+      [core, ringing = ringing_state(app)](const std::function<void()>& wake) {
+        core->alarms.on_change(wake);
+        ringing->on_full_screen(wake);
+      });
 }
 
 }  // namespace tobri::desktop

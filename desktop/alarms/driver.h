@@ -1,7 +1,9 @@
-// The alarm driver: a repeating task on the runtime (the turns of
-// `tobri-alarms`), which once a second runs the alarm tick, publishes the
-// ringing state when the tick changed an alarm, and repeats the ring sound
-// every 4 to 5 s while a full-screen alarm rings.
+// The alarm driver: a task on the runtime (the turns of `tobri-alarms`) that
+// sleeps until the alarm tick has something to act on (an alarm due, a ring
+// that has lasted its 60 s) or the ring sound is to repeat (every 4 s while a
+// full-screen alarm rings); a turn runs the tick, publishes the ringing state
+// when the tick changed an alarm, and plays the repeated ring sound. Every
+// change of an alarm wakes it to look again.
 #pragma once
 
 #include <chrono>
@@ -15,8 +17,13 @@
 
 namespace tobri::desktop {
 
-// The time between two turns.
+// The first turn comes this long after the start; while an alarm is due but
+// held back (its plug-in is not usable) the tick looks again this often.
 inline constexpr std::chrono::seconds kAlarmTurn{1};
+// While any alarm is scheduled or ringing the driver looks again at least
+// this often, so a jump of the wall clock (a suspend, the clock set) delays
+// an alarm by no more.
+inline constexpr std::chrono::seconds kAlarmRecheck{30};
 
 // When the driver plays the repeated ring sound. It remembers the monotonic
 // time of the last one, and forgets it once no full-screen alarm rings.
@@ -27,6 +34,8 @@ class RingCadence {
   // that is while a full-screen alarm rings and no sound played yet or 4 s
   // or more have passed since the last.
   bool turn(bool full_screen_ringing, fw::Instant now);
+  // When the sound is next to play while a full-screen alarm rings.
+  fw::Instant next(fw::Instant now) const;
 
  private:
   std::optional<fw::Instant> last_;
@@ -43,6 +52,11 @@ class AlarmDriver {
   // failed: {}" and no sync when it failed), then the ring sound step at the
   // monotonic reading `now`.
   void turn(fw::Instant now);
+  // When the next turn is due, from the monotonic reading `now`: the tick's
+  // next due alarm (at once and each kAlarmTurn while one is held back), the
+  // ring sound's next repeat, and kAlarmRecheck at the latest while any
+  // alarm waits or rings; none while nothing does.
+  std::optional<fw::Instant> plan(fw::Instant now);
 
  private:
   fw::AppHandle app_;
@@ -53,8 +67,9 @@ class AlarmDriver {
   std::once_flag started_;
 };
 
-// The set-up's step: the first sync at once and then a turn every second,
-// both on the runtime's blocking pool, until the first turn that finds the
+// The set-up's step: the first sync at once and the first turn a second
+// later, both on the runtime's blocking pool, then each turn when due and
+// one at each change of an alarm, until the first turn that finds the
 // process quitting. The ring sound is the real one (ring_player), or `ring`.
 // Answers the turns' task.
 fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);

@@ -72,7 +72,7 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
   }
 
   const auto state = ringing_state(app);
-  state->full_screen_alarm_ringing.store(full_screen);
+  if (!state->full_screen_alarm_ringing.exchange(full_screen) && full_screen) state->full_screen_began();
 
   if (auto emitted = app.emit(kAlarmsChangedEvent, nullptr); !emitted) {
     log::warn(kAlarmRingingLog, "emit {} failed: {}", kAlarmsChangedEvent, emitted.error().message);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/core_state.h"
 #include "framework/app.h"
@@ -28,6 +29,25 @@ struct RingingState {
   // The newest ringing-since (Unix ms) of a panel alarm already announced; it
   // only grows.
   std::atomic<int64_t> last_ring_announced_at{0};
+
+  // Called when a sync finds a full-screen alarm ringing and none rang
+  // before (the alarm driver's wake, so it repeats the ring sound). One.
+  void on_full_screen(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    full_screen_began_ = std::move(listener);
+  }
+  void full_screen_began() {
+    std::function<void()> listener;
+    {
+      std::lock_guard lock(mutex_);
+      listener = full_screen_began_;
+    }
+    if (listener) listener();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> full_screen_began_;
 };
 
 // The app's ringing state, published by the first call (the alarm driver's,

@@ -27,6 +27,7 @@ namespace tobri::desktop {
 namespace {
 
 using core::alarms::AlarmInput;
+using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -299,6 +300,61 @@ TEST_F(RingingTest, TheDriverRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
     time_->advance(seconds(10));
     EXPECT_EQ(rings_.load(), 15);
     EXPECT_EQ(sql_value("SELECT state FROM plugin_alarms WHERE key = 'full'"), "missed\n");
+  });
+  EXPECT_TRUE(turns.active());
+}
+
+TEST_F(RingingTest, TheDriverSleepsUntilAnAlarmIsDueAndEachChangeWakesIt) {
+  fw::AppHandle handle = app();
+  const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
+  auto state = [&](const char* key) {
+    return sql_value(std::string("SELECT state FROM plugin_alarms WHERE key = '") + key + "'");
+  };
+  run([&] {
+    time_->advance(seconds(1));  // the first sync and the first turn
+    EXPECT_EQ(time_->armed(), 0U) << "no alarm: nothing waits";
+    time_->advance(hours(1));
+    EXPECT_EQ(time_->armed(), 0U);
+    EXPECT_EQ(events_.load(), 1);
+
+    // Set for T (2 h on): it rings at T and not before.
+    AlarmInput in;
+    in.key = "later";
+    in.at = time_->now_ms() + 7'200'000;
+    in.title = "Later";
+    ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+    time_->advance(milliseconds(7'199'999));
+    EXPECT_EQ(state("later"), "scheduled\n");
+    EXPECT_EQ(events_.load(), 1);
+    time_->advance(milliseconds(1));
+    EXPECT_EQ(state("later"), "ringing\n");
+    EXPECT_EQ(events_.load(), 2);
+
+    // A snooze moves it: it rings again 5 minutes on, not before.
+    ASSERT_TRUE(core_->alarms.snooze_plugin_alarm("pal", "later", 5));
+    time_->advance(milliseconds(299'999));
+    EXPECT_EQ(state("later"), "scheduled\n");
+    time_->advance(milliseconds(1));
+    EXPECT_EQ(state("later"), "ringing\n");
+
+    // An alarm set earlier than the one waited for re-arms the wait: it
+    // rings at its own time. After the 60 s of ringing, and a cancel, the
+    // driver sleeps again.
+    in.key = "sooner";
+    in.at = time_->now_ms() + 10'000;
+    ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+    time_->advance(milliseconds(9'999));
+    EXPECT_EQ(state("sooner"), "scheduled\n");
+    time_->advance(milliseconds(1));
+    EXPECT_EQ(state("sooner"), "ringing\n");
+    time_->advance(seconds(60));
+    EXPECT_EQ(state("later") + state("sooner"), "missed\nmissed\n");
+    in.key = "gone";
+    in.at = time_->now_ms() + 60'000;
+    ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+    ASSERT_TRUE(*core_->alarms.cancel_plugin_alarm("pal", "gone"));
+    time_->advance(seconds(31));
+    EXPECT_EQ(time_->armed(), 0U);
   });
   EXPECT_TRUE(turns.active());
 }

@@ -228,4 +228,37 @@ fw::TimedTask post_turns_until_quit(fw::AppHandle& app, std::chrono::millisecond
   return task;
 }
 
+fw::TimedTask post_runs_until_quit(fw::AppHandle& app, std::function<std::optional<fw::Instant>()> run,
+                                   std::chrono::milliseconds first,
+                                   const std::function<void(std::function<void()>)>& listen) {
+  // The runs' own handle, to plan the next run and to end them; the work
+  // holds it until it is let go (cancelled, or the runtime's end).
+  struct Runs {
+    std::mutex mutex;
+    fw::TimedTask task;
+  };
+  auto runs = std::make_shared<Runs>();
+  fw::TimedTask task = app.runtime().post_when_woken(
+      [runs, run = std::move(run)] {
+        fw::TimedTask self;
+        {
+          std::lock_guard lock(runs->mutex);
+          self = runs->task;
+        }
+        if (is_quitting()) {
+          self.cancel();
+          return;
+        }
+        if (const auto next = run()) self.wake_at(*next);
+      },
+      fw::RunOn::Blocking);
+  {
+    std::lock_guard lock(runs->mutex);
+    runs->task = task;
+  }
+  listen([task] { task.wake_soon(); });
+  task.wake_at(app.time()->monotonic() + first);
+  return task;
+}
+
 }  // namespace tobri::desktop

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "desktop/ipc/dispatch.h"
@@ -77,6 +78,15 @@ inline void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
 // process begins to quit; the first turn that finds it quitting ends them.
 fw::TimedTask post_turns_until_quit(fw::AppHandle& app, std::chrono::milliseconds period,
                                     std::function<void()> turn);
+
+// A driver that sleeps until something is due: `run` on the blocking pool,
+// the first time `first` from now, then at the monotonic instant each run
+// answers (none: asleep until woken), and soon after each change that
+// `listen` reports through the wake it is handed, until the process begins
+// to quit; the first run that finds it quitting ends them.
+fw::TimedTask post_runs_until_quit(fw::AppHandle& app, std::function<std::optional<fw::Instant>()> run,
+                                   std::chrono::milliseconds first,
+                                   const std::function<void(std::function<void()>)>& listen);
 
 // SIGINT, SIGTERM and SIGHUP ask to quit (reason Other). catch_quit_signals
 // installs a handler that only hands the signal to a pipe, as early in main

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "desktop/shell/shell.h"
 #include "desktop/timer/sound.h"
 #include "desktop/timer/timer_events.h"
@@ -84,6 +86,35 @@ void TimerDriver::turn() {
   tick_step();
 }
 
+std::optional<int64_t> TimerDriver::wake() {
+  const int64_t now = app_.time()->now_ms();
+  auto wait = core_->timer.driver_wait();
+  const bool due = !wait || (planned_ && now >= *planned_) || (wait->ends_at_ms && *wait->ends_at_ms <= now);
+  if (due) {
+    turn();
+  } else if (!wait->ticking) {
+    ticking_last_turn_ = false;
+  }
+  planned_ = plan(app_.time()->now_ms());
+  return planned_;
+}
+
+std::optional<int64_t> TimerDriver::plan(int64_t now) {
+  auto wait = core_->timer.driver_wait();
+  if (!wait) return now + kTimerTurn.count();
+  if (!wait->ends_at_ms) return std::nullopt;
+  const int64_t ends_at = *wait->ends_at_ms;
+  // An end that has passed was not stored: try again as a turn would.
+  if (ends_at <= now) return now + kTimerTurn.count();
+  int64_t next = ends_at;
+  if (wait->ticking) {
+    // The whole seconds left change 1 ms after each whole second before the end.
+    const int64_t seconds_left = floor_div(ends_at - now, 1000);
+    next = std::min(next, ends_at - seconds_left * 1000 + 1);
+  }
+  return std::min(next, now + std::chrono::duration_cast<std::chrono::milliseconds>(kTimerRecheck).count());
+}
+
 void TimerDriver::phase_end_actions(const PhaseEnd& phase_end) {
   TimerSound sound = TimerSound::Bell;
   uint8_t volume = 70;
@@ -141,7 +172,16 @@ uint64_t listen_for_timer_toasts(const fw::AppHandle& app, std::shared_ptr<core:
 fw::TimedTask start_timer_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   listen_for_timer_toasts(app, core);
   auto driver = std::make_shared<TimerDriver>(app, app.config().identifier, core);
-  return post_turns_until_quit(app, kTimerTurn, [driver] { driver->turn(); });
+  const auto time = app.time();
+  driver->first_turn_at(time->now_ms() + kTimerTurn.count());
+  return post_runs_until_quit(
+      app,
+      [driver, time]() -> std::optional<fw::Instant> {
+        const auto next = driver->wake();
+        if (!next) return std::nullopt;
+        return time->monotonic() + std::chrono::milliseconds(std::max<int64_t>(*next - time->now_ms(), 0));
+      },
+      kTimerTurn, [core](std::function<void()> wake) { core->timer.on_change(std::move(wake)); });
 }
 
 }  // namespace tobri::desktop

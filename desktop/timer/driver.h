@@ -1,9 +1,10 @@
-// The timer driver: a repeating task on the runtime (the turns of
-// `tobri-timer`), which every 500 ms ends a running phase whose time is up
+// The timer driver: a task on the runtime (the turns of `tobri-timer`) that
+// sleeps until something is due: it ends a running phase at its end time
 // (recording it, storing the finished state or the next phase when that
 // starts by itself), then plays the end sound, announces the change and shows
-// the toast; and which clicks once a second while a focus phase or single
-// timer runs with the tick on. Also the toast's buttons: "+5 min" and
+// the toast; and it clicks at each whole second left while a focus phase or
+// single timer runs with the tick on. Every stored change of the timer or its
+// settings wakes it to plan again. Also the toast's buttons: "+5 min" and
 // "Start break" / "Start focus".
 #pragma once
 
@@ -29,8 +30,12 @@ inline constexpr const char* kToastExtend = "extend";
 // one started by itself.
 fw::Notification timer_toast(const core::timer::PhaseEnd& phase_end);
 
-// The time between two turns.
+// The first turn comes this long after the start; a turn that could not
+// read or store the timer is tried again this long after.
 inline constexpr std::chrono::milliseconds kTimerTurn{500};
+// While a phase runs the driver looks again at least this often, so a jump
+// of the wall clock (a suspend, the clock set) delays a phase end by no more.
+inline constexpr std::chrono::seconds kTimerRecheck{30};
 
 // One driver: the application, its identifier (the toast's app id) and its
 // own reference to Core. Turns run one at a time. The tick counts whole
@@ -41,8 +46,18 @@ class TimerDriver {
 
   // One turn: the phase end, if any, then the tick.
   void turn();
+  // One run of the driver's task: the turn when it is due (its planned time,
+  // or a phase end that has come), else only what a change asks for (the
+  // tick forgets a timer that no longer ticks). Answers the wall time (Unix
+  // ms) of the next turn, or none while nothing is due.
+  std::optional<int64_t> wake();
+  // The first turn's time (Unix ms), before the first run.
+  void first_turn_at(int64_t at) { planned_ = at; }
 
  private:
+  // The next turn's time as the timer stands, from `now`.
+  std::optional<int64_t> plan(int64_t now);
+
   void phase_end_actions(const core::timer::PhaseEnd& phase_end);
   void tick_step();
 
@@ -52,6 +67,7 @@ class TimerDriver {
   core::timer::PhaseEndMemory memory_;
   bool ticking_last_turn_ = false;  // the tick's memory
   int64_t last_whole_second_ = 0;
+  std::optional<int64_t> planned_;  // the next turn's time, as last planned
 };
 
 // A click on the timer's toast: "next" moves to the next phase, "extend"
@@ -64,9 +80,10 @@ void on_timer_toast_action(const fw::AppHandle& app, const std::shared_ptr<core:
 // Sends clicks on the timer's toast to on_timer_toast_action.
 uint64_t listen_for_timer_toasts(const fw::AppHandle& app, std::shared_ptr<core::Core> core);
 
-// The set-up's step: listens for toast clicks and runs a turn every 500 ms
-// on the runtime's blocking pool (the first one 500 ms from now), until the
-// first turn that finds the process quitting. Answers the turns' task.
+// The set-up's step: listens for toast clicks and runs the driver on the
+// runtime's blocking pool: the first turn 500 ms from now, then each turn
+// when due and a run at each change of the timer, until the first run that
+// finds the process quitting. Answers the driver's task.
 fw::TimedTask start_timer_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
 
 }  // namespace tobri::desktop

@@ -510,18 +510,77 @@ TEST_F(TimerAppTest, TheTickFollowsTheWallClockAndNeverSoundsInABreak) {
     ok("timer_start", {{"durationMs", 60000}});
     const int64_t seen = sounds_seen();
     advance(500);
-    // The system's clock jumps 20 s ahead: one click for the change (39 s
-    // left), and the phase ends on its stored end time, 39 s of turns later.
+    // The system's clock jumps 20 s ahead: the next whole-second turn (1 s
+    // after the start) clicks once for the change (38 s left), and the phase
+    // ends on its stored end time, 39 s later.
     time_->set_wall(time_->now_ms() + 20000);
     advance(500);
+    EXPECT_EQ(sounds_after(seen).size(), 0U);
+    advance(1);
     EXPECT_EQ(sounds_after(seen).size(), 1U);
-    advance(39000);
-    EXPECT_EQ(sounds_after(seen).size(), 41U);  // a click for each of 39 to 0 s left, then the bell
+    advance(38999);
+    EXPECT_EQ(sounds_after(seen).size(), 40U);  // a click for each of 38 to 0 s left, then the bell
     EXPECT_EQ(sounds_after(seen).back(), 40792);
     ok("timer_next");  // a short break
     const int64_t before_break = sounds_seen();
     advance(10000);
     EXPECT_EQ(sounds_after(before_break), std::vector<int64_t>{});
+  });
+}
+
+TEST_F(TimerAppTest, AnIdleTimerLeavesTheDriverAsleepUntilACommandWakesIt) {
+  run([&] {
+    advance(500);  // the first turn
+    const std::size_t armed = time_->armed();
+    advance(3600000);
+    EXPECT_EQ(time_->armed(), armed);
+    EXPECT_EQ(armed, 0U) << "no turn waits while the timer is idle";
+
+    // A start wakes it: the end is acted on at the end time, not before.
+    ok("timer_start", {{"durationMs", 90000}});
+    take_events();
+    advance(0);
+    EXPECT_EQ(time_->armed(), 1U);  // the turn at the recheck, 30 s on
+    advance(89999);
+    EXPECT_TRUE(take_events().empty());
+    advance(1);
+    EXPECT_EQ(take_events().size(), 2U);
+    EXPECT_EQ(time_->armed(), 0U);
+
+    // Paused: asleep; resumed: the end moves with it.
+    ok("timer_start", {{"durationMs", 60000}});
+    advance(10000);
+    ok("timer_pause");
+    advance(0);
+    EXPECT_EQ(time_->armed(), 0U);
+    advance(3600000);
+    ok("timer_resume");
+    take_events();
+    advance(49999);
+    EXPECT_TRUE(take_events().empty());
+    advance(1);
+    EXPECT_EQ(take_events().size(), 2U);
+
+    // A toast's "+5 min" on the finished phase wakes it too.
+    ASSERT_EQ(h_.control("POST", "/control/notifications/timer/click", {{"action", "extend"}}).status, 200);
+    take_events();
+    advance(299999);
+    EXPECT_TRUE(take_events().empty());
+    advance(1);
+    EXPECT_EQ(take_events().size(), 2U);
+  });
+}
+
+TEST_F(TimerAppTest, AStartFromAnotherServiceWakesTheSleepingDriver) {
+  run([&] {
+    advance(3600000);
+    ASSERT_TRUE(core_->timer.start_single_timer(5000, std::nullopt));  // as the plug-in and agent services do
+    advance(4999);
+    EXPECT_TRUE(take_events().empty());
+    advance(1);
+    const auto events = take_events();
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(events[1].second["finished"]["finishedAtMs"], time_->now_ms());
   });
 }
 
