@@ -403,11 +403,19 @@ TEST_F(ShellApp, AStillPointersTurnsAskTheDesktopOnceAndChangeNothing) {
     for (const Case& c : {Case{"far from the collapsed pill", 5, l.panel_height + 300, false, 100ms},
                           Case{"resting on the open panel", l.window_width / 2, 10, true, 16ms}}) {
       point_at(c.x, c.y);
-      advance(1000ms);  // settles: the dwell, the apply, the approach
+      advance(1000ms);  // the dwell, the apply, the approach
+      // Until the shape's frames, which follow the page's spring on the main
+      // thread, have stopped touching the record.
+      uint64_t revision = controller().revision();
+      for (int i = 0; i < 100; ++i) {
+        advance(100ms);
+        const uint64_t now_at = controller().revision();
+        if (now_at == revision) break;
+        revision = now_at;
+      }
       ASSERT_EQ(panel().expanded, c.expanded) << c.what;
       take_events();
       const auto reads = backend_->desktop_reads();
-      const uint64_t revision = controller().revision();
       const int turns = 20;
       advance(c.turn * turns);
       const auto after = backend_->desktop_reads();
