@@ -129,6 +129,9 @@ class AppHandle {
   // --- the desktop around the app (any thread; never waits for the main thread) --
   Result<PointerState> pointer() const;
   Result<uint64_t> idle_ms() const;
+  // The pointer and the idle time read together: one exchange with the
+  // window system where it allows it. Fails only when neither can be read.
+  Result<InputSample> input_sample() const;
   // Every top-level window, topmost first.
   Result<std::vector<DesktopWindow>> desktop_windows() const;
   Result<std::optional<ForegroundWindow>> foreground_window() const;

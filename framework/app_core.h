@@ -114,6 +114,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // EventLoopClosed once the app shuts down.
   Result<PointerState> pointer();
   Result<uint64_t> idle_ms();
+  Result<InputSample> input_sample();
   Result<std::vector<DesktopWindow>> desktop_windows();
   Result<std::optional<ForegroundWindow>> foreground_window();
   Status activate_window(NativeWindowId id);

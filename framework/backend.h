@@ -184,6 +184,9 @@ class Backend {
   virtual Result<PointerState> pointer_impl() { return fail(ErrorCode::Unsupported, "no pointer"); }
   // Milliseconds since the user's last keyboard or pointer input.
   virtual Result<uint64_t> idle_ms_impl() { return fail(ErrorCode::Unsupported, "no idle time"); }
+  // Both of the above at once, asked of the window system together where it
+  // can: fails only when neither can be read. By default the two calls above.
+  virtual Result<InputSample> input_sample_impl();
   // Every top-level window of every program, the app's own included
   // (carrying its pid), topmost first.
   virtual Result<std::vector<DesktopWindow>> desktop_windows_impl() {

@@ -1,5 +1,5 @@
 // The desktop around the app, as the shell watches it: the pointer, the time
-// since the user's last input, the other programs' top-level windows in
+// since the user's last input (alone or read together), the other programs' top-level windows in
 // stacking order and the foreground window. Plain data; the backends fill it
 // in (framework/backend.h) and AppHandle hands it out from any thread.
 #pragma once
@@ -20,6 +20,16 @@ using NativeWindowId = uint64_t;
 struct PointerState {
   Point position;
   bool primary_down = false;
+};
+
+// The pointer and the time since the last input, read together: what the
+// shell's hover watch asks for on each of its turns. The window system is
+// asked once for both (one request-reply exchange on X11). Each part is none
+// when the window system cannot tell it (the pointer on another screen, no
+// idle time).
+struct InputSample {
+  std::optional<PointerState> pointer;
+  std::optional<uint64_t> idle_ms;  // milliseconds since the user's last keyboard or pointer input
 };
 
 // One top-level window as the window manager reports it.

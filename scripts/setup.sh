@@ -50,7 +50,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev libbrotli-dev brotli libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libnotify-dev libxss-dev libx11-dev libxrandr-dev libxi-dev
+  libnotify-dev libxss-dev libx11-dev libx11-xcb-dev libxcb-screensaver0-dev libxrandr-dev libxi-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   sox libsox-fmt-all

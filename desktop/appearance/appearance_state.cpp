@@ -53,6 +53,7 @@ ResolvedAppearance Appearance::refresh(AppearanceChange change) {
     next = resolve_appearance(choices_, display_);
     if (!appearance_eq(next, resolved_)) {
       resolved_ = next;
+      revision_.fetch_add(1, std::memory_order_release);
       changed = true;
     }
   }

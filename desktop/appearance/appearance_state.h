@@ -4,6 +4,8 @@
 // and sends "shell://appearance-changed" only when the resolution changed.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +62,9 @@ class Appearance {
 
   // A copy of the stored resolution.
   core::appearance::ResolvedAppearance resolved() const;
+  // Counts the stored resolutions; any thread, without the lock. A copy
+  // taken after reading n is current while this still answers n.
+  uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
   // The id of the current display; none until placement reported one.
   std::optional<std::string> current_display_id() const;
 
@@ -83,6 +88,7 @@ class Appearance {
   core::appearance::AppearanceChoices choices_;
   std::optional<core::appearance::DisplayEntry> display_;
   core::appearance::ResolvedAppearance resolved_;
+  std::atomic<uint64_t> revision_{0};
 };
 
 // The same as appearance.refresh(change).

@@ -58,7 +58,7 @@ class PanelHold {
     bool expanded = false;
     {
       std::lock_guard lock(controller_->mutex());
-      expanded = controller_->record().expanded;
+      expanded = controller_->read_record().expanded;
     }
     if (expanded) set_shell_state(*controller_, kExpandedPinned);
   }

@@ -108,6 +108,11 @@ PanelRecord ShellController::snapshot() const {
   return record_;
 }
 
+std::pair<PanelRecord, uint64_t> ShellController::revised_snapshot() const {
+  std::lock_guard lock(mutex_);
+  return {record_, revision_.load(std::memory_order_relaxed)};
+}
+
 Json write_shell_state_json(bool expanded, bool pinned, bool slim) {
   Json state = Json::object();
   state["expanded"] = expanded;
@@ -129,7 +134,7 @@ void set_shell_state(ShellController& controller, uint16_t word) {
   bool was_collapsed = false;
   {
     std::lock_guard lock(controller.mutex());
-    const PanelRecord& r = controller.record();
+    const PanelRecord& r = controller.read_record();
     if (r.expanded == expand && r.pinned == pin) return;
     was_collapsed = !r.expanded;
   }
@@ -271,7 +276,7 @@ CommandResult shell_pin(CommandCall& call) {
   bool expanded = false;
   {
     std::lock_guard lock(controller->mutex());
-    expanded = controller->record().expanded;
+    expanded = controller->read_record().expanded;
   }
   if (expanded) set_shell_state(*controller, kExpandedPinned);
   return Json(nullptr);

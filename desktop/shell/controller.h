@@ -93,9 +93,22 @@ class ShellController {
   // The lock of the record: never held across a window operation, an event
   // or a call into another part.
   std::mutex& mutex() const { return mutex_; }
-  PanelRecord& record() { return record_; }
+  // The record to change, under the lock. Every such access counts as a
+  // change (revision()), whether or not a field is written: the hover watch
+  // keeps a copy while the revision stays the same.
+  PanelRecord& record() {
+    revision_.fetch_add(1, std::memory_order_release);
+    return record_;
+  }
+  // The record to read, under the lock; not a change.
+  const PanelRecord& read_record() const { return record_; }
   // A copy, taken under the lock.
   PanelRecord snapshot() const;
+  // A copy and the revision it is of, taken together under the lock.
+  std::pair<PanelRecord, uint64_t> revised_snapshot() const;
+  // Counts the accesses to record(); any thread, without the lock. A copy
+  // taken at revision n is current while this still answers n.
+  uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
   // Raised while a file dialog or a pin drag needs the panel open.
   std::atomic<uint32_t> hold{0};
 
@@ -103,6 +116,7 @@ class ShellController {
   const fw::AppHandle app_;
   mutable std::mutex mutex_;
   PanelRecord record_;
+  std::atomic<uint64_t> revision_{0};
 };
 
 // The one way to open, pin or close the panel. Any thread.

@@ -268,7 +268,7 @@ void hotkey_handler(const fw::AppHandle& app, const fw::Shortcut& shortcut, fw::
     bool pinned = false;
     {
       std::lock_guard lock(controller->mutex());
-      pinned = controller->record().pinned;
+      pinned = controller->read_record().pinned;
     }
     word = pinned ? kCollapsed : kExpandedPinned;
   }

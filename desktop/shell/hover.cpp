@@ -18,29 +18,101 @@ namespace {
 
 constexpr std::string_view kHoverLog = "tobri_desktop_lib::shell::controller";
 
-std::optional<PanelShape> layout_of(const fw::AppHandle& app) {
-  const auto appearance = app.try_state<Appearance>();
-  if (!appearance) return std::nullopt;
-  return panel_shape(appearance->resolved().layout);
-}
-
-// The pointer in window `main`, once the pointer can be read and the
-// geometry is known.
-std::optional<WindowPoint> pointer_in_main(const fw::AppHandle& app, const GeometryCache& geometry) {
-  const auto pointer = app.pointer();
-  if (!pointer) return std::nullopt;
-  const GeometryCache::Geometry g = geometry.get();
-  if (!g.known) return std::nullopt;
-  return WindowPoint{(pointer->position.x - g.x) / g.scale_factor, (pointer->position.y - g.y) / g.scale_factor};
-}
-
-// The watch's own state between turns: one step a rule.
+// The watch's own state between turns: one step a rule, and what it read
+// of the app, kept while it stays current.
 struct Watch {
   PresenceRule presence;
   AimRule aim;
   StripRule strip;
   ApproachRule approach;
+
+  // The managed states, looked up once they are published.
+  std::weak_ptr<Visibility> visibility;
+  std::weak_ptr<ShellController> controller;
+  std::weak_ptr<GeometryCache> geometry;
+  std::weak_ptr<Appearance> appearance;
+
+  // Window `main`'s geometry and the layout as last read, with the revisions
+  // they were read at.
+  std::optional<GeometryCache::Geometry> window;
+  uint64_t window_revision = 0;
+  std::optional<PanelShape> layout;
+  uint64_t layout_revision = 0;
+  // The panel record as last read: current while the controller's revision
+  // stays the same, so a turn in which nothing changed takes no lock.
+  std::optional<PanelRecord> panel;
+  uint64_t panel_revision = 0;
+  // User busy as this watch, its only writer, last stored it.
+  std::optional<bool> busy;
+
+  // The pointer of the last turn that read one, and what the approach step
+  // answered then.
+  std::optional<fw::PointerState> pointer;
+  struct Approached {
+    bool expanded = false;
+    bool pinned = false;
+    std::chrono::milliseconds wait = kNormalPoll;
+  };
+  std::optional<Approached> approached;
 };
+
+// The managed state, looked up again only while it is not found.
+template <class T>
+std::shared_ptr<T> found(const fw::AppHandle& app, std::weak_ptr<T>& kept) {
+  if (auto state = kept.lock()) return state;
+  auto state = app.try_state<T>();
+  kept = state;
+  return state;
+}
+
+// Window `main`'s geometry, read again when it changed.
+const GeometryCache::Geometry& geometry_of(Watch& w, const GeometryCache& geometry) {
+  const uint64_t revision = geometry.revision();
+  if (!w.window || w.window_revision != revision) {
+    w.window = geometry.get();
+    w.window_revision = revision;
+  }
+  return *w.window;
+}
+
+// The layout of the resolved appearance, read again when it changed.
+std::optional<PanelShape> layout_of(const fw::AppHandle& app, Watch& w) {
+  const auto appearance = found(app, w.appearance);
+  if (!appearance) return std::nullopt;
+  const uint64_t revision = appearance->revision();
+  if (!w.layout || w.layout_revision != revision) {
+    w.layout = panel_shape(appearance->resolved().layout);
+    w.layout_revision = revision;
+  }
+  return w.layout;
+}
+
+// The pointer in window `main`, once the pointer can be read and the
+// geometry is known.
+std::optional<WindowPoint> pointer_in_main(fw::Point pointer, const GeometryCache::Geometry& g) {
+  if (!g.known) return std::nullopt;
+  return WindowPoint{(pointer.x - g.x) / g.scale_factor, (pointer.y - g.y) / g.scale_factor};
+}
+
+// The panel record as it stands; read under the lock only when it changed
+// since the last reading.
+const PanelRecord& panel_of(Watch& w, const ShellController& controller) {
+  if (!w.panel || w.panel_revision != controller.revision()) {
+    auto [record, revision] = controller.revised_snapshot();
+    w.panel = std::move(record);
+    w.panel_revision = revision;
+  }
+  return *w.panel;
+}
+
+// Whether hover_tick would change nothing and call nothing: no timer runs or
+// would start, and `panel_hovered` already says what it would.
+bool hover_settled(const PanelRecord& r, bool in_zone) {
+  if (r.hover_enter_since || r.hover_leave_since) return false;
+  if (in_zone && !r.expanded) return false;               // the dwell starts
+  if (!in_zone && r.expanded && !r.pinned) return false;  // the leave count starts
+  return r.panel_hovered == (in_zone && r.expanded);
+}
 
 void emit_logged(const fw::AppHandle& app, const char* event, const Json& payload) {
   if (auto emitted = app.emit(event, payload); !emitted) {
@@ -70,12 +142,9 @@ void apply_user_busy(ShellController& controller, bool busy) {
 
 // The banner of the collapsed pill takes input while the pointer is over it;
 // the foreground window of another process is remembered when it starts.
-void apply_banner_hover(const fw::AppHandle& app, ShellController& controller, const PanelShape& layout,
-                        const PanelRecord& state, WindowPoint at) {
-  const ZoneRect zone = banner_zone(layout, state.banner_size->first, state.banner_size->second);
-  const bool hovered = zone.holds(at.x, at.y);
+void apply_banner_hover(const fw::AppHandle& app, ShellController& controller, bool hovered) {
   std::optional<fw::NativeWindowId> front;
-  if (hovered && !state.banner_hovered) front = foreign_foreground(app);
+  if (hovered) front = foreign_foreground(app);
   bool changed = false;
   {
     std::lock_guard lock(controller.mutex());
@@ -89,41 +158,76 @@ void apply_banner_hover(const fw::AppHandle& app, ShellController& controller, c
   if (changed) schedule_shell_apply(controller);
 }
 
-// One turn; answers the wait before the next.
+// One turn; answers the wait before the next. The window system is asked
+// once, for the pointer and the idle time together. What is read of the app
+// is kept between turns and read again only when it changed, and a step
+// whose answer cannot change is not taken again: while the pointer stays
+// still and nothing else changes, a turn takes no lock and sends nothing.
+// The rules that elapse with time alone still run every turn: presence from
+// the idle time, the aim's hold and user busy, the dwell and leave counts
+// and the top strip's rest.
 std::chrono::milliseconds presence_turn(const fw::AppHandle& app, Watch& w) {
-  const auto visibility = app.try_state<Visibility>();
-  const auto controller = app.try_state<ShellController>();
-  const auto geometry = app.try_state<GeometryCache>();
+  const auto visibility = found(app, w.visibility);
+  const auto controller = found(app, w.controller);
+  const auto geometry = found(app, w.geometry);
   if (!visibility || !controller || !geometry) return kNormalPoll;
   if (visibility_is_hidden(*visibility)) {
     w.approach.forget();
+    w.approached.reset();
     return kHiddenPoll;
   }
   const fw::Instant now = app.time()->monotonic();
 
-  const auto idle = app.idle_ms();
+  const auto sample = app.input_sample();
+  const std::optional<uint64_t> idle = sample ? sample->idle_ms : std::nullopt;
   if (idle) {
     if (const auto level = w.presence.turn(*idle)) emit_logged(app, kPresenceEvent, Json(*level));
   }
-  const auto at = pointer_in_main(app, *geometry);
+  if (!sample || !sample->pointer) return kNormalPoll;
+  const fw::PointerState pointer = *sample->pointer;
+  const uint64_t window_revision = w.window_revision;
+  const uint64_t layout_revision = w.layout_revision;
+  const auto at = pointer_in_main(pointer.position, geometry_of(w, *geometry));
   if (!at) return kNormalPoll;
-  const auto layout = layout_of(app);
+  const auto layout = layout_of(app, w);
   if (!layout) return kNormalPoll;
-  if (idle) apply_user_busy(*controller, w.aim.turn(*at, *layout, *idle, now));
+  // The same point of window `main` as the last turn's.
+  const bool still = w.pointer && w.pointer->position.x == pointer.position.x &&
+                     w.pointer->position.y == pointer.position.y && w.pointer->primary_down == pointer.primary_down &&
+                     window_revision == w.window_revision && layout_revision == w.layout_revision;
+  w.pointer = pointer;
+  if (idle) {
+    const bool busy = w.aim.turn(*at, *layout, *idle, now);
+    if (w.busy != busy) {
+      apply_user_busy(*controller, busy);
+      w.busy = busy;
+    }
+  }
 
-  // The panel as it was before this turn's hover steps; the approach reads it too.
-  const PanelRecord state = controller->snapshot();
-  if (state.banner_size.has_value() && !state.expanded) {
-    apply_banner_hover(app, *controller, *layout, state, *at);
+  // The panel as it was before this turn's hover steps; the approach reads it
+  // too. A step that changes the record moves its revision, so the next turn
+  // reads it again.
+  const PanelRecord& state = panel_of(w, *controller);
+  const bool expanded = state.expanded;
+  const bool pinned = state.pinned;
+  if (state.banner_size.has_value() && !expanded) {
+    const bool hovered = banner_zone(*layout, state.banner_size->first, state.banner_size->second).holds(at->x, at->y);
+    if (hovered != state.banner_hovered) apply_banner_hover(app, *controller, hovered);
     w.strip.reset();
-  } else if (!state.covered_by_maximized || state.expanded) {
-    hover_tick(*controller, in_hover_zone(*layout, state.expanded, *at), now);
+  } else if (!state.covered_by_maximized || expanded) {
+    const bool in_zone = in_hover_zone(*layout, expanded, *at);
+    if (!hover_settled(state, in_zone)) hover_tick(*controller, in_zone, now);
     w.strip.reset();
   } else if (w.strip.turn(*at, *layout, state.slim, now)) {
     expand_now(*controller);
   }
 
-  const ApproachStep approach = w.approach.turn(*at, *layout, state.expanded, state.pinned);
+  // The approach answers the same for the same point and panel: sent once.
+  if (still && w.approached && w.approached->expanded == expanded && w.approached->pinned == pinned) {
+    return w.approached->wait;
+  }
+  const ApproachStep approach = w.approach.turn(*at, *layout, expanded, pinned);
+  w.approached = Watch::Approached{expanded, pinned, approach.wait};
   if (approach.send) emit_shell_approach(app, approach.side);
   return approach.wait;
 }
@@ -202,7 +306,9 @@ void start_presence_watch(const fw::AppHandle& app) { schedule_turn(app, std::ma
 CommandResult shell_cursor_side(CommandCall& call) {
   auto geometry = call.state<GeometryCache>("geometry");
   auto appearance = call.state<Appearance>("appearance");
-  const auto at = pointer_in_main(call.app(), *geometry);
+  const auto pointer = call.app().pointer();
+  if (!pointer) return Json(nullptr);
+  const auto at = pointer_in_main(pointer->position, geometry->get());
   if (!at) return Json(nullptr);
   return Json(cursor_side(appearance->resolved().layout.windowWidth, at->x));
 }

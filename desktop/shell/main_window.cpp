@@ -27,6 +27,7 @@ GeometryCache::Geometry GeometryCache::get() const {
 void GeometryCache::set(const Geometry& geometry) {
   std::lock_guard lock(mutex_);
   geometry_ = geometry;
+  revision_.fetch_add(1, std::memory_order_release);
 }
 
 fw::WindowOptions main_window_options(double width, double height) {
@@ -144,7 +145,7 @@ void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event
         bool pinned = false;
         {
           std::lock_guard lock(controller->mutex());
-          pinned = controller->record().pinned;
+          pinned = controller->read_record().pinned;
         }
         if (pinned && controller->hold.load() == 0) {
           log::info(kMainWindowLog, "the pinned panel lost the focus: closing it");

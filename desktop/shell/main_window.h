@@ -5,6 +5,8 @@
 // handler of window `main`'s own events.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -33,10 +35,14 @@ class GeometryCache {
   };
   Geometry get() const;
   void set(const Geometry& geometry);
+  // Counts the calls of set; any thread, without the lock. A copy taken
+  // after reading n is current while this still answers n.
+  uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
 
  private:
   mutable std::mutex mutex_;  // held only to copy the fields in or out
   Geometry geometry_;
+  std::atomic<uint64_t> revision_{0};
 };
 
 // The options window `main` is created with, for an inner size in logical pixels.

@@ -196,7 +196,7 @@ class DragRun : public std::enable_shared_from_this<DragRun> {
     // One lock after the other, never two at once.
     if (controller_) {
       std::lock_guard lock(controller_->mutex());
-      input.expanded = controller_->record().expanded;
+      input.expanded = controller_->read_record().expanded;
     }
     if (appearance_) input.shape = panel_shape(appearance_->resolved().layout);
     if (geometry_) {

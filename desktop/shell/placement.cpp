@@ -140,11 +140,17 @@ void watch_turn(const fw::AppHandle& app, WatchState& state) {
     bool changed = false;
     {
       std::lock_guard lock(controller->mutex());
-      PanelRecord& r = controller->record();
-      r.covered_by_maximized = cover.kind == CoverKind::Maximized;
-      const bool slim = slim_rule(r.covered_by_maximized, r.maximized_look, r.user_busy);
-      changed = slim != r.slim;
-      r.slim = slim;
+      const PanelRecord& seen = controller->read_record();
+      const bool covered_by_maximized = cover.kind == CoverKind::Maximized;
+      const bool slim = slim_rule(covered_by_maximized, seen.maximized_look, seen.user_busy);
+      changed = slim != seen.slim;
+      // Written only when it changes: the hover watch reads the record again
+      // after every change.
+      if (covered_by_maximized != seen.covered_by_maximized || changed) {
+        PanelRecord& r = controller->record();
+        r.covered_by_maximized = covered_by_maximized;
+        r.slim = slim;
+      }
     }
     if (changed) schedule_shell_apply(*controller);
   }

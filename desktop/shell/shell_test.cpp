@@ -388,6 +388,89 @@ TEST_F(ShellApp, ThePointerOnThePillExpandsItAndLeavingCollapsesIt) {
   });
 }
 
+// A turn of the hover watch asks the desktop once, for the pointer and the
+// idle time together; while the pointer stays still and nothing else moves,
+// its turns change nothing, send nothing and ask nothing more.
+TEST_F(ShellApp, AStillPointersTurnsAskTheDesktopOnceAndChangeNothing) {
+  run([&] {
+    const PanelShape l = layout();
+    struct Case {
+      const char* what;
+      double x, y;
+      bool expanded;
+      std::chrono::milliseconds turn;
+    };
+    for (const Case& c : {Case{"far from the collapsed pill", 5, l.panel_height + 300, false, 100ms},
+                          Case{"resting on the open panel", l.window_width / 2, 10, true, 16ms}}) {
+      point_at(c.x, c.y);
+      advance(1000ms);  // the dwell, the apply, the approach
+      // Until the shape's frames, which follow the page's spring on the main
+      // thread, have stopped touching the record.
+      uint64_t revision = controller().revision();
+      for (int i = 0; i < 100; ++i) {
+        advance(100ms);
+        const uint64_t now_at = controller().revision();
+        if (now_at == revision) break;
+        revision = now_at;
+      }
+      ASSERT_EQ(panel().expanded, c.expanded) << c.what;
+      take_events();
+      const auto reads = backend_->desktop_reads();
+      const int turns = 20;
+      advance(c.turn * turns);
+      const auto after = backend_->desktop_reads();
+      EXPECT_EQ(after.input_sample - reads.input_sample, uint64_t(turns)) << c.what;
+      EXPECT_EQ(after.pointer, reads.pointer) << c.what;
+      EXPECT_EQ(after.idle, reads.idle) << c.what;
+      EXPECT_EQ(after.foreground, reads.foreground) << c.what;
+      EXPECT_EQ(controller().revision(), revision) << c.what;
+      EXPECT_EQ(take_events(), std::vector<Json>{}) << c.what;
+      EXPECT_EQ(panel().expanded, c.expanded) << c.what;
+    }
+  });
+}
+
+// The rules that elapse with time alone fire with the pointer still: the rest
+// on the pill expands it after 90 ms, leaving collapses the open panel after
+// 300 ms, and a leave held open starts its count again and collapses once
+// the hold ends.
+TEST_F(ShellApp, TheDwellAndTheLeaveFireWithAStillPointer) {
+  run([&] {
+    const PanelShape l = layout();
+    point_at(5, l.panel_height + 300);
+    advance(1000ms);
+    point_at(l.window_width / 2, 10);  // on the pill, from now on still
+    int waited = 0;
+    while (!panel().expanded && waited < 1000) {
+      advance(16ms);
+      waited += 16;
+    }
+    // The first turn that finds it starts the dwell (within 100 ms); 90 ms later it expands.
+    EXPECT_TRUE(panel().expanded);
+    EXPECT_GE(waited, 90);
+    EXPECT_LE(waited, 100 + 90 + 2 * 16);  // counted in steps of 16 ms
+
+    point_at(5, l.panel_height + 300);  // away, from now on still
+    advance(16ms);                      // the leave count starts
+    advance(16ms * 18);                 // 288 ms
+    EXPECT_TRUE(panel().expanded);
+    advance(16ms * 2);
+    EXPECT_FALSE(panel().expanded);
+
+    // Held open: the leave count ends without collapsing and starts again.
+    point_at(l.window_width / 2, 10);
+    advance(1000ms);
+    ASSERT_TRUE(panel().expanded);
+    controller().hold.fetch_add(1);
+    point_at(5, l.panel_height + 300);
+    advance(1000ms);
+    EXPECT_TRUE(panel().expanded);
+    controller().hold.fetch_sub(1);
+    advance(320ms);
+    EXPECT_FALSE(panel().expanded);
+  });
+}
+
 TEST_F(ShellApp, PresenceIsSentWhenItsLevelChanges) {
   run([&] {
     advance(119'900ms);

@@ -42,7 +42,7 @@ bool visibility_is_hidden(const Visibility& visibility) {
   if (visibility.hidden.load() || visibility.snoozed.load()) return true;
   if (visibility.covered.load()) {
     std::lock_guard lock(visibility.controller().mutex());
-    return !visibility.controller().record().expanded;
+    return !visibility.controller().read_record().expanded;
   }
   return false;
 }
@@ -72,7 +72,7 @@ void apply_visibility(const fw::AppHandle& app) {
   bool pinned = false;
   {
     std::lock_guard lock(visibility->controller().mutex());
-    pinned = visibility->controller().record().pinned;
+    pinned = visibility->controller().read_record().pinned;
   }
   if (pinned) (void)main->set_focus();
 }

@@ -101,6 +101,7 @@ class GtkBackend final : public Backend {
   // The desktop around the app (x11_desktop.cpp), on a connection of its own.
   Result<PointerState> pointer_impl() override;
   Result<uint64_t> idle_ms_impl() override;
+  Result<InputSample> input_sample_impl() override;
   Result<std::vector<DesktopWindow>> desktop_windows_impl() override;
   Result<std::optional<ForegroundWindow>> foreground_window_impl() override;
   Status activate_window_impl(NativeWindowId id) override;

@@ -2,6 +2,8 @@
 #include "framework/gtk/x11_desktop.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/base/text.h"
@@ -10,10 +12,13 @@
 // Last: Xlib defines Status as a macro, which the framework's type of that
 // name must not meet.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/extensions/shape.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 #undef Status
 
 namespace tobri::fw::gtk {
@@ -55,8 +60,10 @@ int on_x_error(Display* display, XErrorEvent* error) {
 
 struct X11Desktop::Connection {
   Display* display = nullptr;
+  xcb_connection_t* xcb = nullptr;  // the same connection, for requests sent together
   ::Window root = None;
   bool screensaver = false;
+  bool xcb_screensaver = false;  // the extension as XCB knows it
   bool shape = false;
   Atom client_list, wm_name, utf8_string, stacking, active, state, state_hidden, state_max_v, state_max_h, state_full, window_type, type_utility,
       type_dock, type_toolbar, type_menu, type_splash, type_notification, type_desktop, pid, frame_extents;
@@ -86,6 +93,13 @@ Result<X11Desktop::Connection*> X11Desktop::connection() {
   int error_base = 0;
   c->screensaver = XScreenSaverQueryExtension(d, &event_base, &error_base) != 0;
   c->shape = XShapeQueryExtension(d, &event_base, &error_base) != 0;
+  c->xcb = XGetXCBConnection(d);
+  if (c->screensaver) {
+    // XCB keeps its own record of the extension's opcode: asked here once,
+    // so that a turn's requests never wait for it.
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c->xcb, &xcb_screensaver_id);
+    c->xcb_screensaver = extension != nullptr && extension->present != 0;
+  }
   auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
   c->client_list = atom("_NET_CLIENT_LIST");
   c->wm_name = atom("_NET_WM_NAME");
@@ -140,6 +154,39 @@ Result<uint64_t> X11Desktop::idle_ms() {
   XFree(info);
   if (!queried) return fail(ErrorCode::Io, "the idle time could not be read");
   return idle;
+}
+
+Result<InputSample> X11Desktop::input_sample() {
+  std::lock_guard lock(mutex_);
+  auto got = connection();
+  if (!got) return unexpected(std::move(got).error());
+  Connection& c = **got;
+  // Both requests leave before either reply is awaited: one round trip.
+  const xcb_query_pointer_cookie_t pointer_asked = xcb_query_pointer(c.xcb, static_cast<xcb_window_t>(c.root));
+  std::optional<xcb_screensaver_query_info_cookie_t> idle_asked;
+  if (c.xcb_screensaver) idle_asked = xcb_screensaver_query_info(c.xcb, static_cast<xcb_drawable_t>(c.root));
+  InputSample sample;
+  xcb_generic_error_t* error = nullptr;
+  if (xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c.xcb, pointer_asked, &error)) {
+    if (reply->same_screen != 0) {
+      sample.pointer = PointerState{Point{reply->root_x, reply->root_y}, (reply->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0};
+    }
+    free(reply);
+  }
+  free(error);
+  if (idle_asked) {
+    error = nullptr;
+    if (xcb_screensaver_query_info_reply_t* reply = xcb_screensaver_query_info_reply(c.xcb, *idle_asked, &error)) {
+      sample.idle_ms = reply->ms_since_user_input;
+      free(reply);
+    }
+    free(error);
+  }
+  if (!sample.pointer && !sample.idle_ms) {
+    if (xcb_connection_has_error(c.xcb) != 0) return fail(ErrorCode::Io, "the X connection has failed");
+    return fail(ErrorCode::Io, "neither the pointer nor the idle time could be read");
+  }
+  return sample;
 }
 
 Result<std::vector<DesktopWindow>> X11Desktop::windows() {
@@ -301,6 +348,7 @@ Status X11Desktop::activate(NativeWindowId id) {
 
 Result<PointerState> GtkBackend::pointer_impl() { return desktop_.pointer(); }
 Result<uint64_t> GtkBackend::idle_ms_impl() { return desktop_.idle_ms(); }
+Result<InputSample> GtkBackend::input_sample_impl() { return desktop_.input_sample(); }
 Result<std::vector<DesktopWindow>> GtkBackend::desktop_windows_impl() { return desktop_.windows(); }
 Result<std::optional<ForegroundWindow>> GtkBackend::foreground_window_impl() { return desktop_.foreground(); }
 Status GtkBackend::activate_window_impl(NativeWindowId id) { return desktop_.activate(id); }

@@ -1,6 +1,7 @@
 // The desktop around the app on X11, read on a connection of its own (never
 // GDK's, which belongs to the main thread): the pointer (XQueryPointer), the
-// time since the last input (the MIT-SCREEN-SAVER extension), the window
+// time since the last input (the MIT-SCREEN-SAVER extension), both together
+// through the connection's XCB side, the window
 // stack and states (EWMH: _NET_CLIENT_LIST_STACKING, _NET_WM_STATE,
 // _NET_WM_WINDOW_TYPE, _NET_WM_PID, _NET_FRAME_EXTENTS), the active window
 // (_NET_ACTIVE_WINDOW) and activation (its client message). Any thread: one
@@ -36,6 +37,9 @@ class X11Desktop {
 
   Result<PointerState> pointer();
   Result<uint64_t> idle_ms();
+  // The pointer and the idle time in one exchange: both requests go out on
+  // the connection's XCB side together and both replies are awaited once.
+  Result<InputSample> input_sample();
   Result<std::vector<DesktopWindow>> windows();
   Result<std::optional<ForegroundWindow>> foreground();
   Status activate(NativeWindowId id);

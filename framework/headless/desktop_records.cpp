@@ -22,6 +22,16 @@ PointerState DesktopRecords::pointer(Instant now) const {
 
 uint64_t DesktopRecords::idle_ms(Instant now) const {
   std::lock_guard lock(mutex_);
+  return idle_ms_locked(now);
+}
+
+InputSample DesktopRecords::input_sample(Instant now) const {
+  std::lock_guard lock(mutex_);
+  const PointerStep* step = step_at(now);
+  return InputSample{step ? step->state : PointerState{}, idle_ms_locked(now)};
+}
+
+uint64_t DesktopRecords::idle_ms_locked(Instant now) const {
   Instant last = input_at_;
   if (const PointerStep* step = step_at(now); step && step->at > last) last = step->at;
   if (now <= last) return 0;

@@ -33,6 +33,8 @@ class DesktopRecords {
   PointerState pointer(Instant now) const;
   // Milliseconds since the last input at `now`; the app's start counts as input.
   uint64_t idle_ms(Instant now) const;
+  // Both at `now`, read together.
+  InputSample input_sample(Instant now) const;
   // Replaces the path; the first step may be at `now`. Steps are in time order.
   void set_path(std::vector<PointerStep> steps);
   // The last input was `ms` before `now`.
@@ -50,8 +52,10 @@ class DesktopRecords {
   Json to_json(Instant now) const;
 
  private:
-  // The step in force at `now`, or null before the first.
+  // The step in force at `now`, or null before the first; and the idle time
+  // then. Under the lock.
   const PointerStep* step_at(Instant now) const;
+  uint64_t idle_ms_locked(Instant now) const;
 
   mutable std::mutex mutex_;  // guards the fields below
   std::vector<PointerStep> path_;

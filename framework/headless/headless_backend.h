@@ -10,6 +10,7 @@
 // docs/headless.md describes every route.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,17 @@ class HeadlessBackend final : public Backend {
   std::string control_url() const;  // "http://127.0.0.1:PORT"
   std::string app_origin() const;   // "http://app.localhost:PORT"
   std::filesystem::path control_file() const;
+
+  // How many times the app has read the desktop through each call since the
+  // backend was made, for the tests of what a watch asks for. Any thread.
+  struct DesktopReads {
+    uint64_t pointer = 0;
+    uint64_t idle = 0;
+    uint64_t input_sample = 0;
+    uint64_t windows = 0;
+    uint64_t foreground = 0;
+  };
+  DesktopReads desktop_reads() const;
 
   // Adds a control route (see RouteTable), e.g.
   //   add_control_route("POST", "/control/windows/{label}/close", handler);
@@ -136,6 +148,7 @@ class HeadlessBackend final : public Backend {
   // control interface.
   Result<PointerState> pointer_impl() override;
   Result<uint64_t> idle_ms_impl() override;
+  Result<InputSample> input_sample_impl() override;
   Result<std::vector<DesktopWindow>> desktop_windows_impl() override;
   Result<std::optional<ForegroundWindow>> foreground_window_impl() override;
   Status activate_window_impl(NativeWindowId id) override;
@@ -247,6 +260,11 @@ class HeadlessBackend final : public Backend {
   OpenedRecords opened_;
   SoundRecords sounds_;
   DesktopRecords desktop_;
+  std::atomic<uint64_t> pointer_reads_{0};
+  std::atomic<uint64_t> idle_reads_{0};
+  std::atomic<uint64_t> input_sample_reads_{0};
+  std::atomic<uint64_t> windows_reads_{0};
+  std::atomic<uint64_t> foreground_reads_{0};
   std::shared_ptr<FakeMediaSessions> media_ = std::make_shared<FakeMediaSessions>();
   std::shared_ptr<ScriptedLocation> location_ = std::make_shared<ScriptedLocation>();
   ShellRecords shell_;

@@ -23,11 +23,28 @@ bool is_flag(const Json& body, const char* key) { return !body.contains(key) || 
 
 }  // namespace
 
-Result<PointerState> HeadlessBackend::pointer_impl() { return desktop_.pointer(now_of(host())); }
+Result<PointerState> HeadlessBackend::pointer_impl() {
+  pointer_reads_.fetch_add(1);
+  return desktop_.pointer(now_of(host()));
+}
 
-Result<uint64_t> HeadlessBackend::idle_ms_impl() { return desktop_.idle_ms(now_of(host())); }
+Result<uint64_t> HeadlessBackend::idle_ms_impl() {
+  idle_reads_.fetch_add(1);
+  return desktop_.idle_ms(now_of(host()));
+}
+
+Result<InputSample> HeadlessBackend::input_sample_impl() {
+  input_sample_reads_.fetch_add(1);
+  return desktop_.input_sample(now_of(host()));
+}
+
+HeadlessBackend::DesktopReads HeadlessBackend::desktop_reads() const {
+  return DesktopReads{pointer_reads_.load(), idle_reads_.load(), input_sample_reads_.load(), windows_reads_.load(),
+                      foreground_reads_.load()};
+}
 
 Result<std::vector<DesktopWindow>> HeadlessBackend::desktop_windows_impl() {
+  windows_reads_.fetch_add(1);
   std::vector<DesktopWindow> stack;
   {
     // The app's windows that show lie above the others, those always on top first.
@@ -52,6 +69,7 @@ Result<std::vector<DesktopWindow>> HeadlessBackend::desktop_windows_impl() {
 }
 
 Result<std::optional<ForegroundWindow>> HeadlessBackend::foreground_window_impl() {
+  foreground_reads_.fetch_add(1);
   {
     std::lock_guard lock(windows_mutex_);
     for (const auto& [label, record] : windows_) {

@@ -24,9 +24,8 @@ import {
 } from "./grid";
 import { Tile } from "./Tile";
 import { dragState } from "./dragState";
+import { LAYOUT_SPRING } from "./motion";
 import "./board.css";
-
-export const LAYOUT_SPRING = { type: "spring", stiffness: 420, damping: 36, mass: 0.9 } as const;
 
 export interface GridProps {
   /** The page's widgets that take cells. */

@@ -11,7 +11,7 @@ import type { BoardWidget } from "../shared/types/board";
 import type { WidgetDefinition } from "../widgets";
 import { pluginHueStyle } from "../theme/variables";
 import { HANDLES, type Edges, type Handle } from "./grid";
-import { LAYOUT_SPRING } from "./Grid";
+import { LAYOUT_SPRING } from "./motion";
 import { startDragOut } from "./dragOut";
 import "../theme/grip.css";
 
