@@ -2,7 +2,7 @@
 // bridge body into the framework's JSON, for a plugins_call storageSet value
 // of a few to 131,000 keys (the largest a 1 MiB message holds).
 // nlohmann::json's own parse of the same text is the yardstick. Reading the
-// plug-in call out of it: desktop/plugins/plugin_call_bench.cpp.
+// plug-in call out of it: bench/plugin_call_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>

@@ -13,6 +13,9 @@
 #   desktop/ipc/           the command plumbing, under every area: includes no area
 #   desktop/*.h            the entry's own headers: no area or shared folder
 #                          includes them
+#   bench/                 the benchmarks: they measure the areas' insides as
+#                          the tests beside them do, so any desktop/ header is
+#                          theirs; only they include bench/
 #
 # An area is a folder directly under desktop/ other than the shared folders
 # ipc/ (the command plumbing, open to every desktop file) and testing/ (test
@@ -39,7 +42,7 @@ fi
 # in file and line order. grep answers 1 when it finds none, 2 on an error.
 status=0
 includes=$(grep -rHnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' \
-  '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](core|net|framework|desktop)/[^">]*[">]' "${folders[@]}") || status=$?
+  '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](core|net|framework|desktop|bench)/[^">]*[">]' "${folders[@]}") || status=$?
 if ((status > 1)); then
   echo "check-includes: could not read the sources" >&2
   exit 2
@@ -75,7 +78,10 @@ printf '%s\n' "$includes" | LC_ALL=C sort -t: -k1,1 -k2,2n |
       if (file ~ /^framework\/gtk\// && target ~ /^framework\/headless\//) {
         fail("the GTK backend does not include the headless backend")
       }
-      if (target !~ /^desktop\// || file !~ /^(desktop|bench)\//) next
+      if (target ~ /^bench\// && file !~ /^bench\//) {
+        fail("only the benchmarks include bench/")
+      }
+      if (target !~ /^desktop\// || file !~ /^desktop\//) next
 
       # The folder directly under desktop/ of the file and of the target;
       # "" for a file directly in desktop/ (the entry).

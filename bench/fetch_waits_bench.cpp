@@ -2,9 +2,9 @@
 // of the app, on a built application with its Core on a real database (real
 // clocks): 64 fetches go through the network proxy to a server on 127.0.0.1
 // that accepts and never answers, then one `timer_get` and one
-// `plugins_set_enabled` are timed. It sits beside the plug-in host so that it
-// can point the host's fetch network at that server, as the tests do: every
-// name resolves to a public address, and that address leads there.
+// `plugins_set_enabled` are timed. It points the plug-in host's fetch network
+// at that server, as the host's tests do: every name resolves to a public
+// address, and that address leads there.
 // Run by hand: ninja -C build/release tobri_fetch_waits_bench &&
 // build/release/bench/tobri_fetch_waits_bench
 #include <chrono>
