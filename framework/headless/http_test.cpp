@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -417,34 +418,39 @@ TEST(HeadlessHttpTest, PagesAreServedFromTheHeadWhateverBodyItAnnounces) {
 }
 
 // Keeps every thread of the app's blocking pool busy until it is let go.
+// The jobs share their state: one let go may not have woken yet when the
+// next pool is made, and must still find its own state then.
 class BlockedPool {
  public:
-  explicit BlockedPool(Runtime& runtime) {
+  explicit BlockedPool(Runtime& runtime) : state_(std::make_shared<State>()) {
     for (std::size_t i = 0; i < AsioRuntime::kBlockingThreads; ++i) {
-      asio::post(runtime.blocking_executor(), [this] {
-        std::unique_lock lock(mutex_);
-        ++busy_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return let_go_; });
+      asio::post(runtime.blocking_executor(), [state = state_] {
+        std::unique_lock lock(state->mutex);
+        ++state->busy;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->let_go; });
       });
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return busy_ == AsioRuntime::kBlockingThreads; });
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [this] { return state_->busy == AsioRuntime::kBlockingThreads; });
   }
   ~BlockedPool() { let_go(); }
   BlockedPool(const BlockedPool&) = delete;
   BlockedPool& operator=(const BlockedPool&) = delete;
   void let_go() {
-    std::lock_guard lock(mutex_);
-    let_go_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->let_go = true;
+    state_->changed.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t busy_ = 0;
-  bool let_go_ = false;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t busy = 0;
+    bool let_go = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 // A body past 64 KiB is read on the blocking pool, for the events poll and
