@@ -17,9 +17,13 @@
 // header's limit; a body's bytes pass through it into the body, a piece at a
 // time.
 //
-// Deadlines run on the server's own timers (Beast's tcp_stream): the header
-// from the moment the server waits for a request, the body after the header,
-// the answer while it is written. No temporary with a destructor is made
+// Deadlines run on one timer of each connection, on the server's thread: the
+// header from the moment the server waits for a request, the body after the
+// header, the answer while it is written. A step sets its deadline without
+// touching the timer when the timer is due no later; the timer, once due,
+// closes the connection if the deadline has passed and otherwise waits again
+// for it. So a kept-alive connection's requests do not arm and cancel a timer
+// each. No temporary with a destructor is made
 // inside a co_await expression (g++ 12 destroys some of them twice); see
 // scripts/check-co-await.sh.
 #include "framework/headless/http_server.h"
@@ -152,12 +156,68 @@ std::size_t write_without_waiting(int socket, const std::string& head, const std
 
 // An open connection, listed in the order it was accepted.
 struct Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  using Clock = asio::steady_timer::clock_type;
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)), watchdog(stream.get_executor()) {}
   beast::tcp_stream stream;
   // Waiting for a request (or inside its header): may be closed to make room.
   bool waiting_for_request = true;
   bool listed = true;
+  // The deadline of the step under way; none (max) while the handler works.
+  Clock::time_point deadline = Clock::time_point::max();
+  // Closes the connection once the deadline has passed; due at `due` while
+  // it waits, which is never after the deadline.
+  asio::steady_timer watchdog;
+  bool watching = false;
+  Clock::time_point due;
+  std::uint64_t watch = 0;  // the current wait; an earlier one's end is stale
 };
+
+// The step under way on `connection` must end within `limit`.
+void limit_to(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit);
+
+// The watchdog waits until the connection's deadline.
+void watch_until_deadline(const std::shared_ptr<Connection>& connection) {
+  connection->watching = true;
+  connection->due = connection->deadline;
+  const std::uint64_t watch = ++connection->watch;
+  connection->watchdog.expires_at(connection->due);
+  connection->watchdog.async_wait([connection, watch](const error_code& ec) {
+    if (ec || watch != connection->watch) return;  // waited again, or the connection ended
+    connection->watching = false;
+    if (connection->deadline == Connection::Clock::time_point::max()) return;
+    if (Connection::Clock::now() < connection->deadline) return watch_until_deadline(connection);
+    connection->stream.close();  // the step under way ends with an error
+  });
+}
+
+void limit_to(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit) {
+  connection->deadline = Connection::Clock::now() + limit;
+  if (connection->watching && connection->due <= connection->deadline) return;
+  watch_until_deadline(connection);
+}
+
+// No deadline while the handler works on the request.
+void no_limit(Connection& connection) { connection.deadline = Connection::Clock::time_point::max(); }
+
+// The connection has ended: its watchdog stops.
+void stop_watching(Connection& connection) {
+  ++connection.watch;
+  connection.watching = false;
+  connection.watchdog.cancel();
+}
+
+// What reading the body does with bytes already in the read buffer, without
+// a turn of the server's thread: hands them to the parser (as
+// http::async_read_some would first). False when the parser needs bytes from
+// the socket first; true otherwise, with `ec` what the parser made of them.
+bool parse_buffered(http::request_parser<http::string_body>& parser, beast::flat_buffer& buffer, error_code& ec) {
+  if (buffer.size() == 0) return false;
+  const std::size_t used = parser.put(buffer.data(), ec);
+  buffer.consume(used);
+  if (ec != http::error::need_more) return true;
+  ec = {};
+  return false;
+}
 using Connections = std::list<std::shared_ptr<Connection>>;
 
 // A request's head as the handler and the head check see it; no body yet.
@@ -318,6 +378,10 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection, Connections::iterator where) {
     beast::tcp_stream& stream = connection->stream;
     beast::flat_buffer buffer(limits.max_header_bytes);
+    struct StopWatching {
+      Connection& connection;
+      ~StopWatching() { stop_watching(connection); }
+    } stop_watching_at_end{*connection};
     bool refused = false;
     for (;;) {
       error_code ec;
@@ -325,13 +389,17 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
       parser.body_limit(limits.max_body_bytes);
       connection->waiting_for_request = true;
-      stream.expires_after(limits.header_timeout);
+      limit_to(connection, limits.header_timeout);
       co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       connection->waiting_for_request = false;
       BodyShare share(*this);
       std::optional<SchemeResponse> early;  // the answer given before the body is read
       int refusal = 0;                      // the server's own answer: 413, 431 or 503
-      if (!ec) early = check_head(parser.get());
+      SchemeRequest request;                // its head, then its body
+      if (!ec) {
+        request = head_of(parser.get());
+        early = check_head(request);
+      }
       if (!ec && !early && !parser.is_done() && takes_body(parser.get().method())) {
         // The body, only for a request its head did not answer, and only as
         // far as the bodies held at once leave room.
@@ -341,12 +409,15 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         } else {
           if (expects_continue(parser.get())) {
             http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
-            stream.expires_after(limits.write_timeout);
+            limit_to(connection, limits.write_timeout);
             co_await http::async_write(stream, go_on, asio::redirect_error(asio::use_awaitable, ec));
           }
-          stream.expires_after(limits.body_timeout);
+          limit_to(connection, limits.body_timeout);
           while (!ec && !parser.is_done()) {
-            co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            // Most bodies came in with their header: the parser takes them at once.
+            if (!parse_buffered(parser, buffer, ec)) {
+              co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            }
             if (!ec && !share.grow_to(held_by(parser))) refusal = 503;
             if (refusal) break;
           }
@@ -357,7 +428,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       if (ec == http::error::buffer_overflow) refusal = parser.is_header_done() && !in_trailer(buffer) ? 413 : 431;
       if (refusal) {
         SchemeResponse answer{refusal, {}, {}};
-        stream.expires_after(limits.write_timeout);
+        limit_to(connection, limits.write_timeout);
         refused = co_await write(stream, answer, false, false, 11);
         break;
       }
@@ -368,14 +439,14 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         // A body left unread ends the connection after the answer.
         const bool unread = !parser.is_done();
         const bool keep_alive = !unread && parser.get().keep_alive();
-        stream.expires_after(limits.write_timeout);
+        limit_to(connection, limits.write_timeout);
         const bool sent = co_await write(stream, *early, keep_alive, parser.get().method() == http::verb::head,
                                          parser.get().version());
         if (sent && unread) refused = true;
         if (!sent || !keep_alive) break;
         continue;
       }
-      stream.expires_never();
+      no_limit(*connection);
       // A body announced on a GET or a HEAD is left unread: the connection
       // ends after the answer.
       const bool unread = !parser.is_done();
@@ -398,7 +469,6 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       } unlist{this, id};
 
       try {
-        SchemeRequest request = head_of(message);
         request.body = std::move(message.body());
         handler(std::move(request), responder_for(id, std::move(exchange)));
       } catch (const std::exception&) {
@@ -407,7 +477,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       while (!waiting.response) {
         co_await waiting.wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
-      stream.expires_after(limits.write_timeout);
+      limit_to(connection, limits.write_timeout);
       bool sent = false;
       if (waiting.head.empty()) {
         sent = co_await write(stream, *waiting.response, keep_alive, head, message.version());
@@ -419,6 +489,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
     if (refused) {
       connection->waiting_for_request = true;
+      limit_to(connection, limits.header_timeout);
       co_await drain(stream);
     } else {
       error_code ignored;
@@ -434,10 +505,10 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   }
 
   // The head check's answer to a request's head, if it gives one.
-  std::optional<SchemeResponse> check_head(const http::request<http::string_body>& message) {
+  std::optional<SchemeResponse> check_head(const SchemeRequest& head) {
     if (!head_check) return std::nullopt;
     try {
-      return head_check(head_of(message));
+      return head_check(head);
     } catch (const std::exception&) {
       return SchemeResponse{500, {}, {}};
     }
@@ -449,17 +520,19 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     SchemeResponse busy{503, {}, {}};
     stream.expires_after(limits.write_timeout);
     const bool sent = co_await write(stream, busy, false, false, 11);
-    if (sent) co_await drain(stream);
+    if (sent) {
+      stream.expires_after(limits.header_timeout);
+      co_await drain(stream);
+    }
   }
 
   // After an answer that ends the connection before its request was read
   // whole: reads and drops what the client still sends until it closes (or
-  // the header deadline passes), so that closing does not reset the
-  // connection before the client has read the answer.
+  // the header deadline, set by the caller, passes), so that closing does
+  // not reset the connection before the client has read the answer.
   asio::awaitable<void> drain(beast::tcp_stream& stream) {
     error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream.expires_after(limits.header_timeout);
     std::array<char, 16 * 1024> sink;
     while (!ec) {
       co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
