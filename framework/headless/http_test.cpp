@@ -416,7 +416,8 @@ TEST(HeadlessHttpTest, PagesAreServedFromTheHeadWhateverBodyItAnnounces) {
   });
 }
 
-// Keeps every thread of the app's blocking pool busy until it is let go.
+// Keeps every thread of the app's blocking pool busy until it is let go;
+// gone only once every thread has left it.
 class BlockedPool {
  public:
   explicit BlockedPool(Runtime& runtime) {
@@ -426,12 +427,18 @@ class BlockedPool {
         ++busy_;
         changed_.notify_all();
         changed_.wait(lock, [this] { return let_go_; });
+        --busy_;
+        changed_.notify_all();
       });
     }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return busy_ == AsioRuntime::kBlockingThreads; });
   }
-  ~BlockedPool() { let_go(); }
+  ~BlockedPool() {
+    let_go();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return busy_ == 0; });
+  }
   BlockedPool(const BlockedPool&) = delete;
   BlockedPool& operator=(const BlockedPool&) = delete;
   void let_go() {
