@@ -45,7 +45,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <sstream>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -57,6 +56,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -120,14 +120,22 @@ void fill_fields(Response& response, const SchemeResponse& answer, bool keep_ali
 // header, written by Beast, and its body are the whole message.
 bool plain_body(int status) { return status >= 200 && status != 204 && status != 304; }
 
-// The header Beast writes for `answer` with a body of its size.
+// The header Beast writes for `answer` with a body of its size: the buffers
+// of its fields' writer, as its stream output takes them, copied without a
+// stream.
 std::string header_text(const SchemeResponse& answer, bool keep_alive, unsigned version) {
   http::response<http::empty_body> response{http::status::ok, version};
   fill_fields(response, answer, keep_alive);
   response.content_length(answer.body_size());
-  std::ostringstream text;
-  text << response.base();
-  return std::move(text).str();
+  const auto& head = response.base();
+  http::fields::writer writer{head, head.version(), head.result_int()};
+  const auto buffers = writer.get();
+  std::string text;
+  text.reserve(beast::buffer_bytes(buffers));
+  for (const auto piece : beast::buffers_range_ref(buffers)) {
+    text.append(static_cast<const char*>(piece.data()), piece.size());
+  }
+  return text;
 }
 
 // Writes what the socket takes at once of `head` then `body`, from `from`
