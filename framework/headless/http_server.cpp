@@ -58,7 +58,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
@@ -162,11 +161,21 @@ std::size_t write_without_waiting(int socket, const std::string& head, const std
   return from;
 }
 
+// A connection's socket, read and written as it is (its deadlines are the
+// connection's own). Closing it reports nothing.
+struct Socket : tcp::socket {
+  explicit Socket(tcp::socket socket) : tcp::socket(std::move(socket)) {}
+  void close() {
+    error_code ignored;
+    tcp::socket::close(ignored);
+  }
+};
+
 // An open connection, listed in the order it was accepted.
 struct Connection {
   using Clock = asio::steady_timer::clock_type;
   explicit Connection(tcp::socket socket) : stream(std::move(socket)), watchdog(stream.get_executor()) {}
-  beast::tcp_stream stream;
+  Socket stream;
   // Waiting for a request (or inside its header): may be closed to make room.
   bool waiting_for_request = true;
   bool listed = true;
@@ -213,6 +222,12 @@ void stop_watching(Connection& connection) {
   connection.watching = false;
   connection.watchdog.cancel();
 }
+
+// Stops the connection's watchdog when it goes out of scope.
+struct WatchEnds {
+  Connection& connection;
+  ~WatchEnds() { stop_watching(connection); }
+};
 
 // What reading the body does with bytes already in the read buffer, without
 // a turn of the server's thread: hands them to the parser (as
@@ -384,12 +399,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   };
 
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection, Connections::iterator where) {
-    beast::tcp_stream& stream = connection->stream;
+    Socket& stream = connection->stream;
     beast::flat_buffer buffer(limits.max_header_bytes);
-    struct StopWatching {
-      Connection& connection;
-      ~StopWatching() { stop_watching(connection); }
-    } stop_watching_at_end{*connection};
+    WatchEnds watch_ends{*connection};
     bool refused = false;
     for (;;) {
       error_code ec;
@@ -463,7 +475,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       const bool head = message.method() == http::verb::head;
 
       auto exchange = std::make_shared<Exchange>();
-      if (!head) exchange->socket = stream.socket().native_handle();
+      if (!head) exchange->socket = stream.native_handle();
       exchange->keep_alive = keep_alive;
       exchange->version = message.version();
       exchange->server_thread = std::this_thread::get_id();
@@ -501,14 +513,13 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       co_await drain(stream);
     } else {
       error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      stream.shutdown(tcp::socket::shutdown_send, ignored);
     }
     if (connection->listed) {
       connections.erase(where);
       open_count.store(connections.size());
     }
-    error_code ignored;
-    stream.socket().close(ignored);
+    stream.close();
     accept_pause->cancel();  // a descriptor is free again
   }
 
@@ -524,30 +535,33 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // A connection past the cap while every open one is busy.
   asio::awaitable<void> refuse(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    connection->listed = false;
+    WatchEnds watch_ends{*connection};
     SchemeResponse busy{503, {}, {}};
-    stream.expires_after(limits.write_timeout);
-    const bool sent = co_await write(stream, busy, false, false, 11);
+    limit_to(connection, limits.write_timeout);
+    const bool sent = co_await write(connection->stream, busy, false, false, 11);
     if (sent) {
-      stream.expires_after(limits.header_timeout);
-      co_await drain(stream);
+      limit_to(connection, limits.header_timeout);
+      co_await drain(connection->stream);
     }
+    connection->stream.close();
   }
 
   // After an answer that ends the connection before its request was read
   // whole: reads and drops what the client still sends until it closes (or
   // the header deadline, set by the caller, passes), so that closing does
   // not reset the connection before the client has read the answer.
-  asio::awaitable<void> drain(beast::tcp_stream& stream) {
+  asio::awaitable<void> drain(Socket& stream) {
     error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.shutdown(tcp::socket::shutdown_send, ec);
     std::array<char, 16 * 1024> sink;
     while (!ec) {
       co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
     }
   }
 
-  static asio::awaitable<bool> write(beast::tcp_stream& stream, SchemeResponse& answer, bool keep_alive, bool head,
+  static asio::awaitable<bool> write(Socket& stream, SchemeResponse& answer, bool keep_alive, bool head,
                                      unsigned version) {
     error_code ec;
     if (head || answer.file) {
@@ -573,7 +587,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // an answer holds of memory is one piece, whatever the file's size. A file
   // that ends early or cannot be read ends the connection (the client sees
   // fewer bytes than the length it was told).
-  static asio::awaitable<bool> write_file(beast::tcp_stream& stream, const FileBody& file) {
+  static asio::awaitable<bool> write_file(Socket& stream, const FileBody& file) {
     std::vector<char> piece(64 * 1024);
     error_code ec;
     for (std::uint64_t at = 0; at < file.size();) {
@@ -589,7 +603,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   }
 
   // The part of an answer that the answering thread could not write.
-  static asio::awaitable<bool> write_rest(beast::tcp_stream& stream, const std::string& head, const std::string& body,
+  static asio::awaitable<bool> write_rest(Socket& stream, const std::string& head, const std::string& body,
                                           std::size_t written) {
     error_code ec;
     std::array<asio::const_buffer, 2> rest{asio::buffer(head), asio::buffer(body)};
