@@ -9,7 +9,6 @@
 #include <utility>
 
 namespace tobri::fw {
-namespace {
 
 bool same_ascii_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -23,11 +22,15 @@ bool same_ascii_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
 std::optional<std::string> SchemeRequest::header(std::string_view name) const {
+  const auto value = header_view(name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+std::optional<std::string_view> SchemeRequest::header_view(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_ascii_ignoring_case(key, name)) return value;
+    if (same_ascii_ignoring_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

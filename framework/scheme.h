@@ -31,7 +31,12 @@ struct SchemeRequest {
 
   // The first header of that name (case-insensitive), or none.
   std::optional<std::string> header(std::string_view name) const;
+  // The same without a copy: valid while the request's headers are.
+  std::optional<std::string_view> header_view(std::string_view name) const;
 };
+
+// Whether two texts are the same but for the case of ASCII letters.
+bool same_ascii_ignoring_case(std::string_view a, std::string_view b);
 
 // A response body that is sent from an open file as it goes out, instead
 // of being held whole: the first `size` bytes of a regular file. Owns the

@@ -6,8 +6,8 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -69,9 +69,9 @@ class Counter {
 
  private:
   bool place(std::size_t own) {
-    if (open_.empty()) {
+    if (depth_ == 0) {
       bytes_ += sizeof(Json) + own;
-    } else if (open_.back()) {
+    } else if (objects_[depth_ - 1]) {
       bytes_ += kInObject + kIndexed + own;
     } else {
       bytes_ += kInArray + own;
@@ -79,17 +79,20 @@ class Counter {
     return true;
   }
   bool open(bool object) {
-    if (open_.size() + 1 >= kMaxDepth) return false;
+    if (depth_ + 1 >= kMaxDepth) return false;
     place(kContainer);
-    open_.push_back(object);
+    objects_[depth_++] = object;
     return true;
   }
   bool close() {
-    open_.pop_back();
+    --depth_;
     return true;
   }
 
-  std::vector<bool> open_;  // true: an object
+  // The arrays and objects open now, outermost first (true: an object);
+  // never kMaxDepth, so counting holds no memory of its own.
+  std::bitset<kMaxDepth> objects_;
+  std::size_t depth_ = 0;
   std::size_t bytes_ = 0;
   std::size_t longest_ = 0;
 };

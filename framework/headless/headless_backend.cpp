@@ -102,6 +102,10 @@ Status HeadlessBackend::start_serving_impl(const ServeSetup& setup) {
   server_ = std::move(server).value();
   port_ = server_->port();
   app_origin_ = fmt::format("http://app.localhost:{}", port_);
+  app_host_ = fmt::format("app.localhost:{}", port_);
+  scheme_host_suffix_ = fmt::format(".localhost:{}", port_);
+  control_host_ = fmt::format("127.0.0.1:{}", port_);
+  localhost_host_ = fmt::format("localhost:{}", port_);
 
   if (auto made = ensure_private_dir(setup.paths.runtime); !made) return made;
   control_file_ = setup.paths.runtime / "headless.json";

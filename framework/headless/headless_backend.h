@@ -184,11 +184,17 @@ class HeadlessBackend final : public Backend {
   // Everything a request's head decides (route, method, Origin, window
   // secret, token): the refusal, or none when the body may be read.
   std::optional<SchemeResponse> check_head(const SchemeRequest& request) const;
-  std::optional<SchemeResponse> check_app_origin(const SchemeRequest& request) const;
+  // The same for a request already routed; `caller`, when given, receives
+  // the calling window's label of a bridge request that passed.
+  std::optional<SchemeResponse> check_routed(const SchemeRequest& request, const Route& route,
+                                             std::optional<std::string>* caller) const;
+  std::optional<SchemeResponse> check_app_origin(const SchemeRequest& request,
+                                                 std::optional<std::string>* caller) const;
   std::optional<SchemeResponse> check_control(const SchemeRequest& request) const;
   // Requests whose head passed the checks.
   void handle_request(SchemeRequest request, Responder responder);
-  void handle_app_origin(SchemeRequest request, Responder responder);
+  // `caller`: the label check_app_origin found for a bridge request.
+  void handle_app_origin(std::optional<std::string> caller, SchemeRequest request, Responder responder);
   // A body past kInlineJsonBytes is read on the blocking pool rather than
   // on the bridge's thread; a control route's handler then runs on the
   // bridge's thread again.
@@ -210,7 +216,7 @@ class HeadlessBackend final : public Backend {
   // JSON (or nests too deep), 413 when its value could never fit, 503 when
   // it does not fit now.
   Expected<std::shared_ptr<const void>, SchemeResponse> hold_for_json(std::string_view text,
-                                                                    const std::string& not_json) const;
+                                                                    std::string_view not_json) const;
   // The label of the window whose secret the request carries.
   std::optional<std::string> caller_of(const SchemeRequest& request) const;
   void add_builtin_control_routes();
@@ -242,6 +248,12 @@ class HeadlessBackend final : public Backend {
   uint16_t port_ = 0;
   std::string token_;
   std::string app_origin_;
+  // The Host values that route_of tells apart, in lower case: "app.localhost:PORT",
+  // ".localhost:PORT" (after a scheme's name), "127.0.0.1:PORT", "localhost:PORT".
+  std::string app_host_;
+  std::string scheme_host_suffix_;
+  std::string control_host_;
+  std::string localhost_host_;
   std::vector<std::string> schemes_;
   std::filesystem::path control_file_;
 

@@ -17,9 +17,13 @@
 // header's limit; a body's bytes pass through it into the body, a piece at a
 // time.
 //
-// Deadlines run on the server's own timers (Beast's tcp_stream): the header
-// from the moment the server waits for a request, the body after the header,
-// the answer while it is written. No temporary with a destructor is made
+// Deadlines run on one timer of each connection, on the server's thread: the
+// header from the moment the server waits for a request, the body after the
+// header, the answer while it is written. A step sets its deadline without
+// touching the timer when the timer is due no later; the timer, once due,
+// closes the connection if the deadline has passed and otherwise waits again
+// for it. So a kept-alive connection's requests do not arm and cancel a timer
+// each. No temporary with a destructor is made
 // inside a co_await expression (g++ 12 destroys some of them twice); see
 // scripts/check-co-await.sh.
 #include "framework/headless/http_server.h"
@@ -41,7 +45,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <sstream>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -53,8 +56,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
@@ -116,14 +119,22 @@ void fill_fields(Response& response, const SchemeResponse& answer, bool keep_ali
 // header, written by Beast, and its body are the whole message.
 bool plain_body(int status) { return status >= 200 && status != 204 && status != 304; }
 
-// The header Beast writes for `answer` with a body of its size.
+// The header Beast writes for `answer` with a body of its size: the buffers
+// of its fields' writer, as its stream output takes them, copied without a
+// stream.
 std::string header_text(const SchemeResponse& answer, bool keep_alive, unsigned version) {
   http::response<http::empty_body> response{http::status::ok, version};
   fill_fields(response, answer, keep_alive);
   response.content_length(answer.body_size());
-  std::ostringstream text;
-  text << response.base();
-  return std::move(text).str();
+  const auto& head = response.base();
+  http::fields::writer writer{head, head.version(), head.result_int()};
+  const auto buffers = writer.get();
+  std::string text;
+  text.reserve(beast::buffer_bytes(buffers));
+  for (const auto piece : beast::buffers_range_ref(buffers)) {
+    text.append(static_cast<const char*>(piece.data()), piece.size());
+  }
+  return text;
 }
 
 // Writes what the socket takes at once of `head` then `body`, from `from`
@@ -150,14 +161,86 @@ std::size_t write_without_waiting(int socket, const std::string& head, const std
   return from;
 }
 
+// A connection's socket, read and written as it is (its deadlines are the
+// connection's own). Closing it reports nothing.
+struct Socket : tcp::socket {
+  explicit Socket(tcp::socket socket) : tcp::socket(std::move(socket)) {}
+  void close() {
+    error_code ignored;
+    tcp::socket::close(ignored);
+  }
+};
+
 // An open connection, listed in the order it was accepted.
 struct Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
-  beast::tcp_stream stream;
+  using Clock = asio::steady_timer::clock_type;
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)), watchdog(stream.get_executor()) {}
+  Socket stream;
   // Waiting for a request (or inside its header): may be closed to make room.
   bool waiting_for_request = true;
   bool listed = true;
+  // The deadline of the step under way; none (max) while the handler works.
+  Clock::time_point deadline = Clock::time_point::max();
+  // Closes the connection once the deadline has passed; due at `due` while
+  // it waits, which is never after the deadline.
+  asio::steady_timer watchdog;
+  bool watching = false;
+  Clock::time_point due;
+  std::uint64_t watch = 0;  // the current wait; an earlier one's end is stale
 };
+
+// The step under way on `connection` must end within `limit`.
+void limit_to(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit);
+
+// The watchdog waits until the connection's deadline.
+void watch_until_deadline(const std::shared_ptr<Connection>& connection) {
+  connection->watching = true;
+  connection->due = connection->deadline;
+  const std::uint64_t watch = ++connection->watch;
+  connection->watchdog.expires_at(connection->due);
+  connection->watchdog.async_wait([connection, watch](const error_code& ec) {
+    if (ec || watch != connection->watch) return;  // waited again, or the connection ended
+    connection->watching = false;
+    if (connection->deadline == Connection::Clock::time_point::max()) return;
+    if (Connection::Clock::now() < connection->deadline) return watch_until_deadline(connection);
+    connection->stream.close();  // the step under way ends with an error
+  });
+}
+
+void limit_to(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit) {
+  connection->deadline = Connection::Clock::now() + limit;
+  if (connection->watching && connection->due <= connection->deadline) return;
+  watch_until_deadline(connection);
+}
+
+// No deadline while the handler works on the request.
+void no_limit(Connection& connection) { connection.deadline = Connection::Clock::time_point::max(); }
+
+// The connection has ended: its watchdog stops.
+void stop_watching(Connection& connection) {
+  ++connection.watch;
+  connection.watching = false;
+  connection.watchdog.cancel();
+}
+
+// Stops the connection's watchdog when it goes out of scope.
+struct WatchEnds {
+  Connection& connection;
+  ~WatchEnds() { stop_watching(connection); }
+};
+
+// What reading the body does with bytes already in the read buffer, without
+// a turn of the server's thread: hands them to the parser (as
+// http::async_read_some would first). False when the parser needs bytes from
+// the socket first; true otherwise, with `ec` what the parser made of them.
+bool parse_buffered(http::request_parser<http::string_body>& parser, beast::flat_buffer& buffer, error_code& ec) {
+  if (buffer.size() == 0) return false;
+  const std::size_t used = parser.put(buffer.data(), ec);
+  buffer.consume(used);
+  if (ec != http::error::need_more) return true;
+  ec = {};
+  return false;
+}
 using Connections = std::list<std::shared_ptr<Connection>>;
 
 // A request's head as the handler and the head check see it; no body yet.
@@ -316,8 +399,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   };
 
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection, Connections::iterator where) {
-    beast::tcp_stream& stream = connection->stream;
+    Socket& stream = connection->stream;
     beast::flat_buffer buffer(limits.max_header_bytes);
+    WatchEnds watch_ends{*connection};
     bool refused = false;
     for (;;) {
       error_code ec;
@@ -325,13 +409,17 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
       parser.body_limit(limits.max_body_bytes);
       connection->waiting_for_request = true;
-      stream.expires_after(limits.header_timeout);
+      limit_to(connection, limits.header_timeout);
       co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       connection->waiting_for_request = false;
       BodyShare share(*this);
       std::optional<SchemeResponse> early;  // the answer given before the body is read
       int refusal = 0;                      // the server's own answer: 413, 431 or 503
-      if (!ec) early = check_head(parser.get());
+      SchemeRequest request;                // its head, then its body
+      if (!ec) {
+        request = head_of(parser.get());
+        early = check_head(request);
+      }
       if (!ec && !early && !parser.is_done() && takes_body(parser.get().method())) {
         // The body, only for a request its head did not answer, and only as
         // far as the bodies held at once leave room.
@@ -341,12 +429,15 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         } else {
           if (expects_continue(parser.get())) {
             http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
-            stream.expires_after(limits.write_timeout);
+            limit_to(connection, limits.write_timeout);
             co_await http::async_write(stream, go_on, asio::redirect_error(asio::use_awaitable, ec));
           }
-          stream.expires_after(limits.body_timeout);
+          limit_to(connection, limits.body_timeout);
           while (!ec && !parser.is_done()) {
-            co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            // Most bodies came in with their header: the parser takes them at once.
+            if (!parse_buffered(parser, buffer, ec)) {
+              co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            }
             if (!ec && !share.grow_to(held_by(parser))) refusal = 503;
             if (refusal) break;
           }
@@ -357,7 +448,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       if (ec == http::error::buffer_overflow) refusal = parser.is_header_done() && !in_trailer(buffer) ? 413 : 431;
       if (refusal) {
         SchemeResponse answer{refusal, {}, {}};
-        stream.expires_after(limits.write_timeout);
+        limit_to(connection, limits.write_timeout);
         refused = co_await write(stream, answer, false, false, 11);
         break;
       }
@@ -368,14 +459,14 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         // A body left unread ends the connection after the answer.
         const bool unread = !parser.is_done();
         const bool keep_alive = !unread && parser.get().keep_alive();
-        stream.expires_after(limits.write_timeout);
+        limit_to(connection, limits.write_timeout);
         const bool sent = co_await write(stream, *early, keep_alive, parser.get().method() == http::verb::head,
                                          parser.get().version());
         if (sent && unread) refused = true;
         if (!sent || !keep_alive) break;
         continue;
       }
-      stream.expires_never();
+      no_limit(*connection);
       // A body announced on a GET or a HEAD is left unread: the connection
       // ends after the answer.
       const bool unread = !parser.is_done();
@@ -384,7 +475,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       const bool head = message.method() == http::verb::head;
 
       auto exchange = std::make_shared<Exchange>();
-      if (!head) exchange->socket = stream.socket().native_handle();
+      if (!head) exchange->socket = stream.native_handle();
       exchange->keep_alive = keep_alive;
       exchange->version = message.version();
       exchange->server_thread = std::this_thread::get_id();
@@ -398,7 +489,6 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       } unlist{this, id};
 
       try {
-        SchemeRequest request = head_of(message);
         request.body = std::move(message.body());
         handler(std::move(request), responder_for(id, std::move(exchange)));
       } catch (const std::exception&) {
@@ -407,7 +497,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       while (!waiting.response) {
         co_await waiting.wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
-      stream.expires_after(limits.write_timeout);
+      limit_to(connection, limits.write_timeout);
       bool sent = false;
       if (waiting.head.empty()) {
         sent = co_await write(stream, *waiting.response, keep_alive, head, message.version());
@@ -419,25 +509,25 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
     if (refused) {
       connection->waiting_for_request = true;
+      limit_to(connection, limits.header_timeout);
       co_await drain(stream);
     } else {
       error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      stream.shutdown(tcp::socket::shutdown_send, ignored);
     }
     if (connection->listed) {
       connections.erase(where);
       open_count.store(connections.size());
     }
-    error_code ignored;
-    stream.socket().close(ignored);
+    stream.close();
     accept_pause->cancel();  // a descriptor is free again
   }
 
   // The head check's answer to a request's head, if it gives one.
-  std::optional<SchemeResponse> check_head(const http::request<http::string_body>& message) {
+  std::optional<SchemeResponse> check_head(const SchemeRequest& head) {
     if (!head_check) return std::nullopt;
     try {
-      return head_check(head_of(message));
+      return head_check(head);
     } catch (const std::exception&) {
       return SchemeResponse{500, {}, {}};
     }
@@ -445,28 +535,33 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // A connection past the cap while every open one is busy.
   asio::awaitable<void> refuse(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    connection->listed = false;
+    WatchEnds watch_ends{*connection};
     SchemeResponse busy{503, {}, {}};
-    stream.expires_after(limits.write_timeout);
-    const bool sent = co_await write(stream, busy, false, false, 11);
-    if (sent) co_await drain(stream);
+    limit_to(connection, limits.write_timeout);
+    const bool sent = co_await write(connection->stream, busy, false, false, 11);
+    if (sent) {
+      limit_to(connection, limits.header_timeout);
+      co_await drain(connection->stream);
+    }
+    connection->stream.close();
   }
 
   // After an answer that ends the connection before its request was read
   // whole: reads and drops what the client still sends until it closes (or
-  // the header deadline passes), so that closing does not reset the
-  // connection before the client has read the answer.
-  asio::awaitable<void> drain(beast::tcp_stream& stream) {
+  // the header deadline, set by the caller, passes), so that closing does
+  // not reset the connection before the client has read the answer.
+  asio::awaitable<void> drain(Socket& stream) {
     error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream.expires_after(limits.header_timeout);
+    stream.shutdown(tcp::socket::shutdown_send, ec);
     std::array<char, 16 * 1024> sink;
     while (!ec) {
       co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
     }
   }
 
-  static asio::awaitable<bool> write(beast::tcp_stream& stream, SchemeResponse& answer, bool keep_alive, bool head,
+  static asio::awaitable<bool> write(Socket& stream, SchemeResponse& answer, bool keep_alive, bool head,
                                      unsigned version) {
     error_code ec;
     if (head || answer.file) {
@@ -492,7 +587,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // an answer holds of memory is one piece, whatever the file's size. A file
   // that ends early or cannot be read ends the connection (the client sees
   // fewer bytes than the length it was told).
-  static asio::awaitable<bool> write_file(beast::tcp_stream& stream, const FileBody& file) {
+  static asio::awaitable<bool> write_file(Socket& stream, const FileBody& file) {
     std::vector<char> piece(64 * 1024);
     error_code ec;
     for (std::uint64_t at = 0; at < file.size();) {
@@ -508,7 +603,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   }
 
   // The part of an answer that the answering thread could not write.
-  static asio::awaitable<bool> write_rest(beast::tcp_stream& stream, const std::string& head, const std::string& body,
+  static asio::awaitable<bool> write_rest(Socket& stream, const std::string& head, const std::string& body,
                                           std::size_t written) {
     error_code ec;
     std::array<asio::const_buffer, 2> rest{asio::buffer(head), asio::buffer(body)};

@@ -104,9 +104,13 @@ SchemeResponse HeadlessBackend::error_response(int status, const std::string& te
 }
 
 std::optional<SchemeResponse> HeadlessBackend::check_head(const SchemeRequest& request) const {
-  const Route route = route_of(request);
+  return check_routed(request, route_of(request), nullptr);
+}
+
+std::optional<SchemeResponse> HeadlessBackend::check_routed(const SchemeRequest& request, const Route& route,
+                                                            std::optional<std::string>* caller) const {
   switch (route.kind) {
-    case Route::App: return check_app_origin(request);
+    case Route::App: return check_app_origin(request, caller);
     case Route::Scheme:
       if (request.method != "GET" && request.method != "HEAD") {
         auto refused = error_response(405, "use GET");
@@ -122,26 +126,29 @@ std::optional<SchemeResponse> HeadlessBackend::check_head(const SchemeRequest& r
 }
 
 HeadlessBackend::Route HeadlessBackend::route_of(const SchemeRequest& request) const {
-  const std::string host = lower(request.header("Host").value_or(""));
-  const std::string port = fmt::format(":{}", port_);
-  if (host == "app.localhost" + port) return {Route::App, {}};
-  const std::string scheme_suffix = ".localhost" + port;
-  if (host.size() > scheme_suffix.size() && host.ends_with(scheme_suffix)) {
-    std::string scheme = host.substr(0, host.size() - scheme_suffix.size());
+  // Hosts are compared without regard to the case of their letters.
+  const std::string_view host = request.header_view("Host").value_or("");
+  if (same_ascii_ignoring_case(host, app_host_)) return {Route::App, {}};
+  const std::string_view suffix = scheme_host_suffix_;
+  if (host.size() > suffix.size() && same_ascii_ignoring_case(host.substr(host.size() - suffix.size()), suffix)) {
+    std::string scheme = lower(std::string(host.substr(0, host.size() - suffix.size())));
     if (std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end()) return {Route::Scheme, std::move(scheme)};
     return {Route::UnknownScheme, {}};
   }
-  if (host == "127.0.0.1" + port || host == "localhost" + port) return {Route::Control, {}};
+  if (same_ascii_ignoring_case(host, control_host_) || same_ascii_ignoring_case(host, localhost_host_)) {
+    return {Route::Control, {}};
+  }
   return {Route::UnknownHost, {}};
 }
 
 void HeadlessBackend::handle_request(SchemeRequest request, Responder responder) {
   // The head's checks again: the server ran them before it read the body,
   // and a window may have gone meanwhile.
-  if (auto refused = check_head(request)) return responder.respond(std::move(*refused));
   Route route = route_of(request);
+  std::optional<std::string> caller;
+  if (auto refused = check_routed(request, route, &caller)) return responder.respond(std::move(*refused));
   switch (route.kind) {
-    case Route::App: return handle_app_origin(std::move(request), std::move(responder));
+    case Route::App: return handle_app_origin(std::move(caller), std::move(request), std::move(responder));
     case Route::Scheme: return host().on_scheme_request(route.scheme, std::move(request), std::move(responder));
     case Route::Control: return handle_control(std::move(request), std::move(responder));
     default: break;
@@ -149,7 +156,7 @@ void HeadlessBackend::handle_request(SchemeRequest request, Responder responder)
 }
 
 std::optional<std::string> HeadlessBackend::caller_of(const SchemeRequest& request) const {
-  const auto secret = request.header(kWindowHeader);
+  const auto secret = request.header_view(kWindowHeader);
   if (!secret) return std::nullopt;
   std::lock_guard lock(windows_mutex_);
   for (const auto& [label, record] : windows_) {
@@ -158,20 +165,23 @@ std::optional<std::string> HeadlessBackend::caller_of(const SchemeRequest& reque
   return std::nullopt;
 }
 
-std::optional<SchemeResponse> HeadlessBackend::check_app_origin(const SchemeRequest& request) const {
+std::optional<SchemeResponse> HeadlessBackend::check_app_origin(const SchemeRequest& request,
+                                                                std::optional<std::string>* caller) const {
   if (request.path.rfind(kBridgePrefix, 0) == 0) {
     if (request.method != "POST") {
       auto refused = error_response(405, "use POST");
       refused.headers.emplace_back("Allow", "POST");
       return refused;
     }
-    if (request.header("Origin") != app_origin_) {
+    if (request.header_view("Origin") != std::string_view(app_origin_)) {
       return error_response(403, "requests must come from the app origin");
     }
-    if (!caller_of(request)) return error_response(401, "unknown window");
+    auto label = caller_of(request);
+    if (!label) return error_response(401, "unknown window");
     if (request.path != "/__tobri/ipc" && request.path != "/__tobri/events") {
       return error_response(404, "no such bridge route");
     }
+    if (caller != nullptr) *caller = std::move(label);
     return std::nullopt;
   }
   if (request.method != "GET" && request.method != "HEAD") {
@@ -182,9 +192,9 @@ std::optional<SchemeResponse> HeadlessBackend::check_app_origin(const SchemeRequ
   return std::nullopt;
 }
 
-void HeadlessBackend::handle_app_origin(SchemeRequest request, Responder responder) {
+void HeadlessBackend::handle_app_origin(std::optional<std::string> caller, SchemeRequest request,
+                                        Responder responder) {
   if (request.path.rfind(kBridgePrefix, 0) == 0) {
-    const auto caller = caller_of(request);
     if (!caller) return responder.respond(error_response(401, "unknown window"));
     if (request.path == "/__tobri/ipc") return handle_ipc(*caller, std::move(request), std::move(responder));
     return handle_events_poll(*caller, std::move(request), std::move(responder));
@@ -207,9 +217,9 @@ void HeadlessBackend::read_body_where_it_fits(std::size_t size, std::function<vo
 }
 
 Expected<std::shared_ptr<const void>, SchemeResponse> HeadlessBackend::hold_for_json(std::string_view text,
-                                                                                     const std::string& not_json) const {
+                                                                                     std::string_view not_json) const {
   const auto footprint = json::ordered_footprint(text);
-  if (!footprint) return unexpected(error_response(400, not_json));
+  if (!footprint) return unexpected(error_response(400, std::string(not_json)));
   // Beside the body's own bytes, which stay held until the answer.
   if (*footprint > options_.http.max_bodies_bytes - std::min(text.size(), options_.http.max_bodies_bytes)) {
     return unexpected(error_response(413, "the body's value would take too much memory"));
@@ -220,6 +230,8 @@ Expected<std::shared_ptr<const void>, SchemeResponse> HeadlessBackend::hold_for_
 }
 
 void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request, Responder responder) {
+  // A small body is read here, without wrapping the call for elsewhere.
+  if (request.body.size() <= kInlineJsonBytes) return take_ipc(label, request.body, std::move(responder));
   const std::size_t size = request.body.size();
   read_body_where_it_fits(size, [this, label, body = std::move(request.body), responder = std::move(responder)] {
     take_ipc(label, body, responder);
@@ -227,7 +239,7 @@ void HeadlessBackend::handle_ipc(const std::string& label, SchemeRequest request
 }
 
 void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, Responder responder) {
-  const std::string not_object = "the body must be a JSON object {\"cmd\", \"args\"}";
+  constexpr std::string_view not_object = "the body must be a JSON object {\"cmd\", \"args\"}";
   auto hold = hold_for_json(text, not_object);
   if (!hold) return responder.respond(std::move(hold).error());
   std::vector<json::RepeatedName> repeated_args;
@@ -235,7 +247,7 @@ void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, 
   if (!parsed && parsed.error() == EnvelopeFault::RepeatedKey) {
     return responder.respond(error_response(400, "the body names a member twice"));
   }
-  if (!parsed || !parsed->is_object()) return responder.respond(error_response(400, not_object));
+  if (!parsed || !parsed->is_object()) return responder.respond(error_response(400, std::string(not_object)));
   Json& body = *parsed;
   const auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) {
@@ -256,6 +268,7 @@ void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, 
 }
 
 void HeadlessBackend::handle_events_poll(const std::string& label, SchemeRequest request, Responder responder) {
+  if (request.body.size() <= kInlineJsonBytes) return take_events_poll(label, request.body, std::move(responder));
   const std::size_t size = request.body.size();
   read_body_where_it_fits(size, [this, label, body = std::move(request.body), responder = std::move(responder)] {
     take_events_poll(label, body, responder);
@@ -265,11 +278,11 @@ void HeadlessBackend::handle_events_poll(const std::string& label, SchemeRequest
 void HeadlessBackend::take_events_poll(const std::string& label, std::string_view text, Responder responder) {
   uint64_t after = 0;
   if (!text.empty()) {
-    const std::string not_object = "the body must be a JSON object {\"after\": n}";
+    constexpr std::string_view not_object = "the body must be a JSON object {\"after\": n}";
     const auto hold = hold_for_json(text, not_object);
     if (!hold) return responder.respond(hold.error());
     const auto parsed = parse_outside_json(text);
-    if (!parsed || !parsed->is_object()) return responder.respond(error_response(400, not_object));
+    if (!parsed || !parsed->is_object()) return responder.respond(error_response(400, std::string(not_object)));
     const Json& body = *parsed;
     if (const auto given = body.find("after"); given != body.end() && !given->is_null()) {
       if (!given->is_number_unsigned() && !(given->is_number_integer() && given->get<int64_t>() >= 0)) {
