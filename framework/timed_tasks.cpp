@@ -64,21 +64,7 @@ TimedTask TimedTasks::start(milliseconds delay, std::optional<milliseconds> peri
   if (period) state->period = *period;
   state->work = std::move(work);
   std::function<void()> dropped;  // after a shut-down: let go outside the lock
-  {
-    std::lock_guard lock(mutex_);
-    if (!open_) {
-      state->cancelled = true;
-      dropped = std::move(state->work);
-      return TimedTask(std::move(state));
-    }
-    live_.push_back(state);
-    // Forget the tasks that are gone now and then, so the list stays near
-    // the number of live tasks.
-    if (live_.size() > 2 * live_after_sweep_ + 16) {
-      std::erase_if(live_, [](const std::weak_ptr<TimedTaskState>& task) { return task.expired(); });
-      live_after_sweep_ = live_.size();
-    }
-  }
+  if (!enlist(state, dropped)) return TimedTask(std::move(state));
   arm(state, time_->monotonic() + std::max(delay, milliseconds(0)));
   return TimedTask(state);
 }
@@ -89,15 +75,26 @@ TimedTask TimedTasks::start_when_woken(std::function<void()> work, RunOn on) {
   state->on = on;
   state->woken = true;
   state->work = std::move(work);
-  std::function<void()> dropped;
+  std::function<void()> dropped;  // after a shut-down: let go outside the lock
+  enlist(state, dropped);
+  return TimedTask(std::move(state));
+}
+
+bool TimedTasks::enlist(const std::shared_ptr<TimedTaskState>& state, std::function<void()>& dropped) {
   std::lock_guard lock(mutex_);
   if (!open_) {
     state->cancelled = true;
     dropped = std::move(state->work);
-    return TimedTask(std::move(state));
+    return false;
   }
   live_.push_back(state);
-  return TimedTask(std::move(state));
+  // Forget the tasks that are gone now and then, so the list stays near
+  // the number of live tasks.
+  if (live_.size() > 2 * live_after_sweep_ + 16) {
+    std::erase_if(live_, [](const std::weak_ptr<TimedTaskState>& task) { return task.expired(); });
+    live_after_sweep_ = live_.size();
+  }
+  return true;
 }
 
 void TimedTasks::wake(const std::shared_ptr<TimedTaskState>& state, Instant due) {

@@ -77,6 +77,10 @@ class TimedTasks : public std::enable_shared_from_this<TimedTasks> {
   void disarm(TimedTaskState& state);
 
  private:
+  // Lists `state` among the live tasks. After a shut-down it is cancelled
+  // instead, its work handed to `dropped` to be let go outside the lock, and
+  // the answer is false.
+  bool enlist(const std::shared_ptr<TimedTaskState>& state, std::function<void()>& dropped);
   void arm(const std::shared_ptr<TimedTaskState>& state, Instant due);
   // arm() with both locks held.
   void arm_locked(const std::shared_ptr<TimedTaskState>& state, Instant due);
