@@ -2,6 +2,7 @@
 #include "desktop/alarms/driver.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "desktop/shell/shell.h"
@@ -35,7 +36,9 @@ void AlarmDriver::start() {
 
 void AlarmDriver::turn(fw::Instant now) {
   start();
+  looked_at_ = app_.time()->now_ms();
   auto ticked = core_->alarms.tick_alarms();
+  tick_failed_ = !ticked;
   if (!ticked) {
     log::error(kAlarmDriverLog, "alarm tick failed: {}", ticked.error().display());
   } else if (*ticked) {
@@ -51,14 +54,13 @@ std::optional<fw::Instant> AlarmDriver::plan(fw::Instant now) {
     if (!next || at < *next) next = at;
   };
   const int64_t wall = app_.time()->now_ms();
-  auto due = core_->alarms.next_due();
-  if (!due) {
-    sooner(now + kAlarmTurn);
-  } else if (*due) {
-    sooner(**due > wall ? now + milliseconds(**due - wall) : now + kAlarmTurn);
-  }
+  // Alarms due when the tick looked and still waiting are held back by
+  // their plug-ins; only the times after that look count.
+  auto due = core_->alarms.next_due(looked_at_.value_or(std::numeric_limits<int64_t>::min()));
+  if (tick_failed_ || !due) sooner(now + kAlarmTurn);
+  if (due && due->at) sooner(*due->at > wall ? now + milliseconds(*due->at - wall) : now);
+  if (due && due->waiting) sooner(now + kAlarmRecheck);
   if (ringing_->full_screen_alarm_ringing.load()) sooner(cadence_.next(now));
-  if (next) sooner(now + kAlarmRecheck);
   return next;
 }
 
@@ -83,6 +85,7 @@ fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core:
       [core, ringing = ringing_state(app)](const std::function<void()>& wake) {
         core->alarms.on_change(wake);
         ringing->on_full_screen(wake);
+        core->plugins.store().on_change(wake);
       });
 }
 
