@@ -2,10 +2,10 @@
 // sleeps until the alarm tick has something to act on (an alarm due, a ring
 // that has lasted its 60 s) or the ring sound is to repeat (every 4 s while a
 // full-screen alarm rings); a turn runs the tick, publishes the ringing state
-// when the tick changed an alarm, and plays the repeated ring sound. Every
-// change of an alarm wakes it to look again, and so does every change of a
-// plug-in's record or grants, which may hold an alarm back (its plug-in not
-// usable) or let it go.
+// when the tick changed an alarm or a plug-in changed, and plays the repeated
+// ring sound. Every change of an alarm wakes it to look again, and so does
+// every change of a plug-in's record or grants, which may hold an alarm back
+// (its plug-in not usable) or let it go.
 #pragma once
 
 #include <chrono>
@@ -51,10 +51,12 @@ class AlarmDriver {
   // The first sync, so the flags, the panel and the overlay match the store;
   // once, whoever comes first: this call or the first turn.
   void start();
-  // One turn: the tick, the sync when the tick changed an alarm ("alarm tick
-  // failed: {}" and no sync when it failed), then the ring sound step at the
-  // monotonic reading `now`.
-  void turn(fw::Instant now);
+  // One turn: the tick, the sync when the tick changed an alarm or
+  // `plugins_changed` (a plug-in's record or grants changed since the last
+  // turn, so its ringing alarms may have left the list or come back) —
+  // "alarm tick failed: {}" and no sync when the tick failed — then the ring
+  // sound step at the monotonic reading `now`.
+  void turn(fw::Instant now, bool plugins_changed = false);
   // When the next turn is due, from the monotonic reading `now`: the next
   // time the tick acts on an alarm that the last turn's tick had not come to
   // yet (at once when it has come since), the ring sound's next repeat, and

@@ -449,6 +449,44 @@ TEST_F(RingingTest, AHeldBackAlarmWaitsForItsPluginAndRingsWhenItBecomesUsable) 
   }
 }
 
+TEST_F(RingingTest, TurningAPluginOffOrOnPublishesItsRingingAlarmAtOnce) {
+  open_main_on_right();
+  AlarmInput in;
+  in.key = "full";
+  in.at = kStart + 1'000;
+  in.title = "Stand up";
+  in.full_screen = true;
+  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  fw::AppHandle handle = app();
+  const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
+  run([&] {
+    time_->advance(seconds(1));
+    ASSERT_TRUE(overlay());
+    EXPECT_EQ(rings_.load(), 1);
+    EXPECT_EQ(events_.load(), 2);
+
+    // Off: the overlay goes and the sound stops, though the alarm stays
+    // ringing in the store.
+    ASSERT_TRUE(*plugins().set_enabled("pal", false, time_->now_ms()));
+    time_->advance(milliseconds(0));
+    EXPECT_FALSE(overlay());
+    EXPECT_FALSE(ringing().full_screen_alarm_ringing);
+    EXPECT_EQ(events_.load(), 3);
+    time_->advance(seconds(8));
+    EXPECT_EQ(rings_.load(), 1);
+    EXPECT_EQ(state("full"), "ringing\n");
+
+    // On again within its minute: it shows and sounds again.
+    ASSERT_TRUE(*plugins().set_enabled("pal", true, time_->now_ms()));
+    time_->advance(milliseconds(0));
+    EXPECT_TRUE(overlay());
+    EXPECT_TRUE(ringing().full_screen_alarm_ringing);
+    EXPECT_EQ(events_.load(), 4);
+    EXPECT_EQ(rings_.load(), 2);
+  });
+  EXPECT_TRUE(turns.active());
+}
+
 TEST_F(RingingTest, TheDriverPlansPastAHeldBackAlarm) {
   AlarmInput in;
   in.title = "t";
