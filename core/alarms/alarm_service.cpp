@@ -193,7 +193,7 @@ Result<std::vector<PluginAlarm>> AlarmService::list_plugin_alarms(std::string_vi
 
 namespace tobri::core::alarms {
 
-Result<std::optional<int64_t>> AlarmService::next_due() const { return store_->next_due(); }
+Result<NextDue> AlarmService::next_due(int64_t after) const { return store_->next_due(after); }
 
 void AlarmService::on_change(std::function<void()> listener) {
   std::lock_guard lock(lock_);

@@ -60,9 +60,9 @@ class AlarmService {
   // The plug-in when it is installed, lists `alarms` in its manifest, holds
   // it granted, is enabled and is not blocked; otherwise none.
   Result<std::optional<AlarmPlugin>> usable_alarm_plugin(std::string_view plugin_id) const;
-  // When the tick next acts on an alarm (AlarmStore::next_due), without the
-  // alarm lock.
-  Result<std::optional<int64_t>> next_due() const;
+  // When the tick next acts on an alarm, later than `after`
+  // (AlarmStore::next_due), without the alarm lock.
+  Result<NextDue> next_due(int64_t after) const;
   // Called after every alarm this service writes or deletes, with the alarm
   // lock held: it must not take it, nor wait on anything that does. One
   // listener; a second replaces the first.

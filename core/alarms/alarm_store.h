@@ -12,6 +12,14 @@
 
 namespace tobri::core::alarms {
 
+// What waits for the tick (AlarmStore::next_due).
+struct NextDue {
+  std::optional<int64_t> at;  // the earliest time asked for; none when no alarm has one
+  bool waiting = false;       // any alarm is scheduled or ringing, due or not
+
+  friend bool operator==(const NextDue&, const NextDue&) = default;
+};
+
 // Every operation is one statement under the store lock and fails only with
 // Storage. A row that cannot be read (a repeat count outside 0 … 2^32-1, a
 // column of another type) fails the whole operation; lists come whole or not
@@ -30,11 +38,11 @@ class AlarmStore {
   // The scheduled alarms due at `now` (next at <= now) and every ringing
   // alarm, by next at, plug-in id, key. The state texts compare exactly.
   virtual Result<std::vector<PluginAlarm>> list_due(int64_t now) = 0;
-  // The earliest time the tick acts on an alarm, as things stand: the least
-  // next at of the scheduled alarms, and the least ringing since + 60,000 of
-  // the ringing ones (0 for a ringing alarm without one: the next tick gives
-  // it one). None when there is no such alarm.
-  virtual Result<std::optional<int64_t>> next_due() = 0;
+  // When the tick acts on an alarm, as things stand: at each scheduled
+  // alarm's next at, and at each ringing one's ringing since + 60,000 (0 for
+  // a ringing alarm without one: the next tick gives it one). Of these times
+  // the earliest later than `after`.
+  virtual Result<NextDue> next_due(int64_t after) = 0;
   // Deletes the plug-in's done and missed alarms last changed before `cutoff`.
   virtual Status purge_finished(std::string_view plugin_id, int64_t cutoff) = 0;
 };

@@ -31,12 +31,14 @@ constexpr std::string_view kListDue =
     "SELECT " ALARM_COLUMNS
     " FROM plugin_alarms WHERE (state = 'scheduled' AND next_at <= ?1) OR state = 'ringing' "
     "ORDER BY next_at, plugin_id, key";
-// Both halves use the (state, next_at) index; 60000 is how long an alarm
+// Each part uses the (state, next_at) index; 60000 is how long an alarm
 // rings before the tick moves it on, and a ringing row without a start is
 // due at once (the tick gives it one).
 constexpr std::string_view kNextDue =
-    "SELECT MIN(due) FROM (SELECT MIN(next_at) AS due FROM plugin_alarms WHERE state = 'scheduled' "
-    "UNION ALL SELECT MIN(COALESCE(ringing_since + 60000, 0)) FROM plugin_alarms WHERE state = 'ringing')";
+    "SELECT MIN(due), EXISTS (SELECT 1 FROM plugin_alarms WHERE state IN ('scheduled', 'ringing')) FROM "
+    "(SELECT MIN(next_at) AS due FROM plugin_alarms WHERE state = 'scheduled' AND next_at > ?1 UNION ALL "
+    "SELECT MIN(COALESCE(ringing_since + 60000, 0)) FROM plugin_alarms WHERE state = 'ringing' AND "
+    "COALESCE(ringing_since + 60000, 0) > ?1)";
 constexpr std::string_view kPurgeFinished =
     "DELETE FROM plugin_alarms WHERE plugin_id = ?1 AND state IN ('done', 'missed') "
     "AND updated_at < ?2";
@@ -119,18 +121,20 @@ Result<std::vector<PluginAlarm>> SqliteAlarmStore::list_due(int64_t now) {
   return store_->with([&](Connection& c) { return list(c, kListDue, now); });
 }
 
-Result<std::optional<int64_t>> SqliteAlarmStore::next_due() {
-  return store_->with([&](Connection& c) -> Result<std::optional<int64_t>> {
-    auto stmt = c.cached(kNextDue);
+Result<NextDue> SqliteAlarmStore::next_due(int64_t after) {
+  return store_->with([&](Connection& c) -> Result<NextDue> {
+    auto stmt = c.cached(kNextDue, after);
     if (!stmt) return fail(std::move(stmt).error());
-    auto row = store::first_row(**stmt, [](const store::Statement& s) -> Result<std::optional<int64_t>> {
+    auto row = store::first_row(**stmt, [](const store::Statement& s) -> Result<NextDue> {
       store::RowReader reader(s);
-      std::optional<int64_t> due = reader.optional_integer(0);
+      NextDue due;
+      due.at = reader.optional_integer(0);
+      due.waiting = reader.integer(1) != 0;
       if (auto ok = reader.finish(); !ok) return fail(std::move(ok).error());
       return due;
     });
     if (!row) return fail(std::move(row).error());
-    return *row ? **row : std::optional<int64_t>();
+    return row->value_or(NextDue{});
   });
 }
 

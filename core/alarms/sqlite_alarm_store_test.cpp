@@ -1,14 +1,21 @@
 // The alarm store on a real database: rows to records and back, the due
-// list's bounds and order, the purge's cutoff and the rows it never touches.
+// list's bounds and order, the next due time, the purge's cutoff and the
+// rows it never touches.
 #include "core/alarms/sqlite_alarm_store.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/board/testing/board_db.h"
 
 namespace tobri::core::alarms {
+
+void PrintTo(const NextDue& due, std::ostream* out) {
+  *out << "{at " << (due.at ? std::to_string(*due.at) : "none") << ", waiting " << due.waiting << "}";
+}
+
 namespace {
 
 using board::testing::BoardDb;
@@ -124,6 +131,36 @@ TEST_F(AlarmStoreTest, TheDueListTakesDueScheduledAndEveryRingingAlarmInOrder) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(keys(*listed), (std::vector<std::string>{"a/done", "a/missed", "a/due", "a/at-t", "a/after-t",
                                                      "a/ringing-later"}));
+}
+
+TEST_F(AlarmStoreTest, TheNextDueTimeIsTheEarliestLaterThanTheOneAskedFor) {
+  auto next_due = [this](int64_t after) {
+    auto due = store_.next_due(after);
+    EXPECT_TRUE(due) << due.error().debug();
+    return due ? *due : NextDue{};
+  };
+  EXPECT_EQ(next_due(0), (NextDue{std::nullopt, false}));
+  ASSERT_TRUE(store_.upsert(alarm("a", "done", 10, AlarmState::Done)));
+  ASSERT_TRUE(store_.upsert(alarm("a", "missed", 20, AlarmState::Missed)));
+  EXPECT_EQ(next_due(0), (NextDue{std::nullopt, false})) << "finished alarms wait for nothing";
+
+  ASSERT_TRUE(store_.upsert(alarm("a", "held", 100)));
+  ASSERT_TRUE(store_.upsert(alarm("b", "later", 300)));
+  PluginAlarm ringing = alarm("a", "ringing", 50, AlarmState::Ringing);
+  ringing.ringing_since = 150;  // moved on at 60,150
+  ASSERT_TRUE(store_.upsert(ringing));
+  struct Case {
+    int64_t after;
+    std::optional<int64_t> at;
+  };
+  for (const Case& c : {Case{99, 100}, Case{100, 300}, Case{300, 60'150}, Case{60'150, std::nullopt}}) {
+    EXPECT_EQ(next_due(c.after), (NextDue{c.at, true})) << "after " << c.after;
+  }
+  // A ringing row without a start is due at once.
+  ringing.ringing_since = std::nullopt;
+  ASSERT_TRUE(store_.upsert(ringing));
+  EXPECT_EQ(next_due(-1), (NextDue{0, true}));
+  EXPECT_EQ(next_due(100), (NextDue{300, true}));
 }
 
 TEST_F(AlarmStoreTest, PurgeDeletesOnlyThePluginsFinishedAlarmsBeforeTheCutoff) {

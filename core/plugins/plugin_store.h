@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ struct PickedFile {
 class PluginStore {
  public:
   virtual ~PluginStore() = default;
+
+  // Called after each write that may change whether a plug-in is usable,
+  // once it is in the database: a row written (upsert_plugin), turned on or
+  // off, blocked or unblocked (when a live row matched), removed (when one
+  // was), and a grant written (set_permission_grant, set_grant). It runs on
+  // the writer's thread, under no lock of the store. One listener; a second
+  // replaces the first (a write under way may still call the first).
+  virtual void on_change(std::function<void()> listener) = 0;
 
   // Every live plug-in, by installed time then id, with empty grant lists;
   // disabled and blocked ones included. Rows that do not read are handed

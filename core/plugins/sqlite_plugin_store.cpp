@@ -1,7 +1,8 @@
 // The statements of the plug-in store, each prepared through the connection's
 // statement cache. Each operation runs under the store lock; remove and
 // storage_set run as one transaction each, rolled back whole when a statement
-// fails.
+// fails. The writes of plug-in rows and grants call the change listener once
+// the lock is let go.
 #include "core/plugins/sqlite_plugin_store.h"
 
 #include <string>
@@ -105,6 +106,33 @@ Result<std::pair<std::string, std::string>> read_grant_row(const Statement& stmt
 
 }  // namespace
 
+// ---- the change listener ---------------------------------------------------
+
+void SqlitePluginStore::on_change(std::function<void()> listener) {
+  auto shared = std::make_shared<const std::function<void()>>(std::move(listener));
+  std::lock_guard lock(listener_lock_);
+  listener_ = std::move(shared);
+}
+
+void SqlitePluginStore::notify() {
+  std::shared_ptr<const std::function<void()>> listener;
+  {
+    std::lock_guard lock(listener_lock_);
+    listener = listener_;
+  }
+  if (listener && *listener) (*listener)();
+}
+
+Status SqlitePluginStore::changed(Status written) {
+  if (written) notify();
+  return written;
+}
+
+Result<bool> SqlitePluginStore::changed(Result<bool> written) {
+  if (written && *written) notify();
+  return written;
+}
+
 // ---- plug-in rows ----------------------------------------------------------
 
 Result<PluginList> SqlitePluginStore::list_plugins() {
@@ -138,36 +166,36 @@ Status SqlitePluginStore::upsert_plugin(const InstalledPlugin& p) {
   // Written before the lock is taken, so the lock covers only the database.
   const std::string manifest = write_manifest(p.manifest);
   const std::string source = write_source(p.source);
-  return store_->with([&](Connection& c) {
+  return changed(store_->with([&](Connection& c) {
     return exec(c,
                 "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at, "
                 "deleted, blocked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7) ON CONFLICT (id) DO "
                 "UPDATE SET manifest = ?2, source = ?3, enabled = ?4, installed_at = ?5, "
                 "updated_at = ?6, deleted = 0, blocked = ?7",
                 p.id, manifest, source, p.enabled, p.installed_at, p.updated_at, p.blocked);
-  });
+  }));
 }
 
 Result<bool> SqlitePluginStore::set_enabled(std::string_view id, bool enabled, std::int64_t now) {
-  return store_->with([&](Connection& c) {
+  return changed(store_->with([&](Connection& c) {
     return changed_one_row(c, "UPDATE plugins SET enabled = ?2, updated_at = ?3 WHERE id = ?1 AND deleted = 0",
                            id, enabled, now);
-  });
+  }));
 }
 
 Result<bool> SqlitePluginStore::set_blocked(std::string_view id,
                                             const std::optional<std::string>& reason,
                                             std::int64_t now) {
-  return store_->with([&](Connection& c) {
+  return changed(store_->with([&](Connection& c) {
     return changed_one_row(c,
                            "UPDATE plugins SET blocked = ?2, enabled = CASE WHEN ?2 IS NULL THEN enabled "
                            "ELSE 0 END, updated_at = ?3 WHERE id = ?1 AND deleted = 0",
                            id, reason, now);
-  });
+  }));
 }
 
 Result<bool> SqlitePluginStore::remove(std::string_view id, std::int64_t now) {
-  return store_->transaction([&](Connection& c) -> Result<bool> {
+  return changed(store_->transaction([&](Connection& c) -> Result<bool> {
     auto removed = changed_one_row(
         c, "UPDATE plugins SET deleted = 1, updated_at = ?2 WHERE id = ?1 AND deleted = 0", id, now);
     if (!removed) return fail(std::move(removed).error());
@@ -197,7 +225,7 @@ Result<bool> SqlitePluginStore::remove(std::string_view id, std::int64_t now) {
       if (auto ok = exec(c, sql, id); !ok) return fail(std::move(ok).error());
     }
     return true;
-  });
+  }));
 }
 
 // ---- storage ---------------------------------------------------------------
@@ -351,13 +379,13 @@ Result<std::vector<std::pair<std::string, GrantState>>> SqlitePluginStore::list_
 
 Status SqlitePluginStore::set_grant(std::string_view plugin_id, std::string_view key,
                                     GrantState state, std::int64_t now) {
-  return store_->with([&](Connection& c) {
+  return changed(store_->with([&](Connection& c) {
     return exec(c,
                 "INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) VALUES (?1, "
                 "?2, ?3, ?4) ON CONFLICT (plugin_id, permission) DO UPDATE SET state = ?3, "
                 "updated_at = ?4",
                 plugin_id, key, grant_state_name(state), now);
-  });
+  }));
 }
 
 // ---- picked files ----------------------------------------------------------

@@ -3,7 +3,9 @@
 // plugin_files (and, for a removal, the plug-in's rows elsewhere).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/plugins/plugin_store.h"
 #include "core/store/sqlite_store.h"
@@ -16,6 +18,8 @@ namespace tobri::core::plugins {
 class SqlitePluginStore final : public PluginStore {
  public:
   explicit SqlitePluginStore(std::shared_ptr<store::SqliteStore> store) : store_(std::move(store)) {}
+
+  void on_change(std::function<void()> listener) override;
 
   Result<PluginList> list_plugins() override;
   Result<std::optional<InstalledPlugin>> get_plugin(std::string_view id) override;
@@ -60,7 +64,15 @@ class SqlitePluginStore final : public PluginStore {
   Result<bool> file_forget(std::string_view plugin_id, std::string_view handle) override;
 
  private:
+  // Calls the on_change listener when `written` went through (and, for a
+  // Result<bool>, a row matched); hands `written` back.
+  Status changed(Status written);
+  Result<bool> changed(Result<bool> written);
+  void notify();
+
   std::shared_ptr<store::SqliteStore> store_;
+  std::mutex listener_lock_;  // guards listener_ alone; never held while it is called
+  std::shared_ptr<const std::function<void()>> listener_;
 };
 
 }  // namespace tobri::core::plugins

@@ -1,12 +1,14 @@
 // The plug-in store on a real database: the plug-in rows and their order,
 // rows that no longer read, the removal with everything a plug-in owns (and
-// its rollback), grants, storage rows, pill claims and picked files.
+// its rollback), grants, storage rows, pill claims and picked files, and
+// the listener told of the writes that may change whether a plug-in is usable.
 #include "core/plugins/sqlite_plugin_store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/plugins/manifest_json.h"
@@ -196,6 +198,63 @@ TEST_F(PluginStoreTest, GrantListsKeepOnlyTheirOwnRows) {
   EXPECT_EQ(db.dump("SELECT state, updated_at FROM plugin_grants WHERE plugin_id = '" + p +
                     "' AND permission = 'files'"),
             "granted|9\n");
+}
+
+TEST_F(PluginStoreTest, EachWriteThatMayChangeWhetherAPluginIsUsableTellsTheListenerOnceItIsIn) {
+  const std::string a = "com.example.a";
+  int calls = 0;
+  std::string seen;
+  store().on_change([&] {
+    ++calls;
+    // Called with no store lock held: the store reads the write back.
+    auto p = checked(store().get_plugin(a));
+    seen = !p ? "gone" : p->enabled ? "on" : "off";
+  });
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    int calls;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"installed", [&] { put(a); }, 1, "on"},
+      {"turned off", [&] { EXPECT_TRUE(checked(store().set_enabled(a, false, 2))); }, 1, "off"},
+      {"turned on", [&] { EXPECT_TRUE(checked(store().set_enabled(a, true, 3))); }, 1, "on"},
+      {"blocked", [&] { EXPECT_TRUE(checked(store().set_blocked(a, std::string("x"), 4))); }, 1, "off"},
+      {"unblocked", [&] { EXPECT_TRUE(checked(store().set_blocked(a, std::nullopt, 5))); }, 1, "off"},
+      {"permission", [&] { ASSERT_TRUE(store().set_permission_grant(a, Permission::Alarms, GrantState::Denied, 6)); },
+       1, "off"},
+      {"scope grant", [&] { ASSERT_TRUE(store().set_grant(a, "service:acme.r/list@1:read", GrantState::Granted, 7)); },
+       1, "off"},
+      {"a stored value", [&] { ASSERT_TRUE(store().storage_set("s1", a, "", "k", "v", 8)); }, 0, ""},
+      {"a pill claim", [&] { ASSERT_TRUE(store().pill_set({a, "hi", std::nullopt, std::nullopt, std::nullopt, 8})); },
+       0, ""},
+      {"removed", [&] { EXPECT_TRUE(checked(store().remove(a, 9))); }, 1, "gone"},
+      {"no live row to turn on", [&] { EXPECT_FALSE(checked(store().set_enabled(a, true, 10))); }, 0, ""},
+      {"no live row to block", [&] { EXPECT_FALSE(checked(store().set_blocked(a, std::string("x"), 10))); }, 0, ""},
+      {"no live row to remove", [&] { EXPECT_FALSE(checked(store().remove(a, 10))); }, 0, ""},
+      {"a grant refused by the database",
+       [&] {
+         db.exec("CREATE TRIGGER refuse BEFORE INSERT ON plugin_grants BEGIN SELECT RAISE(ABORT, 'no'); END");
+         EXPECT_FALSE(store().set_permission_grant(a, Permission::Alarms, GrantState::Granted, 11));
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    calls = 0;
+    seen.clear();
+    c.write();
+    EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ(seen, c.seen) << c.what;
+  }
+
+  // A second listener replaces the first.
+  int second = 0;
+  store().on_change([&] { ++second; });
+  calls = 0;
+  put(a);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(second, 1);
 }
 
 TEST_F(PluginStoreTest, StorageRowsByScopeWithTheirIdsAndSizes) {

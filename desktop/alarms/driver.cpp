@@ -2,6 +2,8 @@
 #include "desktop/alarms/driver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <utility>
 
 #include "desktop/shell/shell.h"
@@ -33,12 +35,14 @@ void AlarmDriver::start() {
   std::call_once(started_, [this] { sync_ringing_alarms(app_, core_, ring_); });
 }
 
-void AlarmDriver::turn(fw::Instant now) {
+void AlarmDriver::turn(fw::Instant now, bool plugins_changed) {
   start();
+  looked_at_ = app_.time()->now_ms();
   auto ticked = core_->alarms.tick_alarms();
+  tick_failed_ = !ticked;
   if (!ticked) {
     log::error(kAlarmDriverLog, "alarm tick failed: {}", ticked.error().display());
-  } else if (*ticked) {
+  } else if (*ticked || plugins_changed) {
     sync_ringing_alarms(app_, core_, ring_);
   }
   if (cadence_.turn(ringing_->full_screen_alarm_ringing.load(), now)) ring_();
@@ -51,14 +55,13 @@ std::optional<fw::Instant> AlarmDriver::plan(fw::Instant now) {
     if (!next || at < *next) next = at;
   };
   const int64_t wall = app_.time()->now_ms();
-  auto due = core_->alarms.next_due();
-  if (!due) {
-    sooner(now + kAlarmTurn);
-  } else if (*due) {
-    sooner(**due > wall ? now + milliseconds(**due - wall) : now + kAlarmTurn);
-  }
+  // Alarms due when the tick looked and still waiting are held back by
+  // their plug-ins; only the times after that look count.
+  auto due = core_->alarms.next_due(looked_at_.value_or(std::numeric_limits<int64_t>::min()));
+  if (tick_failed_ || !due) sooner(now + kAlarmTurn);
+  if (due && due->at) sooner(*due->at > wall ? now + milliseconds(*due->at - wall) : now);
+  if (due && due->waiting) sooner(now + kAlarmRecheck);
   if (ringing_->full_screen_alarm_ringing.load()) sooner(cadence_.next(now));
-  if (next) sooner(now + kAlarmRecheck);
   return next;
 }
 
@@ -70,19 +73,25 @@ fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core:
   auto driver = std::make_shared<AlarmDriver>(app, core, std::move(ring));
   fw::Runtime& runtime = app.runtime();
   runtime.post_after(std::chrono::milliseconds(0), [driver] { driver->start(); }, fw::RunOn::Blocking);
+  // Set by a change of a plug-in, taken by the next turn, which then syncs.
+  auto plugins_changed = std::make_shared<std::atomic<bool>>(false);
   // A sync that finds a full-screen alarm ringing wakes the driver, which
   // then repeats the ring sound.
   const auto time = app.time();
   return post_runs_until_quit(
       app,
-      [driver, time] {
-        driver->turn(time->monotonic());
+      [driver, time, plugins_changed] {
+        driver->turn(time->monotonic(), plugins_changed->exchange(false));
         return driver->plan(time->monotonic());
       },
       kAlarmTurn,
-      [core, ringing = ringing_state(app)](const std::function<void()>& wake) {
+      [core, ringing = ringing_state(app), plugins_changed](const std::function<void()>& wake) {
         core->alarms.on_change(wake);
         ringing->on_full_screen(wake);
+        core->plugins.store().on_change([plugins_changed, wake] {
+          plugins_changed->store(true);
+          wake();
+        });
       });
 }
 

@@ -33,6 +33,20 @@ using std::chrono::seconds;
 
 constexpr int64_t kStart = 1'700'000'000'000;
 
+// The core's clock: the test clock, counting its reads. A tick reads it once.
+class CountingClock final : public core::Clock {
+ public:
+  explicit CountingClock(std::shared_ptr<const fw::TestTime> time) : time_(std::move(time)) {}
+  int64_t now_ms() const override {
+    ++reads;
+    return time_->now_ms();
+  }
+  mutable std::atomic<int> reads{0};
+
+ private:
+  std::shared_ptr<const fw::TestTime> time_;
+};
+
 fw::Monitor monitor(const char* id, int32_t x, uint32_t width, uint32_t height, bool primary) {
   fw::Monitor m;
   m.id = id;
@@ -60,7 +74,7 @@ class RingingTest : public ::testing::Test {
     ASSERT_TRUE(built) << built.error().message;
     app_ = std::move(built).value();
     std::filesystem::create_directories(data);
-    auto opened = core::open_core(data, time_);
+    auto opened = core::open_core(data, clock_);
     ASSERT_TRUE(opened) << opened.error().debug();
     core_ = opened->core;
     app().listen(kAlarmsChangedEvent, [this](const fw::Json& payload) {
@@ -108,6 +122,10 @@ class RingingTest : public ::testing::Test {
     ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
     ASSERT_TRUE(*core_->alarms.tick_alarms());
   }
+  core::plugins::PluginStore& plugins() const { return core_->plugins.store(); }
+  std::string state(const std::string& key) {
+    return sql_value("SELECT state FROM plugin_alarms WHERE key = '" + key + "'");
+  }
   void dismiss(const std::string& key) { ASSERT_TRUE(core_->alarms.complete_plugin_alarm("pal", key, false)); }
   void sync() { sync_ringing_alarms(app(), core_, [this] { ++rings_; }); }
   RingingState& ringing() const { return *ringing_state(app()); }
@@ -130,6 +148,7 @@ class RingingTest : public ::testing::Test {
 
   fw::testing::TestEnv env_;
   std::shared_ptr<fw::TestTime> time_ = std::make_shared<fw::TestTime>(kStart);
+  std::shared_ptr<CountingClock> clock_ = std::make_shared<CountingClock>(time_);
   std::unique_ptr<fw::App> app_;
   std::shared_ptr<core::Core> core_;
   std::atomic<int> events_{0};
@@ -307,9 +326,6 @@ TEST_F(RingingTest, TheDriverRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
 TEST_F(RingingTest, TheDriverSleepsUntilAnAlarmIsDueAndEachChangeWakesIt) {
   fw::AppHandle handle = app();
   const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
-  auto state = [&](const char* key) {
-    return sql_value(std::string("SELECT state FROM plugin_alarms WHERE key = '") + key + "'");
-  };
   run([&] {
     time_->advance(seconds(1));  // the first sync and the first turn
     EXPECT_EQ(time_->armed(), 0U) << "no alarm: nothing waits";
@@ -357,6 +373,151 @@ TEST_F(RingingTest, TheDriverSleepsUntilAnAlarmIsDueAndEachChangeWakesIt) {
     EXPECT_EQ(time_->armed(), 0U);
   });
   EXPECT_TRUE(turns.active());
+}
+
+// What holds an alarm back (its plug-in not usable for alarms) and what lets
+// it go, each a write of the plug-in store.
+struct HoldBack {
+  const char* what;
+  std::function<void(core::plugins::PluginStore&, int64_t)> hold;
+  std::function<void(core::plugins::PluginStore&, int64_t)> release;
+};
+
+// The stored record of pal, its manifest's permissions replaced.
+void update_pal(core::plugins::PluginStore& store, std::vector<core::plugins::Permission> permissions,
+                int64_t now) {
+  auto record = store.get_plugin("pal");
+  ASSERT_TRUE(record && *record);
+  (*record)->manifest.permissions = std::move(permissions);
+  (*record)->updated_at = now;
+  ASSERT_TRUE(store.upsert_plugin(**record));
+}
+
+const HoldBack kHoldBacks[] = {
+    {"turned off", [](auto& s, int64_t now) { ASSERT_TRUE(*s.set_enabled("pal", false, now)); },
+     [](auto& s, int64_t now) { ASSERT_TRUE(*s.set_enabled("pal", true, now)); }},
+    {"alarms denied",
+     [](auto& s, int64_t now) {
+       ASSERT_TRUE(s.set_permission_grant("pal", core::plugins::Permission::Alarms,
+                                          core::plugins::GrantState::Denied, now));
+     },
+     [](auto& s, int64_t now) {
+       ASSERT_TRUE(s.set_permission_grant("pal", core::plugins::Permission::Alarms,
+                                          core::plugins::GrantState::Granted, now));
+     }},
+    {"blocked", [](auto& s, int64_t now) { ASSERT_TRUE(*s.set_blocked("pal", "unsafe", now)); },
+     [](auto& s, int64_t now) {
+       ASSERT_TRUE(*s.set_blocked("pal", std::nullopt, now));
+       ASSERT_TRUE(*s.set_enabled("pal", true, now));
+     }},
+    {"updated without alarms", [](auto& s, int64_t now) { update_pal(s, {}, now); },
+     [](auto& s, int64_t now) { update_pal(s, {core::plugins::Permission::Alarms}, now); }},
+};
+
+TEST_F(RingingTest, AHeldBackAlarmWaitsForItsPluginAndRingsWhenItBecomesUsable) {
+  int n = 0;
+  for (const HoldBack& c : kHoldBacks) {
+    SCOPED_TRACE(c.what);
+    build(env_.dir() / ("held-" + std::to_string(n++)));
+    AlarmInput in;
+    in.key = "held";
+    in.at = time_->now_ms() + 10'000;
+    in.title = "Held";
+    ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+    fw::AppHandle handle = app();
+    rings_ = 0;
+    const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
+    run([&] {
+      time_->advance(seconds(1));  // the first sync and the first turn
+      c.hold(plugins(), time_->now_ms());
+      time_->advance(seconds(9));  // due, and held back
+      EXPECT_EQ(state("held"), "scheduled\n");
+      const int reads = clock_->reads.load();
+      time_->advance(seconds(29));
+      EXPECT_EQ(clock_->reads.load(), reads) << "no turn while the alarm is held back";
+      EXPECT_EQ(state("held"), "scheduled\n");
+
+      // Usable again: it rings on the turn that follows, 29 s late.
+      c.release(plugins(), time_->now_ms());
+      time_->advance(milliseconds(0));
+      EXPECT_EQ(state("held"), "ringing\n");
+      EXPECT_TRUE(ringing().alarm_ringing_in_panel);
+      EXPECT_EQ(rings_.load(), 1);
+      EXPECT_EQ(sql_value("SELECT ringing_since - next_at FROM plugin_alarms"), "29000\n");
+    });
+    EXPECT_TRUE(turns.active());
+  }
+}
+
+TEST_F(RingingTest, TurningAPluginOffOrOnPublishesItsRingingAlarmAtOnce) {
+  open_main_on_right();
+  AlarmInput in;
+  in.key = "full";
+  in.at = kStart + 1'000;
+  in.title = "Stand up";
+  in.full_screen = true;
+  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  fw::AppHandle handle = app();
+  const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
+  run([&] {
+    time_->advance(seconds(1));
+    ASSERT_TRUE(overlay());
+    EXPECT_EQ(rings_.load(), 1);
+    EXPECT_EQ(events_.load(), 2);
+
+    // Off: the overlay goes and the sound stops, though the alarm stays
+    // ringing in the store.
+    ASSERT_TRUE(*plugins().set_enabled("pal", false, time_->now_ms()));
+    time_->advance(milliseconds(0));
+    EXPECT_FALSE(overlay());
+    EXPECT_FALSE(ringing().full_screen_alarm_ringing);
+    EXPECT_EQ(events_.load(), 3);
+    time_->advance(seconds(8));
+    EXPECT_EQ(rings_.load(), 1);
+    EXPECT_EQ(state("full"), "ringing\n");
+
+    // On again within its minute: it shows and sounds again.
+    ASSERT_TRUE(*plugins().set_enabled("pal", true, time_->now_ms()));
+    time_->advance(milliseconds(0));
+    EXPECT_TRUE(overlay());
+    EXPECT_TRUE(ringing().full_screen_alarm_ringing);
+    EXPECT_EQ(events_.load(), 4);
+    EXPECT_EQ(rings_.load(), 2);
+  });
+  EXPECT_TRUE(turns.active());
+}
+
+TEST_F(RingingTest, TheDriverPlansPastAHeldBackAlarm) {
+  AlarmInput in;
+  in.title = "t";
+  in.key = "held";
+  in.at = kStart;
+  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  in.key = "later";
+  in.at = kStart + 5'000;
+  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  ASSERT_TRUE(*plugins().set_enabled("pal", false, kStart));
+  AlarmDriver driver(app(), core_, [this] { ++rings_; });
+  const fw::Instant now = time_->monotonic();
+  // How long from now the driver plans its next turn, in ms.
+  auto planned = [&] {
+    const auto at = driver.plan(now);
+    return at ? std::optional<int64_t>((*at - now) / milliseconds(1)) : std::nullopt;
+  };
+
+  driver.turn(now);
+  EXPECT_EQ(planned(), 5'000) << "the next alarm's time, past the held one";
+  // An alarm that fell due after the turn's tick looked is looked at at once.
+  time_->set_wall(kStart + 6'000);
+  EXPECT_EQ(planned(), 0);
+  // Both held back: only the safety recheck.
+  driver.turn(now);
+  EXPECT_EQ(planned(), 30'000);
+  // A tick that fails is tried again soon.
+  sql("UPDATE plugin_alarms SET max_repeats = -1");
+  driver.turn(now);
+  EXPECT_EQ(planned(), 1'000);
+  EXPECT_EQ(state("held") + state("later"), "scheduled\nscheduled\n");
 }
 
 TEST(RingCadenceTest, PlaysAtOnceThenEveryFourWholeSecondsWhileFullScreenRings) {
