@@ -7,6 +7,8 @@
 // times both over one connection, one after the other in the same sitting, and
 // the figures are given as ratios to nginx:
 //   timer_get, widgets_list, and tasks_list of a widget with 1,000 tasks;
+// then the small calls' requests a second over 16 connections at once (two wrk
+// threads; nginx runs one worker process);
 // then resident memory (after five seconds of tasks_list calls, and a few seconds
 // after listing a widget of 10,000 tasks), what one task insert costs at 10 and at
 // 10,000 tasks, and what the headless start loads.
@@ -141,13 +143,13 @@ http {
 const nginx = spawn("nginx", ["-c", path.join(work, "nginx.conf"), "-e", path.join(work, "nginx.err")], { stdio: "inherit" });
 await sleep(300);
 
-function wrk(url, method, headers, body) {
+function wrk(url, method, headers, body, connections = 1) {
   const lines = [`wrk.method = ${JSON.stringify(method)}`];
   if (body !== undefined) lines.push(`wrk.body = ${JSON.stringify(body)}`);
   for (const [k, v] of Object.entries(headers)) lines.push(`wrk.headers[${JSON.stringify(k)}] = ${JSON.stringify(v)}`);
   const script = path.join(work, `s${Math.random().toString(36).slice(2)}.lua`);
   fs.writeFileSync(script, lines.join("\n") + "\n");
-  const out = execFileSync("wrk", ["-t1", "-c1", `-d${seconds}s`, "--latency", "-s", script, url], { encoding: "utf8" });
+  const out = execFileSync("wrk", [`-t${connections > 1 ? 2 : 1}`, `-c${connections}`, `-d${seconds}s`, "--latency", "-s", script, url], { encoding: "utf8" });
   const p50 = /50%\s+([\d.]+)(us|ms|s)/.exec(out);
   const scale = { us: 1, ms: 1000, s: 1e6 }[p50[2]];
   const rps = Number(/Requests\/sec:\s+([\d.]+)/.exec(out)[1]);
@@ -164,6 +166,12 @@ for (const [cmd, args] of cases) {
   console.log(`${(cmd + ` (${size} B)`).padEnd(18)} ${a.p50us.toFixed(0).padStart(7)} us ${n.p50us.toFixed(0).padStart(8)} us ${(a.p50us / n.p50us).toFixed(1).padStart(6)}x ${a.rps.toFixed(0).padStart(10)} ${n.rps.toFixed(0).padStart(11)}`);
 }
 console.log(`resident after 5 s of calls: ${rss().toFixed(0)} MB`);
+console.log("16 connections     app p50     nginx p50   app req/s  nginx req/s  ratio of req/s");
+for (const [cmd, args] of cases.slice(0, 2)) {
+  const a = wrk(`http://127.0.0.1:${port}/__tobri/ipc`, "POST", ipcHeaders, JSON.stringify({ cmd, args }), 16);
+  const n = wrk(`http://127.0.0.1:${nginxPort}/${cmd}`, "GET", {}, undefined, 16);
+  console.log(`${cmd.padEnd(18)} ${a.p50us.toFixed(0).padStart(7)} us ${n.p50us.toFixed(0).padStart(8)} us ${a.rps.toFixed(0).padStart(10)} ${n.rps.toFixed(0).padStart(12)} ${(n.rps / a.rps).toFixed(1).padStart(14)}x`);
+}
 
 // --- 10,000 tasks ----------------------------------------------------------
 agent.destroy();
