@@ -19,10 +19,12 @@
 # median and the range of the runs.
 #
 #   bench/at_rest.sh [--runs N] [--seconds S] [--settle S] [--states "collapsed animating open"]
-#                    [--keep] [path/to/tobri-galdrum]
+#                    [--galdrum theme|always|never] [--keep] [path/to/tobri-galdrum]
 #
-# --keep leaves each run's folder (its log) in place. Runs by hand; nothing
-# of it is a test.
+# --galdrum stores that galdrum mode in the fresh data folder before the start
+# (a first start on the headless backend makes the store, sqlite3 writes the
+# setting): `never` shows what the app costs without the face. --keep leaves
+# each run's folder (its log) in place. Runs by hand; nothing of it is a test.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,6 +33,7 @@ seconds=60
 settle=20
 states="collapsed animating open"
 keep=0
+galdrum=""
 app=""
 while (($#)); do
   case "$1" in
@@ -38,8 +41,9 @@ while (($#)); do
     --seconds) seconds=$2; shift ;;
     --settle) settle=$2; shift ;;
     --states) states=$2; shift ;;
+    --galdrum) galdrum=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,28p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) app=$1 ;;
   esac
   shift
@@ -54,10 +58,16 @@ done
 for s in $states; do
   case "$s" in collapsed|animating|open) ;; *) echo "at_rest.sh: no state $s" >&2; exit 1 ;; esac
 done
+case "$galdrum" in
+  "") ;;
+  theme|always|never) command -v sqlite3 >/dev/null || { echo "at_rest.sh: --galdrum needs sqlite3" >&2; exit 1; } ;;
+  *) echo "at_rest.sh: --galdrum theme, always or never" >&2; exit 1 ;;
+esac
 
 # On a display of its own first.
 if [ -z "${TOBRI_IN_DISPLAY:-}" ]; then
   args=(--runs "$runs" --seconds "$seconds" --settle "$settle" --states "$states")
+  [ -n "$galdrum" ] && args+=(--galdrum "$galdrum")
   ((keep)) && args+=(--keep)
   exec "$root/scripts/with-display.sh" -- "${BASH_SOURCE[0]}" "${args[@]}" "$app"
 fi
@@ -171,11 +181,23 @@ for run in $(seq "$runs"); do
   chmod 700 "$folder/run"
   xdotool mousemove 5 1000
   # The outside services point at a closed local port: nothing leaves the machine.
-  env HOME="$folder/home" XDG_DATA_HOME="$folder/data" XDG_STATE_HOME="$folder/state" \
-    XDG_RUNTIME_DIR="$folder/run" XDG_CONFIG_HOME="$folder/config" XDG_CACHE_HOME="$folder/cache" \
-    TOBRI_API_URL=http://127.0.0.1:9 TOBRI_YTMUSIC_URL=http://127.0.0.1:9 TOBRI_LRCLIB_URL=http://127.0.0.1:9 \
-    TOBRI_GITHUB_API_URL=http://127.0.0.1:9 TOBRI_GITHUB_URL=http://127.0.0.1:9 TOBRI_GTK_PROBE=1 \
-    "$app" >"$folder/log" 2>&1 &
+  folders=(HOME="$folder/home" XDG_DATA_HOME="$folder/data" XDG_STATE_HOME="$folder/state"
+    XDG_RUNTIME_DIR="$folder/run" XDG_CONFIG_HOME="$folder/config" XDG_CACHE_HOME="$folder/cache"
+    TOBRI_API_URL=http://127.0.0.1:9 TOBRI_YTMUSIC_URL=http://127.0.0.1:9 TOBRI_LRCLIB_URL=http://127.0.0.1:9
+    TOBRI_GITHUB_API_URL=http://127.0.0.1:9 TOBRI_GITHUB_URL=http://127.0.0.1:9)
+  if [ -n "$galdrum" ]; then
+    env "${folders[@]}" DISPLAY= "$app" --headless >"$folder/first.log" 2>&1 &
+    app_pid=$!
+    control="$folder/run/galdrum.tobri.desktop/headless.json"
+    for _ in $(seq 300); do [ -s "$control" ] && break; sleep 0.1; done
+    [ -s "$control" ] || { echo "at_rest.sh: the first start made no store" >&2; tail -n 20 "$folder/first.log" >&2; exit 1; }
+    kill -INT "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+    sqlite3 "$folder/data/galdrum.tobri.desktop/tobri.db" \
+      "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('appearance.galdrum', '$galdrum', 0)"
+  fi
+  env "${folders[@]}" TOBRI_GTK_PROBE=1 "$app" >"$folder/log" 2>&1 &
   app_pid=$!
   wait_for_log "the page answered"
   for _ in $(seq 100); do pill_box >/dev/null 2>&1 && break; sleep 0.1; done
