@@ -122,6 +122,15 @@ class RingingTest : public ::testing::Test {
     ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
     ASSERT_TRUE(*core_->alarms.tick_alarms());
   }
+  // The full-screen alarm "full", due a second after the start.
+  void set_stand_up() {
+    AlarmInput in;
+    in.key = "full";
+    in.at = kStart + 1'000;
+    in.title = "Stand up";
+    in.full_screen = true;
+    ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  }
   core::plugins::PluginStore& plugins() const { return core_->plugins.store(); }
   std::string state(const std::string& key) {
     return sql_value("SELECT state FROM plugin_alarms WHERE key = '" + key + "'");
@@ -281,12 +290,7 @@ TEST_F(RingingTest, AnUnreadableRingingListChangesNothing) {
 
 TEST_F(RingingTest, TheDriverRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
   open_main_on_right();
-  AlarmInput in;
-  in.key = "full";
-  in.at = kStart + 1'000;
-  in.title = "Stand up";
-  in.full_screen = true;
-  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  set_stand_up();
   fw::AppHandle handle = app();
   const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
 
@@ -451,12 +455,7 @@ TEST_F(RingingTest, AHeldBackAlarmWaitsForItsPluginAndRingsWhenItBecomesUsable) 
 
 TEST_F(RingingTest, TurningAPluginOffOrOnPublishesItsRingingAlarmAtOnce) {
   open_main_on_right();
-  AlarmInput in;
-  in.key = "full";
-  in.at = kStart + 1'000;
-  in.title = "Stand up";
-  in.full_screen = true;
-  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  set_stand_up();
   fw::AppHandle handle = app();
   const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
   run([&] {
