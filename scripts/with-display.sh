@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a private X display (Xvfb, 1280x1024)
-# with a private D-Bus session bus, for the tests of real GTK windows.
+# with a private D-Bus session bus, for the tests of real GTK windows. The bus
+# (test-session-bus.conf) starts no service of the machine's own: a test meets
+# only the peers it starts.
 #   with-display.sh [--wm] [--compositor] -- command [args...]
 # --wm starts the openbox window manager first, --compositor also xcompmgr
 # (real transparency); the command starts once they are up. A command that
@@ -38,7 +40,7 @@ if [ -z "${TOBRI_IN_DISPLAY:-}" ]; then
   export DISPLAY=":$number"
   export TOBRI_IN_DISPLAY=1 TOBRI_DISPLAY_WM=$wm TOBRI_DISPLAY_COMPOSITOR=$compositor
   status=0
-  dbus-run-session -- "$0" -- "$@" || status=$?
+  dbus-run-session --config-file="$(dirname "$0")/test-session-bus.conf" -- "$0" -- "$@" || status=$?
   exit $status
 fi
 

@@ -1,6 +1,8 @@
 // The built app on the GTK backend, on a private X display with a window
 // manager (openbox), its windows closed from outside: the window manager's
-// close (Alt+F4, which sends WM_DELETE_WINDOW) and another client destroying
+// close (what Alt+F4 does, asked for with _NET_CLOSE_WINDOW so that it reaches
+// the window whatever has the focus; the window manager sends
+// WM_DELETE_WINDOW) and another client destroying
 // the window (xdotool windowclose), on window `main`, a pinned widget's
 // window, the settings window and the break overlay. The app lives on;
 // window `main` and the pin refuse the close and are made again after a
@@ -214,8 +216,7 @@ void close_each_window(Outside how) {
         << what << "\n" << everything();
     const std::size_t stays_before = row.stays_line != nullptr ? count_of(app.output(), row.stays_line) : 0;
     if (how == Outside::Close) {
-      ASSERT_TRUE(testing::run_shell("timeout 20 xdotool windowactivate --sync " + *id + " key --clearmodifiers alt+F4"))
-          << what;
+      ASSERT_TRUE(testing::close_as_window_manager(*id)) << what;
     } else {
       ASSERT_TRUE(testing::run_shell("xdotool windowclose " + *id)) << what;
     }
@@ -242,8 +243,10 @@ void close_each_window(Outside how) {
   ASSERT_TRUE(testing::poll_until([&] { return (main = testing::visible_window(kMainTitle)).has_value(); }))
       << everything();
   const auto at = testing::shell_values(testing::run_shell("xdotool getwindowgeometry --shell " + *main).value_or(""));
+  const auto screen = testing::screen_size();
+  ASSERT_TRUE(screen);
   EXPECT_EQ(at.at("Y"), 0);
-  EXPECT_EQ(at.at("X"), (1280 - at.at("WIDTH")) / 2);
+  EXPECT_EQ(at.at("X"), (screen->width - at.at("WIDTH")) / 2);
   EXPECT_TRUE(testing::pin_panel_open(app)) << everything();
   EXPECT_EQ(everything().find("CRITICAL"), std::string::npos) << everything();
   EXPECT_EQ(app.output().find("shutting down"), std::string::npos) << everything();

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <functional>
 #include <optional>
 
@@ -44,7 +43,9 @@ TEST(MainWindowGtk, StartsWithWindowMainAtTheTopCentreWithItsPageAnsweringAndQui
   const std::string reply = out.substr(at + answered.size(), out.find('\n', at) - at - answered.size());
   EXPECT_EQ(nlohmann::json::parse(reply, nullptr, false), (nlohmann::json{{"ok", true}, {"value", nullptr}})) << reply;
 
-  // The screen is 1280 pixels wide at scale 1.
+  // Centred on the screen at scale 1.
+  const auto screen = testing::screen_size();
+  ASSERT_TRUE(screen);
   const auto visible = testing::visible_window("Tobri Galdrum");
   ASSERT_TRUE(visible) << "window main is not on the screen";
   const std::string id = *visible;
@@ -56,7 +57,7 @@ TEST(MainWindowGtk, StartsWithWindowMainAtTheTopCentreWithItsPageAnsweringAndQui
       static_cast<int>(core::appearance::default_panel_style().height + core::appearance::kWindowExtraHeight);
   EXPECT_EQ(values.at("WIDTH"), width) << *geometry;
   EXPECT_EQ(values.at("HEIGHT"), height) << *geometry;
-  EXPECT_EQ(values.at("X"), (1280 - width) / 2) << *geometry;
+  EXPECT_EQ(values.at("X"), (screen->width - width) / 2) << *geometry;
   EXPECT_EQ(values.at("Y"), 0) << *geometry;
 
   const fs::path shot = testing::screenshot_dir() / "gtk-main-window.png";
@@ -72,6 +73,21 @@ TEST(MainWindowGtk, StartsWithWindowMainAtTheTopCentreWithItsPageAnsweringAndQui
 // With a real pointer: resting on the pill expands the panel, which then
 // takes the pointer (window `main` is under it, not what lies below); leaving
 // it collapses the panel, which lets the pointer through again.
+
+// The extents of a window's bounding shape as the X server reports them
+// (xwininfo -shape): X, Y, WIDTH and HEIGHT; none when it cannot tell.
+std::optional<std::map<std::string, int>> shape_extents(const std::string& id) {
+  const auto info = testing::run_shell("xwininfo -shape -id " + id + " 2>/dev/null");
+  if (!info) return std::nullopt;
+  const std::string label = "Window shape extents:";
+  const auto at = info->find(label);
+  if (at == std::string::npos) return std::nullopt;
+  int width = 0, height = 0, left = 0, top = 0;
+  if (std::sscanf(info->c_str() + at + label.size(), " %dx%d%d%d", &width, &height, &left, &top) != 4) {
+    return std::nullopt;
+  }
+  return std::map<std::string, int>{{"X", left}, {"Y", top}, {"WIDTH", width}, {"HEIGHT", height}};
+}
 TEST(MainWindowGtk, ARealPointerRestingOnThePillExpandsItAndLeavingCollapsesIt) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
@@ -102,13 +118,16 @@ TEST(MainWindowGtk, ARealPointerRestingOnThePillExpandsItAndLeavingCollapsesIt) 
   move(x, inside);
   EXPECT_NE(testing::window_below_pointer(), root);  // the open panel keeps the pointer
 
-  // Away: the panel collapses; a look into it shows the pointer going through.
+  // Away: the panel collapses (the window's shape, cut to the page's on a
+  // display without a compositor, is the pill's again); a look into it then
+  // shows the pointer going through.
+  move(x, 1000);
   EXPECT_TRUE(testing::poll_until([&] {
-    move(x, 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    move(x, inside);
-    return testing::window_below_pointer() == root;
-  })) << app.output();
+    const auto shape = shape_extents(id);
+    return shape && shape->at("HEIGHT") < inside;
+  })) << testing::run_shell("xwininfo -shape -id " + id).value_or("(no answer)") << app.output();
+  move(x, inside);
+  EXPECT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() == root; })) << app.output();
 
   app.signal(SIGINT);
   EXPECT_TRUE(app.wait(std::chrono::seconds(30)));

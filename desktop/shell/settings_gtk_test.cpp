@@ -135,8 +135,9 @@ TEST(SettingsWindowGtk, ThePanelsGearOpensTheSettingsWindowWithItsPageDrawnAndIt
       std::chrono::seconds(60)))
       << drawn << " drawn pixels in the window's " << testing::describe(ground) << "\n" << app.output() << app.errors();
 
-  // The window manager's close shuts the window; the app keeps running with window `main`.
-  ASSERT_TRUE(testing::run_shell("xdotool windowactivate --sync " + *id + " key --clearmodifiers alt+F4"));
+  // The window manager's close (Alt+F4's, asked for whatever has the focus)
+  // shuts the window; the app keeps running with window `main`.
+  ASSERT_TRUE(testing::close_as_window_manager(*id));
   // Gone or unmapped: xwininfo no longer finds it, or finds it not viewable.
   EXPECT_TRUE(testing::poll_until(
       [&] {

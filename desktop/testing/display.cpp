@@ -1,5 +1,6 @@
 #include "desktop/testing/display.h"
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,34 @@ std::optional<std::string> window_below_pointer() {
   const auto at = location->find("WINDOW=");
   if (at == std::string::npos) return std::nullopt;
   return location->substr(at + 7, location->find('\n', at) - at - 7);
+}
+
+std::optional<ScreenSize> screen_size() {
+  const auto values = shell_values(run_shell("xdotool getdisplaygeometry --shell").value_or(""));
+  const auto width = values.find("WIDTH");
+  const auto height = values.find("HEIGHT");
+  if (width == values.end() || height == values.end() || width->second <= 0 || height->second <= 0) return std::nullopt;
+  return ScreenSize{width->second, height->second};
+}
+
+bool close_as_window_manager(const std::string& id) {
+  char* end = nullptr;
+  const unsigned long window = std::strtoul(id.c_str(), &end, 10);
+  if (id.empty() || end == nullptr || *end != '\0' || window == 0) return false;
+  Display* display = ::XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = ::XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // the source: a pager, as a user's own tool
+  const Status sent = ::XSendEvent(display, DefaultRootWindow(display), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  ::XSync(display, False);
+  ::XCloseDisplay(display);
+  return sent != 0;
 }
 
 bool pin_panel_open(const AppProcess& app) {

@@ -35,6 +35,20 @@ std::optional<std::string> visible_window(const std::string& title);
 // The top-level window under the pointer as xdotool reports it; none when it cannot tell.
 std::optional<std::string> window_below_pointer();
 
+// The screen's size in pixels, as the X server reports it; none when it cannot tell.
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+std::optional<ScreenSize> screen_size();
+
+// Asks the window manager to close window `id` (xdotool's decimal id) as its
+// own close does, Alt+F4 or a title bar's button: a _NET_CLOSE_WINDOW message
+// to the root window, which the window manager answers with WM_DELETE_WINDOW.
+// Unlike a key press it does not depend on which window has the focus. False
+// when the display cannot be opened or the id is not a number.
+bool close_as_window_manager(const std::string& id);
+
 // Presses the open shortcut (Alt+`) until `app` reports that it pinned the
 // panel open, at most three presses, each given 10 s: a press the app did not
 // get (its grab not yet in place on a loaded display) changes nothing, so
