@@ -1,13 +1,17 @@
 // A browser's tabs read over the accessibility bus: the test's own GTK
 // window, with notebooks of named tabs, stands for the browser. The bus is
-// the real one (at-spi-bus-launcher and at-spi2-registryd, started on the
-// test's private session bus when GTK's accessibility bridge asks for it).
+// the real one: the test starts at-spi-bus-launcher on its private session
+// bus (which starts no service by itself), and the launcher's own bus starts
+// at-spi2-registryd when GTK's accessibility bridge asks for it.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -26,13 +30,52 @@ GtkWidget* notebook_of(const std::vector<const char*>& tabs) {
   return notebook;
 }
 
+// The accessibility bus's launcher as the machine's session bus would start
+// it: the program its D-Bus service file names.
+std::string bus_launcher() {
+  std::ifstream service("/usr/share/dbus-1/services/org.a11y.Bus.service");
+  for (std::string line; std::getline(service, line);) {
+    if (line.rfind("Exec=", 0) != 0) continue;
+    const std::string command = line.substr(5);
+    return command.substr(0, command.find(' '));
+  }
+  return "/usr/libexec/at-spi-bus-launcher";
+}
+
+bool name_has_owner(GDBusConnection* bus, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
+}
+
 class BrowserTabsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The accessibility bus, up before GTK's bridge looks for it.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr) << "no session bus: run under scripts/with-display.sh";
+    const std::string program = bus_launcher();
+    gchar* argv[] = {const_cast<gchar*>(program.c_str()), nullptr};
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &launcher_, &error))
+        << program << ": " << (error != nullptr ? error->message : "?");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!name_has_owner(bus, "org.a11y.Bus") && std::chrono::steady_clock::now() < until) g_usleep(20000);
+    ASSERT_TRUE(name_has_owner(bus, "org.a11y.Bus")) << program << " did not take its name";
+    g_object_unref(bus);
     // The display script turns GTK's accessibility bridge off for other tests.
     ::unsetenv("NO_AT_BRIDGE");
     gtk_init(nullptr, nullptr);
   }
+  static void TearDownTestSuite() {
+    if (launcher_ > 0) ::kill(launcher_, SIGTERM);
+  }
+  static inline GPid launcher_ = 0;
 
   void SetUp() override {
     MprisOptions options;
