@@ -405,15 +405,24 @@ TEST(ShapeGtk, AWindowStartedWithACompositorDrawsItsPillOnceTheCompositorStops) 
     EXPECT_TRUE(differs(pill->first.at(640, y), desktop->at(640, y))) << "row " << y;
   }
   // What the page draws inside the pill shows: the face's light eyes on the
-  // dark pill (GL drawing cut to a shape shows the pill all black).
+  // dark pill (GL drawing cut to a shape shows the pill all black, for good).
+  // The page loads again when the compositor stops and the eyes blink, so a
+  // screenshot without them is looked at again.
   int light = 0;
-  for (int y = box.top; y <= box.bottom; ++y) {
-    for (int x = box.left; x <= box.right; ++x) {
-      const auto p = pill->first.at(x, y);
-      if (p[0] + p[1] + p[2] > 600) ++light;
+  const auto count_light = [&](const testing::Shot& shot) {
+    light = 0;
+    for (int y = box.top; y <= box.bottom; ++y) {
+      for (int x = box.left; x <= box.right; ++x) {
+        const auto p = shot.at(x, y);
+        if (p[0] + p[1] + p[2] > 600) ++light;
+      }
     }
-  }
-  EXPECT_GT(light, 20) << "the pill shows none of what the page draws in it; see " << png;
+    return light > 20;
+  };
+  EXPECT_TRUE(count_light(pill->first) || eventually([&] {
+    const auto shot = testing::screenshot(png);
+    return shot && shot->width == pill->first.width && shot->height == pill->first.height && count_light(*shot);
+  })) << "the pill shows none of what the page draws in it (" << light << " light pixels); see " << png;
   EXPECT_NE(app.output().find("the compositor stopped"), std::string::npos) << app.output();
 
   EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
