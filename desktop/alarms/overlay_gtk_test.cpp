@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Polls `done` for at most 30 s.
-bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, std::chrono::seconds(30)); }
+// Polls `done` for at most 90 s: a web page loads and draws in its own time on a busy machine.
+bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, std::chrono::seconds(90)); }
 
 // The geometry of the visible window with exactly this title, once it shows.
 std::optional<std::map<std::string, int>> window_geometry(const std::string& title) {

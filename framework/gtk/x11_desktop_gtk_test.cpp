@@ -68,13 +68,15 @@ TEST(X11Desktop, ThePointerAndTheIdleTimeReadTogetherAreTheDisplays) {
   ASSERT_TRUE(sample && sample->idle_ms && after);
   EXPECT_LE(*before, *sample->idle_ms);
   EXPECT_LE(*sample->idle_ms, *after);
-  // The pointer moved: the idle time starts again.
-  ASSERT_TRUE(eventually([&] { return desktop.idle_ms() && *desktop.idle_ms() >= 50; }));
-  const uint64_t idle = *desktop.input_sample()->idle_ms;
+  // The pointer moved: the idle time starts again. It is let grow to 3 s
+  // first, so that a look after the move that comes late on a busy machine
+  // still finds it smaller.
+  constexpr uint64_t kIdle = 3000;
+  ASSERT_TRUE(eventually([&] { return desktop.idle_ms() && *desktop.idle_ms() >= kIdle; }));
   ASSERT_TRUE(xdotool("mousemove 300 300"));
   EXPECT_TRUE(eventually([&] {
     const auto again = desktop.input_sample();
-    return again && again->idle_ms && *again->idle_ms < idle;
+    return again && again->idle_ms && *again->idle_ms < kIdle;
   }));
 
   // The primary button, held and let go.
