@@ -26,7 +26,9 @@ namespace {
 // installed or refreshed after the services are built, each by its own
 // install: none may run inside the seeding transaction, whose store lock an
 // install would wait for.
-Status sync_builtin_plugin_records(Core& core) { return core.plugins.sync_builtin_plugins(); }
+Result<std::vector<plugins::RewrittenBuiltin>> sync_builtin_plugin_records(Core& core) {
+  return core.plugins.sync_builtin_plugins();
+}
 
 }  // namespace
 
@@ -57,17 +59,15 @@ std::shared_ptr<Core> build_core(std::shared_ptr<store::SqliteStore> db,
   return std::make_shared<Core>(make_core_stores(std::move(db), std::move(clock)));
 }
 
-Result<std::shared_ptr<Core>> open_store(store::Connection migrated,
-                                         std::shared_ptr<const Clock> clock) {
+Result<OpenedStore> open_store(store::Connection migrated, std::shared_ptr<const Clock> clock) {
   auto db = std::make_shared<store::SqliteStore>(std::move(migrated));
   if (auto seeded = db::seed_default_board(*db, *clock); !seeded) {
     return fail(std::move(seeded).error());
   }
   auto core = build_core(std::move(db), std::move(clock));
-  if (auto synced = sync_builtin_plugin_records(*core); !synced) {
-    return fail(std::move(synced).error());
-  }
-  return core;
+  auto synced = sync_builtin_plugin_records(*core);
+  if (!synced) return fail(std::move(synced).error());
+  return OpenedStore{std::move(core), std::move(synced).value()};
 }
 
 Result<OpenedCore> open_core(const std::filesystem::path& data_dir,
@@ -75,9 +75,9 @@ Result<OpenedCore> open_core(const std::filesystem::path& data_dir,
                              const db::MigratedHook& on_migrated) {
   auto opened = db::open_database(data_dir, on_migrated);
   if (!opened) return fail(std::move(opened).error());
-  auto core = open_store(std::move(opened->connection), std::move(clock));
-  if (!core) return fail(std::move(core).error());
-  return OpenedCore{std::move(*core), std::move(opened->report)};
+  auto store = open_store(std::move(opened->connection), std::move(clock));
+  if (!store) return fail(std::move(store).error());
+  return OpenedCore{std::move(store->core), std::move(opened->report), std::move(store->rewritten_builtins)};
 }
 
 }  // namespace tobri::core

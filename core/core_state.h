@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "core/agents/agent_service.h"
 #include "core/alarms/alarm_plugins.h"
@@ -116,17 +117,25 @@ class Core {
 std::shared_ptr<Core> build_core(std::shared_ptr<store::SqliteStore> db,
                                  std::shared_ptr<const Clock> clock);
 
+struct OpenedStore {
+  std::shared_ptr<Core> core;
+  // The built-in plug-ins' rows that did not read and were written again.
+  std::vector<plugins::RewrittenBuiltin> rewritten_builtins;
+};
+
 // The last step of the open, on the migrated connection: seeds the default
 // board of a first run (db::seed_default_board), makes the connection the one
 // SqliteStore, builds Core, and then brings the built-in plug-in records up
 // to date, each by its own install outside the seeding transaction. The
 // first failure is returned; a seeding failure is rolled back.
-Result<std::shared_ptr<Core>> open_store(store::Connection migrated,
-                                         std::shared_ptr<const Clock> clock);
+Result<OpenedStore> open_store(store::Connection migrated, std::shared_ptr<const Clock> clock);
 
 struct OpenedCore {
   std::shared_ptr<Core> core;
   db::DatabaseOpenReport report;  // path, found version, backup, migration
+  // The built-in plug-ins' rows that did not read and were written again,
+  // for the caller to log.
+  std::vector<plugins::RewrittenBuiltin> rewritten_builtins;
 };
 
 // The whole open of the set-up hook: db::open_database on the app data

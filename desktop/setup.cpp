@@ -111,6 +111,9 @@ std::shared_ptr<core::Core> open_core(fw::AppHandle& app, const fs::path& data_d
     log::info(kSetupLog, "Database migrated to version {}", version);
   });
   if (!opened) fail_data_open(app, opened.error().display());
+  for (const auto& row : opened->rewritten_builtins) {
+    log::warn(kSetupLog, "built-in plugin {} did not read and was written again: {}", row.id, row.error.display());
+  }
   // The copy a migration took is the user's alone too.
   warn_not_private(keep_database_private(data_dir, true));
   app.manage(opened->core);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,8 +42,18 @@ Result<std::optional<OrderedMap<ScopeSpec>>> provider_scopes(PluginStore& store,
 // What an install does with a stored row of the id that does not read.
 enum class UnreadableRow {
   Refused,   // its storage error is the answer; the row stays as it is
-  Replaced,  // it is written anew, as on a first install
+  Replaced,  // it is written anew, keeping its switch and install time
 };
+
+// The switch and install time the install keeps: those of the live row,
+// read alone when the whole row does not; none for a first install.
+Result<std::optional<PluginRowState>> kept_state(PluginStore& store, std::string_view id,
+                                                 const Result<std::optional<InstalledPlugin>>& existing) {
+  using Kept = std::optional<PluginRowState>;
+  if (!existing) return store.get_plugin_state(id);
+  if (!*existing) return Kept();
+  return Kept(PluginRowState{(*existing)->enabled, (*existing)->installed_at});
+}
 
 Result<InstalledPlugin> install_over(const InstallContext& ctx, const PluginSource& source,
                                      std::string_view manifest_text, std::string_view running_version,
@@ -87,14 +98,15 @@ Result<InstalledPlugin> install_over(const InstallContext& ctx, const PluginSour
   if (!existing && (unreadable == UnreadableRow::Refused || !is_unreadable_row(existing.error()))) {
     return fail(std::move(existing).error());
   }
-  const InstalledPlugin* before = existing && *existing ? &**existing : nullptr;
+  auto before = kept_state(ctx.store, manifest->id, existing);
+  if (!before) return fail(std::move(before).error());
 
   InstalledPlugin record;
   record.id = manifest->id;
   record.manifest = std::move(manifest).value();
   record.source = source;
-  record.enabled = before ? before->enabled : true;
-  record.installed_at = before ? before->installed_at : now;
+  record.enabled = *before ? (*before)->enabled : true;
+  record.installed_at = *before ? (*before)->installed_at : now;
   record.updated_at = now;
 
   if (auto ok = ctx.store.upsert_plugin(record); !ok) return fail(std::move(ok).error());
@@ -171,7 +183,8 @@ Result<InstalledPlugin> attach_grants(PluginStore& store, InstalledPlugin plugin
 
 bool manifest_eq(const Manifest& a, const Manifest& b) { return a == b; }
 
-Status sync_builtin_plugins(const InstallContext& ctx) {
+Result<std::vector<RewrittenBuiltin>> sync_builtin_plugins(const InstallContext& ctx) {
+  std::vector<RewrittenBuiltin> rewritten;
   for (const BuiltinPlugin& builtin : BUILTIN_PLUGINS) {
     const std::string text = builtin_manifest(builtin);
     auto stored = ctx.store.get_plugin(builtin.id);
@@ -181,11 +194,12 @@ Status sync_builtin_plugins(const InstallContext& ctx) {
       if (built && manifest_eq(*built, (*stored)->manifest)) continue;
     }
     // The built-in records are the app's own: one whose row no longer reads
-    // is written anew.
+    // is written anew rather than refuse the start, and the caller is told.
     auto installed = install_over(ctx, PluginSource::bundled(), text, "0.0.0", UnreadableRow::Replaced);
     if (!installed) return fail(std::move(installed).error());
+    if (!stored) rewritten.push_back({std::string(builtin.id), std::move(stored).error()});
   }
-  return Ok{};
+  return rewritten;
 }
 
 }  // namespace tobri::core::plugins

@@ -4,7 +4,9 @@
 // seeding decides by.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/clock.h"
 #include "core/base/error.h"
@@ -52,12 +54,19 @@ Result<InstalledPlugin> attach_grants(PluginStore& store, InstalledPlugin plugin
 // Equal in all 17 fields, each compared exactly.
 bool manifest_eq(const Manifest& a, const Manifest& b);
 
+// A built-in plug-in's row that did not read, written again at start.
+struct RewrittenBuiltin {
+  std::string id;
+  CoreError error;  // what reading the row answered (is_unreadable_row)
+};
+
 // Brings the four built-in plug-ins' records up to date, each by its own
 // install (bundled, version "0.0.0"): one missing, of another source, with a
-// different manifest or whose row does not read is installed (the last as if
-// there were none: enabled, installed now, its grant rows kept); one equal to
-// the built manifest is left alone. The first failure ends it; installs
-// before it stay.
-Status sync_builtin_plugins(const InstallContext& ctx);
+// different manifest or whose row does not read is installed (the last as a
+// reinstall: its switch, install time and grant rows kept); one equal to the
+// built manifest is left alone. Answers the rows that did not read and were
+// written again, in BUILTIN_PLUGINS order. The first failure ends it;
+// installs before it stay.
+Result<std::vector<RewrittenBuiltin>> sync_builtin_plugins(const InstallContext& ctx);
 
 }  // namespace tobri::core::plugins

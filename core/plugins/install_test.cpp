@@ -204,12 +204,53 @@ TEST(BuiltinRecordsTest, OnlyRecordsThatDifferAreInstalledAgain) {
   ASSERT_TRUE(sync_builtin_plugins(db.ctx()));
   const std::string start = std::to_string(PluginDb::kStart);
   const std::string bundled = "{\"kind\":\"bundled\"}";
-  EXPECT_EQ(builtins(db), "galdrum.tobri.media|" + bundled + "|1|" + std::to_string(later) + "|" + std::to_string(later) +
+  EXPECT_EQ(builtins(db), "galdrum.tobri.media|" + bundled + "|1|" + start + "|" + std::to_string(later) +
                               "\ngaldrum.tobri.notes|" + bundled + "|0|" + start + "|" + std::to_string(later) +
                               "\ngaldrum.tobri.tasks|" + bundled + "|1|" + start + "|" + start +
                               "\ngaldrum.tobri.timer|" + bundled + "|1|" + start + "|" + std::to_string(later) + "\n");
   EXPECT_EQ(checked(db.plugins->get_plugin("galdrum.tobri.notes"))->manifest.description,
             "Quick notes with live markdown.");
+}
+
+TEST(BuiltinRecordsTest, ARowThatNoLongerReadsIsWrittenAgainWithItsSwitchInstallTimeAndGrants) {
+  struct Case {
+    const char* column;
+    const char* text;
+  };
+  for (const Case& c : {Case{"manifest", "{not json"}, Case{"manifest", ""}, Case{"source", "{\"kind\":\"usb\"}"}}) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.text);
+    PluginDb db;
+    ASSERT_TRUE(sync_builtin_plugins(db.ctx()));
+    const std::string media = "galdrum.tobri.media";
+    ASSERT_TRUE(checked(db.plugins->set_enabled(media, false, PluginDb::kStart + 1)));
+    ASSERT_TRUE(db.plugins->set_permission_grant(media, Permission::Network, GrantState::Denied, 1));
+    ASSERT_TRUE(db.plugins->set_grant(media, "service:acme.x/y@1:read", GrantState::Granted, 1));
+    db.exec(std::string("UPDATE plugins SET ") + c.column + " = '" + c.text + "' WHERE id = '" + media + "'");
+    const std::string grants = db.dump("SELECT * FROM plugin_grants ORDER BY permission");
+    const int64_t later = PluginDb::kStart + 60'000;
+    db.clock().set(later);
+
+    auto rewritten = sync_builtin_plugins(db.ctx());
+    ASSERT_TRUE(rewritten) << rewritten.error().debug();
+    ASSERT_EQ(rewritten->size(), 1u);
+    EXPECT_EQ((*rewritten)[0].id, media);
+    EXPECT_TRUE(is_unreadable_row((*rewritten)[0].error)) << (*rewritten)[0].error.debug();
+
+    // Still off, installed when it was; every grant row as it was.
+    EXPECT_EQ(db.dump("SELECT source, enabled, installed_at, updated_at, blocked FROM plugins WHERE id = '" + media + "'"),
+              "{\"kind\":\"bundled\"}|0|" + std::to_string(PluginDb::kStart) + "|" + std::to_string(later) + "|NULL\n");
+    EXPECT_EQ(db.dump("SELECT * FROM plugin_grants ORDER BY permission"), grants);
+    const auto again = checked(load_plugin(*db.plugins, media));
+    EXPECT_TRUE(manifest_eq(again.manifest, checked(validate_manifest(builtin_manifest(*find_builtin_plugin(media))))));
+    EXPECT_FALSE(again.enabled);
+
+    // Read again, it is the built-ins' own: nothing more is written.
+    db.clock().set(later + 1);
+    auto quiet = sync_builtin_plugins(db.ctx());
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->empty());
+    EXPECT_EQ(checked(db.plugins->get_plugin(media))->updated_at, later);
+  }
 }
 
 }  // namespace

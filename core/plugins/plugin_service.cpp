@@ -79,7 +79,7 @@ Status PluginService::clear_pill(std::string_view plugin_id) const {
   return plugins::clear_pill(*store_, plugin_id);
 }
 
-Status PluginService::sync_builtin_plugins() const {
+Result<std::vector<RewrittenBuiltin>> PluginService::sync_builtin_plugins() const {
   return plugins::sync_builtin_plugins(install_context());
 }
 

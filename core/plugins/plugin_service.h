@@ -59,8 +59,9 @@ class PluginService {
   Result<PillClaim> set_pill(std::string_view plugin_id, const PillInput& input) const;
   Status clear_pill(std::string_view plugin_id) const;
 
-  // Brings the built-in plug-ins' records up to date (first-run seeding).
-  Status sync_builtin_plugins() const;
+  // Brings the built-in plug-ins' records up to date (first-run seeding);
+  // answers the rows that did not read and were written again.
+  Result<std::vector<RewrittenBuiltin>> sync_builtin_plugins() const;
 
  private:
   InstallContext install_context() const { return {*store_, *clock_}; }

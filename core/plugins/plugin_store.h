@@ -30,6 +30,15 @@ struct PluginList {
   std::vector<UnreadablePlugin> unreadable;
 };
 
+// The user's switch and the first install time of a plugins row, which read
+// whatever its manifest and source texts hold.
+struct PluginRowState {
+  bool enabled = true;
+  std::int64_t installed_at = 0;  // Unix ms
+
+  friend bool operator==(const PluginRowState&, const PluginRowState&) = default;
+};
+
 // A plug-in's claim on the pill. Text, icon and progress are stored together
 // as one JSON text; a new claim replaces the old one whole.
 struct PillClaim {
@@ -81,6 +90,9 @@ class PluginStore {
   // The live plug-in with the id (empty grant lists), or none; Storage
   // (is_unreadable_row) when its row does not read.
   virtual Result<std::optional<InstalledPlugin>> get_plugin(std::string_view id) = 0;
+  // The switch and install time of the live row with the id, also of a row
+  // that does not read; none when there is no live row.
+  virtual Result<std::optional<PluginRowState>> get_plugin_state(std::string_view id) = 0;
   // Inserts the row, or overwrites every column of the existing one (live or
   // removed) and makes it live. Grants are not written.
   virtual Status upsert_plugin(const InstalledPlugin& plugin) = 0;

@@ -28,6 +28,8 @@ constexpr std::string_view kListPlugins =
     "SELECT " TOBRI_PLUGIN_COLUMNS " FROM plugins WHERE deleted = 0 ORDER BY installed_at, id";
 constexpr std::string_view kGetPlugin =
     "SELECT " TOBRI_PLUGIN_COLUMNS " FROM plugins WHERE id = ?1 AND deleted = 0";
+constexpr std::string_view kGetPluginState =
+    "SELECT enabled, installed_at FROM plugins WHERE id = ?1 AND deleted = 0";
 
 // The bytes of a plug-in's stored keys and values, also leaving one key out.
 #define TOBRI_STORAGE_USAGE                                                             \
@@ -62,6 +64,16 @@ Result<InstalledPlugin> read_plugin_row(const Statement& stmt) {
   p.blocked = row.optional_text(6);
   if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
   return p;
+}
+
+// The switch and install time of a plugins row (enabled, installed_at).
+Result<PluginRowState> read_plugin_state_row(const Statement& stmt) {
+  RowReader row(stmt);
+  PluginRowState state;
+  state.enabled = row.integer(0) != 0;
+  state.installed_at = row.integer(1);
+  if (auto ok = row.finish(); !ok) return fail(std::move(ok).error());
+  return state;
 }
 
 // A pill row (plugin_id, claim, expires_at, updated_at), the claim first.
@@ -159,6 +171,16 @@ Result<std::optional<InstalledPlugin>> SqlitePluginStore::get_plugin(std::string
     auto stmt = c.cached(kGetPlugin, id);
     if (!stmt) return fail(std::move(stmt).error());
     return store::first_row(**stmt, read_plugin_row);
+  });
+}
+
+Result<std::optional<PluginRowState>> SqlitePluginStore::get_plugin_state(std::string_view id) {
+  // Read only over a row that does not read: prepared for the call.
+  return store_->with([&](Connection& c) -> Result<std::optional<PluginRowState>> {
+    auto stmt = c.prepare(kGetPluginState);
+    if (!stmt) return fail(std::move(stmt).error());
+    if (auto bound = stmt->bind_all(id); !bound) return fail(std::move(bound).error());
+    return store::first_row(*stmt, read_plugin_state_row);
   });
 }
 

@@ -23,6 +23,7 @@ class SqlitePluginStore final : public PluginStore {
 
   Result<PluginList> list_plugins() override;
   Result<std::optional<InstalledPlugin>> get_plugin(std::string_view id) override;
+  Result<std::optional<PluginRowState>> get_plugin_state(std::string_view id) override;
   Status upsert_plugin(const InstalledPlugin& plugin) override;
   Result<bool> set_enabled(std::string_view id, bool enabled, std::int64_t now) override;
   Result<bool> set_blocked(std::string_view id, const std::optional<std::string>& reason,

@@ -68,7 +68,7 @@ TEST_F(PluginStoreTest, ListsLivePluginsByInstalledTimeThenIdAndReadsThemBackWho
 TEST_F(PluginStoreTest, ARowThatNoLongerReadsIsHandedBackBesideTheList) {
   put("com.example.good", 1);
   put("com.example.bad", 2);
-  put("com.example.odd", 3);
+  put("com.example.odd", 3, false);
   db.exec("UPDATE plugins SET manifest = '{not json' WHERE id = 'com.example.bad'");
   db.exec("UPDATE plugins SET source = '{\"kind\":\"usb\"}' WHERE id = 'com.example.odd'");
 
@@ -84,6 +84,13 @@ TEST_F(PluginStoreTest, ARowThatNoLongerReadsIsHandedBackBesideTheList) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), CoreError::Kind::Storage);
   EXPECT_TRUE(is_unreadable_row(bad.error()));
+
+  // Their switch and install time still read; a removed row has none.
+  EXPECT_EQ(checked(store().get_plugin_state("com.example.bad")), (PluginRowState{true, 2}));
+  EXPECT_EQ(checked(store().get_plugin_state("com.example.odd")), (PluginRowState{false, 3}));
+  ASSERT_TRUE(checked(store().remove("com.example.odd", 4)));
+  EXPECT_EQ(checked(store().get_plugin_state("com.example.odd")), std::nullopt);
+  EXPECT_EQ(checked(store().get_plugin_state("com.example.none")), std::nullopt);
 }
 
 TEST_F(PluginStoreTest, EnablingAndBlockingMatchOnlyLiveRows) {

@@ -1,7 +1,8 @@
 // The plug-in commands over the headless bridge of the real binary, started
 // fresh with its own folders: the four built-ins in rank order, developer
 // mode and its gate, a folder previewed through the dialog, installed after
-// confirmation, listed, and removed with its rows.
+// confirmation, listed, and removed with its rows. A built-in's row that no
+// longer reads is written again at start as the user left it, and logged.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "core/core_state.h"
 #include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
 
@@ -121,6 +123,64 @@ json frame_manifest(const std::string& id, const json& extra) {
             {"widget", {{"minSize", {{"w", 2}, {"h", 2}}}, {"defaultSize", {{"w", 3}, {"h", 2}}}}}};
   m.update(extra);
   return m;
+}
+
+TEST(PluginsAtStart, ABuiltInWhoseRowNoLongerReadsIsWrittenAgainAsTheUserLeftItAndLogged) {
+  using core::plugins::GrantState;
+  using core::plugins::Permission;
+  UserFolders folders;
+  const std::string media = "galdrum.tobri.media";
+  const int64_t installed_at = 1'600'000'000'000;
+  const auto open_data = [&] {
+    auto opened = core::open_core(folders.data_dir(), std::make_shared<core::SystemClock>());
+    EXPECT_TRUE(opened) << opened.error().debug();
+    return opened ? opened->core : nullptr;
+  };
+  {
+    fs::create_directories(folders.data_dir());
+    const auto data = open_data();
+    ASSERT_TRUE(data);
+    auto& store = data->plugins.store();
+    ASSERT_TRUE(store.set_permission_grant(media, Permission::Network, GrantState::Denied, 1));
+    ASSERT_TRUE(store.set_grant(media, "service:acme.x/y@1:read", GrantState::Granted, 1));
+    // Turned off long ago, and its manifest no longer reads.
+    ASSERT_TRUE(data->store->with([&](core::store::Connection& c) {
+      return c.execute_batch("UPDATE plugins SET enabled = 0, installed_at = " + std::to_string(installed_at) +
+                             ", manifest = '{\"id\": 7' WHERE id = '" + media + "'");
+    }));
+  }
+
+  AppProcess app(folders, {}, kTestClockEnv);
+  const auto bridge = wait_for_bridge(folders, app);
+  ASSERT_TRUE(bridge) << app.output() << app.errors();
+  ASSERT_TRUE(wait_for_set_up(*bridge, app)) << app.output() << app.errors();
+  EXPECT_NE(app.output().find("[tobri_desktop_lib][WARN] built-in plugin " + media +
+                              " did not read and was written again: "),
+            std::string::npos)
+      << app.output();
+
+  const json list = call_main(*bridge, "plugins_list");
+  ASSERT_EQ(list["ok"], true) << list.dump();
+  json listed;
+  for (const auto& p : list["value"]) {
+    if (p["id"] == media) listed = p;
+  }
+  ASSERT_FALSE(listed.is_null()) << list.dump();
+  EXPECT_EQ(listed["enabled"], false);
+  EXPECT_EQ(listed["installedAt"], installed_at);
+  EXPECT_EQ(listed["manifest"]["name"], "Media");
+  app.signal(SIGKILL);
+  app.wait();
+
+  // Its grant rows are those it had.
+  const auto data = open_data();
+  ASSERT_TRUE(data);
+  auto grants = data->plugins.store().list_grants(media);
+  ASSERT_TRUE(grants);
+  EXPECT_EQ(*grants, (std::vector<std::pair<Permission, GrantState>>{{Permission::Network, GrantState::Denied}}));
+  auto scopes = data->plugins.store().list_scope_grants(media);
+  ASSERT_TRUE(scopes);
+  EXPECT_EQ(*scopes, (std::vector<std::pair<std::string, GrantState>>{{"service:acme.x/y@1:read", GrantState::Granted}}));
 }
 
 TEST(PluginCallsOverTheBridge, FramesCallTheRuntimeAndOnePluginsServiceAnswersAnother) {

@@ -158,6 +158,88 @@ void apply_banner_hover(const fw::AppHandle& app, ShellController& controller, b
   if (changed) schedule_shell_apply(controller);
 }
 
+// Presence from the idle time, sent when its level changed.
+void presence_step(const fw::AppHandle& app, Watch& w, std::optional<uint64_t> idle) {
+  if (!idle) return;
+  if (const auto level = w.presence.turn(*idle)) emit_logged(app, kPresenceEvent, Json(*level));
+}
+
+// Where this turn's pointer is: a point of window `main` and the layout, and
+// whether it is the same point as the last turn's (neither the pointer nor
+// the window's geometry nor the layout changed).
+struct TurnPoint {
+  WindowPoint at;
+  PanelShape layout;
+  bool still = false;
+};
+
+// The pointer in window `main`, once the geometry and the layout are known;
+// kept as the last turn's pointer.
+std::optional<TurnPoint> turn_point(const fw::AppHandle& app, Watch& w, const GeometryCache& geometry,
+                                    const fw::PointerState& pointer) {
+  const uint64_t window_revision = w.window_revision;
+  const uint64_t layout_revision = w.layout_revision;
+  const auto at = pointer_in_main(pointer.position, geometry_of(w, geometry));
+  if (!at) return std::nullopt;
+  const auto layout = layout_of(app, w);
+  if (!layout) return std::nullopt;
+  const bool still = w.pointer && w.pointer->position.x == pointer.position.x &&
+                     w.pointer->position.y == pointer.position.y && w.pointer->primary_down == pointer.primary_down &&
+                     window_revision == w.window_revision && layout_revision == w.layout_revision;
+  w.pointer = pointer;
+  return TurnPoint{*at, *layout, still};
+}
+
+// User busy from the aim, stored when it changed.
+void busy_step(Watch& w, ShellController& controller, const TurnPoint& p, std::optional<uint64_t> idle,
+               fw::Instant now) {
+  if (!idle) return;
+  const bool busy = w.aim.turn(p.at, p.layout, *idle, now);
+  if (w.busy != busy) {
+    apply_user_busy(controller, busy);
+    w.busy = busy;
+  }
+}
+
+// The panel as it was before the hover steps: the approach reads it too.
+struct PanelBefore {
+  bool expanded = false;
+  bool pinned = false;
+};
+
+// The banner's hover, the panel's hover zone or the top strip, whichever the
+// panel's state calls for. A step that changes the record moves its
+// revision, so the next turn reads it again.
+PanelBefore hover_step(const fw::AppHandle& app, Watch& w, ShellController& controller, const TurnPoint& p,
+                       fw::Instant now) {
+  const PanelRecord& state = panel_of(w, controller);
+  const PanelBefore before{state.expanded, state.pinned};
+  if (state.banner_size.has_value() && !before.expanded) {
+    const bool hovered = banner_zone(p.layout, state.banner_size->first, state.banner_size->second).holds(p.at.x, p.at.y);
+    if (hovered != state.banner_hovered) apply_banner_hover(app, controller, hovered);
+    w.strip.reset();
+  } else if (!state.covered_by_maximized || before.expanded) {
+    const bool in_zone = in_hover_zone(p.layout, before.expanded, p.at);
+    if (!hover_settled(state, in_zone)) hover_tick(controller, in_zone, now);
+    w.strip.reset();
+  } else if (w.strip.turn(p.at, p.layout, state.slim, now)) {
+    expand_now(controller);
+  }
+  return before;
+}
+
+// The approach, which answers the same for the same point and panel: sent
+// once. Answers the wait before the next turn.
+std::chrono::milliseconds approach_step(const fw::AppHandle& app, Watch& w, const TurnPoint& p, PanelBefore panel) {
+  if (p.still && w.approached && w.approached->expanded == panel.expanded && w.approached->pinned == panel.pinned) {
+    return w.approached->wait;
+  }
+  const ApproachStep approach = w.approach.turn(p.at, p.layout, panel.expanded, panel.pinned);
+  w.approached = Watch::Approached{panel.expanded, panel.pinned, approach.wait};
+  if (approach.send) emit_shell_approach(app, approach.side);
+  return approach.wait;
+}
+
 // One turn; answers the wait before the next. The window system is asked
 // once, for the pointer and the idle time together. What is read of the app
 // is kept between turns and read again only when it changed, and a step
@@ -177,59 +259,15 @@ std::chrono::milliseconds presence_turn(const fw::AppHandle& app, Watch& w) {
     return kHiddenPoll;
   }
   const fw::Instant now = app.time()->monotonic();
-
   const auto sample = app.input_sample();
   const std::optional<uint64_t> idle = sample ? sample->idle_ms : std::nullopt;
-  if (idle) {
-    if (const auto level = w.presence.turn(*idle)) emit_logged(app, kPresenceEvent, Json(*level));
-  }
+  presence_step(app, w, idle);
   if (!sample || !sample->pointer) return kNormalPoll;
-  const fw::PointerState pointer = *sample->pointer;
-  const uint64_t window_revision = w.window_revision;
-  const uint64_t layout_revision = w.layout_revision;
-  const auto at = pointer_in_main(pointer.position, geometry_of(w, *geometry));
-  if (!at) return kNormalPoll;
-  const auto layout = layout_of(app, w);
-  if (!layout) return kNormalPoll;
-  // The same point of window `main` as the last turn's.
-  const bool still = w.pointer && w.pointer->position.x == pointer.position.x &&
-                     w.pointer->position.y == pointer.position.y && w.pointer->primary_down == pointer.primary_down &&
-                     window_revision == w.window_revision && layout_revision == w.layout_revision;
-  w.pointer = pointer;
-  if (idle) {
-    const bool busy = w.aim.turn(*at, *layout, *idle, now);
-    if (w.busy != busy) {
-      apply_user_busy(*controller, busy);
-      w.busy = busy;
-    }
-  }
-
-  // The panel as it was before this turn's hover steps; the approach reads it
-  // too. A step that changes the record moves its revision, so the next turn
-  // reads it again.
-  const PanelRecord& state = panel_of(w, *controller);
-  const bool expanded = state.expanded;
-  const bool pinned = state.pinned;
-  if (state.banner_size.has_value() && !expanded) {
-    const bool hovered = banner_zone(*layout, state.banner_size->first, state.banner_size->second).holds(at->x, at->y);
-    if (hovered != state.banner_hovered) apply_banner_hover(app, *controller, hovered);
-    w.strip.reset();
-  } else if (!state.covered_by_maximized || expanded) {
-    const bool in_zone = in_hover_zone(*layout, expanded, *at);
-    if (!hover_settled(state, in_zone)) hover_tick(*controller, in_zone, now);
-    w.strip.reset();
-  } else if (w.strip.turn(*at, *layout, state.slim, now)) {
-    expand_now(*controller);
-  }
-
-  // The approach answers the same for the same point and panel: sent once.
-  if (still && w.approached && w.approached->expanded == expanded && w.approached->pinned == pinned) {
-    return w.approached->wait;
-  }
-  const ApproachStep approach = w.approach.turn(*at, *layout, expanded, pinned);
-  w.approached = Watch::Approached{expanded, pinned, approach.wait};
-  if (approach.send) emit_shell_approach(app, approach.side);
-  return approach.wait;
+  const auto point = turn_point(app, w, *geometry, *sample->pointer);
+  if (!point) return kNormalPoll;
+  busy_step(w, *controller, *point, idle, now);
+  const PanelBefore panel = hover_step(app, w, *controller, *point, now);
+  return approach_step(app, w, *point, panel);
 }
 
 void schedule_turn(const fw::AppHandle& app, std::shared_ptr<Watch> watch, std::chrono::milliseconds wait) {

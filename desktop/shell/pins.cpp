@@ -203,6 +203,51 @@ core::Result<std::vector<BoardWidget>> store_dragged_out_pin(core::Core& core, i
   return store.list_with_pins();
 }
 
+// Hands the window's frame, as `state` shows it, to the writer once the
+// window shows at the place it was opened at.
+void report_frame(const fw::AppHandle& app, const std::string& label, const fw::WindowState& state) {
+  if (!(state.scale > 0)) return;
+  const auto pins = app.try_state<Pins>();
+  if (!pins || !pins->placed(label, state)) return;
+  pins->writer().report(label.substr(kPinLabelPrefix.size()), frame_of(state));
+}
+
+// After the show: a window reported elsewhere meanwhile is asked to its
+// place once more. The frame is stored once the window shows at its place.
+void settle_place(const fw::AppHandle& app, const fw::Window& window, fw::Point place) {
+  auto state = window.state();
+  if (state && state->visible && (state->position.x != place.x || state->position.y != place.y)) {
+    (void)window.set_position(place);
+    state = window.state();
+  }
+  if (state) report_frame(app, window.label(), *state);
+}
+
+// Opens the window of a stored pin, hidden, and shows it at its stored
+// place (or at the primary monitor's top right when that is on no monitor),
+// on its layer. None of its moves is stored before it shows there.
+void open_stored_pin(const fw::AppHandle& app, const BoardWidget& widget) {
+  const WidgetPin& pin = *widget.pin;
+  const std::string label = pin_label(widget.id);
+  const auto pins = app.try_state<Pins>();
+  // Another reconciliation is opening it.
+  if (pins && !pins->begin_placing(label)) return;
+  auto window = open_pin_window(app, widget, static_cast<double>(pin.frame.w), static_cast<double>(pin.frame.h),
+                                pin.layer);
+  if (!window) {
+    if (pins) pins->end_placing(label);
+    log::error(kPinsLog, "could not open pin {}: {}", widget.id, window.error().message);
+    return;
+  }
+  const fw::Point place = opening_position(app, pin.frame, *window);
+  if (pins) pins->place_at(label, place);
+  (void)window->set_position(place);
+  (void)window->show();
+  settle_place(app, *window, place);
+  // The layer once it is open: a top pin is on top after a restart too.
+  set_pin_layer(*window, pin.layer);
+}
+
 // "pins://dragging" to the one pin window; a failure is ignored.
 void emit_pins_dragging(const fw::AppHandle& app, const std::string& label, bool dragging) {
   (void)app.emit_to(label, kPinsDraggingEvent, Json(dragging));
@@ -227,6 +272,32 @@ bool Pins::begin_drag_out(const std::string& id) {
 void Pins::end_drag_out() {
   std::lock_guard lock(dragging_mutex_);
   dragging_.reset();
+}
+
+bool Pins::begin_placing(const std::string& label) {
+  std::lock_guard lock(placing_mutex_);
+  return placing_.emplace(label, std::nullopt).second;
+}
+
+void Pins::place_at(const std::string& label, fw::Point place) {
+  std::lock_guard lock(placing_mutex_);
+  const auto it = placing_.find(label);
+  if (it != placing_.end()) it->second = place;
+}
+
+bool Pins::placed(const std::string& label, const fw::WindowState& state) {
+  std::lock_guard lock(placing_mutex_);
+  const auto it = placing_.find(label);
+  if (it == placing_.end()) return true;
+  const std::optional<fw::Point>& place = it->second;
+  if (!place || !state.visible || state.position.x != place->x || state.position.y != place->y) return false;
+  placing_.erase(it);
+  return true;
+}
+
+void Pins::end_placing(const std::string& label) {
+  std::lock_guard lock(placing_mutex_);
+  placing_.erase(label);
 }
 
 PinFrameWriter::PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core)
@@ -337,16 +408,7 @@ void reconcile_pins(const fw::AppHandle& app, const std::vector<BoardWidget>& wi
       continue;
     }
     if (!is_widget_id(id) || widget->kind == WidgetKind::Plugin) continue;
-    auto window = open_pin_window(app, *widget, static_cast<double>(pin.frame.w), static_cast<double>(pin.frame.h),
-                                  pin.layer);
-    if (!window) {
-      log::error(kPinsLog, "could not open pin {}: {}", id, window.error().message);
-      continue;
-    }
-    (void)window->set_position(opening_position(app, pin.frame, *window));
-    (void)window->show();
-    // The layer once it is open: a top pin is on top after a restart too.
-    set_pin_layer(*window, pin.layer);
+    open_stored_pin(app, *widget);
   }
 }
 
@@ -379,6 +441,7 @@ void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event)
     return;
   }
   if (event.kind == fw::WindowEventKind::Destroyed) {
+    if (const auto pins = app.try_state<Pins>()) pins->end_placing(event.label);
     // Destroyed by the app (unpinned, removed, a cancelled drag) the store no
     // longer holds its pin; destroyed from outside, it is made again.
     if (!is_quitting()) reconcile_stored_pins(app);
@@ -387,10 +450,7 @@ void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event)
   if (event.kind != fw::WindowEventKind::Moved && event.kind != fw::WindowEventKind::Resized) return;
   if (event.kind == fw::WindowEventKind::Resized) reshape_pin_window(app, event.label);
   const auto state = fw::Window(app, event.label).state();
-  if (!state || !(state->scale > 0)) return;
-  const auto pins = app.try_state<Pins>();
-  if (!pins) return;
-  pins->writer().report(event.label.substr(kPinLabelPrefix.size()), frame_of(*state));
+  if (state) report_frame(app, event.label, *state);
 }
 
 void start_pins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
@@ -501,6 +561,8 @@ fw::Task<CommandResult> pins_move(CommandCall call) {
   if (!loaded->pin) co_return unexpected(CommandError{CommandErrorKind::InvalidState, "this widget isn't pinned"});
   const std::string label = pin_label(id);
   if (!app.window(label)) co_return unexpected(CommandError{CommandErrorKind::InvalidState, "this pin has no window"});
+  // The user's hand takes the window wherever it shows.
+  if (const auto pins = app.try_state<Pins>()) pins->end_placing(label);
 
   emit_pins_dragging(app, label, true);
   auto drag = run_pin_drag(app, label, grab, true);

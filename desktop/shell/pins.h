@@ -63,11 +63,30 @@ class Pins {
   bool begin_drag_out(const std::string& id);
   void end_drag_out();
 
+  // The pin windows being opened at their stored place. Until one shows
+  // there, none of its moves or resizes is stored: the window system may
+  // report the new window elsewhere first (at the screen's top left, say),
+  // which is no place the user chose.
+  // Takes the opening of window `label`: false when it is being opened already.
+  bool begin_placing(const std::string& label);
+  // Where the window being opened goes.
+  void place_at(const std::string& label, fw::Point place);
+  // Whether the frame of window `label`, as `state` shows it, may be stored:
+  // yes for a window not being opened; for one being opened, once it shows
+  // at its place, which ends its opening.
+  bool placed(const std::string& label, const fw::WindowState& state);
+  // Ends the opening wherever the window is: it failed, the window went, or
+  // the user drags it.
+  void end_placing(const std::string& label);
+
   PinFrameWriter& writer() { return *writer_; }
 
  private:
   mutable std::mutex dragging_mutex_;
   std::optional<std::string> dragging_;
+  std::mutex placing_mutex_;  // guards placing_
+  // By label: the place, once it is known.
+  std::map<std::string, std::optional<fw::Point>> placing_;
   std::shared_ptr<PinFrameWriter> writer_;
 };
 
@@ -95,9 +114,10 @@ void emit_sync_changed(const fw::AppHandle& app);
 void reconcile_stored_pins(const fw::AppHandle& app);
 
 // A pin window's events (main thread): its moves and resizes as frames for
-// the writer; a close request refused (a pin closes only by its commands);
-// once destroyed, reconcile_stored_pins, which makes a window destroyed from
-// outside again while its widget is still pinned.
+// the writer, once the window shows at the place it was opened at; a close
+// request refused (a pin closes only by its commands); once destroyed,
+// reconcile_stored_pins, which makes a window destroyed from outside again
+// while its widget is still pinned.
 void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
 
 // The set-up's pin steps: the writer and the Pins state, then a window for

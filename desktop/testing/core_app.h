@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/base/testing/manual_clock.h"
 #include "core/core_state.h"
@@ -57,11 +58,13 @@ class CoreApp : public ::testing::Test {
  protected:
   static constexpr int64_t kStart = 1'700'000'000'000;
 
-  // Builds the app (on `time` when given, else on the real clocks) and opens
-  // and publishes the Core; a failure is fatal to the test.
-  void open_app(std::shared_ptr<fw::TestTime> time = nullptr) {
+  // Builds the app (on `time` when given, else on the real clocks; with
+  // `on_window_event` as its window-event handler when given) and opens and
+  // publishes the Core; a failure is fatal to the test.
+  void open_app(std::shared_ptr<fw::TestTime> time = nullptr, fw::WindowEventHandler on_window_event = {}) {
     fw::Builder builder(fw::make_headless_backend());
     if (time) builder.time_source(time);
+    if (on_window_event) builder.on_window_event(std::move(on_window_event));
     auto built = std::move(builder).build(fw::testing::TestEnv::config());
     ASSERT_TRUE(built) << built.error().message;
     app_ = std::move(built).value();
