@@ -40,7 +40,8 @@ class Bench : public bench::BenchApp {
                                      std::function<void(desktop::Addresses)> done) {
       done(std::vector<ip::address>{ip::make_address("93.184.216.34")});
     };
-    host->fetch_network.reach = [silent_port](const ip::address&) { return "127.0.0.1:" + std::to_string(silent_port); };
+    host->fetch_network.reach = [](const ip::address&) { return ip::make_address("127.0.0.1"); };
+    host->fetch_network.port = static_cast<uint16_t>(silent_port);
     must("plugins_set_developer_mode", {{"enabled", true}});
     for (int i = 0; i < kFetchers; ++i) {
       install(fetcher(i), {{"permissions", {"network"}},

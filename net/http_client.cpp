@@ -141,6 +141,20 @@ Result HttpClient::get(std::string url) const {
 }
 
 namespace detail {
+namespace {
+
+// Appends each entry to `list`; false when memory ran out.
+bool append_all(List& list, const std::vector<std::string>& entries) {
+  for (const auto& entry : entries) {
+    curl_slist* more = curl_slist_append(list.get(), entry.c_str());
+    if (!more) return false;
+    list.release();
+    list.reset(more);
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<Failure> prepare_easy(EasyRequest& t, const ClientOptions& o, const std::string* test_ca_file,
                                     const Request& request) {
@@ -160,11 +174,8 @@ std::optional<Failure> prepare_easy(EasyRequest& t, const ClientOptions& o, cons
     t.headers.release();
     t.headers.reset(more);
   }
-  for (const auto& entry : request.connect_to) {
-    curl_slist* more = curl_slist_append(t.connect_to.get(), entry.c_str());
-    if (!more) return Failure{FailureKind::Transfer, "out of memory"};
-    t.connect_to.release();
-    t.connect_to.reset(more);
+  if (!append_all(t.connect_to, request.connect_to) || !append_all(t.resolve, request.resolve)) {
+    return Failure{FailureKind::Transfer, "out of memory"};
   }
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error);
@@ -203,6 +214,7 @@ std::optional<Failure> prepare_easy(EasyRequest& t, const ClientOptions& o, cons
   }
   if (t.headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
   if (t.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, t.connect_to.get());
+  if (t.resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, t.resolve.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);

@@ -61,6 +61,10 @@ struct Request {
   // IPv6): a caller that resolved and checked the address itself pins the
   // connection to it.
   std::vector<std::string> connect_to;
+  // The addresses a name stands for, in place of a lookup, as
+  // "HOST:PORT:ADDRESS[,ADDRESS]..." (each IPv6 address in brackets): each
+  // is tried in turn until one answers, and the TLS checks still name HOST.
+  std::vector<std::string> resolve;
   // Called after each received chunk of the body is kept, with the answer's
   // status and headers and the chunk's size (a download's progress).
   std::function<void(int status, const Headers& headers, std::size_t bytes)> on_chunk;

@@ -26,6 +26,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include "net/testing/local_server.h"
+#include "net/testing/refusing_port.h"
 #include "net/testing/silent_server.h"
 #include "net/testing/trust.h"
 
@@ -203,6 +204,22 @@ TEST_P(HttpClientRules, ConnectToPinsTheConnection) {
   EXPECT_EQ(answer->body, "hello");
   ASSERT_EQ(server.seen().size(), 1u);
   EXPECT_EQ(server.seen()[0].host, "pinned.invalid");
+}
+
+// resolve hands a name several addresses: one that refuses gives way to the
+// next, in their order, and the request still names its own host.
+TEST_P(HttpClientRules, ResolveHandsANameSeveralAddressesTriedInTurn) {
+  namespace ip = boost::asio::ip;
+  LocalServer server(routes);
+  const testing::RefusingPort refusing({ip::make_address("127.0.0.2"), static_cast<unsigned short>(server.port())});
+  const std::string port = std::to_string(server.port());
+  Request r{.url = "http://pinned.invalid:" + port + "/"};
+  r.resolve.push_back("pinned.invalid:" + port + ":127.0.0.2,127.0.0.1");
+  auto answer = send(client(), r);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->body, "hello");
+  ASSERT_EQ(server.seen().size(), 1u);
+  EXPECT_EQ(server.seen()[0].host, "pinned.invalid:" + port);
 }
 
 // A body handed on as it comes is not kept: each chunk goes to the caller,

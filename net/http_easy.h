@@ -1,8 +1,8 @@
 // The client's one set of rules for a request's easy handle, shared by the
 // blocking send (curl_easy_perform) and the asynchronous one (the multi
-// interface): the limits, the protocols, no proxy, TLS verification,
-// connect_to, and the callbacks that count the body and the headers. Private
-// to net/.
+// interface): the limits, the protocols, no proxy, TLS verification, the
+// pinned addresses, and the callbacks that count the body and the headers.
+// Private to net/.
 #pragma once
 
 #include <curl/curl.h>
@@ -30,6 +30,7 @@ struct EasyRequest {
   Easy easy{nullptr, &curl_easy_cleanup};
   List headers{nullptr, &curl_slist_free_all};
   List connect_to{nullptr, &curl_slist_free_all};
+  List resolve{nullptr, &curl_slist_free_all};
   const Request* request = nullptr;  // outlives the handle
   Response response;
   std::size_t max_body = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,8 +74,11 @@ Expected<CheckedUrl, CommandError> check_url(net::WebUrl url, const std::vector<
 
 // --- addresses -------------------------------------------------------------------------
 
-std::string reach_of(const ip::address& a) {
-  return (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":443";
+// The URL that a request names, as the log writes it: scheme, host, path and
+// query, without the fragment (the policy leaves no credentials and no port).
+std::string request_uri(net::WebUrl url) {
+  url.fragment.reset();
+  return url.href();
 }
 
 // A lookup on asio's resolver: the io_context's own lookup thread calls the
@@ -178,12 +182,13 @@ fw::Task<std::optional<T>> answer_within(fw::Runtime& runtime, fw::Instant deadl
   co_return answer;
 }
 
-// The first public address of the host, where the connection is pinned. The
+// The public addresses of the host, in the order the lookup gave them. The
 // lookup counts within the fetch's time: it ends as "timed out" at `deadline`.
-fw::Task<Expected<ip::address, CommandError>> public_address(fw::Runtime& runtime, const FetchNetwork& network,
-                                                             std::string host, std::string url, fw::Instant deadline) {
+fw::Task<Expected<std::vector<ip::address>, CommandError>> public_addresses(fw::Runtime& runtime,
+                                                                            const FetchNetwork& network,
+                                                                            const CheckedUrl& url, fw::Instant deadline) {
   auto looking_up = answer_within<Addresses>(runtime, deadline, [&](std::function<void(Addresses)> done) {
-    network.resolve(runtime.executor(), host, std::move(done));
+    network.resolve(runtime.executor(), url.host, std::move(done));
   });
   const std::optional<Addresses> found = co_await std::move(looking_up);
   if (!found) co_return unexpected(transfer_fault("timed out"));
@@ -192,11 +197,31 @@ fw::Task<Expected<ip::address, CommandError>> public_address(fw::Runtime& runtim
     co_return unexpected(transfer_fault("the request failed"));
   }
   if ((*found)->empty()) co_return unexpected(transfer_fault("host not found"));
-  for (const ip::address& a : **found) {
-    if (is_public_ip(a)) co_return a;
+  std::vector<ip::address> kept;
+  std::copy_if((*found)->begin(), (*found)->end(), std::back_inserter(kept),
+               [](const ip::address& a) { return is_public_ip(a); });
+  if (kept.empty()) {
+    log::warn(kNetLog, "plugin fetch: {} resolves only to private addresses", request_uri(url.url));
+    co_return unexpected(transfer_fault("host not found"));
   }
-  log::warn(kNetLog, "plugin fetch: {} resolves only to private addresses", url);
-  co_return unexpected(transfer_fault("host not found"));
+  co_return kept;
+}
+
+// Pins the host to its checked addresses, so that the client looks nothing
+// up itself: it dials them in their order (the other family too, after a
+// short wait, when both are there) until one answers, and its TLS checks
+// still name the host.
+void pin(net::Request& request, const FetchNetwork& network, const std::string& host,
+         const std::vector<ip::address>& addresses) {
+  std::string list;
+  for (const ip::address& checked : addresses) {
+    const ip::address a = network.reach(checked);
+    if (!list.empty()) list += ',';
+    list += a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
+  }
+  const std::string port = std::to_string(network.port);
+  request.resolve.push_back(host + ":" + port + ":" + list);
+  if (network.port != 443) request.connect_to.push_back(host + ":443::" + port);
 }
 
 // The request on the client, holding no thread: its answer, or "timed out"
@@ -221,7 +246,7 @@ fw::Task<Expected<net::Response, CommandError>> transfer(fw::Runtime& runtime, c
 FetchNetwork system_fetch_network() {
   FetchNetwork n;
   n.resolve = system_resolve;
-  n.reach = reach_of;
+  n.reach = [](const ip::address& a) { return a; };
   n.client = [](net::ClientOptions o) { return net::HttpClient(std::move(o)); };
   return n;
 }
@@ -270,9 +295,9 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
         co_return unexpected(request_fault("failed to parse header value"));
       }
     }
-    auto looking_up = public_address(runtime, network, current->host, current->text, deadline);
-    auto address = co_await std::move(looking_up);
-    if (!address) co_return unexpected(std::move(address).error());
+    auto looking_up = public_addresses(runtime, network, *current, deadline);
+    auto addresses = co_await std::move(looking_up);
+    if (!addresses) co_return unexpected(std::move(addresses).error());
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - runtime.time().monotonic());
     if (left <= std::chrono::milliseconds(0)) co_return unexpected(transfer_fault("timed out"));
     net::ClientOptions options;
@@ -285,7 +310,7 @@ fw::Task<Expected<FetchResponse, CommandError>> run_net_fetch(fw::Runtime& runti
     r.url = current->text;
     for (const auto& [name, value] : request.headers) r.headers.emplace_back(name, value);
     if (body) r.body = *body;
-    r.connect_to.push_back(current->host + ":443:" + network.reach(*address));
+    pin(r, network, current->host, *addresses);
     auto sending = transfer(runtime, network, std::move(options), std::move(r), deadline);
     auto sent = co_await std::move(sending);
     if (!sent) co_return unexpected(std::move(sent).error());

@@ -1,10 +1,10 @@
 // The network proxy of plug-in frames: one HTTP request of a netFetch call
 // under a fixed policy. HTTPS on the default port only, to host names the
-// manifest's network.domains allow and that resolve to public addresses
-// only (the connection goes to the address that was checked), six methods,
-// no cookies either way, refused request headers, bounded sizes, 10 s per
-// request on the app's clock (name lookups included) and at most three
-// redirects, each checked like the first URL. URLs and redirect targets are
+// manifest's network.domains allow and only to the public ones of their
+// addresses (the client gets all of those, in the name's order, and dials no
+// other), six methods, no cookies either way, refused request headers,
+// bounded sizes, 10 s per request on the app's clock (name lookups included)
+// and at most three redirects, each checked like the first URL. URLs and redirect targets are
 // read as a browser reads them (net/whatwg_url.h). Lookups and transfers are
 // waited for on the runtime, holding no thread.
 #pragma once
@@ -40,9 +40,10 @@ struct FetchNetwork {
   std::function<void(boost::asio::any_io_executor executor, const std::string& host,
                      std::function<void(Addresses)> done)>
       resolve;
-  // Where a checked address is reached on the https port ("ADDR:443", an
-  // IPv6 address in brackets).
-  std::function<std::string(const boost::asio::ip::address&)> reach;
+  // Where a checked address is dialled: the address itself.
+  std::function<boost::asio::ip::address(const boost::asio::ip::address&)> reach;
+  // The port every address is dialled on: the https port.
+  uint16_t port = 443;
   // A fresh client for one fetch.
   std::function<net::HttpClient(net::ClientOptions)> client;
 };

@@ -1,7 +1,8 @@
 // The network proxy: the request and URL policy,
-// and requests through the resolver seam to a TLS server on 127.0.0.1 whose
-// certificate a test CA signed for the allowed names (the connection goes to
-// the address the proxy checked; the seam maps that address to the server).
+// and requests through the resolver seam to TLS servers on loopback
+// addresses whose certificate a test CA signed for the allowed names (the
+// connection goes to the addresses the proxy checked; the seam maps each to a
+// loopback address, all on the test servers' port).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 
 #include "desktop/plugins/fetch_proxy.h"
 #include "framework/asio_runtime.h"
+#include "framework/testing/log_capture.h"
 #include "net/testing/local_server.h"
+#include "net/testing/refusing_port.h"
 #include "net/testing/silent_server.h"
 #include "net/testing/test_ca.h"
 #include "net/testing/trust.h"
@@ -47,8 +50,9 @@ class NetProxy : public ::testing::Test {
     };
     network_.reach = [this](const ip::address& a) {
       reached_.push_back(a.to_string());
-      return "127.0.0.1:" + std::to_string(server_->port());
+      return ip::make_address("127.0.0.1");
     };
+    network_.port = static_cast<uint16_t>(server_->port());
     network_.client = [this](net::ClientOptions o) {
       return net::testing::TestTrust::trusting(net::HttpClient(std::move(o)), ca_file_);
     };
@@ -131,7 +135,8 @@ class NetProxy : public ::testing::Test {
   }
   // Fetches go to `silent` in place of the TLS server.
   void reach(const net::testing::SilentServer& silent) {
-    network_.reach = [port = silent.port()](const ip::address&) { return "127.0.0.1:" + std::to_string(port); };
+    network_.reach = [](const ip::address&) { return ip::make_address("127.0.0.1"); };
+    network_.port = static_cast<uint16_t>(silent.port());
   }
 
   static FetchResponse got(const Expected<FetchResponse, CommandError>& r) {
@@ -219,6 +224,50 @@ TEST_F(NetProxy, FetchesFromThePinnedPublicAddressAndShapesTheAnswer) {
   EXPECT_EQ(inside.error().message, "host not found");
   EXPECT_EQ(inside.error().kind, CommandErrorKind::InvalidState);
   EXPECT_EQ(refusal("https://nowhere.example.com/"), "the request failed");
+}
+
+// The client gets every public address of the name, in the name's order: one
+// that refuses gives way to the next, a private one is never dialled, and a
+// name with no public address is logged as the request names it.
+TEST_F(NetProxy, EveryPublicAddressIsTriedInTurnAndNoPrivateOne) {
+  const auto port = static_cast<unsigned short>(server_->port());
+  const ip::address serving = ip::make_address("127.0.0.1");
+  const ip::address refusing = ip::make_address("127.0.0.2");
+  const ip::address elsewhere = ip::make_address("127.0.0.3");
+  const net::testing::RefusingPort dead({refusing, port});
+  // Any connection here is to an address the proxy should not have dialled.
+  net::testing::SilentServer witness({elsewhere, port});
+  const ip::address dead_public = ip::make_address("93.184.216.40");
+  const ip::address live_public = ip::make_address("93.184.216.41");
+  network_.reach = [&](const ip::address& a) {
+    return a == dead_public ? refusing : a == live_public ? serving : elsewhere;
+  };
+  const auto inner = network_.resolve;
+  network_.resolve = [&, inner](boost::asio::any_io_executor e, const std::string& host, std::function<void(Addresses)> done) {
+    if (host == "api.example.com") return done(std::vector<ip::address>{dead_public, live_public});
+    if (host == "cdn.example.com") return done(std::vector<ip::address>{ip::make_address("10.0.0.5"), dead_public, live_public});
+    inner(std::move(e), host, std::move(done));
+  };
+  const struct {
+    const char* url;
+    const char* answer;   // the body, or the failure's text
+    const char* warning;  // the WARN line, when one is written
+  } rows[] = {
+      {"https://api.example.com/echo-target/a", "/echo-target/a", nullptr},
+      {"https://cdn.example.com/echo-target/b", "/echo-target/b", nullptr},
+      {"https://inside.example.com/hello?q=1#part", "host not found",
+       "plugin fetch: https://inside.example.com/hello?q=1 resolves only to private addresses"},
+  };
+  fw::testing::LogCapture log;
+  for (const auto& row : rows) {
+    const auto r = fetch(row.url);
+    EXPECT_EQ(r ? r->body : r.error().message, row.answer) << row.url;
+    if (row.warning) {
+      EXPECT_TRUE(log.has("tobri_desktop_lib::plugins::net", "WARN", row.warning)) << log.text();
+    }
+  }
+  EXPECT_EQ(server_->seen().size(), 2u);
+  EXPECT_EQ(witness.accepted(), 0u);
 }
 
 TEST_F(NetProxy, FollowsAtMostThreeRedirectsEachCheckedAgain) {

@@ -1,8 +1,8 @@
-// A server on 127.0.0.1 that accepts every connection and never answers:
-// it reads what comes and drops it, until the test lets go, when it closes
-// every connection it holds (and any that comes later). It counts the
-// connections it accepted and those the client closed, so a test waits for
-// a count, never for a time.
+// A server on 127.0.0.1 (or on the loopback address and port a test names)
+// that accepts every connection and never answers: it reads what comes and
+// drops it, until the test lets go, when it closes every connection it holds
+// (and any that comes later). It counts the connections it accepted and
+// those the client closed, so a test waits for a count, never for a time.
 #pragma once
 
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
@@ -24,7 +24,8 @@ namespace tobri::net::testing {
 
 class SilentServer {
  public:
-  SilentServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit SilentServer(const boost::asio::ip::tcp::endpoint& at = {boost::asio::ip::make_address("127.0.0.1"), 0})
+      : acceptor_(io_, at) {
     accept();
     thread_ = std::thread([this] { io_.run(); });
   }
