@@ -177,8 +177,11 @@ int run_app(std::vector<std::string> args) {
   register_frame_schemes(builder);
 
   // Facilities, in this order: single instance first, so that a second start
-  // hands over and ends before it logs or touches anything.
+  // hands over and ends before it logs or touches anything; then the data
+  // folder's own lock, which reaches the app that holds the data from another
+  // runtime folder, also before anything is logged.
   builder.facility(fw::single_instance_facility(on_second_instance))
+      .facility(data_folder_facility())
       .facility(fw::deep_link_facility())
       .facility(logging_facility());
 

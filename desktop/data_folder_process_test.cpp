@@ -102,14 +102,31 @@ TEST(DataFolder, ASecondAppFindsTheDataFolderHeldThoughItsLockFileAndTheRuntimeF
   EXPECT_EQ(PageCalls(run).value("tasks_set_day_start", {{"hour", 4}}), 4);
 }
 
-TEST(DataFolder, ASecondAppOnTheDataFolderHandsItsCommandLineToTheFirstInItsRuntimeFolder) {
+// As a second start in the same runtime folder, it hands over before it
+// writes a line or serves anything.
+TEST(DataFolder, ASecondAppOnTheDataFolderHandsItsCommandLineToTheFirstInItsRuntimeFolderWithoutALogLine) {
   RunningApp run;
+  const std::string log_before = read_file(run.folders().log_file());
+  ASSERT_NE(log_before.find("headless bridge on"), std::string::npos) << log_before;
   // Another session's runtime folder: the single-instance lock there is free.
   const std::string elsewhere = (run.folders().root() / "other-run").string();
-  AppProcess second(run.folders(), {}, {{"XDG_RUNTIME_DIR", elsewhere}});
+  AppProcess second(run.folders(), {"tobri-galdrum://plugin/install?id=acme.weather"},
+                    {{"XDG_RUNTIME_DIR", elsewhere}});
   ASSERT_EQ(second.wait(), 0) << second.output() << second.errors();
-  EXPECT_EQ(second.output().find("opening database at"), std::string::npos) << second.output();
+  EXPECT_EQ(second.output(), "");
+  EXPECT_EQ(second.errors(), "");
   EXPECT_FALSE(fs::exists(fs::path(elsewhere) / "galdrum.tobri.desktop" / "headless.json"));
+
+  // The first app took the command line: its install link, and the panel up.
+  EXPECT_TRUE(run.process().wait_for_output([](const std::string& out) {
+    return out.find("[tobri_desktop_lib::plugins::links][INFO] install link for plugin acme.weather\n") !=
+           std::string::npos;
+  })) << run.process().output();
+  EXPECT_EQ(PageCalls(run).value("shell_get_state")["pinned"], true);
+  // Every line of the log is the first app's.
+  const std::string log = read_file(run.folders().log_file());
+  EXPECT_EQ(log.find("headless bridge on", log.find("headless bridge on") + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("opening database at", log.find("opening database at") + 1), std::string::npos) << log;
 }
 
 TEST(DataFolder, ANewInstallKeepsTheFolderAndTheDatabaseFilesPrivate) {

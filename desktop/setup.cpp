@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -63,10 +64,11 @@ fw::Result<fs::path> data_folder(const fw::AppHandle& app) {
 
 // One app per data folder, before the database opens, whatever became of the
 // runtime folder the single-instance facility uses: a later start hands its
-// command line to the app that holds the data folder when it can reach it,
-// takes the place of one that is ending, and otherwise ends without touching
-// the data.
-void hold_data_folder(const fw::AppHandle& app, const fs::path& data_dir) {
+// command line to the app that holds the data folder when it can reach it
+// (and ends with code 0), takes the place of one that is ending, and
+// otherwise ends without touching the data. Answers none once this process
+// holds the folder, else what keeps it from it. Writes no log line.
+std::optional<std::string> claim_data_folder(const fw::AppHandle& app, const fs::path& data_dir) {
   const fs::path& runtime = app.paths().runtime;
   auto claimed = lock_data_folder(data_dir, runtime);
   if (std::holds_alternative<DataFolderInUse>(claimed)) {
@@ -95,11 +97,24 @@ void hold_data_folder(const fw::AppHandle& app, const fs::path& data_dir) {
     }
     if (wait.count() > 0) claimed = lock_data_folder(data_dir, runtime, wait);
   }
-  if (std::holds_alternative<DataFolderLocked>(claimed)) return;
+  if (std::holds_alternative<DataFolderLocked>(claimed)) return std::nullopt;
   if (const auto* error = std::get_if<std::error_code>(&claimed)) {
-    fail_data_open(app, fmt::format("could not lock the data folder: {}", error->message()));
+    return fmt::format("could not lock the data folder: {}", error->message());
   }
-  fail_data_open(app, "Tobri Galdrum is already running with this data folder");
+  return "Tobri Galdrum is already running with this data folder";
+}
+
+// What the data-folder facility's claim came to, for the set-up to report
+// once it can log.
+struct DataFolderClaim {
+  std::optional<std::string> failure;  // none: this process holds the folder
+};
+
+// Step 1's lock: taken by the facility already, or here when it did not run.
+void hold_data_folder(const fw::AppHandle& app, const fs::path& data_dir) {
+  const auto claim = app.try_state<DataFolderClaim>();
+  const std::optional<std::string> failure = claim ? claim->failure : claim_data_folder(app, data_dir);
+  if (failure) fail_data_open(app, *failure);
 }
 
 // Step 2: the database, its files private, and the core services, managed
@@ -132,6 +147,20 @@ void fail_data_open(const fw::AppHandle& app, const std::string& error) {
 std::string data_failure_message(const std::string& error, const std::string& folder_text) {
   return fmt::format("Tobri Galdrum couldn't open its data.\n\n{}\n\nYour data was not changed. It is in:\n{}",
                      error, folder_text);
+}
+
+fw::Facility data_folder_facility() {
+  return {"data-folder", [](fw::AppHandle& app) {
+            // A folder that cannot be made is the set-up's to report; its
+            // privacy too (the set-up makes it private again and warns).
+            const fs::path dir = app.paths().app_data;
+            if (dir.empty()) return;
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            if (ec) return;
+            (void)make_folder_private(dir);
+            app.manage(std::make_shared<DataFolderClaim>(DataFolderClaim{claim_data_folder(app, dir)}));
+          }};
 }
 
 fw::Status setup_app(fw::AppHandle& app) {

@@ -15,6 +15,14 @@ namespace tobri::desktop {
 // answers its command rows; the joined table is published last.
 fw::Status setup_app(fw::AppHandle& app);
 
+// Added right after the single-instance facility, before anything logs or
+// serves: a start that finds the data folder held by a running app it can
+// reach hands its command line over and ends with code 0, as a second start
+// in the same runtime folder does; otherwise the folder's lock is taken (or
+// waited for, from an app that is ending), and what came of it is reported
+// by the set-up's first step.
+fw::Facility data_folder_facility();
+
 // The option that keeps the app off the display. A second start's own options
 // are no part of its link: `tobri-galdrum --headless LINK` hands LINK on as
 // `tobri-galdrum LINK` does.

@@ -13,8 +13,6 @@
 // closed, and for all of them at once before the handles are cleaned up.
 #include "net/http_client.h"
 
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,7 +117,7 @@ class AsyncSend : public std::enable_shared_from_this<AsyncSend> {
 
   static int on_close_socket(void* user, curl_socket_t s) {
     static_cast<AsyncSend*>(user)->forget(s);
-    return ::close(s) == 0 ? 0 : 1;
+    return close_request_socket(s);
   }
 
   void watch(curl_socket_t s, int what) {

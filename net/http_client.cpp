@@ -5,12 +5,14 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "net/http_easy.h"
 #include "net/trust.h"
@@ -18,14 +20,37 @@
 namespace tobri::net {
 namespace {
 
-// libcurl opens its sockets without close-on-exec; a child started while a
-// request runs (a web process, a program the opener starts) would keep the
-// connection open for as long as it lives.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+std::atomic<bool> g_abandoned{false};
+
+// The sockets of the requests under way. When the process ends, each is shut
+// down, which ends its request's wait at once: libcurl would notice the end
+// only at its next progress report, about a second later for the blocking
+// send and not before its time limit for a silent connection of start()'s.
+// A socket leaves the set as it is closed, under the same lock, so a shut
+// down never meets a descriptor that was closed and given out again.
+struct RequestSockets {
+  std::mutex mutex;
+  std::unordered_set<curl_socket_t> open;  // guarded by mutex
+};
+RequestSockets& request_sockets() {
+  static RequestSockets sockets;
+  return sockets;
 }
 
-std::atomic<bool> g_abandoned{false};
+// libcurl opens its sockets without close-on-exec; a child started while a
+// request runs (a web process, a program the opener starts) would keep the
+// connection open for as long as it lives. Once the process is ending no
+// socket is opened (the connection fails).
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  RequestSockets& sockets = request_sockets();
+  std::lock_guard lock(sockets.mutex);
+  if (g_abandoned.load(std::memory_order_acquire)) return CURL_SOCKET_BAD;
+  const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (s != CURL_SOCKET_BAD) sockets.open.insert(s);
+  return s;
+}
+
+int close_socket(void*, curl_socket_t s) { return detail::close_request_socket(s); }
 
 // Ends the transfer once the process is ending.
 int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -180,6 +205,7 @@ std::optional<Failure> prepare_easy(EasyRequest& t, const ClientOptions& o, cons
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &close_socket);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -229,7 +255,8 @@ Result finish_easy(EasyRequest& t, CURLcode code) {
   CURL* h = t.easy.get();
   if (code != CURLE_OK) {
     Failure failure{kind_of(code), t.error[0] ? t.error : curl_easy_strerror(code)};
-    if (code == CURLE_ABORTED_BY_CALLBACK && requests_abandoned()) failure = {FailureKind::Transfer, kAbandonedText};
+    // However it ended (aborted, or its socket shut down under it).
+    if (requests_abandoned()) failure = {FailureKind::Transfer, kAbandonedText};
     if (t.body_over) failure = {FailureKind::TooLarge, "the answer's body is over " + std::to_string(t.max_body) + " bytes"};
     if (t.headers_over) failure = {FailureKind::TooLarge, "the answer's headers are too large"};
     long status = 0;
@@ -255,7 +282,19 @@ Result HttpClient::send(const Request& request) const {
   return detail::finish_easy(t, code);
 }
 
-void abandon_requests() { g_abandoned.store(true, std::memory_order_release); }
+int detail::close_request_socket(curl_socket_t s) {
+  RequestSockets& sockets = request_sockets();
+  std::lock_guard lock(sockets.mutex);
+  sockets.open.erase(s);
+  return ::close(s) == 0 ? 0 : 1;
+}
+
+void abandon_requests() {
+  RequestSockets& sockets = request_sockets();
+  std::lock_guard lock(sockets.mutex);
+  g_abandoned.store(true, std::memory_order_release);
+  for (const curl_socket_t s : sockets.open) ::shutdown(s, SHUT_RDWR);
+}
 bool requests_abandoned() { return g_abandoned.load(std::memory_order_acquire); }
 
 const char* failure_kind_name(FailureKind kind) {

@@ -149,12 +149,12 @@ class HttpClient {
 
 const char* failure_kind_name(FailureKind kind);
 
-// The process is ending: every request under way ends as a failure
-// (Transfer, kAbandonedText) the next time libcurl reports its progress,
-// which it does at least about once a second even on a connection where
-// nothing comes, and every later request fails before it is sent. A
-// request sent with start() is also ended by destroying its io_context.
-// There is no way back.
+// The process is ending: every request under way ends at once as a failure
+// (Transfer, kAbandonedText), its connection shut down under it (one still
+// looking its host up ends at libcurl's next progress report, about a second
+// later at most for the blocking send), and every later request fails before
+// it is sent. A request sent with start() is also ended by destroying its
+// io_context. There is no way back.
 void abandon_requests();
 bool requests_abandoned();
 inline constexpr const char* kAbandonedText = "the app is quitting";

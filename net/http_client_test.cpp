@@ -3,7 +3,8 @@
 // proxy taken from the environment, and TLS against a CA made in the test;
 // each rule for the blocking send and for the asynchronous one alike. Then
 // what only the asynchronous one has: requests waiting at once on one
-// thread, and their end when cancelled or when their io_context goes.
+// thread, and their end when cancelled or when their io_context goes. Last,
+// the end of the process, which ends every request under way at once.
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
 #include "net/testing/local_server.h"
 #include "net/testing/refusing_port.h"
@@ -425,6 +428,56 @@ TEST(HttpClientAsync, CancelledOrLeftRequestsCloseTheirConnections) {
   }  // the io_context goes with the three under way
   EXPECT_TRUE(server.wait_closed_by_client(4, kGuard)) << server.closed_by_client();
   EXPECT_EQ(done, 0);
+}
+
+// In a child process (there is no way back from abandon_requests): a
+// blocking and an asynchronous request wait on a server that never answers,
+// their time limit minutes away. Abandoning them closes both connections by
+// itself, even while nothing runs the asynchronous one's io_context (its only
+// thread is held); then both end as the app quitting, and a request after
+// that fails without connecting. Exits 0 when all of that holds, else 1 with
+// why.
+[[noreturn]] void abandon_while_requests_wait() {
+  const auto fail = [](const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    std::fflush(stderr);
+    std::_Exit(1);
+  };
+  testing::SilentServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  const HttpClient c = client(ClientOptions{.timeout = std::chrono::minutes(10)});
+  Loop loop(1);
+  std::promise<Result> async_done;
+  std::future<Result> async_result = async_done.get_future();
+  c.start(loop.executor(), Request{.url = url}, [&async_done](Result r) { async_done.set_value(std::move(r)); });
+  std::future<Result> blocking_result = std::async(std::launch::async, [&] { return c.send(Request{.url = url}); });
+  if (!server.wait_accepted(2, kGuard)) fail("the requests did not connect");
+  std::promise<void> held, release;
+  boost::asio::post(loop.executor(), [&held, go = release.get_future()] {
+    held.set_value();
+    go.wait();
+  });
+  held.get_future().wait();
+
+  abandon_requests();
+  // Only a client that waits for its next report or its time limit reaches the guards.
+  if (!server.wait_closed_by_client(2, kGuard)) fail("a connection stayed open");
+  release.set_value();
+  for (std::future<Result>* result : {&blocking_result, &async_result}) {
+    if (result->wait_for(kGuard) != std::future_status::ready) fail("a request went on waiting");
+    const Result r = result->get();
+    if (r || r.error().kind != FailureKind::Transfer || r.error().message != kAbandonedText) fail("a request ended otherwise");
+  }
+  const Result after = c.send(Request{.url = url});
+  if (after || after.error().message != kAbandonedText || server.accepted() != 2) fail("a later request was sent");
+  std::fprintf(stderr, "both ended\n");
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+TEST(HttpClientAbandon, EveryRequestUnderWayEndsAtOnceAndNoneIsSentAfter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(abandon_while_requests_wait(), ::testing::ExitedWithCode(0), "both ended");
 }
 
 }  // namespace

@@ -49,4 +49,9 @@ std::optional<Failure> prepare_easy(EasyRequest& r, const ClientOptions& options
 // The request's result once libcurl ended it with `code`.
 Result finish_easy(EasyRequest& r, CURLcode code);
 
+// Closes a socket libcurl opened for a request (its close-socket callback
+// does, and the asynchronous send's own one calls this), once nothing can
+// shut it down for the end of the process any more.
+int close_request_socket(curl_socket_t s);
+
 }  // namespace tobri::net::detail

@@ -2,14 +2,16 @@
 // interface of the built binary on the test clock: a close request as a
 // window manager sends it (Alt+F4, its close button) and a destroy by another
 // program (xdotool windowclose), on window `main`, a pinned widget's window,
-// the settings window and the break overlay. The app lives on; window `main`
-// and the pin refuse the close and come back after a destroy; the settings
-// window and the overlay close. Window `main` alone closed or destroyed does
-// not quit the app.
+// the settings window and the break overlay. While other windows are open
+// the app lives on; window `main` and the pin refuse the close and come back
+// after a destroy; the settings window and the overlay close. Window `main`
+// alone destroyed comes back; closed, it is the last window's close, and the
+// app quits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <string>
@@ -22,6 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 class WindowsClosedFromOutside : public ::testing::Test {
  protected:
@@ -178,12 +186,10 @@ TEST_F(WindowsClosedFromOutside, MainAndThePinStayOrComeBackWhileSettingsAndTheO
   EXPECT_EQ(panel().value("shell_get_state")["pinned"], true);
 }
 
-// Window `main` as the app's only window: neither the window manager's close
-// nor a destroy from outside leaves the app without it, nor starts a quit.
-TEST_F(WindowsClosedFromOutside, MainAloneClosedOrDestroyedStaysAndTheAppDoesNotQuit) {
+// Window `main` as the app's only window, destroyed from outside: it is made
+// again, and no quit begins.
+TEST_F(WindowsClosedFromOutside, MainAloneDestroyedComesBackAndTheAppDoesNotQuit) {
   ASSERT_EQ(app_->control("GET", "/control/state").json()["windows"].size(), 1u);
-  ASSERT_EQ(app_->control("POST", "/control/windows/main/close").status, 200);
-  EXPECT_FALSE(window("main").is_null());
   ASSERT_EQ(app_->control("POST", "/control/windows/main/destroy").status, 200);
   EXPECT_FALSE(window("main").is_null());
   EXPECT_EQ(destroyed_count("main"), 1);
@@ -191,6 +197,40 @@ TEST_F(WindowsClosedFromOutside, MainAloneClosedOrDestroyedStaysAndTheAppDoesNot
   EXPECT_EQ(panel().value("shell_get_state")["expanded"], false);
   EXPECT_FALSE(app_->process().wait(0ms));
   EXPECT_EQ(app_->process().output().find("shutting down"), std::string::npos) << app_->process().output();
+}
+
+// Window `main` as the app's only window, closed as a window manager closes
+// it: the last window's exit request. The exit is prevented and the window
+// stays for its page, which hears the quit without a goodbye; the process
+// ends with code 0 once the page confirms with `shell_quit`, or through the
+// watchdog when it never does.
+TEST_F(WindowsClosedFromOutside, MainAloneClosedQuitsOnceThePageConfirmsOrTheWatchdogEndsIt) {
+  for (const bool confirms : {true, false}) {
+    SCOPED_TRACE(confirms ? "the page confirms" : "the page never confirms");
+    if (!confirms) app_ = std::make_unique<testing::RunningApp>(testing::kTestClockEnv);
+    ASSERT_EQ(app_->control("GET", "/control/state").json()["windows"].size(), 1u);
+    const testing::PageCalls page = panel();
+    (void)page.value("plugin:event|listen",
+                     {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    ASSERT_EQ(app_->control("POST", "/control/windows/main/close").status, 200);
+    if (confirms) {
+      const json events = app_->poll(page.secret(), 0).json()["events"];
+      ASSERT_EQ(events.size(), 1u) << events.dump();
+      EXPECT_EQ(events[0]["event"], "shell://quit-requested");
+      EXPECT_EQ(events[0]["payload"], (json{{"goodbye", false}}));
+      EXPECT_FALSE(window("main").is_null());
+      EXPECT_EQ(destroyed_count("main"), 0);
+      EXPECT_EQ(page.value("shell_quit"), nullptr);
+    }
+    ASSERT_EQ(app_->process().wait(), 0) << app_->process().output();
+    const std::string out = app_->process().output();
+    EXPECT_EQ(count_of(out, "[tobri_desktop_lib::shutdown][INFO] shutting down (Other)\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "[tobri_desktop_lib::shutdown][WARN] UI did not confirm quit in time; exiting\n"),
+              confirms ? 0u : 1u)
+        << out;
+    EXPECT_EQ(count_of(out, "[tobri_desktop_lib::shutdown][INFO] data flushed\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "window main"), 0u) << out;
+  }
 }
 
 }  // namespace

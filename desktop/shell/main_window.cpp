@@ -1,5 +1,8 @@
-// Creating window `main`, and keeping its geometry cache fresh.
+// Creating window `main`, keeping its geometry cache fresh, and its own events.
 #include "desktop/shell/main_window.h"
+
+#include <string>
+#include <vector>
 
 #include "core/appearance/panel_style.h"
 #include "core/appearance/resolved.h"
@@ -121,14 +124,28 @@ void remake_main_window(const fw::AppHandle& app) {
   }
 }
 
+void on_main_close_requested(const fw::AppHandle& app, const fw::WindowEvent& event) {
+  // The window stays in both cases: its page must hear the quit and confirm it.
+  if (event.prevent) event.prevent();
+  const std::vector<std::string> open = app.window_labels();
+  const bool last = open.size() == 1 && open.front() == kMainWindow;
+  if (!last) {
+    // The pill goes only with the app: a window manager's close is refused
+    // while a pin, the settings window or an overlay is open.
+    log::info(kMainWindowLog, "window main stays open while other windows are open");
+    return;
+  }
+  // The last window's close is the app's exit request: the quit sequence,
+  // which ends the process once the page confirms or the watchdog runs out.
+  request_quit(app, QuitReason::Other);
+}
+
 void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event) {
   if (event.label != kMainWindow) return;
   const auto geometry = app.try_state<GeometryCache>();
   switch (event.kind) {
     case fw::WindowEventKind::CloseRequested:
-      // The shell never closes window `main`; nor does a window manager.
-      if (event.prevent) event.prevent();
-      log::info(kMainWindowLog, "window main stays open: the shell never closes it");
+      on_main_close_requested(app, event);
       break;
     case fw::WindowEventKind::Destroyed:
       remake_main_window(app);

@@ -66,10 +66,16 @@ fw::Status create_main_window(fw::AppHandle& app);
 // unless the panel is hidden. The stored states live on.
 void remake_main_window(const fw::AppHandle& app);
 
+// A window manager's close of window `main`: refused while any other window
+// is open ("window main stays open while other windows are open"); when
+// `main` is the last window, the exit request it stands for: the window stays
+// for its page, and the quit sequence starts (reason Other, no goodbye).
+void on_main_close_requested(const fw::AppHandle& app, const fw::WindowEvent& event);
+
 // The window-event handler for window `main`: a move refreshes the geometry
 // cache; a scale change refreshes it and places the window again for the new
 // scale; losing the focus collapses a pinned panel unless something holds it
-// open; a close request is refused (the window stays); a destroyed window is
+// open; a close request as on_main_close_requested; a destroyed window is
 // made again (remake_main_window). Other windows' events and other kinds are
 // left alone.
 void on_main_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);

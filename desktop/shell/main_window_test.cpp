@@ -223,9 +223,14 @@ TEST_F(MainWindowOnHeadless, AMoveRefreshesTheCacheAndAResizeDoesNot) {
 
 // Destroyed from outside, window `main` is made again at once, hidden as at
 // set-up until the panel's visibility shows it, placed on the chosen
-// monitor, and the cache follows it; a close request leaves it as it is.
+// monitor, and the cache follows it; a close request while another window is
+// open leaves it as it is. (The last window's close quits the process: the
+// built app's test has it.)
 TEST_F(MainWindowOnHeadless, AClosedWindowStaysAndADestroyedOneIsMadeAgainInItsPlace) {
   ASSERT_TRUE(create_main_window(handle_));
+  fw::WindowOptions other;
+  other.label = "settings";
+  ASSERT_TRUE(handle_.create_window(other));
   auto cache = std::make_shared<GeometryCache>();
   handle_.manage(cache);
   fw::Window main(handle_, "main");
