@@ -2,10 +2,12 @@
 // be: for each bad form (a folder, a FIFO, a file no one can read, an empty
 // file, one past its limit, a dangling link), every file the app reads at
 // start or right after it (the agent key, the account token, the yt-dlp
-// version file, the custom sound, the autostart entry), and the log file it
-// writes, takes that form at once. The app starts all the same, answers its
-// commands, and replaces, ignores or says what it did with each file as that
-// file's rules say.
+// version file, the custom sound, the autostart entry), the user's folder
+// list that an export reads, and the log file it writes, takes that form at
+// once. The app starts all the same, answers its commands, replaces, ignores
+// or says what it did with each file as that file's rules say, and ends on
+// SIGINT.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@ constexpr std::size_t kAgentKeyBytes = 32;
 constexpr std::size_t kAccountTokenLimit = 4096;
 constexpr std::size_t kVersionFileLimit = 64 * 1024;
 constexpr std::size_t kAutostartEntryLimit = 64 * 1024;
+constexpr std::size_t kUserDirsLimit = 64 * 1024;
 constexpr std::size_t kLogFileLimit = 40000;
 
 bool is_regular_file_itself(const fs::path& path) {
@@ -58,6 +61,7 @@ TEST_P(BadFilesAtStart, TheAppStartsServesAndReplacesOrIgnoresEachFile) {
   // file's length: no form is too long for it.
   if (form != BadForm::TooLong) make_bad_file(data / "sounds" / "custom.wav", form);
   make_bad_file(entry, form, kAutostartEntryLimit, ' ');
+  make_bad_file(folders.config_dir() / "user-dirs.dirs", form, kUserDirsLimit, ' ');
   // The log file is written, never read: a link to the process's own memory
   // is no place to write lines to, so that form is left out for it.
   if (form != BadForm::Unreadable) make_bad_file(folders.log_file(), form, kLogFileLimit, 'l');
@@ -126,8 +130,17 @@ TEST_P(BadFilesAtStart, TheAppStartsServesAndReplacesOrIgnoresEachFile) {
             log_refused)
       << app.output();
 
-  // Still serving after all of it.
+  // user-dirs.dirs: what cannot be read names no folder, so an export goes
+  // to ~/Downloads, and a FIFO no one writes to holds nothing up.
+  const json exported = call_main(*bridge, "timer_export", {{"format", "csv"}, {"sinceMs", 0}});
+  EXPECT_EQ(exported, (json{{"ok", true},
+                            {"value", (fs::path(folders.environment().at("HOME")) / "Downloads" /
+                                       "tobri-focus-sessions.csv").string()}}));
+
+  // Still serving after all of it, and it ends when asked to.
   EXPECT_EQ(call_main(*bridge, "shell_get_state")["ok"], true);
+  app.signal(SIGINT);
+  EXPECT_EQ(app.wait(), 0) << app.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BadFilesAtStart, ::testing::ValuesIn(kBadForms),

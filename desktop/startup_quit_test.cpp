@@ -110,28 +110,45 @@ TEST(Startup, DataFromANewerVersionIsRefusedWithTheDialogAndExitCode1) {
 }
 
 // "Your data was not changed": a refused database keeps its mode as well as
-// its bytes, here a mode an earlier version never gave it.
-TEST(Startup, ARefusedNewerDatabaseKeepsItsModeAndItsBytes) {
-  UserFolders folders;
-  fs::create_directories(folders.data_dir());
-  const fs::path db = folders.data_dir() / "tobri.db";
-  {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    sqlite3_exec(handle, "CREATE TABLE keep (x); INSERT INTO keep VALUES ('mine'); PRAGMA user_version = 30;", nullptr,
-                 nullptr, nullptr);
-    sqlite3_close(handle);
-  }
-  ASSERT_EQ(::chmod(db.c_str(), 0444), 0);
-  const std::string bytes = read_file(db);
-  AppProcess app(folders);
-  ASSERT_EQ(app.wait(), 1) << app.output() << app.errors();
-  EXPECT_NE(app.output().find("(schema 30, this version supports 24)"), std::string::npos) << app.output();
-  EXPECT_EQ(fs::status(db).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(read_file(db), bytes);
-  for (const char* other : {"tobri.db-wal", "tobri.db-shm", "tobri.db-journal"}) {
-    EXPECT_FALSE(fs::exists(folders.data_dir() / other)) << other;
+// its bytes, here a mode an earlier version never gave it. A database in
+// rollback-journal mode is refused before the switch to WAL would rewrite its
+// header.
+TEST(Startup, ARefusedDatabaseKeepsItsModeAndItsBytes) {
+  struct Case {
+    int version;
+    mode_t mode;
+    std::string error;
+  };
+  const Case cases[] = {
+      {30, 0444, "this data was saved by a newer version of Tobri (schema 30, this version supports 24)"},
+      {-1, 0640, "migration error: the database has the negative schema version -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    UserFolders folders;
+    fs::create_directories(folders.data_dir());
+    const fs::path db = folders.data_dir() / "tobri.db";
+    {
+      sqlite3* handle = nullptr;
+      ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+      const std::string sql =
+          "CREATE TABLE keep (x); INSERT INTO keep VALUES ('mine'); PRAGMA user_version = " + std::to_string(c.version) + ";";
+      ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(handle);
+    }
+    ASSERT_EQ(::chmod(db.c_str(), c.mode), 0);
+    const std::string bytes = read_file(db);
+    AppProcess app(folders);
+    ASSERT_EQ(app.wait(), 1) << app.output() << app.errors();
+    EXPECT_NE(app.output().find("could not open data: " + c.error + "\n"), std::string::npos) << app.output();
+    EXPECT_NE(app.errors().find("Tobri Galdrum couldn't open its data.\n\n" + c.error + "\n\nYour data was not changed."),
+              std::string::npos)
+        << app.errors();
+    EXPECT_EQ(fs::status(db).permissions() & fs::perms::all, static_cast<fs::perms>(c.mode));
+    EXPECT_EQ(read_file(db), bytes);
+    for (const char* other : {"tobri.db-wal", "tobri.db-shm", "tobri.db-journal"}) {
+      EXPECT_FALSE(fs::exists(folders.data_dir() / other)) << other;
+    }
   }
 }
 

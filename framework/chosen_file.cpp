@@ -85,13 +85,9 @@ Expected<int, ChosenFileError> open_chosen_file(const std::filesystem::path& pat
   return regular_file(fd);
 }
 
-Expected<int, ChosenFileError> open_chosen_file_beneath(const std::filesystem::path& folder,
-                                                        const std::filesystem::path& relative) {
-  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return unexpected(system_error(errno));
-  const int fd = open_beneath(dir, relative);
+Expected<int, ChosenFileError> open_chosen_file_at(int folder, const std::filesystem::path& relative) {
+  const int fd = open_beneath(folder, relative);
   const int err = errno;
-  ::close(dir);
   if (fd >= 0) return regular_file(fd);
   // A link where the path had none (ELOOP from openat2, or from O_NOFOLLOW on
   // the last part; ENOTDIR from a link to a folder on the way; EXDEV for a

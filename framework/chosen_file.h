@@ -29,13 +29,14 @@ struct ChosenFileError {
 // blocking; the descriptor (close-on-exec), which the caller closes.
 Expected<int, ChosenFileError> open_chosen_file(const std::filesystem::path& path);
 
-// Opens the regular file at `relative` beneath the folder `folder` as
+// Opens the regular file at `relative` beneath the folder open at the
+// descriptor `folder` (an O_PATH descriptor will do; it stays open) as
 // open_chosen_file does, through no link: `relative` is a path already
 // resolved (no link, "." or ".." in it), so a link put in the place of any of
 // its parts meanwhile is refused (Missing) rather than followed out of the
-// folder. Links in `folder`'s own path are followed.
-Expected<int, ChosenFileError> open_chosen_file_beneath(const std::filesystem::path& folder,
-                                                        const std::filesystem::path& relative);
+// folder. The folder is the one the caller opened, whatever has taken its
+// path since.
+Expected<int, ChosenFileError> open_chosen_file_at(int folder, const std::filesystem::path& relative);
 
 // The whole regular file at `path`, at most `max_bytes` long: its size is
 // checked before it is read, and one byte past the limit is read to see a

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "framework/chosen_file.h"
+
 namespace tobri::fw {
 namespace {
 
@@ -33,8 +35,9 @@ std::error_code close_after(int fd, std::error_code earlier) {
 }  // namespace
 
 std::optional<std::string> read_file_start(const std::filesystem::path& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  auto opened = open_chosen_file(path);
+  if (!opened) return std::nullopt;
+  const int fd = *opened;
   std::string bytes;
   char buffer[8192];
   while (bytes.size() < max_bytes) {

@@ -16,8 +16,10 @@
 
 namespace tobri::fw {
 
-// The first `max_bytes` bytes of the file at `path` (all of it when shorter);
-// none when it cannot be opened or read.
+// The first `max_bytes` bytes of the regular file at `path` (all of it when
+// shorter); none when it cannot be opened or read, or is no regular file.
+// Opened as open_chosen_file opens (chosen_file.h): a FIFO, a device or a
+// folder at the path is refused, never waited on.
 std::optional<std::string> read_file_start(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Writes `bytes` to `path`, made with `mode` (before the umask) or emptied

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,34 @@ TEST(Files, ReadTheStartWriteAndCopy) {
   EXPECT_FALSE(fs::exists(dir.path() / "c"));
   EXPECT_TRUE(copy_whole_file(dir.path() / "missing", dir.path() / "c"));
 
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+// What lies at the path may be no regular file: it is judged on the
+// descriptor, opened without blocking, so a FIFO is refused, never read and
+// never waited on, with or without a writer.
+TEST(Files, TheStartOfAnythingButARegularFileIsNotRead) {
+  core::testing::TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto before = open_descriptors();
+  {
+    // A writer that has written: a blocking reader would get its bytes.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    const auto read = read_file_start(fifo, 3);
+    ::close(writer);
+    ASSERT_FALSE(read) << *read;
+  }
+  // No writer: a blocking open would wait for one forever.
+  EXPECT_FALSE(read_file_start(fifo, 100));
+  fs::create_directory(dir.path() / "folder");
+  EXPECT_FALSE(read_file_start(dir.path() / "folder", 100));
+  // A regular file through a link is read.
+  ASSERT_FALSE(write_whole_file(dir.path() / "file", "hello"));
+  fs::create_symlink(dir.path() / "file", dir.path() / "link");
+  EXPECT_EQ(read_file_start(dir.path() / "link", 100), "hello");
   EXPECT_EQ(open_descriptors(), before);
 }
 

@@ -84,10 +84,7 @@ Result<MigrationReport> migrate_database(store::Connection& connection,
 
   auto stored = read_stored_user_version(connection);
   if (!stored) return fail(std::move(stored).error());
-  if (*stored < 0) {
-    return fail(CoreError::migration(
-        fmt::format("the database has the negative schema version {}", *stored)));
-  }
+  if (*stored < 0) return fail(negative_version_error(*stored));
   if (*stored > kSchemaVersion) {
     return fail(CoreError::migration(
         fmt::format("the database has schema version {}, above the newest known version {}",

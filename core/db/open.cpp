@@ -63,14 +63,16 @@ Result<OpenedDatabase> open_database(const std::filesystem::path& data_dir,
     return fail(std::move(set).error());
   }
   // The version is read before anything is set that writes to the file:
-  // switching the journal mode rewrites the header, and a database of a
-  // newer version is left exactly as it was.
-  auto version = read_user_version(connection);
+  // switching the journal mode rewrites the header, and a database that is
+  // refused (a newer version's, or one whose version is negative) is left
+  // exactly as it was.
+  auto version = read_stored_user_version(connection);
   if (!version) return fail(std::move(version).error());
-  report.found_version = *version;
-  if (report.found_version > kSchemaVersion) {
-    return fail(CoreError::database_too_new(report.found_version, kSchemaVersion));
+  if (*version < 0) return fail(negative_version_error(*version));
+  if (*version > kSchemaVersion) {
+    return fail(CoreError::database_too_new(static_cast<uint64_t>(*version), kSchemaVersion));
   }
+  report.found_version = static_cast<uint32_t>(*version);
 
   if (auto wal = connection.execute_batch("PRAGMA journal_mode = WAL"); !wal) {
     return fail(std::move(wal).error());

@@ -21,7 +21,7 @@ std::filesystem::path database_path(const std::filesystem::path& data_dir);
 // What the open did, for the caller's log lines.
 struct DatabaseOpenReport {
   std::filesystem::path path;                   // the database file
-  uint32_t found_version = 0;                   // user_version at open; negative reads as 0
+  uint32_t found_version = 0;                   // user_version at open
   std::optional<std::filesystem::path> backup;  // the backup written before migrating
   MigrationReport migration;                    // what the runner did
 };
@@ -33,9 +33,9 @@ struct OpenedDatabase {
 
 // In this order: opens (or creates) database_path(data_dir) read-write with
 // URI names, no engine mutex and extended result codes; busy timeout 5000 ms;
-// reads the version. Above kSchemaVersion: DatabaseTooNew, and the file is
-// left byte for byte as it was. Then journal_mode WAL; synchronous NORMAL.
-// From 1
+// reads the version. Above kSchemaVersion: DatabaseTooNew; negative: the
+// runner's Migration refusal; either way the file is left byte for byte as it
+// was. Then journal_mode WAL; synchronous NORMAL. From 1
 // to kSchemaVersion - 1: any file at backup_path_for_version is deleted
 // (folders are left alone) and the database is copied there; a failed copy is
 // Storage and nothing is migrated. Then migrate_database, which gets

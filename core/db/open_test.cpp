@@ -152,23 +152,54 @@ std::map<std::string, std::string> contents_of(const fs::path& dir) {
   return files;
 }
 
-TEST_F(OpenDatabaseTest, ANewerSchemaLeavesEveryFileByteForByte) {
-  // A newer version may keep its database in either journal mode.
-  for (const char* journal : {"DELETE", "WAL"}) {
-    SCOPED_TRACE(journal);
-    TempDir dir;
-    {
-      auto c = database_at_version(database_path(dir.path()).string(), 24);
-      exec(c, std::string("PRAGMA journal_mode = ") + journal);
-      set_user_version(c, 26);
+// The files whose bytes differ between two readings of a folder, or that
+// are in only one of them.
+std::set<std::string> changed_files(const std::map<std::string, std::string>& before,
+                                    const std::map<std::string, std::string>& after) {
+  std::set<std::string> changed;
+  for (const auto& [name, bytes] : before) {
+    if (auto now = after.find(name); now == after.end() || now->second != bytes) changed.insert(name);
+  }
+  for (const auto& [name, bytes] : after) {
+    if (!before.contains(name)) changed.insert(name);
+  }
+  return changed;
+}
+
+// A refused version is seen before the journal mode is switched, which would
+// rewrite the header of a database in rollback-journal mode.
+TEST_F(OpenDatabaseTest, ARefusedSchemaLeavesEveryFileByteForByte) {
+  struct Case {
+    int64_t version;
+    CoreError::Kind kind;
+    std::string display;
+  };
+  const Case cases[] = {
+      {26, CoreError::Kind::DatabaseTooNew,
+       "this data was saved by a newer version of Tobri (schema 26, this version supports 24)"},
+      {-1, CoreError::Kind::Migration, "migration error: the database has the negative schema version -1"},
+      {-2147483648, CoreError::Kind::Migration,
+       "migration error: the database has the negative schema version -2147483648"},
+  };
+  // Such a database may be in either journal mode.
+  for (const Case& c : cases) {
+    for (const char* journal : {"DELETE", "WAL"}) {
+      SCOPED_TRACE(std::string(journal) + " " + std::to_string(c.version));
+      TempDir dir;
+      {
+        auto db = database_at_version(database_path(dir.path()).string(), 24);
+        exec(db, std::string("PRAGMA journal_mode = ") + journal);
+        set_user_version(db, c.version);
+      }
+      const auto before = contents_of(dir.path());
+
+      auto opened = open_database(dir.path());
+
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().kind(), c.kind);
+      EXPECT_EQ(opened.error().display(), c.display);
+      EXPECT_EQ(changed_files(before, contents_of(dir.path())), std::set<std::string>{});
     }
-    const auto before = contents_of(dir.path());
-
-    auto opened = open_database(dir.path());
-
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().kind(), CoreError::Kind::DatabaseTooNew);
-    EXPECT_EQ(contents_of(dir.path()), before);
   }
 }
 

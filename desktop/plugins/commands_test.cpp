@@ -480,7 +480,7 @@ TEST(FrameSlotTable, SlotsAreHandedOutLowestFirstAndKept) {
   EXPECT_EQ(table.assign("b", "/b"), 1u);
   EXPECT_EQ(table.assign("c", "/c"), 2u);
   EXPECT_EQ(table.assign("a", "/a2"), 0u);
-  EXPECT_EQ(table.entry(0)->folder, "/a2");
+  EXPECT_EQ(table.entry(0)->folder.path, "/a2");
   table.release("b");
   table.release("never");
   EXPECT_FALSE(table.entry(1));
@@ -493,7 +493,7 @@ TEST(FrameSlotTable, SlotsAreHandedOutLowestFirstAndKept) {
   EXPECT_EQ(frame_origin(15), "http://qx-15.localhost");
   table.update_folder("d", "/d2");
   table.update_folder("late", "/late");  // holds no slot: nothing to point
-  EXPECT_EQ(table.entry(1)->folder, "/d2");
+  EXPECT_EQ(table.entry(1)->folder.path, "/d2");
   EXPECT_EQ(table.holders().size(), 16u);
 }
 

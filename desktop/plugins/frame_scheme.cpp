@@ -2,7 +2,9 @@
 // few threads of its own, so file requests never wait behind plug-in calls
 // that block (dialogs, location, service calls) on the blocking pool. A
 // served file is opened, not read: the answer reads it as it goes out, so
-// what an answer holds of memory does not grow with the file.
+// what an answer holds of memory does not grow with the file. Files come
+// only from the plug-in's folder as recorded in the slot table, found again
+// by device and inode on each request (FrameFolder in host.h).
 #include "desktop/plugins/frame_scheme.h"
 
 #include <fcntl.h>
@@ -98,14 +100,29 @@ bool granted(const InstalledPlugin& plugin, Permission permission) {
   });
 }
 
+// The recorded folder, opened without following a link in its last part;
+// -1 when what is there now is not the folder that was recorded (replaced by
+// a link or by another folder, or gone).
+int open_recorded_folder(const FrameFolder& folder) {
+  if (folder.resolved.empty()) return -1;
+  const int fd = ::open(folder.resolved.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != folder.device ||
+      static_cast<std::uint64_t>(st.st_ino) != folder.inode) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Opens the file for its answer, which reads it as the answer goes out:
-// by its resolved path beneath the folder and through no link, so a link put
-// in its place after it was resolved is not followed out of the folder;
-// without blocking and only when it is a regular file, so a FIFO put in its
-// place is not waited on.
-Expected<std::shared_ptr<const fw::FileBody>, fw::ChosenFileError> open_for_answer(const fs::path& folder,
-                                                                                  const fs::path& file) {
-  auto fd = fw::open_chosen_file_beneath(folder, file.lexically_relative(folder));
+// by its resolved path beneath the folder open at `dir` and through no link,
+// so a link put in its place after it was resolved is not followed out of
+// the folder; without blocking and only when it is a regular file, so a FIFO
+// put in its place is not waited on.
+Expected<std::shared_ptr<const fw::FileBody>, fw::ChosenFileError> open_for_answer(int dir, const fs::path& relative) {
+  auto fd = fw::open_chosen_file_at(dir, relative);
   if (!fd) return unexpected(std::move(fd).error());
   struct stat info {};
   if (::fstat(*fd, &info) != 0) {
@@ -114,6 +131,30 @@ Expected<std::shared_ptr<const fw::FileBody>, fw::ChosenFileError> open_for_answ
     return unexpected(std::move(error));
   }
   return std::make_shared<const fw::FileBody>(*fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+// The file at the decoded path in the plug-in's recorded folder, opened for
+// its answer; none (404) when there is no such file.
+std::shared_ptr<const fw::FileBody> open_in_folder(const FrameFolder& recorded, const std::string& decoded) {
+  const int dir = open_recorded_folder(recorded);
+  if (dir < 0) return nullptr;
+  // Links inside the folder are followed, as long as they stay inside it.
+  const fs::path folder(recorded.resolved);
+  std::error_code ec;
+  const fs::path file = fs::canonical(folder / fs::path(decoded), ec);
+  if (ec || !lies_within(file, folder) || !fs::is_regular_file(file, ec)) {
+    ::close(dir);
+    return nullptr;
+  }
+  auto bytes = open_for_answer(dir, file.lexically_relative(folder));
+  ::close(dir);
+  if (bytes) return std::move(bytes).value();
+  // Gone, a link in its place or no longer a file since it was resolved.
+  const auto kind = bytes.error().kind;
+  if (kind != fw::ChosenFileError::Kind::Missing && kind != fw::ChosenFileError::Kind::NotAFile) {
+    log::warn(kProtocolLog, "plugin file {}: {}", file.string(), bytes.error().message);
+  }
+  return nullptr;
 }
 
 // The frame file pool: a managed state of its own, so that the last holder of
@@ -171,22 +212,8 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
   const std::optional<std::string_view> type = content_type_of(*decoded);
   if (!type) return frame_status_response(404);
 
-  std::error_code ec;
-  const fs::path folder = fs::canonical(fs::path(entry->folder), ec);
-  if (ec) return frame_status_response(404);
-  const fs::path file = fs::canonical(fs::path(entry->folder) / fs::path(*decoded), ec);
-  if (ec) return frame_status_response(404);
-  if (!lies_within(file, folder) || !fs::is_regular_file(file, ec)) return frame_status_response(404);
-  auto bytes = open_for_answer(folder, file);
-  if (!bytes) {
-    // Gone, a link in its place or no longer a file since it was resolved.
-    const auto kind = bytes.error().kind;
-    if (kind == fw::ChosenFileError::Kind::Missing || kind == fw::ChosenFileError::Kind::NotAFile) {
-      return frame_status_response(404);
-    }
-    log::warn(kProtocolLog, "plugin file {}: {}", file.string(), bytes.error().message);
-    return frame_status_response(404);
-  }
+  std::shared_ptr<const fw::FileBody> bytes = open_in_folder(entry->folder, *decoded);
+  if (!bytes) return frame_status_response(404);
   fw::SchemeResponse response;
   response.status = 200;
   response.headers = {{"Content-Type", std::string(*type)},
@@ -194,7 +221,7 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
                       {"X-Content-Type-Options", "nosniff"},
                       {"Access-Control-Allow-Origin", "*"},
                       {"Cache-Control", "no-store"}};
-  response.file = std::move(bytes).value();
+  response.file = std::move(bytes);
   return response;
 }
 

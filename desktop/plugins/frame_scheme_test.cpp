@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "desktop/plugins/frame_scheme.h"
@@ -31,6 +33,10 @@ class FrameFiles : public testing::PluginApp {
     request.method = method;
     request.path = path;
     return serve_frame_file(*host_, slot, request);
+  }
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // The bytes a response sends, from the file it reads as it goes.
   static std::string sent_body(const fw::SchemeResponse& response) {
@@ -207,6 +213,53 @@ TEST_F(FrameFiles, AFileSwappedWithALinkOutServesNothingFromOutside) {
   swapper.join();
   EXPECT_EQ(outside, 0u) << inside << " served from inside, " << swaps.load() << " swaps";
   EXPECT_GT(inside, 0u);
+}
+
+// The plug-in's folder replaced after it was recorded, by a link to another
+// folder or by another folder, each holding the same file: nothing is served
+// from what took its place until the folder is recorded again.
+TEST_F(FrameFiles, AFolderReplacedSinceItWasRecordedServesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& dir, const fs::path& other)> replace;
+    std::function<void()> record_again;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& dir, const fs::path& other) { fs::rename(other, dir); },
+       [&] {
+         ok("plugins_set_enabled", {{"pluginId", "dev.a"}, {"enabled", false}});
+         ok("plugins_set_enabled", {{"pluginId", "dev.a"}, {"enabled", true}});
+         EXPECT_EQ(origin("dev.a"), host_->frame_origin_of(0));
+       }},
+      {"a link", [](const fs::path& dir, const fs::path& other) { fs::create_directory_symlink(other, dir); },
+       [&] { ok("plugins_reload", {{"pluginId", "dev.a"}}); }},
+  };
+  const fs::path dir = install("dev.a");
+  write(dir / "index.html", "first");
+  ASSERT_EQ(origin("dev.a"), host_->frame_origin_of(0));
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = sent_body(get(0, "/index.html"));
+    const std::string now = "round " + std::to_string(++round);
+    const fs::path other = env_.dir() / ("other-" + std::to_string(round));
+    write(other / "index.html", now);
+    fs::copy_file(dir / "manifest.json", other / "manifest.json");
+    fs::rename(dir, env_.dir() / ("moved-" + std::to_string(round)));
+    c.replace(dir, other);
+    ASSERT_EQ(read(dir / "index.html"), now);
+
+    EXPECT_EQ(get(0, "/index.html").status, 404) << "was " << before;
+    EXPECT_EQ(get(0, "/manifest.json").status, 404);
+    // Asking for the slot's origin again records nothing.
+    EXPECT_EQ(origin("dev.a"), host_->frame_origin_of(0));
+    EXPECT_EQ(get(0, "/index.html").status, 404);
+
+    c.record_again();
+    const fw::SchemeResponse served = get(0, "/index.html");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(sent_body(served), now);
+  }
 }
 
 TEST_F(FrameFiles, MediaMayComeFromTheDomainsOfAPluginThatMayPlayAudioAndUseTheNetwork) {

@@ -1,5 +1,10 @@
 #include "desktop/plugins/host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <system_error>
 
 #include "desktop/plugins/plugins.h"
@@ -8,18 +13,40 @@ namespace tobri::desktop {
 
 // --- frame slots ----------------------------------------------------------------
 
-std::optional<unsigned> FrameSlotTable::assign(const std::string& plugin_id, const std::string& folder) {
+FrameFolder FrameFolder::record(const std::string& path) {
+  FrameFolder folder;
+  folder.path = path;
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  if (ec) return folder;
+  // The resolved path's last part is no link: opened as a request opens it.
+  const int fd = ::open(resolved.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return folder;
+  struct stat st {};
+  const bool seen = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!seen) return folder;
+  folder.resolved = resolved.string();
+  folder.device = static_cast<std::uint64_t>(st.st_dev);
+  folder.inode = static_cast<std::uint64_t>(st.st_ino);
+  return folder;
+}
+
+std::optional<unsigned> FrameSlotTable::assign(const std::string& plugin_id, const std::string& path) {
+  FrameFolder folder = FrameFolder::record(path);
   std::lock_guard lock(mutex_);
   unsigned slot = 0;
   if (auto held = slot_by_plugin_.find(plugin_id); held != slot_by_plugin_.end()) {
     slot = held->second;
+    auto kept = folder_by_plugin_.find(plugin_id);
+    if (kept != folder_by_plugin_.end() && kept->second.path == folder.path) return slot;
   } else {
     while (slot < kSlots && slots_[slot]) ++slot;
     if (slot == kSlots) return std::nullopt;
     slots_[slot] = plugin_id;
     slot_by_plugin_.emplace(plugin_id, slot);
   }
-  folder_by_plugin_.insert_or_assign(plugin_id, folder);
+  folder_by_plugin_.insert_or_assign(plugin_id, std::move(folder));
   return slot;
 }
 
@@ -32,9 +59,10 @@ void FrameSlotTable::release(std::string_view plugin_id) {
   if (auto f = folder_by_plugin_.find(plugin_id); f != folder_by_plugin_.end()) folder_by_plugin_.erase(f);
 }
 
-void FrameSlotTable::update_folder(std::string_view plugin_id, const std::string& folder) {
+void FrameSlotTable::update_folder(std::string_view plugin_id, const std::string& path) {
+  FrameFolder folder = FrameFolder::record(path);
   std::lock_guard lock(mutex_);
-  if (auto f = folder_by_plugin_.find(plugin_id); f != folder_by_plugin_.end()) f->second = folder;
+  if (auto f = folder_by_plugin_.find(plugin_id); f != folder_by_plugin_.end()) f->second = std::move(folder);
 }
 
 std::optional<FrameSlotTable::Entry> FrameSlotTable::entry(unsigned n) const {

@@ -35,6 +35,22 @@ class Core;
 
 namespace tobri::desktop {
 
+// A plug-in's folder as the frame file server serves it: recorded once, when
+// the plug-in takes a slot, is installed, reloaded or turned on, and never
+// resolved again per request. A request opens `resolved` without following a
+// link in its last part and serves only when it finds the same device and
+// inode there, so a folder replaced since by a link or by another folder
+// serves nothing.
+struct FrameFolder {
+  std::string path;      // the folder as the plug-in's record names it
+  std::string resolved;  // `path` with its links resolved; empty when nothing was there
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  // Resolves and identifies the folder at `path` now.
+  static FrameFolder record(const std::string& path);
+};
+
 // The frame slot table: which plug-in holds which of the 16 frame origins,
 // and from which folder its files are served. Nothing of it is stored.
 class FrameSlotTable {
@@ -43,17 +59,19 @@ class FrameSlotTable {
 
   struct Entry {
     std::string plugin_id;
-    std::string folder;
+    FrameFolder folder;
   };
 
-  // The plug-in's slot (kept when it has one, else the lowest free one), its
-  // folder set to `folder`; none when all 16 are held by others (nothing
-  // changes then).
+  // The plug-in's slot (kept when it has one, else the lowest free one);
+  // none when all 16 are held by others (nothing changes then). A plug-in
+  // that already holds a slot for the same folder keeps that folder's
+  // record; else `folder` is recorded now, before the table's lock is taken.
   std::optional<unsigned> assign(const std::string& plugin_id, const std::string& folder);
   // Frees the plug-in's slot and forgets its folder; nothing when it holds none.
   void release(std::string_view plugin_id);
-  // Points a plug-in that holds a slot at a new folder (after an install);
-  // a plug-in without a slot gets its folder when it is assigned one.
+  // Records the folder of a plug-in that holds a slot anew (after an
+  // install, a reload or turning it on); a plug-in without a slot gets its
+  // folder recorded when it is assigned one.
   void update_folder(std::string_view plugin_id, const std::string& folder);
   // Copies of the holder of slot n and its folder.
   std::optional<Entry> entry(unsigned n) const;
@@ -65,7 +83,7 @@ class FrameSlotTable {
   mutable std::mutex mutex_;
   std::array<std::optional<std::string>, kSlots> slots_;
   std::map<std::string, unsigned, std::less<>> slot_by_plugin_;
-  std::map<std::string, std::string, std::less<>> folder_by_plugin_;
+  std::map<std::string, FrameFolder, std::less<>> folder_by_plugin_;
 };
 
 // "http://qx-{n}.localhost".

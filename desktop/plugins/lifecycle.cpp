@@ -134,6 +134,7 @@ PluginResult reload_plugin(PluginHost& host, const std::string& id) {
       return unexpected(std::move(written).error());
     }
   }
+  host.slots.update_folder(id, first->source.path);
   return from_core(plugins.load_plugin(id));
 }
 
@@ -157,7 +158,11 @@ PluginResult set_plugin_enabled(PluginHost& host, const std::string& id, bool en
   }
   auto reloaded = from_core(plugins.load_plugin(id));
   if (!reloaded) return reloaded;
-  if (!enabled) host.slots.release(id);
+  if (enabled) {
+    host.slots.update_folder(id, reloaded->source.path);
+  } else {
+    host.slots.release(id);
+  }
   return reloaded;
 }
 

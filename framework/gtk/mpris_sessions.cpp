@@ -6,7 +6,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "framework/chosen_file.h"
 #include "framework/files.h"
 
 namespace tobri::fw::gtk {
@@ -185,6 +185,34 @@ Result<MediaImage> encode(GdkPixbuf* pixbuf, const char* type, const char* conte
 void fit_while_loading(GdkPixbufLoader* loader, int width, int height, gpointer) {
   const Size size = fit_to_box(static_cast<uint32_t>(std::max(width, 0)), static_cast<uint32_t>(std::max(height, 0)), 256);
   gdk_pixbuf_loader_set_size(loader, static_cast<int>(size.width), static_cast<int>(size.height));
+}
+
+// The picture file at `path`, which another program named: read without
+// blocking and only when it is a regular file of at most kMaxMprisPicture
+// bytes, checked on the descriptor it is read through.
+Result<std::string> read_picture_file(const std::string& path) {
+  auto read = read_chosen_file(path, kMaxMprisPicture);
+  if (!read) return fail(ErrorCode::Io, fmt::format("{} is not a picture file of at most 16 MiB", path));
+  return std::move(read).value();
+}
+
+// The picture in `bytes`, fitted within 256 pixels while it loads: the
+// caller's reference.
+Result<GdkPixbuf*> decode_picture(const std::string& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(fit_while_loading), nullptr);
+  GError* error = nullptr;
+  const bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error) &&
+                      gdk_pixbuf_loader_close(loader, &error);
+  GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf == nullptr) {
+    if (!loaded) gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return failed(error, "decoding the picture");
+  }
+  g_object_ref(pixbuf);
+  g_object_unref(loader);
+  return pixbuf;
 }
 
 }  // namespace
@@ -520,7 +548,7 @@ Result<bool> MprisSessions::control(const MediaSessionId& id, MediaAction action
 // --- pictures ----------------------------------------------------------------------------------
 
 Result<MediaImage> MprisSessions::render_art(const std::string& thumbnail) {
-  std::vector<uint8_t> bytes;
+  std::string bytes;
   if (ascii_iprefix(thumbnail, "data:")) {
     const auto comma = thumbnail.find(',');
     if (comma == std::string::npos || comma < 12 || thumbnail.compare(comma - 7, 7, ";base64") != 0 ||
@@ -529,7 +557,7 @@ Result<MediaImage> MprisSessions::render_art(const std::string& thumbnail) {
     }
     gsize size = 0;
     guchar* decoded = g_base64_decode(thumbnail.c_str() + comma + 1, &size);
-    bytes.assign(decoded, decoded + size);
+    bytes.assign(reinterpret_cast<const char*>(decoded), size);
     g_free(decoded);
   } else {
     GError* error = nullptr;
@@ -537,26 +565,13 @@ Result<MediaImage> MprisSessions::render_art(const std::string& thumbnail) {
     if (path == nullptr) return failed(error, "the picture's address");
     const std::string file(path);
     g_free(path);
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxMprisPicture) {
-      return fail(ErrorCode::Io, fmt::format("{} is not a picture file of at most 16 MiB", file));
-    }
-    // One byte past the limit shows a file that grew.
-    auto read = read_file_start(file, kMaxMprisPicture + 1);
-    if (read) bytes.assign(read->begin(), read->end());
-    if (bytes.size() > kMaxMprisPicture) return fail(ErrorCode::Io, fmt::format("{} grew past 16 MiB", file));
+    auto read = read_picture_file(file);
+    if (!read) return unexpected(std::move(read).error());
+    bytes = std::move(read).value();
   }
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(fit_while_loading), nullptr);
-  GError* error = nullptr;
-  const bool loaded = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) &&
-                      gdk_pixbuf_loader_close(loader, &error);
-  GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf == nullptr) {
-    if (!loaded) gdk_pixbuf_loader_close(loader, nullptr);
-    g_object_unref(loader);
-    return failed(error, "decoding the picture");
-  }
+  auto decoded = decode_picture(bytes);
+  if (!decoded) return unexpected(std::move(decoded).error());
+  GdkPixbuf* pixbuf = *decoded;
   // JPEG has no alpha: it is dropped.
   const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
   GdkPixbuf* rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
@@ -569,7 +584,7 @@ Result<MediaImage> MprisSessions::render_art(const std::string& thumbnail) {
   }
   auto image = encode(rgb, "jpeg", "image/jpeg");
   g_object_unref(rgb);
-  g_object_unref(loader);
+  g_object_unref(pixbuf);
   return image;
 }
 
@@ -588,21 +603,38 @@ Result<MediaImage> MprisSessions::render_app_icon(const std::string& app_id) {
   }
   g_object_ref(icon);
   g_object_unref(info);
+  // The theme is looked up on the main thread; an icon in a file (which the
+  // entry may name outright) is read here, as any picture file another
+  // program names is, and only one built into GTK (none, or a resource) is
+  // loaded there.
   GdkPixbuf* pixbuf = nullptr;
+  std::string file;
   std::string problem = "the icon theme has no such icon";
   auto load = [&] {
     GtkIconInfo* found = gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), icon, 64, GTK_ICON_LOOKUP_USE_BUILTIN);
     if (found == nullptr) return;
-    GError* error = nullptr;
-    pixbuf = gtk_icon_info_load_icon(found, &error);
-    if (error) {
-      problem = error->message;
-      g_error_free(error);
+    const gchar* name = gtk_icon_info_get_filename(found);
+    if (name != nullptr && !g_resources_get_info(name, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+      file = name;
+    } else {
+      GError* error = nullptr;
+      pixbuf = gtk_icon_info_load_icon(found, &error);
+      if (error) {
+        problem = error->message;
+        g_error_free(error);
+      }
     }
     g_object_unref(found);
   };
   if (options_.on_main) options_.on_main(load);
   g_object_unref(icon);
+  if (!file.empty()) {
+    auto read = read_picture_file(file);
+    if (!read) return unexpected(std::move(read).error());
+    auto decoded = decode_picture(*read);
+    if (!decoded) return unexpected(std::move(decoded).error());
+    pixbuf = *decoded;
+  }
   if (pixbuf == nullptr) return fail(ErrorCode::Other, problem);
   const Size size = fit_to_box(static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf)),
                                static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf)), 64);

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,9 +213,20 @@ TEST_F(MprisSessionsTest, IconsComeFromDesktopEntriesById) {
   const fs::path icon = picture("icon.png", 256);
   std::ofstream(apps / "fake-a.desktop") << "[Desktop Entry]\nType=Application\nName=Fake\nExec=true\nIcon="
                                          << icon.string() << "\n";
+  // Another program's entry may name any file as its icon: a FIFO there is
+  // refused, never waited on (here on the test's own thread, which stands
+  // for the main thread), and so is one named for album art.
+  const fs::path fifo = env_.dir() / "fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(apps / "fake-fifo.desktop") << "[Desktop Entry]\nType=Application\nName=F\nExec=true\nIcon="
+                                            << fifo.string() << "\n";
   auto rendered = sessions_->render_app_icon("fake-a");
   ASSERT_TRUE(rendered) << rendered.error().message;
   EXPECT_EQ(decoded(*rendered), "image/png 64x64");
+  for (auto refused : {sessions_->render_app_icon("fake-fifo"), sessions_->render_art("file://" + fifo.string())}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, fifo.string() + " is not a picture file of at most 16 MiB");
+  }
   EXPECT_FALSE(sessions_->render_app_icon("no-such-app"));
   // Never a path.
   EXPECT_FALSE(sessions_->render_app_icon(apps / "fake-a.desktop"));

@@ -1,5 +1,7 @@
-// The decoder: filesrc → decodebin → audioconvert → appsink asking for
-// interleaved F32LE at the stream's own rate and channel count. The first
+// The decoder: fdsrc → decodebin → audioconvert → appsink asking for
+// interleaved F32LE at the stream's own rate and channel count. The source
+// reads the descriptor the file was checked on, so what is decoded is the
+// regular file that was opened, whatever has taken its path since. The first
 // audio pad decodebin exposes is the track; any other pad drains into a
 // fakesink so its demuxer keeps going. Samples are pulled from the appsink,
 // which holds only a few buffers, so decoding never runs far ahead of the
@@ -89,6 +91,12 @@ std::string error_text(GstMessage* message) {
   return text;
 }
 
+// Closes the file's descriptor on every way out, after the pipeline that reads it.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() { ::close(fd); }
+};
+
 // Owns the pipeline and stops it on every way out.
 struct Pipeline {
   GstElement* element = nullptr;
@@ -110,14 +118,14 @@ Result<DecodedAudio> decode_audio(const std::filesystem::path& path, std::chrono
     const bool no_file = opened.error().kind == ChosenFileError::Kind::NotAFile;
     return fail(no_file ? ErrorCode::Other : ErrorCode::Io, opened.error().message);
   }
-  ::close(*opened);
+  const FileDescriptor file{*opened};
 
   if (auto started = ensure_gstreamer(); !started) return unexpected(std::move(started).error());
 
   // Declared before the pipeline, so it outlives the pipeline's threads.
   Pads pads;
   Pipeline pipeline{gst_pipeline_new("tobri-decode")};
-  GstElement* source = gst_element_factory_make("filesrc", nullptr);
+  GstElement* source = gst_element_factory_make("fdsrc", nullptr);
   GstElement* decode = gst_element_factory_make("decodebin", nullptr);
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
@@ -128,7 +136,7 @@ Result<DecodedAudio> decode_audio(const std::filesystem::path& path, std::chrono
     return fail(ErrorCode::Unsupported, "the GStreamer base plug-ins are missing");
   }
   gst_bin_add_many(GST_BIN(pipeline.element), source, decode, convert, sink, nullptr);
-  g_object_set(source, "location", path.c_str(), nullptr);
+  g_object_set(source, "fd", file.fd, nullptr);
   GstCaps* caps = gst_caps_from_string("audio/x-raw, format=(string)F32LE, layout=(string)interleaved");
   gst_app_sink_set_caps(GST_APP_SINK(sink), caps);
   gst_caps_unref(caps);
