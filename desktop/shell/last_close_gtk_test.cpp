@@ -1,6 +1,7 @@
 // The built app on the GTK backend, on a private X display with a window
 // manager (openbox): window `main` as the app's only window, closed by the
-// window manager (Alt+F4, which sends WM_DELETE_WINDOW). That is the last
+// window manager (its close, as Alt+F4 asks for it, sent whatever has the
+// focus; the window manager sends WM_DELETE_WINDOW). That is the last
 // window's exit request: the app quits as for any exit request, its panel
 // page hearing the quit, and the process ends with code 0; the window is
 // neither kept open for good nor made again.
@@ -41,8 +42,7 @@ TEST(LastWindowClosedGtk, TheWindowManagersCloseOfMainAloneQuitsTheApp) {
       [](const std::string& out) { return out.find("window `main`: the page answered ") != std::string::npos; }, 60s))
       << everything();
 
-  ASSERT_TRUE(testing::run_shell("timeout 20 xdotool windowactivate --sync " + *main + " key --clearmodifiers alt+F4"))
-      << everything();
+  ASSERT_TRUE(testing::close_as_window_manager(*main)) << everything();
   ASSERT_EQ(app.wait(30s), 0) << everything();
   const std::string out = app.output();
   EXPECT_EQ(count_of(out, "[tobri_desktop_lib::shutdown][INFO] shutting down (Other)\n"), 1u) << out;
