@@ -3,6 +3,7 @@
 
 #include "desktop/shell/shell.h"
 #include "framework/log.h"
+#include "net/whatwg_url.h"
 
 namespace tobri::desktop {
 namespace {
@@ -17,7 +18,7 @@ std::optional<std::string> install_link_id(const fw::Url& link) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path != "/install") return std::nullopt;
   if (!link.query) return std::nullopt;
-  for (const auto& [name, value] : fw::parse_form_pairs(*link.query)) {
+  for (const auto& [name, value] : net::parse_form_pairs(*link.query)) {
     if (name != "id") continue;
     if (!is_valid_link_plugin_id(value)) return std::nullopt;
     return value;
