@@ -1,5 +1,6 @@
-// The page command permission table: lookup, label and URL patterns, and the
-// facility that hands the table to the application's core.
+// The page command permission table: lookup, label and URL patterns (on the
+// URL as the URL Standard writes it), and the facility that hands the table
+// to the application's core.
 #include "framework/acl.h"
 
 #include <fnmatch.h>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
+#include "net/whatwg_url.h"
 
 namespace tobri::fw {
 
@@ -48,8 +50,14 @@ bool pattern_matches(std::string_view pattern, std::string_view text) {
   return ::fnmatch(p.c_str(), t.c_str(), FNM_NOESCAPE) == 0;
 }
 
-bool url_in_scope(const std::vector<std::string>& scope, std::string_view url) {
-  return std::any_of(scope.begin(), scope.end(), [&](const std::string& p) { return pattern_matches(p, url); });
+std::optional<std::string> url_in_scope(const std::vector<std::string>& scope, std::string_view url) {
+  const std::optional<net::WebUrl> parsed = net::parse_web_url(url);
+  if (!parsed) return std::nullopt;
+  std::string href = parsed->href();
+  if (std::none_of(scope.begin(), scope.end(), [&](const std::string& p) { return pattern_matches(p, href); })) {
+    return std::nullopt;
+  }
+  return href;
 }
 
 std::string acl_refusal(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }

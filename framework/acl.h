@@ -6,6 +6,7 @@
 // are never in the table: every window may call them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,10 @@ class CommandPermissions {
 // Whether the whole of `text` matches the pattern, where "*" stands for any
 // run of characters ("/" included) and "?" for one.
 bool pattern_matches(std::string_view pattern, std::string_view text);
-// Whether a URL matches one of the scope's patterns.
-bool url_in_scope(const std::vector<std::string>& scope, std::string_view url);
+// The URL as the URL Standard writes it, when the text is a URL and that
+// written form matches one of the scope's patterns: the text to open, so that
+// the link opened is the link checked. None for what is no URL or is outside.
+std::optional<std::string> url_in_scope(const std::vector<std::string>& scope, std::string_view url);
 
 // The rejection a page receives for a built-in command its window may not call.
 std::string acl_refusal(std::string_view command);

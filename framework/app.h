@@ -294,6 +294,7 @@ Facility deep_link_facility();
 class DeepLinks {
  public:
   virtual ~DeepLinks() = default;
+  // Links are read by the URL Standard and kept as it writes them.
   // The links the process was started with; none when there were none.
   virtual std::optional<std::vector<std::string>> start_links() const = 0;
   // Takes a second start's command line: exactly one argument after the

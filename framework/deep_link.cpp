@@ -1,26 +1,21 @@
 // The deep-link facility: which of the process's arguments are links of the
-// app's own URL schemes, and how a later start's link reaches the app (the
-// event "deep-link://new-url" with a JSON array of URL texts).
+// app's own URL schemes, read by the URL Standard as a browser reads them, and
+// how a later start's link reaches the app (the event "deep-link://new-url"
+// with a JSON array of URL texts, each as the Standard writes it).
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
 
 #include "framework/app.h"
 #include "framework/app_core.h"
-#include "framework/url.h"
+#include "net/whatwg_url.h"
 
 namespace tobri::fw {
 namespace {
 
 constexpr const char* kNewUrlEvent = "deep-link://new-url";
 
-// The scheme of `text` in lower case when it parses as an absolute URL.
-std::optional<std::string> url_scheme(const std::string& text) {
-  auto url = parse_url(text);
-  if (!url) return std::nullopt;
-  return url->scheme;
-}
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 class DeepLinkState final : public DeepLinks {
  public:
@@ -28,7 +23,7 @@ class DeepLinkState final : public DeepLinks {
       : core_(std::move(core)), schemes_(std::move(schemes)) {
     std::vector<std::string> links;
     for (std::size_t i = 1; i < args.size(); ++i) {
-      if (is_own_link(args[i])) links.push_back(args[i]);
+      if (auto link = own_link(args[i])) links.push_back(std::move(*link));
     }
     if (!links.empty()) {
       current_ = links.back();
@@ -39,13 +34,15 @@ class DeepLinkState final : public DeepLinks {
   std::optional<std::vector<std::string>> start_links() const override { return start_links_; }
 
   void handle_cli_arguments(const std::vector<std::string>& args) override {
-    if (args.size() != 2 || !is_own_link(args[1])) return;
+    if (args.size() != 2) return;
+    auto link = own_link(args[1]);
+    if (!link) return;
     {
       std::lock_guard lock(mutex_);
-      current_ = args[1];
+      current_ = *link;
     }
     if (const auto core = core_.lock()) {
-      (void)AppHandle(core).emit(kNewUrlEvent, Json::array({args[1]}));
+      (void)AppHandle(core).emit(kNewUrlEvent, Json::array({*link}));
     }
   }
 
@@ -55,13 +52,17 @@ class DeepLinkState final : public DeepLinks {
   }
 
  private:
-  bool is_own_link(const std::string& text) const {
-    const auto scheme = url_scheme(text);
-    if (!scheme) return false;
-    return std::any_of(schemes_.begin(), schemes_.end(), [&](const std::string& own) {
-      return std::equal(own.begin(), own.end(), scheme->begin(), scheme->end(),
-                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  // The link as the URL Standard writes it, when the text is a URL of one of
+  // the app's schemes (the parser gives the scheme in lower case).
+  std::optional<std::string> own_link(const std::string& text) const {
+    const auto url = net::parse_web_url(text);
+    if (!url) return std::nullopt;
+    const bool own = std::any_of(schemes_.begin(), schemes_.end(), [&](const std::string& scheme) {
+      return std::equal(scheme.begin(), scheme.end(), url->scheme.begin(), url->scheme.end(),
+                        [](char a, char b) { return ascii_lower(a) == b; });
     });
+    if (!own) return std::nullopt;
+    return url->href();
   }
 
   const std::weak_ptr<AppCore> core_;  // weak: the state lives inside the app

@@ -32,6 +32,13 @@ TEST(DeepLinkTest, StartLinksAreTheArgumentsOfTheAppsScheme) {
     EXPECT_EQ(links->current(), kInstall);
   }
   {
+    // Read as a browser reads them, kept as the URL Standard writes them.
+    auto app = build_with_links({"tobri", " Tobri-Galdrum://plugin/inst\tall?id=a b ", "tobri-galdrum:"});
+    const auto links = app->handle().try_state<DeepLinks>();
+    EXPECT_EQ(links->start_links(),
+              (std::vector<std::string>{"tobri-galdrum://plugin/install?id=a%20b", "tobri-galdrum:"}));
+  }
+  {
     auto app = build_with_links({"tobri", "https://example.com/"});
     const auto links = app->handle().try_state<DeepLinks>();
     EXPECT_FALSE(links->start_links().has_value());
@@ -49,24 +56,26 @@ TEST(DeepLinkTest, ALaterStartHandsOverExactlyOneLinkOfTheScheme) {
 
   const struct {
     std::vector<std::string> args;
-    bool hands_over;
+    std::optional<std::string> handed;  // the link as handed over; none: nothing
   } cases[] = {
-      {{"tobri"}, false},
-      {{"tobri", kInstall, kInstall}, false},
-      {{"tobri", "https://example.com/install?id=x"}, false},
-      {{"tobri", "tobri-galdrum"}, false},
-      {{"tobri", "--minimized"}, false},
-      {{kInstall}, false},  // the program's own path is not an argument
-      {{"tobri", kInstall}, true},
-      {{"tobri", "TOBRI-GALDRUM://plugin/install?id=b"}, true},
+      {{"tobri"}, std::nullopt},
+      {{"tobri", kInstall, kInstall}, std::nullopt},
+      {{"tobri", "https://example.com/install?id=x"}, std::nullopt},
+      {{"tobri", "tobri-galdrum"}, std::nullopt},
+      {{"tobri", "--minimized"}, std::nullopt},
+      {{"tobri", "tobri-galdrum://a b/"}, std::nullopt},
+      {{kInstall}, std::nullopt},  // the program's own path is not an argument
+      {{"tobri", kInstall}, kInstall},
+      {{"tobri", "TOBRI-GALDRUM://plugin/install?id=b"}, "tobri-galdrum://plugin/install?id=b"},
+      {{"tobri", "\n tobri-galdrum://pl%75gin/install?id=c\t"}, "tobri-galdrum://pl%75gin/install?id=c"},
   };
   for (const auto& c : cases) {
     emitted.clear();
     links->handle_cli_arguments(c.args);
-    if (c.hands_over) {
+    if (c.handed) {
       ASSERT_EQ(emitted.size(), 1u) << c.args.back();
-      EXPECT_EQ(emitted[0], Json::array({c.args[1]}));
-      EXPECT_EQ(links->current(), c.args[1]);
+      EXPECT_EQ(emitted[0], Json::array({*c.handed}));
+      EXPECT_EQ(links->current(), *c.handed);
     } else {
       EXPECT_TRUE(emitted.empty()) << c.args.back();
     }

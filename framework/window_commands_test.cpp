@@ -175,6 +175,10 @@ TEST_F(WindowCommandsTest, TheOpenerOpensOnlyLinksInsideItsScope) {
     const auto main = open(app, "main");
     EXPECT_EQ(call(main, "plugin:opener|open_url", {{"url", "https://example.com/a?b#c"}}), resolved(nullptr));
     EXPECT_EQ(call(main, "plugin:opener|open_url", {{"url", "mailto:someone@example.com"}}), resolved(nullptr));
+    // The scope matches, and the opener opens, the link as a browser reads it.
+    EXPECT_EQ(call(main, "plugin:opener|open_url", {{"url", "HTTPS://Example.org/y z"}}), resolved(nullptr));
+    EXPECT_EQ(call(main, "plugin:opener|open_url", {{"url", "\tfile:///etc/passwd"}}),
+              refused("Not allowed to open url \tfile:///etc/passwd"));
     EXPECT_EQ(call(main, "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
               refused("Not allowed to open url file:///etc/passwd"));
     EXPECT_EQ(call(main, "plugin:opener|open_url", {{"url", "javascript:alert(1)"}}),
@@ -186,7 +190,8 @@ TEST_F(WindowCommandsTest, TheOpenerOpensOnlyLinksInsideItsScope) {
     EXPECT_EQ(control("/control/opened"),
               (Json{{"opened",
                      {{{"kind", "url"}, {"target", "https://example.com/a?b#c"}},
-                      {{"kind", "url"}, {"target", "mailto:someone@example.com"}}}}}));
+                      {{"kind", "url"}, {"target", "mailto:someone@example.com"}},
+                      {{"kind", "url"}, {"target", "https://example.org/y%20z"}}}}}));
   });
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "core/base/text.h"
+#include "net/percent.h"
 
 namespace tobri::net {
 namespace {
@@ -21,13 +22,8 @@ constexpr int kEof = -1;
 
 bool ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool ascii_hex(int c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool ascii_hex(int c) { return hex_digit_value(c) >= 0; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(int c) {
-  if (ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -51,35 +47,6 @@ bool path_set(unsigned char b) {
 bool userinfo_set(unsigned char b) {
   return path_set(b) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || (b >= '[' && b <= '^') ||
          b == '|';
-}
-
-template <class InSet>
-void percent_encode_into(std::string& out, std::string_view bytes, InSet in_set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (in_set(b)) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && ascii_hex(s[i + 1]) && ascii_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 // --- schemes -----------------------------------------------------------------------------
@@ -144,7 +111,7 @@ std::optional<uint64_t> ipv4_number(std::string_view s) {
   for (const char c : s) {
     int digit = 0;
     if (radix == 16 && ascii_hex(c)) {
-      digit = hex_value(c);
+      digit = hex_digit_value(c);
     } else if (ascii_digit(c) && c - '0' < radix) {
       digit = c - '0';
     } else {
@@ -212,7 +179,7 @@ std::optional<Host> parse_ipv6(std::string_view s) {
     unsigned value = 0;
     size_t length = 0;
     while (length < 4 && ascii_hex(c())) {
-      value = value * 16 + static_cast<unsigned>(hex_value(c()));
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(c()));
       ++p;
       ++length;
     }
@@ -360,7 +327,7 @@ std::optional<Host> parse_host(std::string_view input, bool opaque) {
     percent_encode_into(text, input, c0_control_set);
     return Host{text.empty() ? HostKind::Empty : HostKind::Opaque, std::move(text)};
   }
-  const std::string domain = core::to_valid_utf8(percent_decode(input));
+  const std::string domain = core::to_valid_utf8(*percent_decode(input, BrokenEscape::KeepAsWritten));
   std::optional<std::string> ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   if (std::any_of(ascii->begin(), ascii->end(), [](char c) { return forbidden_domain_byte(static_cast<unsigned char>(c)); })) {
@@ -387,6 +354,15 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 void shorten_path(WebUrl& url) {
   if (url.scheme == "file" && url.path.size() == 1 && normalized_windows_drive_letter(url.path[0])) return;
   if (!url.path.empty()) url.path.pop_back();
+}
+
+// --- form pairs --------------------------------------------------------------------------
+
+// "+" as a space first, so that an escaped "%2B" stays a plus.
+std::string form_decode(std::string_view text) {
+  std::string spaced(text);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return core::to_valid_utf8(*percent_decode(spaced, BrokenEscape::KeepAsWritten));
 }
 
 // --- the state machine -------------------------------------------------------------------
@@ -874,6 +850,26 @@ std::optional<WebUrl> parse_web_url(std::string_view input, const WebUrl* base) 
     if (ch != '\t' && ch != '\n' && ch != '\r') clean += ch;
   }
   return Parser(std::move(clean), base).run();
+}
+
+std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view part = query.substr(start, end - start);
+    if (!part.empty()) {
+      const size_t eq = part.find('=');
+      if (eq == std::string_view::npos) {
+        pairs.emplace_back(form_decode(part), "");
+      } else {
+        pairs.emplace_back(form_decode(part.substr(0, eq)), form_decode(part.substr(eq + 1)));
+      }
+    }
+    start = end + 1;
+  }
+  return pairs;
 }
 
 }  // namespace tobri::net

@@ -1,5 +1,6 @@
 // URLs as the web reads them: the URL Standard's basic URL parser (no state
-// override) and its serializer, for every scheme. A browser, the system's
+// override) and its serializer, for every scheme, and its reader of a query's
+// form pairs. A browser, the system's
 // opener and the servers the app talks to all read a link this way, so a
 // link the app checks is the link they get.
 //
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tobri::net {
@@ -52,5 +54,10 @@ struct WebUrl {
 // The URL `input` stands for, read on its own or against `base` (a relative
 // reference such as "../a" or "/b"); none where the Standard fails.
 std::optional<WebUrl> parse_web_url(std::string_view input, const WebUrl* base = nullptr);
+
+// application/x-www-form-urlencoded pairs: split on "&" (empty parts
+// skipped), each at its first "=", "+" as a space, percent escapes decoded
+// (invalid UTF-8 sequences become U+FFFD).
+std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_view query);
 
 }  // namespace tobri::net

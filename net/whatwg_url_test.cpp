@@ -1,5 +1,6 @@
 // The links users meet, read as a browser reads them, and what the callers
-// look at beside the text: the kind of host and the port. Node's URL class
+// look at beside the text: the kind of host and the port; and query texts
+// read as form pairs. Node's URL class
 // checks the parser over thousands more inputs (whatwg_url_test.mjs).
 #include "net/whatwg_url.h"
 
@@ -71,6 +72,25 @@ TEST(WebUrl, TellsTheKindOfHostAndAnExplicitPort) {
 TEST(WebUrl, ReadsIllFormedUtf8AsReplacementCharacters) {
   EXPECT_EQ(parse_web_url("https://a/\xFF?\xC3")->href(), "https://a/%EF%BF%BD?%EF%BF%BD");
   EXPECT_FALSE(parse_web_url("https://\xFF/"));
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(FormPairsTest, SplitsAndDecodesEachNameAndValue) {
+  const struct {
+    std::string query;
+    Pairs pairs;
+  } cases[] = {
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"&&a&=x&b=", {{"a", ""}, {"", "x"}, {"b", ""}}},
+      {"k=a=b", {{"k", "a=b"}}},
+      {"q=a+b%2B%20c", {{"q", "a b+ c"}}},
+      {"%6B%65y=%c3%A9", {{"key", "\xC3\xA9"}}},
+      {"q=%zz%4&r=a%&s=%%41", {{"q", "%zz%4"}, {"r", "a%"}, {"s", "%A"}}},
+      {"q=%FF%C3", {{"q", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+      {"q=x%00y", {{"q", std::string("x\0y", 3)}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_form_pairs(c.query), c.pairs) << c.query;
 }
 
 }  // namespace

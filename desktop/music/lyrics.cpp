@@ -9,7 +9,7 @@
 #include "core/base/text.h"
 #include "desktop/music/search.h"
 #include "framework/log.h"
-#include "framework/url.h"
+#include "net/percent.h"
 
 namespace tobri::desktop::music {
 namespace {
@@ -180,8 +180,8 @@ Expected<std::optional<Lyrics>, std::string> lookup_lyrics(MusicState& music, co
   const std::string artist(core::trim_white_space(track.artist));
   std::optional<Lyrics> result;
   if (!title.empty()) {
-    std::string url = music.peers.lrclib + "/api/get?track_name=" + fw::percent_encode(title) +
-                      "&artist_name=" + fw::percent_encode(artist);
+    std::string url = music.peers.lrclib + "/api/get?track_name=" + net::percent_encode(title) +
+                      "&artist_name=" + net::percent_encode(artist);
     if (track.duration_ms) url += "&duration=" + std::to_string(*track.duration_ms / 1000);
     auto exact = ask_lrclib(music, url);
     if (!exact) return unexpected(std::move(exact).error());
@@ -189,7 +189,7 @@ Expected<std::optional<Lyrics>, std::string> lookup_lyrics(MusicState& music, co
       result = parse_lyrics(**exact);
     } else {
       const std::string q(core::trim_white_space(title + " " + artist));
-      auto found = ask_lrclib(music, music.peers.lrclib + "/api/search?q=" + fw::percent_encode(q));
+      auto found = ask_lrclib(music, music.peers.lrclib + "/api/search?q=" + net::percent_encode(q));
       if (!found) return unexpected(std::move(found).error());
       if (*found && (*found)->is_array()) {
         for (const nlohmann::json& element : **found) {

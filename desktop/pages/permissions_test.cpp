@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace tobri::desktop::pages {
 namespace {
 
@@ -65,16 +68,29 @@ TEST(PermissionsTest, TheOpenerOpensOnlyMailPhoneAndWebLinks) {
   const auto table = page_command_permissions();
   const auto* entry = table.find("plugin:opener|open_url");
   ASSERT_NE(entry, nullptr);
+  // The scope sees a link as a browser reads it, and the opener opens it so.
   const struct {
     const char* url;
-    bool allowed;
+    std::optional<std::string> opened;  // none: refused
   } cases[] = {
-      {"https://example.com/a?b=c#d", true}, {"http://localhost:8080/", true}, {"mailto:someone@example.com", true},
-      {"tel:+4930123456", true},             {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
-      {"ftp://example.com/", false},         {"https:", false},                {" https://example.com", false},
-      {"tobri-galdrum://open", false},       {"", false},
+      {"https://example.com/a?b=c#d", "https://example.com/a?b=c#d"},
+      {"http://localhost:8080/", "http://localhost:8080/"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {"tel:+4930123456", "tel:+4930123456"},
+      {"HTTPS://example.org/y", "https://example.org/y"},
+      {"Mailto:someone@example.com", "mailto:someone@example.com"},
+      {" https://Example.com", "https://example.com/"},
+      {"ht\ttps://example.org/a b", "https://example.org/a%20b"},
+      {"file:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"java\nscript:alert(1)", std::nullopt},
+      {"ftp://example.com/", std::nullopt},
+      {"https:", std::nullopt},
+      {"https://exa mple.com/", std::nullopt},
+      {"tobri-galdrum://open", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(fw::url_in_scope(entry->url_scope, c.url), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(fw::url_in_scope(entry->url_scope, c.url), c.opened) << c.url;
   // No other command carries a URL scope.
   for (const auto& other : table.entries()) {
     if (other.command != "plugin:opener|open_url") {

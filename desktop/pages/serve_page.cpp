@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "desktop/pages/brotli.h"
-#include "framework/url.h"
+#include "net/percent.h"
 
 namespace tobri::desktop::pages {
 namespace {
@@ -27,7 +27,7 @@ std::optional<Found> load(const PageTable& table, const std::string& path) {
 }  // namespace
 
 std::string page_path(std::string_view encoded_path) {
-  std::string path = *fw::percent_decode(encoded_path, fw::BrokenEscape::KeepAsWritten);
+  std::string path = *net::percent_decode(encoded_path, net::BrokenEscape::KeepAsWritten);
   if (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) return "/index.html";
   return path;

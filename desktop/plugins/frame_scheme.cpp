@@ -30,7 +30,7 @@
 #include "desktop/plugins/host.h"
 #include "framework/chosen_file.h"
 #include "framework/log.h"
-#include "framework/url.h"
+#include "net/percent.h"
 
 namespace tobri::desktop {
 namespace {
@@ -206,7 +206,7 @@ fw::SchemeResponse serve_frame_file(PluginHost& host, unsigned slot, const fw::S
   if (!entry) return frame_status_response(404);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const std::optional<std::string> decoded =
-      escapes_a_separator(path) ? std::nullopt : fw::percent_decode(path, fw::BrokenEscape::Refuse);
+      escapes_a_separator(path) ? std::nullopt : net::percent_decode(path, net::BrokenEscape::Refuse);
   if (!decoded || !core::is_valid_utf8(*decoded)) return frame_status_response(400);
   if (!core::plugins::is_safe_relative_path(*decoded)) return frame_status_response(404);
   const std::optional<std::string_view> type = content_type_of(*decoded);

@@ -10,14 +10,15 @@ constexpr std::string_view kDeepLinksLog = "tobri_desktop_lib::plugins::links";
 constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 
 // The plug-in id of an install link, or none.
-std::optional<std::string> install_link_id(const fw::Url& link) {
+std::optional<std::string> install_link_id(const net::WebUrl& link) {
   if (link.scheme != "tobri-galdrum") return std::nullopt;
   if (link.host != "plugin") return std::nullopt;
-  std::string_view path = link.path;
+  const std::string pathname = link.pathname();
+  std::string_view path = pathname;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path != "/install") return std::nullopt;
   if (!link.query) return std::nullopt;
-  for (const auto& [name, value] : fw::parse_form_pairs(*link.query)) {
+  for (const auto& [name, value] : net::parse_form_pairs(*link.query)) {
     if (name != "id") continue;
     if (!is_valid_link_plugin_id(value)) return std::nullopt;
     return value;
@@ -42,28 +43,28 @@ bool is_valid_link_plugin_id(std::string_view id) {
   }
 }
 
-void handle_install_link(const fw::AppHandle& app, const std::vector<fw::Url>& links) {
-  for (const fw::Url& link : links) {
+void handle_install_link(const fw::AppHandle& app, const std::vector<net::WebUrl>& links) {
+  for (const net::WebUrl& link : links) {
     if (auto id = install_link_id(link)) {
       log::info(kDeepLinksLog, "install link for plugin {}", *id);
       open_settings_window(app, "marketplace/" + *id);
     } else {
-      log::info(kDeepLinksLog, "ignored a link: {}", link.text);
+      log::info(kDeepLinksLog, "ignored a link: {}", link.href());
     }
   }
 }
 
-void hand_off_startup_links(const fw::AppHandle& app, std::vector<fw::Url> links) {
+void hand_off_startup_links(const fw::AppHandle& app, std::vector<net::WebUrl> links) {
   app.runtime().post_after(
       kStartLinksDelay, [app, links = std::move(links)] { handle_install_link(app, links); }, fw::RunOn::Blocking);
 }
 
 void on_deep_link_urls(const fw::AppHandle& app, const fw::Json& payload) {
   if (!payload.is_array()) return;
-  std::vector<fw::Url> urls;
+  std::vector<net::WebUrl> urls;
   for (const fw::Json& item : payload) {
     if (!item.is_string()) return;
-    auto url = fw::parse_url(item.get_ref<const std::string&>());
+    auto url = net::parse_web_url(item.get_ref<const std::string&>());
     if (!url) return;
     urls.push_back(std::move(*url));
   }
@@ -76,9 +77,9 @@ void wire_deep_links(fw::AppHandle& app) {
   if (!links) return;
   auto start = links->start_links();
   if (!start) return;
-  std::vector<fw::Url> urls;
+  std::vector<net::WebUrl> urls;
   for (const std::string& text : *start) {
-    if (auto url = fw::parse_url(text)) urls.push_back(std::move(*url));
+    if (auto url = net::parse_web_url(text)) urls.push_back(std::move(*url));
   }
   if (urls.empty()) return;
   hand_off_startup_links(app, std::move(urls));

@@ -9,9 +9,9 @@
 #include "desktop/shell/shell.h"
 #include "desktop/updater/state.h"
 #include "framework/log.h"
-#include "framework/url.h"
 #include "net/api_url.h"
 #include "net/trust.h"
+#include "net/whatwg_url.h"
 
 #ifndef TOBRI_APP_VERSION
 #error "the build names the app's version (TOBRI_APP_VERSION)"
@@ -39,7 +39,7 @@ bool notes_are_blank(const std::string& text) {
 // and the pre-exit hook.
 fw::Result<fw::Updater> make_app_updater(const fw::AppHandle& app) {
   const std::string endpoint = net::api_base_url() + kUpdateEndpointPath;
-  if (!fw::parse_url(endpoint)) return fw::fail(fw::ErrorCode::Other, "the update endpoint `" + endpoint + "` is not a URL");
+  if (!net::parse_web_url(endpoint)) return fw::fail(fw::ErrorCode::Other, "the update endpoint `" + endpoint + "` is not a URL");
   auto builder = fw::UpdaterBuilder::preset(app);
   if (!builder) return unexpected(std::move(builder).error());
   if (auto set = builder->endpoints({endpoint}); !set) return unexpected(std::move(set).error());

@@ -1,7 +1,7 @@
 // Matching control paths against the route patterns.
 #include "framework/headless/route_table.h"
 
-#include "framework/url.h"
+#include "net/percent.h"
 
 namespace tobri::fw::headless {
 namespace {
@@ -49,8 +49,12 @@ std::variant<RouteTable::Match, RouteTable::Miss> RouteTable::find(const std::st
     for (std::size_t i = 0; i < segments.size() && matches; ++i) {
       const auto& want = route.segments[i];
       if (is_parameter(want)) {
-        if (segments[i].empty()) matches = false;
-        else params[want.substr(1, want.size() - 2)] = *percent_decode(segments[i], BrokenEscape::KeepAsWritten);
+        if (segments[i].empty()) {
+          matches = false;
+        } else {
+          params[want.substr(1, want.size() - 2)] =
+              *net::percent_decode(segments[i], net::BrokenEscape::KeepAsWritten);
+        }
       } else {
         matches = want == segments[i];
       }

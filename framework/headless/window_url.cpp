@@ -1,7 +1,7 @@
 // Building a window's page addresses with the fragment rule.
 #include "framework/headless/window_url.h"
 
-#include "framework/url.h"
+#include "net/percent.h"
 
 namespace tobri::fw::headless {
 namespace {
@@ -24,7 +24,7 @@ WindowUrls window_urls(const std::string& app_origin, const std::string& page, c
   if (base.empty() || base.front() != '/') base.insert(base.begin(), '/');
   WindowUrls urls;
   urls.url = app_origin + base + (fragment.empty() ? "" : "#" + fragment);
-  urls.open_url = app_origin + base + "#tobri-window=" + fw::percent_encode(label) + "." + secret +
+  urls.open_url = app_origin + base + "#tobri-window=" + net::percent_encode(label) + "." + secret +
                   (fragment.empty() ? "" : "&" + fragment);
   return urls;
 }

@@ -18,8 +18,8 @@
 
 #include "framework/json_input.h"
 #include "framework/updater/minisign.h"
-#include "framework/url.h"
 #include "net/http_client.h"
+#include "net/whatwg_url.h"
 
 namespace tobri::fw {
 
@@ -58,10 +58,16 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-bool is_https(std::string_view url) {
-  auto parsed = parse_url(url);
-  return parsed && parsed->scheme == "https" && parsed->host && !parsed->host->empty();
+// The URL as the URL Standard writes it, when the text is an https URL with
+// a host: what the request goes to, so that the address checked is the one
+// connected to.
+std::optional<std::string> https_url(std::string_view url) {
+  const auto parsed = net::parse_web_url(url);
+  if (!parsed || parsed->scheme != "https" || parsed->hostname().empty()) return std::nullopt;
+  return parsed->href();
 }
+
+bool is_https(std::string_view url) { return https_url(url).has_value(); }
 
 // MAJOR.MINOR.PATCH[-PRE][+BUILD], a leading "v" allowed.
 struct SemVer {
@@ -311,8 +317,13 @@ Result<std::optional<Update>> Updater::check() const {
     replace_all(url, "{{target}}", update_target());
     replace_all(url, "{{arch}}", update_arch());
     replace_all(url, "{{current_version}}", s.current_version);
+    const std::optional<std::string> target = https_url(url);
+    if (!target) {
+      last_error = fmt::format("the update endpoint `{}` is not an https URL", url);
+      continue;
+    }
     net::Request request;
-    request.url = url;
+    request.url = *target;
     request.headers = {{"Accept", "application/json"}};
     auto answer = client.send(request);
     if (!answer) {
@@ -341,13 +352,14 @@ Result<std::optional<Update>> Updater::check() const {
     auto download = text_member(*source, "url");
     auto signature = text_member(*source, "signature");
     if (!download || !signature) return update_error("the update has no download address or signature");
-    if (!is_https(*download)) return update_error("the update's download address is not an https URL");
+    const std::optional<std::string> download_url = https_url(*download);
+    if (!download_url) return update_error("the update's download address is not an https URL");
     Update update;
     update.version = *version;
     update.current_version = s.current_version;
     update.notes = text_member(*json, "notes");
     update.pub_date = text_member(*json, "pub_date");
-    update.download_url = *download;
+    update.download_url = *download_url;
     update.signature = *signature;
     update.shared_ = shared_;
     return std::optional<Update>(std::move(update));
