@@ -148,6 +148,7 @@ class LinearBuilder {
 
   bool repeated_top_key() const { return repeated_top_key_; }
   std::vector<RepeatedName>& repeated() { return repeated_; }
+  bool repeated_past_kept() const { return repeated_past_kept_; }
   std::size_t name_comparisons() const { return comparisons_; }
 
  private:
@@ -198,7 +199,11 @@ class LinearBuilder {
     placed_ = earlier.value_or(last);
     if (!earlier) return &members.back().second;
     if (open_.size() == 1) repeated_top_key_ = true;
-    if (repeated_.size() < kRepeatedNamesKept) repeated_.push_back({open_pointer(), members[last].first});
+    if (repeated_.size() < kRepeatedNamesKept) {
+      repeated_.push_back({open_pointer(), members[last].first});
+    } else {
+      repeated_past_kept_ = true;
+    }
     members[*earlier].second = std::move(members.back().second);
     members.pop_back();
     return &members[*earlier].second;
@@ -247,6 +252,7 @@ class LinearBuilder {
   std::size_t placed_ = 0;  // where slot() put the last value in the one that holds it
   bool repeated_top_key_ = false;
   std::vector<RepeatedName> repeated_;
+  bool repeated_past_kept_ = false;
 };
 
 // One object's members in name order: a sort of their places, then the
@@ -301,6 +307,7 @@ OrderedRead read_once(std::string_view read, std::string_view text, std::optiona
   result.value = std::move(value);
   result.repeated_top_key = builder.repeated_top_key();
   result.repeated = std::move(builder.repeated());
+  result.repeated_past_kept = builder.repeated_past_kept();
   return result;
 }
 

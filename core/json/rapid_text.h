@@ -1,6 +1,6 @@
-// What the readers over RapidJSON (the typed reader, the ordered_json reader
-// and the footprint count) share about the text they read. Private to
-// core/json.
+// What the readers over RapidJSON (the typed reader, the ordered_json reader,
+// the footprint count and member_text) share about the text they read.
+// Private to core/json.
 #pragma once
 
 #include <cstddef>
