@@ -50,18 +50,30 @@ class Reply {
   std::shared_ptr<Shared> shared_;
 };
 
+// The names that objects inside a call's `args` gave twice in its text;
+// `args` holds the last value of each.
+struct RepeatedArgs {
+  // Each with its object's pointer taken from `args` ("" for `args` itself),
+  // the first ones of the text (json::kRepeatedNamesKept at most).
+  std::vector<json::RepeatedName> names;
+  // When `names` cannot say where each name stood, as the text repeated more
+  // names than it keeps, or `args` itself names a member twice (the names
+  // inside the earlier value then show under the same pointer): the text of
+  // `args`, for a command to read again.
+  std::shared_ptr<const std::string> text;
+};
+
 // One command call from a page.
 struct Invoke {
   std::string command;  // e.g. "tasks_list", or "plugin:event|emit" for built-ins
   Json args;            // a JSON object (an empty object when the page sent none)
   std::string window;   // label of the calling window, bound by the transport
   Reply reply;
-  // The names that objects inside `args` gave twice in the call's text, their
-  // objects' pointers taken from `args` ("" for `args` itself): `args` holds
-  // the last value of each, and a command whose argument takes no repeated
-  // name refuses it from here. Empty for a transport whose text cannot repeat
-  // a name (a page engine's own writing of a script object).
-  std::vector<json::RepeatedName> repeated_args;
+  // The names that objects inside `args` gave twice in the call's text: a
+  // command whose argument takes no repeated name refuses it from here. Empty
+  // for a transport whose text cannot repeat a name (a page engine's own
+  // writing of a script object).
+  RepeatedArgs repeated_args;
 };
 
 class AppHandle;

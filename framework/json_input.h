@@ -13,6 +13,7 @@
 
 #include "core/base/expected.h"
 #include "core/json/ordered.h"
+#include "framework/ipc.h"
 #include "framework/types.h"
 
 namespace tobri::fw {
@@ -33,9 +34,9 @@ enum class EnvelopeFault {
 // top-level object that names a member twice is refused, whatever the
 // values; deeper objects keep the last value of a repeated name, and
 // `repeated_args`, when given, receives those names of objects inside
-// `args` (Invoke::repeated_args).
-Expected<Json, EnvelopeFault> parse_outside_envelope(std::string_view text,
-                                                     std::vector<json::RepeatedName>* repeated_args = nullptr);
+// `args`, and the text of `args` when those cannot say where each stood
+// (Invoke::repeated_args).
+Expected<Json, EnvelopeFault> parse_outside_envelope(std::string_view text, RepeatedArgs* repeated_args = nullptr);
 
 // Bodies up to this size are read where they arrive; a transport hands a
 // larger one to a worker thread, so that no server or main thread spends its

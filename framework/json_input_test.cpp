@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json/parse.h"
 
@@ -127,12 +128,49 @@ TEST(ParseOutsideJsonTest, AnEnvelopeThatNamesAMemberTwiceIsRefused) {
 }
 
 TEST(ParseOutsideJsonTest, AnEnvelopeTellsTheNamesGivenTwiceInsideItsArguments) {
-  std::vector<json::RepeatedName> repeated;
-  const auto read = parse_outside_envelope(
-      R"({"cmd":"x","args":{"a":1,"s":{"b":[{"c":1,"c":2}],"d":0,"d":1},"a":2},"argsX":{"e":1,"e":2}})", &repeated);
+  const std::string args = R"({"a":1,"s":{"b":[{"c":1,"c":2}],"d":0,"d":1},"a":2})";
+  RepeatedArgs repeated;
+  const auto read = parse_outside_envelope(R"({"cmd":"x","args":)" + args + R"(,"argsX":{"e":1,"e":2}})", &repeated);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->dump(), R"({"cmd":"x","args":{"a":2,"s":{"b":[{"c":2}],"d":1}},"argsX":{"e":2}})");
-  EXPECT_EQ(repeated, (std::vector<json::RepeatedName>{{"/s/b/0", "c"}, {"/s", "d"}, {"", "a"}}));
+  EXPECT_EQ(repeated.names, (std::vector<json::RepeatedName>{{"/s/b/0", "c"}, {"/s", "d"}, {"", "a"}}));
+  // `args` names "a" twice: a name inside the earlier "a" would show under
+  // the same pointer as one inside the later, so the text of `args` comes too.
+  ASSERT_TRUE(repeated.text);
+  EXPECT_EQ(*repeated.text, args);
+}
+
+// When the text repeats more names than the reading keeps, wherever they
+// are, the names kept may not be those that matter: the text of `args`
+// comes with them. Otherwise only the names come.
+TEST(ParseOutsideJsonTest, AnEnvelopeGivesTheTextOfItsArgumentsWhenTheNamesKeptCannotSay) {
+  std::string many = R"({"n":0)";
+  for (std::size_t i = 0; i < json::kRepeatedNamesKept; ++i) many += R"(,"n":0)";
+  many += "}";
+  const std::string args = R"({"s": {"port": 2000, "port": 3000}})";
+  const std::string padded = R"({"pad":)" + many + R"(,"s":{"port":2000,"port":3000}})";
+  struct Case {
+    std::string text;
+    std::optional<std::string> args;  // the text of `args` given with the names
+  };
+  const std::vector<Case> cases = {
+      {R"({"cmd":"x","pad":)" + many + R"(,"args":)" + args + "}", args},
+      {R"({"cmd":"x","args":)" + args + R"(,"pad":)" + many + "}", args},
+      {R"({"cmd":"x","args":)" + padded + "}", padded},
+      {R"({"cmd":"x","args": )" + args + "}", std::nullopt},
+      {R"({"cmd":"x","args":{"s":[0e309,{"a":1,"a":2}]}})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    RepeatedArgs repeated;
+    ASSERT_TRUE(parse_outside_envelope(c.text, &repeated));
+    ASSERT_EQ(repeated.text != nullptr, c.args.has_value());
+    if (c.args) {
+      EXPECT_EQ(*repeated.text, *c.args);
+    } else {
+      EXPECT_EQ(repeated.names.size(), 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "core/agents/agent_service.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <set>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -17,6 +21,28 @@ const json::Enumeration<AccessLevel>& access_reader() {
       {"off", AccessLevel::Off}, {"read", AccessLevel::Read}, {"write", AccessLevel::Write}};
   return reader;
 }
+
+// The names of one object as a record reads them: a name given twice, one
+// of the record's own or another (which is ignored), is refused.
+template <std::size_t N>
+class RecordNames {
+ public:
+  explicit RecordNames(const std::array<std::string_view, N>& names) : names_(names) {}
+
+  // The member's place among the record's names (N for another name).
+  json::Result<std::size_t> place(const json::Member& member) {
+    const auto i = static_cast<std::size_t>(std::find(names_.begin(), names_.end(), member.key) - names_.begin());
+    const bool first = i < N ? !std::exchange(seen_[i], true) : others_.insert(member.key).second;
+    if (!first) return unexpected(json::duplicate_field(member));
+    return i;
+  }
+  bool seen(std::size_t i) const { return seen_[i]; }
+
+ private:
+  const std::array<std::string_view, N>& names_;
+  std::array<bool, N> seen_{};
+  std::set<std::string_view> others_;
+};
 
 json::Result<AgentAccess> read_access(const json::Value& v) {
   static constexpr std::array<std::string_view, 4> kNames = {"tasks", "timer", "stats", "events"};
@@ -34,19 +60,17 @@ json::Result<AgentAccess> read_access(const json::Value& v) {
     return access;
   }
   if (v.kind() != json::Value::Kind::Object) return unexpected(json::invalid_type(v, "struct AgentAccess"));
-  std::array<bool, 4> seen{};
+  RecordNames names(kNames);
   for (const auto& m : v.members()) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (m.key != kNames[i]) continue;
-      if (seen[i]) return unexpected(json::duplicate_field(m));
-      seen[i] = true;
-      auto level = access_reader()(m.value);
-      if (!level) return unexpected(std::move(level).error());
-      *slots[i] = *level;
-    }
+    const auto i = names.place(m);
+    if (!i) return unexpected(i.error());
+    if (*i == kNames.size()) continue;
+    auto level = access_reader()(m.value);
+    if (!level) return unexpected(std::move(level).error());
+    *slots[*i] = *level;
   }
   for (std::size_t i = 0; i < 4; ++i) {
-    if (!seen[i]) return unexpected(json::missing_field(v, kNames[i]));
+    if (!names.seen(i)) return unexpected(json::missing_field(v, kNames[i]));
   }
   return access;
 }
@@ -126,14 +150,12 @@ json::Result<AgentSettings> read_agent_settings_value(const json::Value& v) {
     return out;
   }
   if (v.kind() != json::Value::Kind::Object) return unexpected(json::invalid_type(v, "struct AgentSettings"));
-  std::array<bool, 5> seen{};
+  RecordNames names(kNames);
   for (const auto& m : v.members()) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      if (m.key != kNames[i]) continue;
-      if (seen[i]) return unexpected(json::duplicate_field(m));
-      seen[i] = true;
-      if (auto e = read_member(i, m.value, out)) return unexpected(std::move(*e));
-    }
+    const auto i = names.place(m);
+    if (!i) return unexpected(i.error());
+    if (*i == kNames.size()) continue;
+    if (auto e = read_member(*i, m.value, out)) return unexpected(std::move(*e));
   }
   return out;
 }

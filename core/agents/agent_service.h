@@ -48,7 +48,7 @@ struct AgentSettings {
 std::string write_agent_settings(const AgentSettings& settings);
 
 // Reads the record from an object (missing members take their defaults,
-// unknown ones are skipped, a member given twice is refused) or an array of
+// unknown ones are skipped, any member given twice is refused) or an array of
 // the five values by position (trailing ones may be left out). `access` is
 // an object with all four areas or an array of four levels.
 json::Result<AgentSettings> read_agent_settings_value(const json::Value& value);

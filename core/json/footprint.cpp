@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/parse.h"
+#include "core/json/rapid_text.h"
 
 namespace tobri::json {
 namespace {
@@ -41,13 +44,27 @@ constexpr std::size_t kString = block(sizeof(Json::string_t));
 
 class Counter {
  public:
+  // `text` is the text as given, which the stream reads or reads a copy of
+  // (see detail::finite_number_at); `zeroed` says which.
+  Counter(const rapidjson::MemoryStream& stream, std::string_view text, bool zeroed)
+      : stream_(stream), text_(text), zeroed_(zeroed) {}
+
   bool Null() { return place(0); }
   bool Bool(bool) { return place(0); }
   bool Int(int) { return place(0); }
   bool Uint(unsigned) { return place(0); }
   bool Int64(std::int64_t) { return place(0); }
   bool Uint64(std::uint64_t) { return place(0); }
-  bool Double(double) { return place(0); }
+  bool Double(double rapid) {
+    // A number that rounds to infinity is refused as the reader refuses it.
+    // RapidJSON's value is close enough to tell which numbers come near;
+    // in a copy with zeros written in, every one is looked at.
+    if ((zeroed_ || !(std::fabs(rapid) < 1e308)) &&
+        !detail::floating_value(detail::number_before(text_, stream_.Tell()))) {
+      return false;
+    }
+    return place(0);
+  }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
   bool String(const char*, rapidjson::SizeType n, bool) {
     longest_ = std::max<std::size_t>(longest_, n);
@@ -89,6 +106,9 @@ class Counter {
     return true;
   }
 
+  const rapidjson::MemoryStream& stream_;
+  std::string_view text_;
+  bool zeroed_;
   // The arrays and objects open now, outermost first (true: an object);
   // never kMaxDepth, so counting holds no memory of its own.
   std::bitset<kMaxDepth> objects_;
@@ -97,16 +117,43 @@ class Counter {
   std::size_t longest_ = 0;
 };
 
+// One count over `read`, which is `text` or a copy of it with floating
+// numbers written as zeros; `too_big` is where RapidJSON stopped at a number
+// it found too big, if it did.
+std::optional<std::size_t> count_once(std::string_view read, std::string_view text,
+                                      std::optional<std::size_t>& too_big) {
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
+  rapidjson::MemoryStream stream(read.data(), read.size());
+  Counter counter(stream, text, read.data() != text.data());
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult parsed = reader.Parse<kFlags>(stream, counter);
+  if (parsed.IsError()) {
+    if (parsed.Code() == rapidjson::kParseErrorNumberTooBig) too_big = parsed.Offset();
+    return std::nullopt;
+  }
+  // Only white space may follow the value, up to the end of the text or a
+  // NUL byte, as for the reader.
+  for (std::size_t i = stream.Tell(); i < read.size() && read[i] != '\0'; ++i) {
+    if (!detail::is_space(read[i])) return std::nullopt;
+  }
+  return counter.bytes();
+}
+
 }  // namespace
 
 std::optional<std::size_t> ordered_footprint(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  Counter counter;
-  rapidjson::Reader reader;
-  if (reader.Parse<kFlags>(stream, counter).IsError()) return std::nullopt;
-  return counter.bytes();
+  std::optional<std::size_t> too_big;
+  const auto counted = count_once(text, text, too_big);
+  if (!too_big || !detail::finite_number_at(text, *too_big)) return counted;
+  // The reader reads such a text again from a copy with zeros written in,
+  // and so does the count; the reader's copy counts too.
+  std::string zeroed(text);
+  detail::zero_floating_numbers(zeroed, *too_big);
+  std::optional<std::size_t> again;
+  const auto second = count_once(zeroed, text, again);
+  if (!second) return std::nullopt;
+  return *second + block(text.size());
 }
 
 }  // namespace tobri::json

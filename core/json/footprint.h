@@ -14,9 +14,10 @@ namespace tobri::json {
 // The bytes that reading `text` with read_ordered takes from the allocator at
 // most, its own working memory included (an estimate from above: containers
 // counted at twice their size, for the room a growing vector keeps). None
-// when read_ordered would refuse the text's syntax or its nesting; a text it
-// refuses for a finer reason (a lone surrogate, a number out of range) may
-// still be counted. Takes time in proportion to the text and holds nothing.
+// when read_ordered would refuse the text's syntax, its nesting or one of its
+// numbers; a text it refuses for a lone surrogate may still be counted.
+// Takes time in proportion to the text and holds nothing, except a copy of
+// the text when a number makes the reader read it again (as the reader does).
 std::optional<std::size_t> ordered_footprint(std::string_view text);
 
 }  // namespace tobri::json

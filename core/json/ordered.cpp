@@ -6,8 +6,6 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,7 +102,6 @@ class NameIndex {
 };
 
 using detail::has_lone_surrogate;
-using detail::in_number;
 using detail::is_space;
 
 // Builds the value from RapidJSON's events without recursion, stopping at
@@ -115,7 +112,10 @@ using detail::is_space;
 // one out of 64-bit range a floating number.
 class LinearBuilder {
  public:
-  LinearBuilder(Json& root, const rapidjson::MemoryStream& stream) : root_(root), stream_(stream) {}
+  // `text` is the text as given, which the stream reads or reads a copy of
+  // (see detail::finite_number_at): numbers are taken from it.
+  LinearBuilder(Json& root, const rapidjson::MemoryStream& stream, std::string_view text)
+      : root_(root), stream_(stream), text_(text) {}
 
   bool Null() { return place(Json(nullptr)); }
   bool Bool(bool value) { return place(Json(value)); }
@@ -123,19 +123,13 @@ class LinearBuilder {
   bool Uint(unsigned value) { return place(Json(static_cast<Json::number_unsigned_t>(value))); }
   bool Int64(std::int64_t value) { return place(Json(static_cast<Json::number_integer_t>(value))); }
   bool Uint64(std::uint64_t value) { return place(Json(static_cast<Json::number_unsigned_t>(value))); }
-  bool Double(double rapid) {
+  bool Double(double) {
     // RapidJSON's conversion is not correctly rounded at the edges of the
     // range, so the token is converted once more, as the C library would:
     // one that rounds to infinity is not JSON, one too small reads as zero.
-    const std::string_view token = number_token();
-    const bool negative = token.front() == '-';
-    double d = rapid;  // kept when the token is out of range
-    const auto r = std::from_chars(token.data() + (negative ? 1 : 0), token.data() + token.size(), d);
-    if (r.ec == std::errc::result_out_of_range) {
-      if (std::fabs(d) >= 1) return fail();
-      d = 0;
-    }
-    return place(Json(negative ? -d : d));
+    const std::optional<double> d = detail::floating_value(detail::number_before(text_, stream_.Tell()));
+    if (!d) return fail();
+    return place(Json(*d));
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return fail(); }  // not asked for
   bool String(const char* s, rapidjson::SizeType n, bool) {
@@ -154,6 +148,7 @@ class LinearBuilder {
 
   bool repeated_top_key() const { return repeated_top_key_; }
   std::vector<RepeatedName>& repeated() { return repeated_; }
+  bool repeated_past_kept() const { return repeated_past_kept_; }
   std::size_t name_comparisons() const { return comparisons_; }
 
  private:
@@ -182,15 +177,6 @@ class LinearBuilder {
     return true;
   }
 
-  // The number token that ended just now.
-  std::string_view number_token() const {
-    const char* begin = stream_.begin_;
-    std::size_t end = stream_.Tell();
-    std::size_t start = end;
-    while (start > 0 && in_number(begin[start - 1])) --start;
-    return {begin + start, end - start};
-  }
-
   // Where the next value goes: the root, the end of the open array, or the
   // open object's member named by the last key.
   Json* slot(Json value) {
@@ -213,7 +199,11 @@ class LinearBuilder {
     placed_ = earlier.value_or(last);
     if (!earlier) return &members.back().second;
     if (open_.size() == 1) repeated_top_key_ = true;
-    if (repeated_.size() < kRepeatedNamesKept) repeated_.push_back({open_pointer(), members[last].first});
+    if (repeated_.size() < kRepeatedNamesKept) {
+      repeated_.push_back({open_pointer(), members[last].first});
+    } else {
+      repeated_past_kept_ = true;
+    }
     members[*earlier].second = std::move(members.back().second);
     members.pop_back();
     return &members[*earlier].second;
@@ -255,12 +245,14 @@ class LinearBuilder {
 
   Json& root_;
   const rapidjson::MemoryStream& stream_;
+  std::string_view text_;
   std::vector<Open> open_;
   std::string key_;
   std::size_t comparisons_ = 0;
   std::size_t placed_ = 0;  // where slot() put the last value in the one that holds it
   bool repeated_top_key_ = false;
   std::vector<RepeatedName> repeated_;
+  bool repeated_past_kept_ = false;
 };
 
 // One object's members in name order: a sort of their places, then the
@@ -291,32 +283,32 @@ void sort_members(Members& members) {
 
 namespace {
 
-// One reading of the text; `zero_at` is where a zero with an exponent past
-// 308 stopped it, if one did.
-OrderedRead read_once(std::string_view text, std::optional<std::size_t>& zero_at) {
+// One reading of `read`, which is `text` or a copy of it with floating
+// numbers written as zeros; `too_big` is where RapidJSON stopped at a number
+// it found too big, if it did.
+OrderedRead read_once(std::string_view read, std::string_view text, std::optional<std::size_t>& too_big) {
   constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
-  OrderedRead read;
-  Json result;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  LinearBuilder builder(result, stream);
+  OrderedRead result;
+  Json value;
+  rapidjson::MemoryStream stream(read.data(), read.size());
+  LinearBuilder builder(value, stream, text);
   rapidjson::Reader reader;
   const rapidjson::ParseResult parsed = reader.Parse<kFlags>(stream, builder);
-  read.name_comparisons = builder.name_comparisons();
+  result.name_comparisons = builder.name_comparisons();
   if (parsed.IsError()) {
-    if (parsed.Code() == rapidjson::kParseErrorNumberTooBig && detail::has_zero_significand(text, parsed.Offset())) {
-      zero_at = parsed.Offset();
-    }
-    return read;
+    if (parsed.Code() == rapidjson::kParseErrorNumberTooBig) too_big = parsed.Offset();
+    return result;
   }
   // Only white space may follow the value, up to the end of the text or a
   // NUL byte, which ends the text as it does for nlohmann's reader.
-  for (std::size_t i = stream.Tell(); i < text.size() && text[i] != '\0'; ++i) {
-    if (!is_space(text[i])) return read;
+  for (std::size_t i = stream.Tell(); i < read.size() && read[i] != '\0'; ++i) {
+    if (!is_space(read[i])) return result;
   }
-  read.value = std::move(result);
-  read.repeated_top_key = builder.repeated_top_key();
-  read.repeated = std::move(builder.repeated());
-  return read;
+  result.value = std::move(value);
+  result.repeated_top_key = builder.repeated_top_key();
+  result.repeated = std::move(builder.repeated());
+  result.repeated_past_kept = builder.repeated_past_kept();
+  return result;
 }
 
 }  // namespace
@@ -324,15 +316,15 @@ OrderedRead read_once(std::string_view text, std::optional<std::size_t>& zero_at
 OrderedRead read_ordered(std::string_view text) {
   // A UTF-8 byte order mark before the value is passed over.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::optional<std::size_t> zero_at;
-  OrderedRead read = read_once(text, zero_at);
-  if (!zero_at) return read;
-  // Read again with the exponents of zeros cleared from there on; a rare
+  std::optional<std::size_t> too_big;
+  OrderedRead read = read_once(text, text, too_big);
+  if (!too_big || !detail::finite_number_at(text, *too_big)) return read;
+  // Read again with floating numbers written as zeros from there on; a rare
   // text, so the copy costs nothing the others pay.
-  std::string cleared(text);
-  detail::clear_exponents_of_zeros(cleared, *zero_at);
+  std::string zeroed(text);
+  detail::zero_floating_numbers(zeroed, *too_big);
   std::optional<std::size_t> again;
-  OrderedRead second = read_once(cleared, again);
+  OrderedRead second = read_once(zeroed, text, again);
   second.name_comparisons += read.name_comparisons;
   return second;
 }

@@ -32,6 +32,7 @@ struct OrderedRead {
   std::optional<nlohmann::ordered_json> value;
   bool repeated_top_key = false;  // the top-level object names a member twice
   std::vector<RepeatedName> repeated;  // at most kRepeatedNamesKept, in the text's order
+  bool repeated_past_kept = false;     // the text repeated more names than `repeated` keeps
   std::size_t name_comparisons = 0;
 };
 

@@ -10,17 +10,17 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
-#include <cmath>
 
 namespace tobri::json {
 namespace {
 
-using detail::clear_exponents_of_zeros;
+using detail::finite_number_at;
+using detail::floating_value;
 using detail::has_lone_surrogate;
-using detail::has_zero_significand;
 using detail::in_number;
 using detail::is_space;
+using detail::number_before;
+using detail::zero_floating_numbers;
 
 bool is_hex(char c) {
   return core::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -114,7 +114,10 @@ Error lone_surrogate(std::string_view text, std::size_t start, std::size_t end) 
 // Builds the tree from RapidJSON's events.
 class Builder {
  public:
-  Builder(Stream& stream, std::size_t refused_depth) : stream_(stream), refused_depth_(refused_depth) {}
+  // `text` is the text as given, which the stream reads or reads a copy of
+  // (see detail::finite_number_at): numbers are taken from it.
+  Builder(Stream& stream, std::string_view text, std::size_t refused_depth)
+      : stream_(stream), text_(text), refused_depth_(refused_depth) {}
 
   bool Null() { return scalar(Value(), 4); }
   bool Bool(bool b) { return scalar(Value::boolean(b), b ? 4 : 5); }
@@ -126,19 +129,13 @@ class Builder {
   bool Uint(unsigned u) { return number(Value::unsigned_integer(u)); }
   bool Int64(std::int64_t i) { return number(Value::integer(i)); }
   bool Uint64(std::uint64_t u) { return number(Value::unsigned_integer(u)); }
-  bool Double(double d) {
+  bool Double(double) {
     // RapidJSON's conversion is not correctly rounded at the edges of the
     // range (it reads 2.4703282292062327e-324 as 5e-324), so the token is
     // converted once more; that also catches a value rounding to infinity.
-    const std::string_view token = number_token();
-    const bool negative = token.front() == '-';
-    const auto r =
-        std::from_chars(token.data() + (negative ? 1 : 0), token.data() + token.size(), d);
-    if (r.ec == std::errc::result_out_of_range) {
-      if (std::fabs(d) >= 1) return stop({"number out of range", stream_.here()});
-      d = 0;  // too small: it reads as zero
-    }
-    return number(Value::floating(negative ? -d : d));
+    const std::optional<double> d = floating_value(number_token());
+    if (!d) return stop({"number out of range", stream_.here()});
+    return number(Value::floating(*d));
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
 
@@ -230,13 +227,8 @@ class Builder {
     return true;
   }
 
-  // The number token that ended just now.
-  std::string_view number_token() const {
-    const std::string_view text = stream_.text();
-    std::size_t start = stream_.Tell();
-    while (start > 0 && in_number(text[start - 1])) --start;
-    return text.substr(start, stream_.Tell() - start);
-  }
+  // The number token that ended just now, as the text given has it.
+  std::string_view number_token() const { return number_before(text_, stream_.Tell()); }
 
   bool number(Value v) { return scalar(std::move(v), number_token().size()); }
 
@@ -256,6 +248,7 @@ class Builder {
   }
 
   Stream& stream_;
+  std::string_view text_;
   std::size_t refused_depth_;
   std::vector<Open> open_;
   std::optional<Value> root_;
@@ -356,51 +349,55 @@ const Error* Document::fault() const {
 
 namespace {
 
-Document parse_once(std::string_view text, std::size_t refused_depth, std::optional<std::size_t>& zero_at) {
+// One reading of `read`, which is `text` or a copy of it with floating
+// numbers written as zeros; `too_big` is where RapidJSON stopped at a number
+// it found too big, if it did and the number is JSON for a finite value.
+Document parse_once(std::string_view read, std::string_view text, std::size_t refused_depth,
+                    std::optional<std::size_t>& too_big) {
   // No full-precision flag: Builder::Double converts floating numbers itself.
   constexpr unsigned kFlags =
       rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag;
-  Stream stream(text);
-  Builder builder(stream, refused_depth);
+  Stream stream(read);
+  Builder builder(stream, text, refused_depth);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
 
   Document doc;
   if (result.IsError()) {
-    if (result.Code() == rapidjson::kParseErrorNumberTooBig && has_zero_significand(text, result.Offset())) {
-      zero_at = result.Offset();
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig && finite_number_at(text, result.Offset())) {
+      too_big = result.Offset();
       return doc;
     }
     Error fault = result.Code() == rapidjson::kParseErrorTermination && builder.stopped()
                       ? *builder.stopped()
-                      : syntax_error(result.Code(), result.Offset(), text);
+                      : syntax_error(result.Code(), result.Offset(), read);
     doc.root = builder.take_root(std::move(fault));
     return doc;
   }
   doc.root = builder.take_root();
 
   std::size_t o = stream.Tell();
-  if (o < text.size() && core::is_ascii_digit(text[o]) && o > 0 && core::is_ascii_digit(text[o - 1])) {
-    doc.after = Error{"invalid number", position_of(text, o + 1)};
+  if (o < read.size() && core::is_ascii_digit(read[o]) && o > 0 && core::is_ascii_digit(read[o - 1])) {
+    doc.after = Error{"invalid number", position_of(read, o + 1)};
     return doc;
   }
-  while (o < text.size() && is_space(text[o])) ++o;
-  if (o < text.size()) doc.after = Error{"trailing characters", position_of(text, o + 1)};
+  while (o < read.size() && is_space(read[o])) ++o;
+  if (o < read.size()) doc.after = Error{"trailing characters", position_of(read, o + 1)};
   return doc;
 }
 
 }  // namespace
 
 Document parse_document(std::string_view text, std::size_t refused_depth) {
-  std::optional<std::size_t> zero_at;
-  Document doc = parse_once(text, refused_depth, zero_at);
-  if (!zero_at) return doc;
-  // A zero with an exponent past 308 is read again with such exponents
-  // cleared from there on: the same length, so every place stays.
-  std::string cleared(text);
-  clear_exponents_of_zeros(cleared, *zero_at);
+  std::optional<std::size_t> too_big;
+  Document doc = parse_once(text, text, refused_depth, too_big);
+  if (!too_big) return doc;
+  // Read again with floating numbers written as zeros from there on: the
+  // same length, so every place stays, and the values come from `text`.
+  std::string zeroed(text);
+  zero_floating_numbers(zeroed, *too_big);
   std::optional<std::size_t> again;
-  return parse_once(cleared, refused_depth, again);
+  return parse_once(zeroed, text, refused_depth, again);
 }
 
 Expected<Value, Error> parse(std::string_view text, std::size_t refused_depth) {

@@ -1,8 +1,10 @@
-// What the two readers over RapidJSON (the typed reader and the ordered_json
-// reader) share about the text they read. Private to core/json.
+// What the readers over RapidJSON (the typed reader, the ordered_json reader,
+// the footprint count and member_text) share about the text they read.
+// Private to core/json.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,53 +27,34 @@ inline bool has_lone_surrogate(const char* s, std::size_t n) {
   return false;
 }
 
-// RapidJSON refuses a number whose exponent passes 308 (as "too big") even
-// when its significand is zero, though "0e309" is JSON for zero. Whether the
-// number token at `at` has a zero significand: then a reader reads the text
-// again with such exponents cleared.
-inline bool has_zero_significand(std::string_view text, std::size_t at) {
-  if (at < text.size() && text[at] == '-') ++at;
-  const std::size_t start = at;
-  while (at < text.size() && (text[at] == '0' || text[at] == '.')) ++at;
-  return at > start && (at == text.size() || !core::is_ascii_digit(text[at]));
+// The number token that ends at byte `end` of `text`.
+inline std::string_view number_before(std::string_view text, std::size_t end) {
+  std::size_t start = end;
+  while (start > 0 && in_number(text[start - 1])) --start;
+  return text.substr(start, end - start);
 }
 
-// Makes every exponent digit of a number with a zero significand a "0", from
-// `from` on, which is where a number begins: the text keeps its length and
-// the places of its tokens, and every number its value. Strings are passed
-// over as JSON writes them; bytes after a fault may be misread, but only
-// digits are ever changed into digits, so a text that was not JSON stays so.
-inline void clear_exponents_of_zeros(std::string& text, std::size_t from) {
-  bool in_string = false;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-      continue;
-    }
-    if (c != '-' && !core::is_ascii_digit(c)) continue;
-    std::size_t j = c == '-' ? i + 1 : i;
-    bool zero = true;
-    for (; j < text.size() && (core::is_ascii_digit(text[j]) || text[j] == '.'); ++j) {
-      if (text[j] != '0' && text[j] != '.') zero = false;
-    }
-    if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
-      ++j;
-      if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-      for (; j < text.size() && core::is_ascii_digit(text[j]); ++j) {
-        if (zero) text[j] = '0';
-      }
-    }
-    i = j - 1;
-  }
-}
+// The value of a JSON number token as a floating number, correctly rounded
+// (RapidJSON's own conversion is not, at the edges of the range); none when
+// it rounds to infinity. One too small for a double reads as zero.
+std::optional<double> floating_value(std::string_view token);
+
+// RapidJSON stops at a number it finds too big before it has read all of it
+// (kParseErrorNumberTooBig, at the number's first byte), though some of those
+// are JSON for a finite value: "0e309" is zero, and a long integer part can
+// be undone by its exponent. Whether the number at `at` is such a one; then
+// the reader reads the text once more from a copy passed through
+// zero_floating_numbers(copy, at), taking the values of floating numbers from
+// the text itself (number_before at the same places).
+bool finite_number_at(std::string_view text, std::size_t at);
+
+// Writes every number from `from` on that RapidJSON reads as a floating one
+// (a fraction, an exponent, or more than 20 digits) as a zero with a
+// fraction of the same length ("-1.5e400" becomes "-0.00000"), which it
+// reads without complaint and as a floating number again. Every token keeps
+// its place and its kind; a text that was not JSON stays so, as only whole
+// JSON number tokens change. `from` is where a number begins; strings are
+// passed over as JSON writes them.
+void zero_floating_numbers(std::string& text, std::size_t from);
 
 }  // namespace tobri::json::detail

@@ -39,9 +39,9 @@ fw::Task<CommandResult> agents_get_settings(CommandCall call) {
 
 fw::Task<CommandResult> agents_set_settings(CommandCall call) {
   auto agents = call.state<AgentsState>("agents");
-  // A name given twice in the record or its access object is refused.
-  const AgentSettings wanted =
-      call.record_named_once("settings", core::agents::read_agent_settings_value, {"", "/access"});
+  // A name given twice in the record or its access object is refused, in
+  // either form of each.
+  const AgentSettings wanted = call.record_named_once("settings", core::agents::read_agent_settings_value);
   auto work = [agents, wanted]() -> CommandResult {
     auto previous = read_agent_settings(*agents->core);
     if (!previous) return unexpected(command_error_from_core(std::move(previous).error()));

@@ -102,26 +102,48 @@ TEST_F(LocalMcpProcess, ATitleThatIsNotUtf8IsListedWithAReplacementCharacter) {
 
 // The bridge keeps the last value of a name given twice inside the
 // arguments; the settings record and its access object refuse it, as their
-// reader does, and everything else inside the arguments keeps the last value.
+// reader does, in either form of each (by position the access object is the
+// fifth value), and however many other names the call repeats before it.
+// Everything else inside the arguments keeps the last value.
 TEST_F(LocalMcpProcess, ASettingsNameGivenTwiceIsRefused) {
   const std::string secret = app_.open_window("main");
-  const std::string access = R"("access":{"tasks":"read","timer":"read","stats":"read","events":"read"})";
+  const std::string levels = R"({"tasks":"read","timer":"read","stats":"read","events":"read")";  // left open
+  const std::string access = R"("access":)" + levels + "}";
   // Every record keeps the test's port.
-  const auto on_port = [&](std::string settings) { return settings.insert(1, fmt::format(R"("port":{},)", port_)); };
+  const std::string port = fmt::format(R"("port":{})", port_);
+  const std::string by_position = fmt::format("[true,{},false,null,", port_);
+  // More names given twice than the bridge's reading keeps.
+  std::string many = R"({"n":0)";
+  for (int i = 0; i < 65; ++i) many += R"(,"n":0)";
+  many += "}";
+  const auto settings = [](const std::string& value) { return R"({"settings":)" + value + "}"; };
+  const auto after_many = [&](const std::string& value) { return R"({"pad":)" + many + R"(,"settings":)" + value + "}"; };
   struct Case {
-    std::string settings;
+    std::string args;
     std::string refusal;  // empty: saved
   };
   const std::vector<Case> cases = {
-      {R"({"local":false,"local":true})", "duplicate field `local`"},
-      {R"({"local":true,"access":{"tasks":"read","timer":"read","stats":"read","events":"read","tasks":"off"}})",
+      {settings("{" + port + R"(,"local":false,"local":true})"), "duplicate field `local`"},
+      {settings("{" + port + R"(,"local":true,"access":)" + levels + R"(,"tasks":"off"}})"), "duplicate field `tasks`"},
+      {settings("{" + port + R"(,"local":true,"other":1,"other":2,)" + access + "}"), "duplicate field `other`"},
+      {settings("{" + port + R"(,"local":true,"other":{"a":1,"a":2},)" + access + "}"), ""},
+      {settings("{" + port + R"(,"local":true,)" + access + "}"), ""},
+      {settings(by_position + levels + R"(,"tasks":"off"}])"), "duplicate field `tasks`"},
+      {settings(by_position + levels + R"(,"other":{"a":1,"a":2}}])"), ""},
+      {after_many(R"({"port":2000,)" + port + "}"), "duplicate field `port`"},
+      {after_many(by_position + levels + R"(,"tasks":"off"}])"), "duplicate field `tasks`"},
+      {after_many("{" + port + R"(,"local":true,)" + access + "}"), ""},
+      {settings(R"({"other":)" + many + "," + port + R"(,"local":true,"local":true})"), "duplicate field `local`"},
+      {settings(R"({"other":)" + many + "," + port + R"(,"local":true,)" + access + "}"), ""},
+      // Of `settings` given twice the last counts, whatever the first held.
+      {R"({"settings":{"local":false,"local":false},"settings":{)" + port + R"(,"local":true,)" + access + "}}", ""},
+      {R"({"settings":{)" + port + R"(,"local":true,)" + access + R"(},"settings":[true,2000,true,null,)" + levels +
+           R"(,"tasks":"off"}]})",
        "duplicate field `tasks`"},
-      {R"({"local":true,"other":{"a":1,"a":2},)" + access + "}", ""},
-      {R"({"local":true,)" + access + "}", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.settings);
-    const auto answer = app_.call_text(secret, R"({"cmd":"agents_set_settings","args":{"settings":)" + on_port(c.settings) + "}}");
+    SCOPED_TRACE(c.args.substr(0, 120));
+    const auto answer = app_.call_text(secret, R"({"cmd":"agents_set_settings","args":)" + c.args + "}");
     ASSERT_EQ(answer.status, 200) << answer.body;
     const Json body = answer.json();
     if (c.refusal.empty()) {
@@ -133,8 +155,8 @@ TEST_F(LocalMcpProcess, ASettingsNameGivenTwiceIsRefused) {
   }
   // A name given twice in the arguments themselves keeps its last value.
   const auto last = app_.call_text(
-      secret, R"({"cmd":"agents_set_settings","args":{"settings":{"local":false},"settings":)" +
-                  on_port(R"({"local":true,)" + access + "}") + "}}");
+      secret, R"({"cmd":"agents_set_settings","args":{"settings":{"local":false},"settings":{)" + port +
+                  R"(,"local":true,)" + access + "}}}");
   EXPECT_EQ(last.json()["ok"], true) << last.body;
   EXPECT_EQ(page_.value("agents_get_settings")["access"]["tasks"], "read");
 }

@@ -1,6 +1,8 @@
 // Command lookup, parameter reading and answering.
 #include "desktop/ipc/dispatch.h"
 
+#include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -9,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json/member_text.h"
+#include "core/json/parse.h"
 #include "desktop/ipc/args.h"
 #include "framework/log.h"
 
@@ -128,28 +132,87 @@ Json CommandCall::take(std::string_view key) {
   return std::exchange(*invoke_.args.find(key), nullptr);
 }
 
-std::optional<std::string> CommandCall::repeated_name(std::string_view key,
-                                                      std::initializer_list<std::string_view> objects) const {
-  // The argument's pointer, its name escaped as a pointer's segment.
-  std::string argument = "/";
-  for (const char c : key) {
+namespace {
+
+// A member name as a JSON pointer's segment, and back.
+std::string pointer_segment(std::string_view name) {
+  std::string segment;
+  for (const char c : name) {
     if (c == '~') {
-      argument += "~0";
+      segment += "~0";
     } else if (c == '/') {
-      argument += "~1";
+      segment += "~1";
     } else {
-      argument.push_back(c);
+      segment.push_back(c);
     }
   }
-  for (const auto& r : invoke_.repeated_args) {
-    const std::string_view object = r.object;
-    if (object.substr(0, argument.size()) != argument) continue;
-    const std::string_view inside = object.substr(argument.size());
-    for (const std::string_view o : objects) {
-      if (inside == o) return r.name;
+  return segment;
+}
+std::string member_name(std::string_view segment) {
+  std::string name;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '~' && i + 1 < segment.size()) {
+      name.push_back(segment[++i] == '1' ? '/' : '~');
+    } else {
+      name.push_back(segment[i]);
     }
   }
-  return std::nullopt;
+  return name;
+}
+
+// The object at `pointer` inside `value` ("" for `value` itself), or null
+// when there is none. Of a name an object holds more than once, the first
+// member counts.
+json::Value* object_at(json::Value& value, std::string_view pointer) {
+  json::Value* at = &value;
+  while (!pointer.empty() && at != nullptr) {
+    pointer.remove_prefix(1);  // its "/"
+    const std::size_t end = std::min(pointer.find('/'), pointer.size());
+    const std::string_view segment = pointer.substr(0, end);
+    pointer.remove_prefix(end);
+    json::Value* next = nullptr;
+    if (at->is_object()) {
+      const std::string name = member_name(segment);
+      for (json::Member& m : at->members()) {
+        if (m.key == name) {
+          next = &m.value;
+          break;
+        }
+      }
+    } else if (at->is_array()) {
+      std::size_t index = 0;
+      const auto r = std::from_chars(segment.data(), segment.data() + segment.size(), index);
+      if (r.ec == std::errc() && r.ptr == segment.data() + segment.size() && index < at->items().size()) {
+        next = &at->items()[index];
+      }
+    }
+    at = next;
+  }
+  return at != nullptr && at->is_object() ? at : nullptr;
+}
+
+}  // namespace
+
+json::Value CommandCall::with_repeated_names(std::string_view key) const {
+  const Json& argument = required(key);
+  const fw::RepeatedArgs& repeated = invoke_.repeated_args;
+  if (repeated.text) {
+    // The names kept cannot say where each stood: the argument's own text
+    // holds them all, and the typed reader's value keeps them.
+    if (const auto text = json::member_text(*repeated.text, key)) {
+      if (auto value = json::parse(*text)) return std::move(*value);
+    }
+  }
+  json::Value value = json::from_nlohmann(argument);
+  const std::string pointer = "/" + pointer_segment(key);
+  for (const auto& r : repeated.names) {
+    std::string_view object = r.object;
+    if (object.substr(0, pointer.size()) != pointer) continue;
+    object.remove_prefix(pointer.size());
+    if (!object.empty() && object.front() != '/') continue;  // inside another argument
+    if (json::Value* at = object_at(value, object)) at->members().push_back(json::Member{r.name, json::Value(), {}});
+  }
+  return value;
 }
 
 void CommandCall::bad_argument(std::string_view key, std::string_view reason) const {

@@ -15,7 +15,6 @@
 #include <chrono>
 
 #include <array>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,16 +72,17 @@ class CommandCall {
     return std::move(result).value();
   }
 
-  // As record, for a reader that refuses a name given twice: also refused
-  // when one of `objects` (JSON pointers inside the argument, "" for the
-  // argument itself) named a member twice in the call's text, of which the
-  // transport kept only the last value.
+  // As record, for a reader that refuses a name given twice in one object
+  // (before it reads the repeated member's value): the reader also meets the
+  // names that the call's text gave twice inside the argument, of which the
+  // transport kept the last value, each in the object where it stood (with a
+  // null value), so it refuses them as it would in text. When the transport
+  // could not say where each stood, the argument's own text is read again.
   template <class Reader>
-  auto record_named_once(std::string_view key, const Reader& reader,
-                         std::initializer_list<std::string_view> objects) const {
-    auto value = record(key, reader);
-    if (auto name = repeated_name(key, objects)) bad_argument(key, "duplicate field `" + *name + "`");
-    return value;
+  auto record_named_once(std::string_view key, const Reader& reader) const {
+    auto result = reader(with_repeated_names(key));
+    if (!result) bad_argument(key, result.error().to_string());
+    return std::move(result).value();
   }
 
   // A record read by a reader that takes the argument itself over (the
@@ -102,8 +102,9 @@ class CommandCall {
 
  private:
   const Json* find(std::string_view key) const;  // null when missing
-  // The first name that one of `objects` inside argument `key` gave twice.
-  std::optional<std::string> repeated_name(std::string_view key, std::initializer_list<std::string_view> objects) const;
+  // Argument `key` for a typed reader, with the names given twice inside it
+  // (see record_named_once).
+  json::Value with_repeated_names(std::string_view key) const;
   const Json& required(std::string_view key) const;
   Json take(std::string_view key);  // as required, moved out
   [[noreturn]] void missing_state(std::string_view key) const;

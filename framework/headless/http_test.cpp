@@ -223,6 +223,29 @@ TEST(HeadlessHttpTest, AnEnvelopeThatNamesAMemberTwiceReachesNoCommand) {
   });
 }
 
+// "0e309" is JSON for zero: a body that holds it is counted, read and
+// handed on, by the page bridge and the control interface alike.
+TEST(HeadlessHttpTest, AZeroWithAnExponentPast308ReachesTheCommandAndTheControlInterface) {
+  Bridge bridge([](Builder& b) {
+    b.command_handler([](const AppHandle&, Invoke& call) {
+      call.reply.resolve(call.args);
+      return true;
+    });
+  });
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const Headers page{{"Origin", bridge.backend->app_origin()}, {"X-Tobri-Window", secret}};
+    const auto answer = bridge.send_to("/__tobri/ipc", page, R"({"cmd":"timer_get","args":{"v":0e309}})");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.json(), (Json{{"ok", true}, {"value", {{"v", 0.0}}}}));
+
+    const auto control = send(bridge.port(), "POST", bridge.control_host(), "/control/clipboard",
+                              {{"Authorization", "Bearer " + bridge.token()}}, R"({"text":"zero","v":-0E+400})");
+    EXPECT_EQ(control.status, 200) << control.body;
+    EXPECT_EQ(bridge.control("GET", "/control/clipboard").json()["text"], "zero");
+  });
+}
+
 TEST(HeadlessHttpTest, ALargeBodyIsReadOnTheBlockingPool) {
   std::mutex mutex;
   std::vector<std::pair<std::size_t, bool>> read_on_pool;  // argument size, where

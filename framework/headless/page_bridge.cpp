@@ -242,7 +242,7 @@ void HeadlessBackend::take_ipc(const std::string& label, std::string_view text, 
   constexpr std::string_view not_object = "the body must be a JSON object {\"cmd\", \"args\"}";
   auto hold = hold_for_json(text, not_object);
   if (!hold) return responder.respond(std::move(hold).error());
-  std::vector<json::RepeatedName> repeated_args;
+  RepeatedArgs repeated_args;
   auto parsed = parse_outside_envelope(text, &repeated_args);
   if (!parsed && parsed.error() == EnvelopeFault::RepeatedKey) {
     return responder.respond(error_response(400, "the body names a member twice"));
