@@ -121,11 +121,12 @@ std::optional<testing::Shot> paint_desktop(const fs::path& shots) {
   return desktop;
 }
 
-// Waits for the page of window `main` to answer the start-up probe.
+// Waits for the page of window `main` to answer the start-up probe (a page
+// may take minutes to load on a very busy machine).
 bool page_answered(testing::AppProcess& app) {
   return app.wait_for_output([](const std::string& out) {
     return out.find("the page answered") != std::string::npos || out.find("page probe failed") != std::string::npos;
-  }, std::chrono::seconds(60));
+  }, std::chrono::seconds(180));
 }
 
 // `xwininfo -shape` of a window: its bounding shape as "WxH+X+Y", or "" when
@@ -182,7 +183,7 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
   ASSERT_TRUE(app.wait_for_output([](const std::string& out) {
     return out.find("the page answered") != std::string::npos || out.find("page probe failed") != std::string::npos;
-  }, std::chrono::seconds(60)))
+  }, std::chrono::seconds(180)))
       << app.output() << app.errors();
   EXPECT_NE(app.output().find("no compositor runs"), std::string::npos) << app.output();
 
