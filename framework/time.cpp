@@ -24,6 +24,12 @@ void TestTime::set_wall(int64_t wall_ms) {
   wall_ms_ = wall_ms;
 }
 
+void TestTime::step_wall(std::chrono::milliseconds by) {
+  std::lock_guard one_at_a_time(advance_mutex_);
+  std::lock_guard lock(mutex_);
+  wall_ms_ += by.count();
+}
+
 void TestTime::advance(std::chrono::milliseconds by) {
   std::lock_guard one_at_a_time(advance_mutex_);
   Instant target;

@@ -72,6 +72,11 @@ class TestTime final : public TimeSource {
   // Sets the wall reading alone, as a change of the system's clock would;
   // no timed task runs (they wait on the monotonic reading).
   void set_wall(int64_t wall_ms);
+  // Moves the wall reading alone by `by` (either way), as a suspend or a
+  // change of the system's clock does: the monotonic reading stays and no
+  // timed task runs. Waits for an advance under way, so it lands between
+  // two advances, never inside one.
+  void step_wall(std::chrono::milliseconds by);
 
   // The runtime's side. `run` is called by advance() when the monotonic
   // reading reaches `due` (at once, on the next advance, when it has

@@ -2,13 +2,15 @@
 // panel alarm and full-screen alarm are written into a fresh database before
 // the app starts and are due at once; the test moves the app's clock to its
 // driver's first turn, watches them ring over the bridge and the control
-// interface, and answers them as a page would.
+// interface, and answers them as a page would. And an alarm that falls due,
+// and later rings out its minute, while only the wall clock moves.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/clock.h"
 #include "core/core_state.h"
@@ -23,19 +25,18 @@ using nlohmann::json;
 using ordered = nlohmann::ordered_json;
 using std::chrono::milliseconds;
 
-// The database the app will open: "pal" with a panel alarm and a full-screen
-// alarm, both due at `now`.
-void write_alarm_rows(const UserFolders& folders, int64_t now) {
-  write_pal_alarms(folders.data_dir(), "Pomodoro Pal", now,
-                   {{.key = "panel", .title = "Stretch", .body = "Stand up and stretch"},
-                    {.key = "full", .title = "Meeting", .starts_at = now, .full_screen = true}});
-}
-
 class AlarmsOverTheBridge : public ::testing::Test {
  protected:
+  // The database the app will open: "pal" with a panel alarm and a
+  // full-screen alarm, both due at once.
   void SetUp() override {
     const int64_t now = core::system_unix_ms();
-    ASSERT_NO_FATAL_FAILURE(write_alarm_rows(folders_, now));
+    start({{.key = "panel", .title = "Stretch", .body = "Stand up and stretch"},
+           {.key = "full", .title = "Meeting", .starts_at = now, .full_screen = true}});
+  }
+  // Starts the app on a database with "pal" and its `alarms`.
+  void start(const std::vector<PalAlarm>& alarms) {
+    ASSERT_NO_FATAL_FAILURE(write_pal_alarms(folders_.data_dir(), "Pomodoro Pal", core::system_unix_ms(), alarms));
     process_ = std::make_unique<AppProcess>(folders_, std::vector<std::string>{}, kTestClockEnv);
     auto up = wait_for_bridge(folders_, *process_);
     ASSERT_TRUE(up) << process_->output() << process_->errors();
@@ -181,6 +182,32 @@ TEST_F(AlarmsOverTheBridge, DueAlarmsRingInThePanelAndTheOverlayAndArePutAway) {
     EXPECT_EQ(e["event"], "alarms://changed");
     EXPECT_EQ(e["payload"], nullptr);
   }
+}
+
+// A panel alarm due five minutes after the start.
+class AlarmsAcrossASuspend : public AlarmsOverTheBridge {
+ protected:
+  void SetUp() override { start({{.key = "later", .title = "Later", .due_in_ms = 300000}}); }
+};
+
+TEST_F(AlarmsAcrossASuspend, AnAlarmDueMeanwhileRingsAndEndsWithinATurn) {
+  advance_clock(bridge_, milliseconds(1000));  // the driver's first turn: nothing due
+  EXPECT_EQ(invoke("alarms_ringing")["value"], ordered::array());
+
+  // A suspend of ten minutes: the wall clock goes on, the monotonic one
+  // (which the driver's waits are measured on) stands still. The alarm rings
+  // on the next turn.
+  step_wall_clock(bridge_, std::chrono::minutes(10));
+  const json clock = advance_clock(bridge_, milliseconds(1000));
+  const ordered ringing = invoke("alarms_ringing")["value"];
+  ASSERT_EQ(ringing.size(), 1u) << ringing.dump();
+  EXPECT_EQ(ringing[0]["key"], "later");
+  EXPECT_EQ(ringing[0]["ringingSince"], clock["wallMs"]);
+
+  // Another, past the end of its minute: it is put away on the next turn.
+  step_wall_clock(bridge_, milliseconds(61000));
+  advance_clock(bridge_, milliseconds(1000));
+  EXPECT_EQ(invoke("alarms_ringing")["value"], ordered::array());
 }
 
 }  // namespace

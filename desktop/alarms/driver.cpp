@@ -37,6 +37,7 @@ void AlarmDriver::start() {
 
 void AlarmDriver::turn(fw::Instant now, bool plugins_changed) {
   start();
+  last_turn_ = now;
   looked_at_ = app_.time()->now_ms();
   auto ticked = core_->alarms.tick_alarms();
   tick_failed_ = !ticked;
@@ -48,20 +49,25 @@ void AlarmDriver::turn(fw::Instant now, bool plugins_changed) {
   if (cadence_.turn(ringing_->full_screen_alarm_ringing.load(), now)) ring_();
 }
 
+std::optional<fw::Instant> AlarmDriver::wait_for_turn(fw::Instant now) const {
+  if (!last_turn_ || now >= *last_turn_ + kAlarmTurn) return std::nullopt;
+  return *last_turn_ + kAlarmTurn;
+}
+
 std::optional<fw::Instant> AlarmDriver::plan(fw::Instant now) {
-  using std::chrono::milliseconds;
   std::optional<fw::Instant> next;
   const auto sooner = [&next](fw::Instant at) {
     if (!next || at < *next) next = at;
   };
-  const int64_t wall = app_.time()->now_ms();
   // Alarms due when the tick looked and still waiting are held back by
-  // their plug-ins; only the times after that look count.
+  // their plug-ins; only the times after that look count. Whatever time
+  // is left till one of those, the wall clock may jump to it (a suspend,
+  // the clock set), so the next turn comes in a turn.
   auto due = core_->alarms.next_due(looked_at_.value_or(std::numeric_limits<int64_t>::min()));
-  if (tick_failed_ || !due) sooner(now + kAlarmTurn);
-  if (due && due->at) sooner(*due->at > wall ? now + milliseconds(*due->at - wall) : now);
+  if (tick_failed_ || !due || due->at) sooner(now + kAlarmTurn);
   if (due && due->waiting) sooner(now + kAlarmRecheck);
   if (ringing_->full_screen_alarm_ringing.load()) sooner(cadence_.next(now));
+  if (next && last_turn_) next = std::max(*next, *last_turn_ + kAlarmTurn);
   return next;
 }
 
@@ -80,7 +86,11 @@ fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core:
   const auto time = app.time();
   return post_runs_until_quit(
       app,
-      [driver, time, plugins_changed] {
+      [driver, time, plugins_changed]() -> std::optional<fw::Instant> {
+        // Woken again within a turn (a plug-in turned on and off in a
+        // hurry): what changed waits for the turn's end, so the pages hear
+        // and the ring sounds at most once a turn.
+        if (auto wait = driver->wait_for_turn(time->monotonic())) return wait;
         driver->turn(time->monotonic(), plugins_changed->exchange(false));
         return driver->plan(time->monotonic());
       },

@@ -1,11 +1,12 @@
-// The alarm driver: a task on the runtime (the turns of `tobri-alarms`) that
-// sleeps until the alarm tick has something to act on (an alarm due, a ring
-// that has lasted its 60 s) or the ring sound is to repeat (every 4 s while a
-// full-screen alarm rings); a turn runs the tick, publishes the ringing state
-// when the tick changed an alarm or a plug-in changed, and plays the repeated
-// ring sound. Every change of an alarm wakes it to look again, and so does
-// every change of a plug-in's record or grants, which may hold an alarm back
-// (its plug-in not usable) or let it go.
+// The alarm driver: a task on the runtime (the turns of `tobri-alarms`). A
+// turn runs the tick, publishes the ringing state when the tick changed an
+// alarm or a plug-in changed, and plays the repeated ring sound (every 4 s
+// while a full-screen alarm rings). It turns every second while an alarm
+// waits for its time or rings, and sleeps while none does. Every change of
+// an alarm wakes it to look again, and so does every change of a plug-in's
+// record or grants, which may hold an alarm back (its plug-in not usable) or
+// let it go; but turns, and so its publications and ring sounds, come at
+// most once a second, however often it is woken.
 #pragma once
 
 #include <chrono>
@@ -19,13 +20,16 @@
 
 namespace tobri::desktop {
 
-// The first turn comes this long after the start, and a turn whose tick or
-// look-ahead failed is followed by another this soon.
+// The first turn comes this long after the start; turns come at most this
+// often; and while an alarm waits for its time or rings (or after a tick or
+// look-ahead that failed) at least this often. The waits are measured on the
+// monotonic clock, which stands still during a suspend while the wall clock
+// (the alarms' times) goes on, and which a change of the system's clock does
+// not move: so an alarm that fell due meanwhile rings within a turn.
 inline constexpr std::chrono::seconds kAlarmTurn{1};
-// While any alarm is scheduled or ringing the driver looks again at least
-// this often, so a jump of the wall clock (a suspend, the clock set) delays
-// an alarm by no more; an alarm held back by its plug-in is looked at again
-// then too, besides at each change of a plug-in.
+// An alarm held back by its plug-in rings only once the plug-in changes,
+// which wakes the driver; while only such alarms wait, it looks again this
+// often besides.
 inline constexpr std::chrono::seconds kAlarmRecheck{30};
 
 // When the driver plays the repeated ring sound. It remembers the monotonic
@@ -51,19 +55,22 @@ class AlarmDriver {
   // The first sync, so the flags, the panel and the overlay match the store;
   // once, whoever comes first: this call or the first turn.
   void start();
-  // One turn: the tick, the sync when the tick changed an alarm or
-  // `plugins_changed` (a plug-in's record or grants changed since the last
-  // turn, so its ringing alarms may have left the list or come back) —
-  // "alarm tick failed: {}" and no sync when the tick failed — then the ring
-  // sound step at the monotonic reading `now`.
+  // One turn at the monotonic reading `now`: the tick, the sync when the
+  // tick changed an alarm or `plugins_changed` (a plug-in's record or grants
+  // changed since the last turn, so its ringing alarms may have left the
+  // list or come back) — "alarm tick failed: {}" and no sync when the tick
+  // failed — then the ring sound step.
   void turn(fw::Instant now, bool plugins_changed = false);
-  // When the next turn is due, from the monotonic reading `now`: the next
-  // time the tick acts on an alarm that the last turn's tick had not come to
-  // yet (at once when it has come since), the ring sound's next repeat, and
-  // kAlarmRecheck at the latest while any alarm waits or rings; kAlarmTurn
-  // after a failed tick or read; none while nothing waits. An alarm that was
-  // due when the tick looked and is still waiting is held back by its
-  // plug-in: a change of the plug-in wakes the driver for it.
+  // When a run woken at `now` may turn: none when at once, else the instant
+  // a turn after the last one.
+  std::optional<fw::Instant> wait_for_turn(fw::Instant now) const;
+  // When the next turn is due, from the monotonic reading `now`: a turn on
+  // while the tick has an alarm to act on that the last turn's tick had not
+  // come to yet (a scheduled alarm, a ring's end), or after a failed tick or
+  // read; the ring sound's next repeat; kAlarmRecheck while only alarms due
+  // when the tick looked, and still waiting, are left: those are held back
+  // by their plug-ins, and a change of a plug-in wakes the driver for them;
+  // none while nothing waits. Never sooner than a turn after the last.
   std::optional<fw::Instant> plan(fw::Instant now);
 
  private:
@@ -78,14 +85,15 @@ class AlarmDriver {
   // at a time.
   std::optional<int64_t> looked_at_;
   bool tick_failed_ = false;
+  std::optional<fw::Instant> last_turn_;  // the monotonic reading of the last turn
 };
 
 // The set-up's step: the first sync at once and the first turn a second
 // later, both on the runtime's blocking pool, then each turn when due and
 // one at each change of an alarm or of a plug-in's record or grants (the
-// plug-in store's listener), until the first turn that finds the process
-// quitting. The ring sound is the real one (ring_player), or `ring`.
-// Answers the turns' task.
+// plug-in store's listener), a turn after the last at the soonest, until the
+// first turn that finds the process quitting. The ring sound is the real one
+// (ring_player), or `ring`. Answers the turns' task.
 fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
 fw::TimedTask start_alarm_driver(fw::AppHandle& app, const std::shared_ptr<core::Core>& core, RingPlayer ring);
 

@@ -327,7 +327,7 @@ TEST_F(RingingTest, TheDriverRingsAndRepeatsTheSoundUntilTheRingTimesOut) {
   EXPECT_TRUE(turns.active());
 }
 
-TEST_F(RingingTest, TheDriverSleepsUntilAnAlarmIsDueAndEachChangeWakesIt) {
+TEST_F(RingingTest, TheDriverTurnsWhileAnAlarmWaitsSleepsWhileNoneDoesAndEachChangeWakesIt) {
   fw::AppHandle handle = app();
   const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
   run([&] {
@@ -337,13 +337,16 @@ TEST_F(RingingTest, TheDriverSleepsUntilAnAlarmIsDueAndEachChangeWakesIt) {
     EXPECT_EQ(time_->armed(), 0U);
     EXPECT_EQ(events_.load(), 1);
 
-    // Set for T (2 h on): it rings at T and not before.
+    // Set for T (2 h on): it rings at T and not before, the driver turning
+    // every second meanwhile.
     AlarmInput in;
     in.key = "later";
     in.at = time_->now_ms() + 7'200'000;
     in.title = "Later";
     ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+    const int reads = clock_->reads.load();
     time_->advance(milliseconds(7'199'999));
+    EXPECT_GE(clock_->reads.load() - reads, 7'199);
     EXPECT_EQ(state("later"), "scheduled\n");
     EXPECT_EQ(events_.load(), 1);
     time_->advance(milliseconds(1));
@@ -453,7 +456,7 @@ TEST_F(RingingTest, AHeldBackAlarmWaitsForItsPluginAndRingsWhenItBecomesUsable) 
   }
 }
 
-TEST_F(RingingTest, TurningAPluginOffOrOnPublishesItsRingingAlarmAtOnce) {
+TEST_F(RingingTest, TurningAPluginOffOrOnPublishesItsRingingAlarmOnTheNextTurn) {
   open_main_on_right();
   set_stand_up();
   fw::AppHandle handle = app();
@@ -467,7 +470,9 @@ TEST_F(RingingTest, TurningAPluginOffOrOnPublishesItsRingingAlarmAtOnce) {
     // Off: the overlay goes and the sound stops, though the alarm stays
     // ringing in the store.
     ASSERT_TRUE(*plugins().set_enabled("pal", false, time_->now_ms()));
-    time_->advance(milliseconds(0));
+    time_->advance(milliseconds(999));
+    EXPECT_TRUE(overlay()) << "a turn has just run";
+    time_->advance(milliseconds(1));
     EXPECT_FALSE(overlay());
     EXPECT_FALSE(ringing().full_screen_alarm_ringing);
     EXPECT_EQ(events_.load(), 3);
@@ -477,11 +482,44 @@ TEST_F(RingingTest, TurningAPluginOffOrOnPublishesItsRingingAlarmAtOnce) {
 
     // On again within its minute: it shows and sounds again.
     ASSERT_TRUE(*plugins().set_enabled("pal", true, time_->now_ms()));
-    time_->advance(milliseconds(0));
+    time_->advance(seconds(1));
     EXPECT_TRUE(overlay());
     EXPECT_TRUE(ringing().full_screen_alarm_ringing);
     EXPECT_EQ(events_.load(), 4);
     EXPECT_EQ(rings_.load(), 2);
+  });
+  EXPECT_TRUE(turns.active());
+}
+
+TEST_F(RingingTest, APluginTurnedOnAndOffInAHurryIsPublishedAndRungAtMostOnceATurn) {
+  open_main_on_right();
+  set_stand_up();
+  fw::AppHandle handle = app();
+  const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
+  run([&] {
+    time_->advance(seconds(1));  // it rings: the overlay, the sound, the second event
+    ASSERT_TRUE(overlay());
+    ASSERT_EQ(rings_.load(), 1);
+    const int events = events_.load();
+
+    // For three seconds the plug-in is turned off or on every 5 ms, each
+    // change waking the driver at once; 199 changes a second, so it is off
+    // at the turns at 2 s and 4 s and on at the turn at 3 s.
+    bool enabled = true;
+    for (int second = 0; second < 3; ++second) {
+      for (int change = 0; change < 199; ++change) {
+        enabled = !enabled;
+        ASSERT_TRUE(*plugins().set_enabled("pal", enabled, time_->now_ms()));
+        time_->advance(milliseconds(5));
+      }
+      time_->advance(milliseconds(5));
+    }
+    EXPECT_EQ(events_.load() - events, 3) << "one publication a turn";
+    EXPECT_EQ(rings_.load(), 2) << "the sound starts again only on the turn at 3 s";
+    EXPECT_FALSE(enabled);
+    EXPECT_FALSE(overlay());
+    EXPECT_FALSE(ringing().full_screen_alarm_ringing);
+    EXPECT_EQ(state("full"), "ringing\n");
   });
   EXPECT_TRUE(turns.active());
 }
@@ -505,10 +543,10 @@ TEST_F(RingingTest, TheDriverPlansPastAHeldBackAlarm) {
   };
 
   driver.turn(now);
-  EXPECT_EQ(planned(), 5'000) << "the next alarm's time, past the held one";
-  // An alarm that fell due after the turn's tick looked is looked at at once.
+  EXPECT_EQ(planned(), 1'000) << "the later alarm waits for its time: a turn on";
+  // An alarm that fell due after the turn's tick looked is looked at on the next turn.
   time_->set_wall(kStart + 6'000);
-  EXPECT_EQ(planned(), 0);
+  EXPECT_EQ(planned(), 1'000);
   // Both held back: only the safety recheck.
   driver.turn(now);
   EXPECT_EQ(planned(), 30'000);

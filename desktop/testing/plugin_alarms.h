@@ -18,8 +18,8 @@
 
 namespace tobri::desktop::testing {
 
-// One row of `plugin_alarms`, scheduled and due at the time given to
-// `write_pal_alarms`.
+// One row of `plugin_alarms`, scheduled and due `due_in_ms` after the time
+// given to `write_pal_alarms`.
 struct PalAlarm {
   std::string key;
   std::string title;
@@ -27,6 +27,7 @@ struct PalAlarm {
   std::optional<int64_t> starts_at;
   bool completable = false;
   bool full_screen = false;
+  int64_t due_in_ms = 0;
 };
 
 namespace detail {
@@ -39,7 +40,7 @@ inline std::string sql_text(const std::optional<std::string>& text) {
 }  // namespace detail
 
 // Opens (and so creates) the database in `data_dir` and writes "pal", named
-// `name`, with `alarms` due at `now`.
+// `name`, with `alarms`, written at `now`.
 inline void write_pal_alarms(const std::filesystem::path& data_dir, const std::string& name, int64_t now,
                              const std::vector<PalAlarm>& alarms) {
   std::filesystem::create_directories(data_dir);
@@ -60,10 +61,11 @@ inline void write_pal_alarms(const std::filesystem::path& data_dir, const std::s
       "INSERT INTO plugin_grants (plugin_id, permission, state, updated_at) "
       "VALUES ('pal', 'alarms', 'granted', " + t + ");";
   for (const PalAlarm& alarm : alarms) {
+    const std::string due = std::to_string(now + alarm.due_in_ms);
     sql += "INSERT INTO plugin_alarms (plugin_id, key, at, title, body, max_repeats, repeats, next_at, state, "
            "updated_at, starts_at, completable, full_screen) VALUES ('pal', " +
-           detail::sql_text(alarm.key) + ", " + t + ", " + detail::sql_text(alarm.title) + ", " +
-           detail::sql_text(alarm.body) + ", 0, 0, " + t + ", 'scheduled', " + t + ", " +
+           detail::sql_text(alarm.key) + ", " + due + ", " + detail::sql_text(alarm.title) + ", " +
+           detail::sql_text(alarm.body) + ", 0, 0, " + due + ", 'scheduled', " + t + ", " +
            (alarm.starts_at ? std::to_string(*alarm.starts_at) : std::string("NULL")) + ", " +
            (alarm.completable ? "1" : "0") + ", " + (alarm.full_screen ? "1" : "0") + ");";
   }

@@ -229,6 +229,14 @@ nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by)
   return answer.json();
 }
 
+nlohmann::json step_wall_clock(const Bridge& bridge, std::chrono::milliseconds by) {
+  const auto answer = control_call(bridge, "POST", "/control/clock/wall", {{"ms", by.count()}});
+  if (answer.status != 200) {
+    throw std::runtime_error("the wall clock did not move: " + std::to_string(answer.status) + " " + answer.body);
+  }
+  return answer.json();
+}
+
 HttpAnswer RunningApp::control(const std::string& method, const std::string& target,
                                const nlohmann::json& body) const {
   return control_call(bridge_, method, target, body);
@@ -236,6 +244,10 @@ HttpAnswer RunningApp::control(const std::string& method, const std::string& tar
 
 nlohmann::json RunningApp::advance_clock(std::chrono::milliseconds by) const {
   return testing::advance_clock(bridge_, by);
+}
+
+nlohmann::json RunningApp::step_wall_clock(std::chrono::milliseconds by) const {
+  return testing::step_wall_clock(bridge_, by);
 }
 
 std::string RunningApp::open_window(const std::string& label, const std::string& url) const {

@@ -107,6 +107,10 @@ nlohmann::json call_main(const Bridge& bridge, const std::string& cmd,
 // is queued, when it returns. Answers both readings after the step,
 // {"monotonicMs", "wallMs"}. Throws when the app does not answer 200.
 nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by);
+// Moves only the wall reading of that test clock by `by` (either way), as a
+// suspend or a change of the system's clock does; nothing runs. Answers both
+// readings after the step. Throws when the app does not answer 200.
+nlohmann::json step_wall_clock(const Bridge& bridge, std::chrono::milliseconds by);
 
 // A started app with its bridge, in folders of its own: what the black-box
 // tests drive. Starting throws when the bridge does not come up; the process
@@ -128,6 +132,8 @@ class RunningApp {
   // advance_clock on this app (started with kTestClockEnv among its extra
   // environment).
   nlohmann::json advance_clock(std::chrono::milliseconds by) const;
+  // step_wall_clock on this app.
+  nlohmann::json step_wall_clock(std::chrono::milliseconds by) const;
   // Opens a window through the control interface and answers its secret;
   // for a window the app already has (such as `main`), that window's secret.
   std::string open_window(const std::string& label, const std::string& url = "index.html") const;

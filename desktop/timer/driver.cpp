@@ -112,7 +112,7 @@ std::optional<int64_t> TimerDriver::plan(int64_t now) {
     const int64_t seconds_left = floor_div(ends_at - now, 1000);
     next = std::min(next, ends_at - seconds_left * 1000 + 1);
   }
-  return std::min(next, now + std::chrono::duration_cast<std::chrono::milliseconds>(kTimerRecheck).count());
+  return std::min(next, now + kTimerTurn.count());
 }
 
 void TimerDriver::phase_end_actions(const PhaseEnd& phase_end) {

@@ -1,10 +1,11 @@
-// The timer driver: a task on the runtime (the turns of `tobri-timer`) that
-// sleeps until something is due: it ends a running phase at its end time
-// (recording it, storing the finished state or the next phase when that
-// starts by itself), then plays the end sound, announces the change and shows
-// the toast; and it clicks at each whole second left while a focus phase or
-// single timer runs with the tick on. Every stored change of the timer or its
-// settings wakes it to plan again. Also the toast's buttons: "+5 min" and
+// The timer driver: a task on the runtime (the turns of `tobri-timer`).
+// While a phase runs it looks every 500 ms, and at the phase's end time,
+// whether the phase has ended: then it records it, stores the finished state
+// or the next phase when that starts by itself, plays the end sound,
+// announces the change and shows the toast. It clicks at each whole second
+// left while a focus phase or single timer runs with the tick on. While
+// nothing runs it sleeps; every stored change of the timer or its settings
+// wakes it to plan again. Also the toast's buttons: "+5 min" and
 // "Start break" / "Start focus".
 #pragma once
 
@@ -31,11 +32,12 @@ inline constexpr const char* kToastExtend = "extend";
 fw::Notification timer_toast(const core::timer::PhaseEnd& phase_end);
 
 // The first turn comes this long after the start; a turn that could not
-// read or store the timer is tried again this long after.
+// read or store the timer is tried again this long after; and while a phase
+// runs the driver looks at least this often. The waits are measured on the
+// monotonic clock, which stands still during a suspend while the wall clock
+// (the phase's end time) goes on, and which a change of the system's clock
+// does not move: so a phase that ended meanwhile is acted on within a turn.
 inline constexpr std::chrono::milliseconds kTimerTurn{500};
-// While a phase runs the driver looks again at least this often, so a jump
-// of the wall clock (a suspend, the clock set) delays a phase end by no more.
-inline constexpr std::chrono::seconds kTimerRecheck{30};
 
 // One driver: the application, its identifier (the toast's app id) and its
 // own reference to Core. Turns run one at a time. The tick counts whole

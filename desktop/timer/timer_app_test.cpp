@@ -510,16 +510,14 @@ TEST_F(TimerAppTest, TheTickFollowsTheWallClockAndNeverSoundsInABreak) {
     ok("timer_start", {{"durationMs", 60000}});
     const int64_t seen = sounds_seen();
     advance(500);
-    // The system's clock jumps 20 s ahead: the next whole-second turn (1 s
-    // after the start) clicks once for the change (38 s left), and the phase
-    // ends on its stored end time, 39 s later.
+    // The system's clock jumps 20 s ahead: the next turn, 500 ms after the
+    // one before, clicks once for the change (39 s left), and the phase ends
+    // on its stored end time, 39.5 s later.
     time_->set_wall(time_->now_ms() + 20000);
-    advance(500);
-    EXPECT_EQ(sounds_after(seen).size(), 0U);
     advance(1);
     EXPECT_EQ(sounds_after(seen).size(), 1U);
-    advance(38999);
-    EXPECT_EQ(sounds_after(seen).size(), 40U);  // a click for each of 38 to 0 s left, then the bell
+    advance(39499);
+    EXPECT_EQ(sounds_after(seen).size(), 41U);  // a click for each of 39 to 0 s left, then the bell
     EXPECT_EQ(sounds_after(seen).back(), 40792);
     ok("timer_next");  // a short break
     const int64_t before_break = sounds_seen();
@@ -540,7 +538,7 @@ TEST_F(TimerAppTest, AnIdleTimerLeavesTheDriverAsleepUntilACommandWakesIt) {
     ok("timer_start", {{"durationMs", 90000}});
     take_events();
     advance(0);
-    EXPECT_EQ(time_->armed(), 1U);  // the turn at the recheck, 30 s on
+    EXPECT_EQ(time_->armed(), 1U);  // the turn 500 ms on
     advance(89999);
     EXPECT_TRUE(take_events().empty());
     advance(1);

@@ -1,8 +1,8 @@
 // The focus timer over the headless bridge of the real binary, started fresh
 // with its own folders on the test clock: the first answer, a short timer
-// that ends in the background with its session, events and toast, the
-// export into the download folder, and a custom sound picked through the
-// dialog.
+// that ends in the background with its session, events and toast, phases
+// that end while only the wall clock moves (a suspend), the export into the
+// download folder, and a custom sound picked through the dialog.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,6 +95,39 @@ TEST_F(TimerOverTheBridge, AShortTimerEndsInTheBackground) {
   EXPECT_EQ(extended["status"], "running");
   EXPECT_EQ(extended["endsAtMs"], started + 1000 + 300000);
   EXPECT_EQ(value("timer_history", {{"sinceMs", 0}}), json::array());
+}
+
+TEST_F(TimerOverTheBridge, APhaseThatEndsWhileOnlyTheWallClockMovesEndsWithinATurn) {
+  // The tick off: no click turns come between the driver's own.
+  value("timer_set_settings", {{"settings", {{"tick", false}}}});
+  struct Case {
+    const char* what;
+    const char* command;
+    json args;
+    const char* toast;  // the driver's toast for the phase's end
+  };
+  const Case cases[] = {
+      {"focus", "timer_start", {{"durationMs", 1500000}}, "Focus session done"},
+      {"single timer", "timer_start_single", {{"durationMs", 120000}}, "Timer done"},
+      {"short break", "timer_next", json::object(), "Break's over"},  // from idle: the first break
+  };
+  auto toasts = [&] { return app_.control("GET", "/control/notifications").json()["notifications"]; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    value("timer_reset");
+    const int64_t ends_at = value(c.command, c.args)["endsAtMs"].get<int64_t>();
+    const std::size_t shown = toasts().size();
+    // The driver has planned its turns.
+    const int64_t wall = app_.advance_clock(milliseconds(1000))["wallMs"].get<int64_t>();
+    // A suspend: the wall clock goes on to ten minutes past the end, the
+    // monotonic one (which the driver's waits are measured on) stands still.
+    // The next turn ends the phase (a command would too, so none is called).
+    app_.step_wall_clock(milliseconds(ends_at + 600000 - wall));
+    app_.advance_clock(milliseconds(500));
+    const json now = toasts();
+    ASSERT_EQ(now.size(), shown + 1) << now.dump();
+    EXPECT_EQ(now.back()["title"], c.toast);
+  }
 }
 
 TEST_F(TimerOverTheBridge, TheExportGoesToTheDownloadFolder) {

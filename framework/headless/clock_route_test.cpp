@@ -1,8 +1,10 @@
 // The test clock over the control interface: both readings, an advance that
 // answers once the timed tasks due on the way have run and their main-thread
-// work is done, refused steps, and no such routes on the real clocks.
+// work is done, a step of the wall reading alone, refused steps, and no such
+// routes on the real clocks.
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@ TEST(ClockRouteTest, OnTheRealClocksThereIsNoClockRoute) {
   h.run_with_client([&](const AppHandle&) {
     EXPECT_EQ(h.control("GET", "/control/clock").status, 404);
     EXPECT_EQ(h.control("POST", "/control/clock/advance", Json{{"ms", 10}}).status, 404);
+    EXPECT_EQ(h.control("POST", "/control/clock/wall", Json{{"ms", 10}}).status, 404);
   });
 }
 
@@ -78,6 +81,41 @@ TEST(ClockRouteTest, AStepOfAnotherFormIsRefusedAndMovesNothing) {
     }
     EXPECT_EQ(h.control("GET", "/control/clock").json(), (Json{{"monotonicMs", 0}, {"wallMs", kWall}}));
     EXPECT_EQ(h.control("GET", "/control/clock/advance").status, 405);
+  });
+}
+
+TEST(ClockRouteTest, AWallStepMovesTheWallReadingAloneAndRunsNothing) {
+  auto time = std::make_shared<TestTime>(kWall);
+  HeadlessApp h([&](Builder& builder) { builder.time_source(time); });
+  std::atomic<int> runs{0};
+  h.run_with_client([&](const AppHandle& app) {
+    const TimedTask turns = app.runtime().post_every(milliseconds(500), [&runs] { ++runs; }, RunOn::Blocking);
+    // A suspend of ten minutes: the waits on the monotonic reading are where they were.
+    const auto stepped = h.control("POST", "/control/clock/wall", Json{{"ms", 600'000}});
+    ASSERT_EQ(stepped.status, 200) << stepped.body;
+    EXPECT_EQ(stepped.json(), (Json{{"monotonicMs", 0}, {"wallMs", kWall + 600'000}}));
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(app.time()->now_ms(), kWall + 600'000);
+    EXPECT_EQ(h.control("POST", "/control/clock/advance", Json{{"ms", 500}}).json(),
+              (Json{{"monotonicMs", 500}, {"wallMs", kWall + 600'500}}));
+    EXPECT_EQ(runs.load(), 1);
+    // The system's clock set back a day, the most one step takes.
+    EXPECT_EQ(h.control("POST", "/control/clock/wall", Json{{"ms", -86'400'000}}).json(),
+              (Json{{"monotonicMs", 500}, {"wallMs", kWall + 600'500 - 86'400'000}}));
+
+    const Json bodies[] = {Json(),           Json::object(),      Json{{"ms", 1.5}},         Json{{"ms", "10"}},
+                           Json{{"ms", nullptr}}, Json{{"ms", 86'400'001}}, Json{{"ms", -86'400'001}},
+                           Json{{"ms", 18446744073709551615ull}}, Json{{"ms", std::numeric_limits<int64_t>::min()}}};
+    for (const Json& body : bodies) {
+      const auto answer = h.control("POST", "/control/clock/wall", body);
+      EXPECT_EQ(answer.status, 400) << body.dump();
+      EXPECT_EQ(answer.json(), (Json{{"error", "the body must be {\"ms\": an integer from -86400000 to 86400000}"}}))
+          << body.dump();
+    }
+    EXPECT_EQ(h.control("GET", "/control/clock").json(),
+              (Json{{"monotonicMs", 500}, {"wallMs", kWall + 600'500 - 86'400'000}}));
+    EXPECT_EQ(runs.load(), 1);
+    turns.cancel();
   });
 }
 

@@ -461,10 +461,10 @@ void HeadlessBackend::add_facility_control_routes() {
   });
 }
 
-// The test clock's readings and its advance. The advance runs on the
-// blocking pool (the timed tasks it runs may wait for the main thread), and
-// the answer comes through the main thread, after what those tasks queued
-// there.
+// The test clock's readings, its advance and the step of its wall reading
+// alone. The advance runs on the blocking pool (the timed tasks it runs may
+// wait for the main thread), and the answer comes through the main thread,
+// after what those tasks queued there.
 void HeadlessBackend::add_clock_control_routes(std::shared_ptr<TimeSource> time) {
   add_control_route("GET", "/control/clock", [time](ControlCall, Responder responder) {
     responder.respond(json_response(200, clock_json(*time)));
@@ -482,6 +482,25 @@ void HeadlessBackend::add_clock_control_routes(std::shared_ptr<TimeSource> time)
     boost::asio::post(host().app().runtime().blocking_executor(), [this, time, by, responder]() mutable {
       time->as_test()->advance(by);
       answer_on_main(std::move(responder), [time] { return json_response(200, clock_json(*time)); });
+    });
+  });
+
+  add_control_route("POST", "/control/clock/wall", [this, time](ControlCall call, Responder responder) {
+    const auto it = call.body.is_object() ? call.body.find("ms") : call.body.end();
+    // An unsigned number past int64_t's range must not read as a negative one.
+    const bool valid = it != call.body.end() && it->is_number_integer() &&
+                       (it->is_number_unsigned() ? it->get<uint64_t>() <= static_cast<uint64_t>(kMaxClockAdvanceMs)
+                                                 : it->get<int64_t>() >= -kMaxClockAdvanceMs &&
+                                                       it->get<int64_t>() <= kMaxClockAdvanceMs);
+    if (!valid) {
+      return responder.respond(error_response(
+          400, fmt::format("the body must be {{\"ms\": an integer from -{0} to {0}}}", kMaxClockAdvanceMs)));
+    }
+    const std::chrono::milliseconds by(it->get<int64_t>());
+    // The step waits for an advance under way, which may be long: not on the server's thread.
+    boost::asio::post(host().app().runtime().blocking_executor(), [time, by, responder] {
+      time->as_test()->step_wall(by);
+      responder.respond(json_response(200, clock_json(*time)));
     });
   });
 }
