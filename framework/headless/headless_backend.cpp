@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 #include "framework/headless/secrets.h"
 #include "framework/headless/window_url.h"
 #include "framework/log.h"

@@ -29,7 +29,7 @@
 #include "framework/headless/event_queue.h"
 #include "framework/headless/facility_records.h"
 #include "framework/headless/headless_location.h"
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 #include "framework/headless/main_queue.h"
 #include "framework/headless/media_records.h"
 #include "framework/headless/route_table.h"

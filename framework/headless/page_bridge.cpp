@@ -15,7 +15,7 @@
 #include "core/json/footprint.h"
 #include "framework/app_core.h"
 #include "framework/headless/headless_backend.h"
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 #include "framework/headless/secrets.h"
 #include "framework/json_input.h"
 #include "framework/log.h"

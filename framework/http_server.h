@@ -22,7 +22,7 @@
 #include "framework/scheme.h"
 #include "framework/types.h"
 
-namespace tobri::fw::headless {
+namespace tobri::fw {
 
 struct HttpLimits {
   // A request's header: at most this many bytes (more: 431), all of it
@@ -107,4 +107,4 @@ class HttpServer {
   std::shared_ptr<Core> core_;
 };
 
-}  // namespace tobri::fw::headless
+}  // namespace tobri::fw

@@ -36,11 +36,11 @@
 #pragma GCC diagnostic pop
 #include <gtest/gtest.h>
 
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 #include "framework/testing/http_client.h"
 #include "framework/testing/raw_connection.h"
 
-namespace tobri::fw::headless {
+namespace tobri::fw {
 namespace {
 
 namespace asio = boost::asio;
@@ -681,4 +681,4 @@ TEST(HttpServerTest, OutOfDescriptorsAcceptingPausesUntilOneIsFree) {
 }
 
 }  // namespace
-}  // namespace tobri::fw::headless
+}  // namespace tobri::fw

@@ -1,4 +1,4 @@
-// The headless bridge's HTTP server: one io_context on one thread, a
+// The HTTP server of the headless bridge: one io_context on one thread, a
 // coroutine per connection that reads a request, hands it to the handler and
 // waits for the responder's answer before it writes it and reads the next.
 //
@@ -26,7 +26,7 @@
 // each. No temporary with a destructor is made
 // inside a co_await expression (g++ 12 destroys some of them twice); see
 // scripts/check-co-await.sh.
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
@@ -65,7 +65,7 @@
 #include "framework/guarded.h"
 #include "framework/sockets.h"
 
-namespace tobri::fw::headless {
+namespace tobri::fw {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -704,4 +704,4 @@ void HttpServer::stop() {
   if (core_->thread.joinable()) core_->thread.join();
 }
 
-}  // namespace tobri::fw::headless
+}  // namespace tobri::fw
