@@ -1,9 +1,10 @@
-// The bridge's HTTP server under clients that misbehave, over real sockets on
-// 127.0.0.1: bodies and headers past their limits, deadlines for the header,
-// the body and the answer, the cap on connections, running out of
-// descriptors, and every other way a connection ends. Each case ends with the
-// server still answering. Deadlines are made short here; no assertion depends
-// on how long anything takes: a test waits for a connection to be closed.
+// The HTTP server of the bridge and of the agents' endpoint under clients
+// that misbehave, over real sockets on 127.0.0.1: bodies and headers past
+// their limits, deadlines for the header, the body and the answer, the cap on
+// connections, running out of descriptors, and every other way a connection
+// ends. Each case ends with the server still answering. Deadlines are made
+// short here; no assertion depends on how long anything takes: a test waits
+// for a connection to be closed.
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
 #include <fcntl.h>
@@ -397,6 +398,38 @@ TEST(HttpServerTest, AHeadCheckAnswersBeforeTheBody) {
   EXPECT_EQ(let_through.last_body(), "POST /d 3");
 }
 
+// Whether a declared length past the limit is refused before the head check
+// is the server's: by default it is (413 whatever the route), while a server
+// whose checks all come first answers a request it refuses from its head,
+// whatever length the head announces, and holds only the one it lets
+// through to the limit.
+TEST(HttpServerTest, WhetherTheLengthComesBeforeTheHeadCheckIsTheServers) {
+  struct Case {
+    bool length_first;
+    std::string path;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {true, "/elsewhere", 413}, {true, "/open", 413}, {false, "/elsewhere", 404}, {false, "/open", 413}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.length_first ? ", length first" : ", checks first"));
+    HttpStyle style;
+    style.length_before_checks = c.length_first;
+    auto opened = HttpServer::open(0, long_deadlines(), style);
+    ASSERT_TRUE(opened);
+    auto server = std::move(opened).value();
+    server->start(answer_ok(), [](const SchemeRequest& head) -> std::optional<SchemeResponse> {
+      if (head.path == "/open") return std::nullopt;
+      return SchemeResponse{404, {}, "no such route"};
+    });
+    Client client(server->port());
+    client.send("POST " + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n");
+    EXPECT_EQ(client.status(), c.status);
+    client.shutdown_send();
+    EXPECT_TRUE(client.until_closed().second);
+  }
+}
+
 // A GET or a HEAD takes no body: one its head announces is never read. The
 // request is answered from its head (the handler sees no body) and the
 // connection ends after the answer; meanwhile it holds nothing of the
@@ -646,6 +679,76 @@ TEST(HttpServerTest, PastTheCapWithEveryConnectionBusyANewOneGets503) {
   held.answer_all();
   EXPECT_EQ(first.status(), 200);
   EXPECT_EQ(second.status(), 200);
+}
+
+// The answers a server gives on its own are in its own words, and a server
+// that answers a body that stops coming gets its 413 both when the body's
+// deadline passes and when the client ends early; the connection ends after
+// each.
+TEST(HttpServerTest, AServersOwnAnswersAreInItsWords) {
+  HttpLimits limits = long_deadlines();
+  limits.body_timeout = 100ms;
+  limits.max_body_bytes = 1000;
+  HttpStyle style;
+  style.refusal = [](int status) {
+    return SchemeResponse{status, {{"Content-Type", "text/plain"}}, "refused " + std::to_string(status)};
+  };
+  style.answer_unfinished_body = true;
+  auto opened = HttpServer::open(0, limits, style);
+  ASSERT_TRUE(opened);
+  auto server = std::move(opened).value();
+  server->start(answer_ok());
+  struct Case {
+    std::string name;
+    std::string request;
+    bool ends_early;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a body past the limit", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n", false, 413},
+      {"a header past the limit", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'h') + "\r\n\r\n",
+       false, 431},
+      {"a body that stops coming", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", false, 413},
+      {"a chunked body that stops coming", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc",
+       false, 413},
+      {"a body that ends early", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", true, 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(server->port());
+    client.send(c.request);
+    if (c.ends_early) client.shutdown_send();
+    EXPECT_EQ(client.status(), c.status);
+    EXPECT_EQ(client.last_body(), "refused " + std::to_string(c.status));
+    if (!c.ends_early) client.shutdown_send();
+    EXPECT_TRUE(client.until_closed().second);
+  }
+  Client next(server->port());
+  EXPECT_EQ(next.get("/after"), 200);
+}
+
+// Winding down takes no new request on a connection that waits for one (it
+// closes), and still answers a request under way, once the server object is
+// gone too; that connection ends after its answer.
+TEST(HttpServerTest, WindingDownAnswersTheRequestsUnderWay) {
+  Held held;
+  auto opened = HttpServer::open(0, long_deadlines());
+  ASSERT_TRUE(opened);
+  auto server = std::move(opened).value();
+  server->start(held.handler());
+  Client busy(server->port());
+  busy.send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+  held.wait_for(1);
+  Client idle(server->port());
+  while (server->open_connections() != 2) std::this_thread::sleep_for(1ms);
+
+  server->wind_down();
+  server.reset();
+  EXPECT_TRUE(idle.until_closed().second);
+  held.answer_all();
+  EXPECT_EQ(busy.status(), 200);
+  EXPECT_EQ(busy.last_body(), "late");
+  EXPECT_TRUE(busy.until_closed().second);
 }
 
 // Out of descriptors, accepting pauses instead of failing again and again;

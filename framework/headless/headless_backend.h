@@ -183,7 +183,7 @@ class HeadlessBackend final : public Backend {
   Route route_of(const SchemeRequest& request) const;
   // Everything a request's head decides (route, method, Origin, window
   // secret, token): the refusal, or none when the body may be read.
-  std::optional<SchemeResponse> check_head(const SchemeRequest& request) const;
+  HeadVerdict check_head(const SchemeRequest& request) const;
   // The same for a request already routed; `caller`, when given, receives
   // the calling window's label of a bridge request that passed.
   std::optional<SchemeResponse> check_routed(const SchemeRequest& request, const Route& route,

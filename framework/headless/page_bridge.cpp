@@ -103,7 +103,7 @@ SchemeResponse HeadlessBackend::error_response(int status, const std::string& te
   return json_response(status, Json{{"error", text}});
 }
 
-std::optional<SchemeResponse> HeadlessBackend::check_head(const SchemeRequest& request) const {
+HeadVerdict HeadlessBackend::check_head(const SchemeRequest& request) const {
   return check_routed(request, route_of(request), nullptr);
 }
 
