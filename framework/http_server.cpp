@@ -27,6 +27,10 @@
 // each. A server that answers a body that stops coming has the body's
 // deadline cancel the read instead of closing the connection.
 //
+// Every byte of an answer the server's thread writes goes out through one
+// loop that counts what the socket took: a writer's progress is known at any
+// moment, and one whose client has stalled may be closed to make room.
+//
 // No temporary with a destructor is made inside a co_await expression (g++ 12
 // destroys some of them twice); see scripts/check-co-await.sh.
 #include "framework/http_server.h"
@@ -214,6 +218,13 @@ struct Connection {
   bool listed = true;
   // A request on it passed the server's credentials (Standing::known).
   bool known = false;
+  // Its request under way holds a seat of the guests' share.
+  bool guest = false;
+  // Writing an answer; since when its client has taken less than
+  // HttpLimits::stall_bytes of it, and how much.
+  bool writing = false;
+  Connection::Clock::time_point progress_since;
+  std::size_t progress = 0;
   // The deadline of the step under way; none (max) while the handler works.
   Clock::time_point deadline = Clock::time_point::max();
   // Past the deadline the step's read is cancelled (the body is then
@@ -390,13 +401,14 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // --- room among the connections -------------------------------------------------------
 
   // Closes the oldest listed connection that `pick` lets go and takes it off
-  // the list; its step under way then ends
+  // the list (and out of the guests' share); its step under way then ends
   // with an error. False when `pick` lets none go.
   template <class Pick>
   bool close_oldest(Pick pick) {
     for (auto it = connections.begin(); it != connections.end(); ++it) {
       if (!pick(**it)) continue;
       (*it)->listed = false;
+      leave_guests(**it);
       (*it)->stream.close();
       connections.erase(it);
       open_count.store(connections.size());
@@ -405,13 +417,50 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     return false;
   }
 
+  bool stalled(const Connection& connection, Clock::time_point now) const {
+    return connection.writing && now - connection.progress_since >= limits.stall_window;
+  }
+
   // Room for one more connection past the cap: the oldest connection that
-  // waits for a request, a stranger's before a known client's. False when
-  // there is none.
+  // waits for a request, a stranger's before a known client's, then the
+  // oldest writer that has stalled. False when there is none.
   bool make_room() {
     if (close_oldest([](const Connection& c) { return c.waiting_for_request && !c.known; })) return true;
-    return close_oldest([](const Connection& c) { return c.waiting_for_request; });
+    if (close_oldest([](const Connection& c) { return c.waiting_for_request; })) return true;
+    const auto now = Clock::now();
+    return close_oldest([&](const Connection& c) { return stalled(c, now); });
   }
+
+  // The guests' requests keep at most three quarters of the connections busy:
+  // a quarter stays for the server's own clients.
+  std::size_t guest_share() const {
+    const std::size_t kept = (limits.max_connections + 3) / 4;
+    return limits.max_connections > kept ? limits.max_connections - kept : 1;
+  }
+
+  // A seat of the guests' share for the request under way on `connection`;
+  // when the share is full, a guest's stalled writer makes room. False when
+  // there is none.
+  bool seat_guest(Connection& connection) {
+    if (guests_busy >= guest_share()) {
+      const auto now = Clock::now();
+      if (!close_oldest([&](const Connection& c) { return c.guest && stalled(c, now); })) return false;
+    }
+    connection.guest = true;
+    ++guests_busy;
+    return true;
+  }
+  void leave_guests(Connection& connection) {
+    if (!connection.guest) return;
+    connection.guest = false;
+    --guests_busy;
+  }
+  // Gives the request's seat back when the request is over.
+  struct GuestSeat {
+    Core& core;
+    Connection& connection;
+    ~GuestSeat() { core.leave_guests(connection); }
+  };
 
   asio::awaitable<void> accept_loop() {
     bool told = false;  // a failure of this run of failures is in the log
@@ -523,6 +572,10 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       reading.early = std::move(verdict.answer);
       co_return;
     }
+    if (verdict.standing == Standing::guest && !seat_guest(*connection)) {
+      reading.refusal = 503;
+      co_return;
+    }
     if (parser.is_done() || !takes_body(parser.get().method())) co_return;
     co_await read_body(connection, buffer, parser, share, reading);
   }
@@ -577,6 +630,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     while (!winding_down) {
       Parser parser;
       BodyShare share(*this);
+      GuestSeat seat{*this, *connection};
       Reading reading;
       co_await read_request(connection, buffer, parser, share, reading);
       if (reading.refusal) {
@@ -704,6 +758,28 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // --- writing an answer ----------------------------------------------------------------
 
+  // The client took `bytes` more of the answer.
+  void took(Connection& connection, std::size_t bytes) {
+    connection.progress += bytes;
+    if (connection.progress < limits.stall_bytes) return;
+    connection.progress = 0;
+    connection.progress_since = Clock::now();
+  }
+
+  // Marks `connection` as writing an answer for as long as it lives.
+  struct Writing {
+    Writing(Core& core, Connection& c, std::size_t already) : connection(c) {
+      connection.writing = true;
+      connection.progress = 0;
+      connection.progress_since = Clock::now();
+      core.took(connection, already);
+    }
+    ~Writing() { connection.writing = false; }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+    Connection& connection;
+  };
+
   // Writes `first` then `second` whole, as the socket takes them.
   asio::awaitable<bool> send(Connection& connection, asio::const_buffer first, asio::const_buffer second) {
     std::array<asio::const_buffer, 2> parts{first, second};
@@ -714,6 +790,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       const std::size_t n =
           co_await connection.stream.async_write_some(parts, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return false;
+      took(connection, n);
       const std::size_t from_first = std::min(n, parts[0].size());
       parts[0] += from_first;
       parts[1] += n - from_first;
@@ -722,6 +799,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   asio::awaitable<bool> write(Connection& connection, SchemeResponse& answer, bool keep_alive, bool head,
                               unsigned version) {
+    Writing writing(*this, connection, 0);
     if (!plain_body(answer.status) && !head && !answer.file) {
       const std::string text = message_text(answer, keep_alive, version);
       const bool sent = co_await send(connection, asio::buffer(text), asio::const_buffer());
@@ -763,6 +841,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // The part of an answer that the answering thread could not write.
   asio::awaitable<bool> write_rest(Connection& connection, const std::string& head, const std::string& body,
                                    std::size_t written) {
+    Writing writing(*this, connection, written);
     asio::const_buffer first = asio::buffer(head);
     asio::const_buffer second = asio::buffer(body);
     if (written < head.size()) {
@@ -797,6 +876,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::unordered_map<uint64_t, Pending*> pending;  // server thread only
   uint64_t next_id = 1;                            // server thread only
   Connections connections;                         // server thread only
+  std::size_t guests_busy = 0;                     // server thread only
   bool winding_down = false;                       // server thread only
   std::atomic<std::size_t> open_count{0};
   std::atomic<std::size_t> pauses{0};

@@ -16,7 +16,12 @@
 //
 // Room among the connections: past the cap a new connection takes the place
 // of one that waits for a request (one whose client never passed the head
-// check's credentials first); only when there is none is it refused.
+// check's credentials first), else of a writer that has stalled (its client
+// took less than HttpLimits::stall_bytes of its answer within
+// HttpLimits::stall_window); only when there is neither is it refused. The
+// requests the head check calls a guest's (the plug-in frames' downloads on
+// the bridge) keep at most three quarters of the connections busy, so the
+// server's own clients always find room beside them.
 #pragma once
 
 #include <chrono>
@@ -54,17 +59,27 @@ struct HttpLimits {
   // An answer must be taken by the client within this.
   std::chrono::milliseconds write_timeout{30'000};
   // Open connections. A new one past the cap makes room as the top of this
-  // file says; when it cannot, it gets 503.
+  // file says; when it cannot, it gets 503. Busy with guests' requests, at
+  // most three quarters of them (rounded down, at least one); a guest's
+  // request past that share gets 503 unless a guest's stalled writer makes
+  // room.
   std::size_t max_connections = 64;
   // How long accepting pauses when the process is out of descriptors
   // (EMFILE, ENFILE); a connection that closes ends the pause early.
   std::chrono::milliseconds accept_pause{250};
+  // A connection writing an answer whose client took less than stall_bytes
+  // of it within stall_window has stalled: it is closed to make room before
+  // anyone is refused.
+  std::size_t stall_bytes = 64 * 1024;
+  std::chrono::milliseconds stall_window{5'000};
 };
 
 // How a request's head places its connection when room is made.
 enum class Standing {
   // Anyone: its connection, once it waits again, makes room first.
   stranger,
+  // A guest's request: busy, it counts in the guests' share.
+  guest,
   // It passed the server's credentials: from then on its connection, when
   // it waits, makes room only after every stranger's.
   known,

@@ -681,6 +681,74 @@ TEST(HttpServerTest, PastTheCapWithEveryConnectionBusyANewOneGets503) {
   EXPECT_EQ(second.status(), 200);
 }
 
+// A big answer, from a file that takes no room on the disk: more than the
+// sockets' buffers hold, so a client that stops reading holds its writer.
+struct SparseFile {
+  SparseFile() {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("no sparse file");
+    ::close(fd);
+  }
+  ~SparseFile() { std::remove(path.c_str()); }
+  HttpServer::Handler answer() const {
+    return [this](SchemeRequest, Responder responder) {
+      SchemeResponse answer{200, {}, {}};
+      answer.file = std::make_shared<const FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
+      responder.respond(std::move(answer));
+    };
+  }
+  const std::string path = ::testing::TempDir() + "/http_server_sparse_answer";
+  const std::uint64_t size = 64 * 1024 * 1024;
+};
+
+// A writer whose client took less than stall_bytes of its answer within
+// stall_window has stalled: past the cap it makes room before anyone is
+// refused, and within the guests' share (three of four connections here) a
+// guest's does the same for a guest. A writer within its window keeps its
+// place. A window of 0 makes every writer a stalled one at once, an hour none.
+TEST(HttpServerTest, AStalledWriterMakesRoomBeforeAnyoneIsRefused) {
+  struct Case {
+    std::string name;
+    bool guests;
+    std::chrono::milliseconds window;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"past the cap, stalled", false, 0ms, 200},
+      {"past the cap, within the window", false, 1h, 503},
+      {"past the guests' share, stalled", true, 0ms, 200},
+      {"past the guests' share, within the window", true, 1h, 503},
+  };
+  SparseFile file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpLimits limits = long_deadlines();
+    limits.stall_window = c.window;
+    limits.max_connections = c.guests ? 4 : 2;
+    auto opened = HttpServer::open(0, limits);
+    ASSERT_TRUE(opened);
+    auto server = std::move(opened).value();
+    server->start(file.answer(), [guests = c.guests](const SchemeRequest&) {
+      return HeadVerdict(std::nullopt, guests ? Standing::guest : Standing::stranger);
+    });
+    std::vector<std::unique_ptr<Client>> writers;
+    for (std::size_t i = 0; i < (c.guests ? 3u : 2u); ++i) {
+      writers.push_back(std::make_unique<Client>(server->port()));
+      writers.back()->send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_EQ(writers.back()->header_status(), 200);  // and nothing more is read
+    }
+    Client newcomer(server->port());
+    newcomer.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+    const int status = newcomer.header_status();
+    EXPECT_EQ(status, c.status);
+    if (status == 200 && c.status == 200) {
+      const auto [bytes, closed] = writers.front()->until_closed();  // the oldest made room
+      EXPECT_TRUE(closed);
+      EXPECT_LT(bytes, file.size);
+    }
+  }
+}
+
 // The answers a server gives on its own are in its own words, and a server
 // that answers a body that stops coming gets its 413 both when the body's
 // deadline passes and when the client ends early; the connection ends after

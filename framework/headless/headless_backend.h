@@ -182,7 +182,8 @@ class HeadlessBackend final : public Backend {
   };
   Route route_of(const SchemeRequest& request) const;
   // Everything a request's head decides (route, method, Origin, window
-  // secret, token): the refusal, or none when the body may be read.
+  // secret, token): the refusal, or none when the body may be read; a
+  // frame's request is a guest's.
   HeadVerdict check_head(const SchemeRequest& request) const;
   // The same for a request already routed; `caller`, when given, receives
   // the calling window's label of a bridge request that passed.

@@ -104,7 +104,11 @@ SchemeResponse HeadlessBackend::error_response(int status, const std::string& te
 }
 
 HeadVerdict HeadlessBackend::check_head(const SchemeRequest& request) const {
-  return check_routed(request, route_of(request), nullptr);
+  const Route route = route_of(request);
+  // A frame's requests are a guest's: its downloads, read or not, keep room
+  // for the app's own origin and the control interface.
+  const Standing standing = route.kind == Route::Scheme ? Standing::guest : Standing::stranger;
+  return {check_routed(request, route, nullptr), standing};
 }
 
 std::optional<SchemeResponse> HeadlessBackend::check_routed(const SchemeRequest& request, const Route& route,
