@@ -14,7 +14,14 @@
 //    once and its status printed.
 // 2. Frame files not read: a plug-in installed from a folder holds a file of
 //    BENCH_FILE_MB MB (default 60); BENCH_SOCKETS connections each ask its
-//    frame origin for it and never read the answer.
+//    frame origin for it and never read the answer. A second after they
+//    asked, the panel page is asked for every 100 ms until it answers 200:
+//    the first status, and the time until it answered.
+// 3. A chunk extension to the local MCP server: the server is switched on,
+//    and one connection with the agent token sends a chunked POST /mcp whose
+//    first size line carries 256 MiB of extension, as fast as the app takes
+//    it; the peak during the round, the answer (if any) and the memory when
+//    it came, and the memory a second after the connection closed.
 //
 // Bounded: each round lasts BENCH_SECONDS seconds (default 10, at most 60),
 // every connection is closed after it, and the app is stopped at the end.
@@ -22,7 +29,7 @@
 import { mkdir, writeFile } from "node:fs/promises";
 import { readFileSync } from "node:fs";
 import { request } from "node:http";
-import { connect } from "node:net";
+import { connect, createServer } from "node:net";
 import path from "node:path";
 
 import { startApp } from "../web/tests/browser/harness.mjs";
@@ -93,6 +100,73 @@ function openSockets(port, head, bodyBytes) {
   });
 }
 
+/** Asks for the panel page every 100 ms until it answers 200 (or `limitMs` passes): the first status and the wait. */
+async function pageAnswers(port, host, limitMs) {
+  const start = Date.now();
+  let first = null;
+  for (;;) {
+    const page = await send(port, "GET", host, "/index.html").catch((e) => ({ status: e.message }));
+    first ??= page.status;
+    if (page.status === 200 || Date.now() - start > limitMs) return { first, ms: Date.now() - start };
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** A port of 127.0.0.1 that nothing listens on now. */
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * One chunked POST /mcp whose first size line carries `bytes` of extension,
+ * sent as fast as the app takes it (for at most BENCH_SECONDS); the peak of
+ * `sample` meanwhile, and the status line of the answer, if one came.
+ */
+function chunkExtension(port, token, bytes, sample) {
+  return new Promise((resolve) => {
+    const socket = connect(port, "127.0.0.1");
+    let answer = "none";
+    let answered = null;
+    let peak = sample();
+    const timer = setInterval(() => (peak = Math.max(peak, sample())), 50);
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      clearInterval(timer);
+      clearTimeout(limit);
+      peak = Math.max(peak, sample());
+      socket.destroy();
+      resolve({ peak, answer, answered });
+    };
+    socket.on("error", () => {});
+    socket.on("data", (d) => {
+      if (answer !== "none") return;
+      answer = d.toString("latin1").split("\r\n")[0];
+      answered = sample();
+    });
+    socket.on("close", finish);
+    const limit = setTimeout(finish, seconds * 1000);
+    socket.write(`POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAuthorization: Bearer ${token}\r\n` +
+      "Transfer-Encoding: chunked\r\n\r\n1;e=");
+    const chunk = Buffer.alloc(1024 * 1024, 0x65);
+    let left = bytes;
+    const pump = () => {
+      while (left > 0) {
+        left -= chunk.length;
+        if (!socket.write(chunk)) return socket.once("drain", pump);
+      }
+      socket.write("\r\na\r\n0\r\n\r\n");
+    };
+    pump();
+  });
+}
+
 const app = await startApp(binary);
 const pid = app.child.pid;
 const port = Number(new URL(app.url).port);
@@ -131,9 +205,25 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const before = rssMb(pid);
   const frames = openSockets(port, `GET /big.wasm HTTP/1.1\r\nHost: ${frameHost}\r\n\r\n`, 0);
-  const framePeak = await peakDuring(pid, seconds * 1000);
+  const framePeaking = peakDuring(pid, seconds * 1000);
+  await new Promise((r) => setTimeout(r, 1000));
+  const waited = await pageAnswers(port, appHost, 60_000);
+  const framePeak = await framePeaking;
   for (const s of frames) s.destroy();
-  console.log(`${sockets} unread downloads of a ${fileMb} MB frame file: ${before.toFixed(0)} MB -> peak ${framePeak.toFixed(0)} MB`);
+  console.log(`${sockets} unread downloads of a ${fileMb} MB frame file: ${before.toFixed(0)} MB -> peak ${framePeak.toFixed(0)} MB; ` +
+    `the panel page meanwhile: first ${waited.first}, 200 after ${waited.ms} ms`);
+
+  await new Promise((r) => setTimeout(r, 1000));
+  const mcpPort = await freePort();
+  const saved = await ipc("agents_set_settings", { settings: { local: true, port: mcpPort } });
+  if (!saved.ok) throw new Error(`agents: ${JSON.stringify(saved.error)}`);
+  const token = (await ipc("agents_token")).value;
+  const beforeMcp = rssMb(pid);
+  const extension = await chunkExtension(mcpPort, token, 256 * 1024 * 1024, () => rssMb(pid));
+  await new Promise((r) => setTimeout(r, 1000));
+  const held = extension.answered === null ? "" : ` (${extension.answered.toFixed(0)} MB when it came)`;
+  console.log(`a 256 MiB chunk extension to the MCP server: ${beforeMcp.toFixed(0)} MB -> peak ${extension.peak.toFixed(0)} MB, ` +
+    `${rssMb(pid).toFixed(0)} MB a second after the connection closed; answered ${extension.answer}${held}`);
 } finally {
   app.child.kill("SIGTERM");
   await app.exited;

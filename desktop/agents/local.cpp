@@ -1,56 +1,25 @@
 // The local MCP endpoint: the checks of one request and its answer, and the
-// server that reads requests under the bridge's limits (header and body
-// size, read and write deadlines, a connection cap). Deadlines run on the
-// server's own timers (Beast's tcp_stream). No temporary with a destructor
-// is made inside a co_await expression (g++ 12 destroys some twice).
+// server that reads requests: the app's one HTTP server (framework/
+// http_server.h) with the endpoint's limits, its refusal texts and its
+// Server and Date headers on every answer.
 #include "desktop/agents/local.h"
-
-#include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
 #include <pthread.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cctype>
 #include <ctime>
-#include <limits>
-#include <list>
+#include <system_error>
 #include <thread>
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-// Beast's parser trips GCC 12's uninitialised-use analysis under the sanitizers
-// (a boost::optional it fills before reading).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/beast/http.hpp>
-#pragma GCC diagnostic pop
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
 #include "core/core_state.h"
 #include "core/json/dump.h"
-#include "framework/connection_room.h"
 #include "framework/guarded.h"
-#include "framework/log.h"
-#include "framework/sockets.h"
 
 namespace tobri::desktop {
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
 
 namespace {
 
@@ -175,282 +144,106 @@ LocalAnswer handle_local_request(AgentsState& agents, McpSessions& sessions, con
 
 // --- the server ------------------------------------------------------------------------
 
-struct LocalServer::Impl : std::enable_shared_from_this<LocalServer::Impl> {
-  struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
-    beast::tcp_stream stream;
-    bool waiting_for_request = true;  // waits for a request's header: may be closed to make room
-    bool listed = true;               // still in `connections`
-    bool token_shown = false;         // a request on it passed the token check: an agent's
+namespace {
+
+// An answer as the server writes it, with the endpoint's Server and Date.
+fw::SchemeResponse to_http(LocalAnswer answer) {
+  fw::SchemeResponse response{static_cast<int>(answer.status), {}, std::move(answer.body)};
+  response.headers.emplace_back("Server", "tobri-galdrum");
+  response.headers.emplace_back("Date", http_date());
+  response.headers.emplace_back("Content-Type", std::move(answer.content_type));
+  for (auto& header : answer.headers) response.headers.push_back(std::move(header));
+  return response;
+}
+
+LocalRequest local_request(const fw::SchemeRequest& request) {
+  LocalRequest local;
+  local.method = request.method;
+  local.target = request.query.empty() ? request.path : request.path + "?" + request.query;
+  local.headers = request.headers;
+  return local;
+}
+
+fw::HttpStyle local_style() {
+  fw::HttpStyle style;
+  style.thread_name = "tobri-agents-local";
+  style.log_target = std::string(kLocalServerLog);
+  style.what = "the local MCP server";
+  style.refusal = [](int status) {
+    return to_http(status == 413 ? too_large_answer() : text_response(static_cast<unsigned>(status), ""));
   };
-  // The answer of a request's own thread, handed back to the server's thread.
-  struct Waiter {
-    explicit Waiter(asio::io_context& io) : wake(io, asio::steady_timer::time_point::max()) {}
-    asio::steady_timer wake;
-    std::optional<LocalAnswer> answer;
-  };
+  // A body that stops coming, or ends short of its length, is a failed read.
+  style.answer_unfinished_body = true;
+  // Every check of the head comes before the body's size.
+  style.length_before_checks = false;
+  return style;
+}
 
-  explicit Impl(LocalLimits l) : limits(l), acceptor(io), accept_pause(io) {}
-
-  LocalLimits limits;
-  asio::io_context io;
-  tcp::acceptor acceptor;
-  asio::steady_timer accept_pause;
-  std::atomic<std::size_t> pauses{0};
-  std::atomic<std::size_t> open_count{0};
-  uint16_t bound_port = 0;
-  bool stopped = false;  // server thread only
-  std::list<std::shared_ptr<Connection>> connections;  // server thread only
-  std::shared_ptr<AgentsState> agents;
-  std::shared_ptr<McpSessions> sessions;
-  uint16_t configured_port = 0;
-
-  void close_idle() {
-    for (auto& c : connections) {
-      if (c->waiting_for_request) c->stream.close();
-    }
+// Answers one request on a thread of its own.
+void run_call(const std::shared_ptr<AgentsState>& agents, const std::shared_ptr<McpSessions>& sessions,
+              fw::SchemeRequest request, fw::Responder responder) {
+  try {
+    std::thread([agents, sessions, request = std::move(request), responder]() mutable {
+      pthread_setname_np(pthread_self(), "tobri-agents-ca");
+      // A request that fails is answered as one dropped without an answer.
+      LocalAnswer answer = text_response(500, "");
+      fw::run_guarded(kLocalServerLog, "an MCP request", [&] {
+        LocalRequest local = local_request(request);
+        local.body = std::move(request.body);
+        answer = handle_local_request(*agents, *sessions, local);
+      });
+      responder.respond(to_http(std::move(answer)));
+    }).detach();
+  } catch (const std::system_error&) {
+    responder.respond(to_http(text_response(500, "")));
   }
+}
 
-  asio::awaitable<void> accept_loop() {
-    auto self = shared_from_this();
-    bool told = false;  // a failure of this run of failures is in the log
-    for (;;) {
-      error_code ec;
-      tcp::socket socket = co_await fw::async_accept(acceptor, asio::redirect_error(asio::use_awaitable, ec));
-      if (stopped || !acceptor.is_open()) break;
-      if (ec) {
-        // Out of descriptors, say: retrying at once would fail the same way.
-        // The client waits in the backlog; a connection of ours that closes
-        // ends the pause early.
-        if (!told) log::warn(kLocalServerLog, "accepting an agent's connection failed: {}", ec.message());
-        told = true;
-        pauses.fetch_add(1);
-        accept_pause.expires_after(limits.accept_pause);
-        co_await accept_pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        continue;
-      }
-      told = false;
-      // Room is made from the connections that never showed the token
-      // first: strangers cannot push an agent's idle connection out.
-      if (connections.size() >= limits.max_connections &&
-          !fw::close_oldest_waiting_if(connections, open_count, [](const Connection& c) { return !c.token_shown; }) &&
-          !fw::close_oldest_waiting(connections, open_count)) {
-        asio::co_spawn(io, refuse(std::move(socket)), asio::detached);
-        continue;
-      }
-      auto connection = std::make_shared<Connection>(std::move(socket));
-      connections.push_back(connection);
-      open_count.store(connections.size());
-      auto where = std::prev(connections.end());
-      asio::co_spawn(io, serve(connection, where), asio::detached);
-    }
-  }
+}  // namespace
 
-  asio::awaitable<void> refuse(tcp::socket socket) {
-    auto self = shared_from_this();
-    beast::tcp_stream stream(std::move(socket));
-    LocalAnswer busy = text_response(503, "");
-    stream.expires_after(limits.write_timeout);
-    co_await write(stream, busy, false, 11);
-    error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  }
+fw::HttpLimits local_limits() {
+  fw::HttpLimits limits;
+  limits.max_header_bytes = 16 * 1024;
+  limits.max_body_bytes = kMaxMcpBody;
+  return limits;
+}
 
-  static LocalRequest head_of(const http::request<http::string_body>& message) {
-    LocalRequest request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
-    return request;
-  }
-
-  asio::awaitable<void> serve(std::shared_ptr<Connection> connection, std::list<std::shared_ptr<Connection>>::iterator where) {
-    auto self = shared_from_this();
-    beast::tcp_stream& stream = connection->stream;
-    beast::flat_buffer buffer;
-    bool drain = false;
-    for (;;) {
-      error_code ec;
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
-      // The body is looked at after the checks.
-      parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-      connection->waiting_for_request = true;
-      if (stopped) break;
-      stream.expires_after(limits.header_timeout);
-      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-      connection->waiting_for_request = false;
-      if (ec == http::error::header_limit) {
-        LocalAnswer refusal = text_response(431, "");
-        stream.expires_after(limits.write_timeout);
-        co_await write(stream, refusal, false, 11);
-        break;
-      }
-      if (ec) break;
-      const auto& head = parser.get();
-      const unsigned version = head.version();
-      LocalRequest request = head_of(head);
-      bool keep_alive = head.keep_alive() && !stopped;
-
-      std::optional<LocalAnswer> answer = check_local_head(*agents, request, configured_port, &connection->token_shown);
-      if (!answer && request.method == "POST") {
-        const auto length = parser.content_length();
-        if (length && *length > kMaxMcpBody) {
-          answer = too_large_answer();
-        } else {
-          parser.body_limit(kMaxMcpBody);
-          // The body's deadline stops the read without closing the
-          // connection (as the stream's own deadline would), so a body that
-          // ends short of its length, or stops coming, is still answered.
-          stream.expires_never();
-          asio::steady_timer deadline(io);
-          deadline.expires_after(limits.body_timeout);
-          auto reading = std::make_shared<bool>(true);
-          deadline.async_wait([connection, reading](error_code e) {
-            if (e || !*reading) return;
-            error_code ignored;
-            connection->stream.socket().cancel(ignored);
-          });
-          co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-          *reading = false;
-          deadline.cancel();
-          if (ec) {
-            // Past 1 MiB, or the read failed.
-            answer = too_large_answer();
-          } else {
-            request.body = std::move(parser.get().body());
-          }
-        }
-      }
-      if (!answer) {
-        stream.expires_never();
-        answer = co_await run_call(request);
-      }
-      // A body left unread ends the connection after the answer.
-      if (!parser.is_done()) {
-        keep_alive = false;
-        drain = true;
-      }
-      stream.expires_after(limits.write_timeout);
-      const bool sent = co_await write(stream, *answer, keep_alive, version);
-      if (!sent || !keep_alive) break;
-    }
-    error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    if (drain) {
-      connection->waiting_for_request = true;  // nothing more is answered here: it may make room
-      // Reads and drops what the client still sends until it closes (or the
-      // header deadline passes), so that closing does not reset the
-      // connection before the client has read the answer.
-      stream.expires_after(limits.header_timeout);
-      std::array<char, 16 * 1024> sink;
-      error_code read_error;
-      while (!read_error) {
-        co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, read_error));
-      }
-    }
-    if (connection->listed) {
-      connections.erase(where);
-      open_count.store(connections.size());
-    }
-    stream.socket().close(ignored);
-    accept_pause.cancel();  // a descriptor is free again
-  }
-
-  // Runs the request on a thread of its own and waits for its answer.
-  asio::awaitable<LocalAnswer> run_call(LocalRequest& given) {
-    LocalRequest request = std::move(given);
-    auto waiter = std::make_shared<Waiter>(io);
-    try {
-      std::thread([self = shared_from_this(), waiter, request = std::move(request)]() mutable {
-        pthread_setname_np(pthread_self(), "tobri-agents-ca");
-        // A request that fails is answered as one dropped without an answer.
-        LocalAnswer answer = text_response(500, "");
-        fw::run_guarded("tobri_desktop_lib::agents::local", "an MCP request",
-                        [&] { answer = handle_local_request(*self->agents, *self->sessions, request); });
-        asio::post(self->io, [waiter, answer = std::move(answer)]() mutable {
-          waiter->answer = std::move(answer);
-          waiter->wake.cancel();
-        });
-      }).detach();
-    } catch (const std::system_error&) {
-      co_return text_response(500, "");
-    }
-    while (!waiter->answer) {
-      error_code ec;
-      co_await waiter->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    }
-    co_return std::move(*waiter->answer);
-  }
-
-  static asio::awaitable<bool> write(beast::tcp_stream& stream, LocalAnswer& answer, bool keep_alive, unsigned version) {
-    http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
-    response.set(http::field::server, "tobri-galdrum");
-    response.set(http::field::date, http_date());
-    response.set(http::field::content_type, answer.content_type);
-    for (const auto& [name, value] : answer.headers) response.set(name, value);
-    response.keep_alive(keep_alive);
-    response.body() = std::move(answer.body);
-    response.prepare_payload();
-    error_code ec;
-    co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-    co_return !ec;
-  }
-};
-
-Expected<std::shared_ptr<LocalServer>, std::string> LocalServer::open(uint16_t port, LocalLimits limits) {
-  auto impl = std::make_shared<Impl>(limits);
-  error_code ec;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  fw::open_socket(impl->acceptor, endpoint.protocol(), ec);
-  if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) impl->acceptor.bind(endpoint, ec);
-  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return unexpected(ec.message());
-  impl->bound_port = impl->acceptor.local_endpoint(ec).port();
-  return std::shared_ptr<LocalServer>(new LocalServer(std::move(impl)));
+Expected<std::shared_ptr<LocalServer>, std::string> LocalServer::open(uint16_t port, fw::HttpLimits limits) {
+  auto server = fw::HttpServer::open(port, limits, local_style());
+  if (!server) return unexpected(std::move(server).error().message);
+  return std::shared_ptr<LocalServer>(new LocalServer(std::move(server).value()));
 }
 
 LocalServer::~LocalServer() { unblock(); }
 
-uint16_t LocalServer::port() const { return impl_->bound_port; }
+uint16_t LocalServer::port() const { return server_->port(); }
 
 Expected<Ok, std::string> LocalServer::start(std::shared_ptr<AgentsState> agents, std::shared_ptr<McpSessions> sessions,
                                              uint16_t configured_port) {
-  impl_->agents = std::move(agents);
-  impl_->sessions = std::move(sessions);
-  impl_->configured_port = configured_port;
-  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+  auto check = [agents, configured_port](const fw::SchemeRequest& head) -> fw::HeadVerdict {
+    bool token_shown = false;
+    auto refusal = check_local_head(*agents, local_request(head), configured_port, &token_shown);
+    // An agent's connection, once it showed the token, makes room only after
+    // every stranger's.
+    const auto standing = token_shown ? fw::Standing::known : fw::Standing::stranger;
+    if (!refusal) return {std::nullopt, standing};
+    return {to_http(std::move(*refusal)), standing};
+  };
+  auto handler = [agents = std::move(agents), sessions = std::move(sessions)](fw::SchemeRequest request,
+                                                                            fw::Responder responder) {
+    run_call(agents, sessions, std::move(request), std::move(responder));
+  };
   try {
-    std::thread([impl = impl_]() mutable {
-      pthread_setname_np(pthread_self(), "tobri-agents-lo");
-      impl->io.run();
-      // The accept loop ended and the last connection closed.
-      impl->agents.reset();
-      impl->sessions.reset();
-    }).detach();
+    server_->start(std::move(handler), std::move(check));
   } catch (const std::system_error& e) {
     return unexpected(std::string(e.what()));
   }
   return Ok{};
 }
 
-void LocalServer::unblock() {
-  // Holds the server weakly: once its thread has ended, a post that never
-  // runs must not keep the server (and its io_context, which holds the post)
-  // alive in a cycle.
-  asio::post(impl_->io, [weak = std::weak_ptr<Impl>(impl_)] {
-    const auto impl = weak.lock();
-    if (!impl) return;
-    impl->stopped = true;
-    error_code ignored;
-    impl->acceptor.close(ignored);
-    impl->accept_pause.cancel();
-    impl->close_idle();
-  });
-}
+void LocalServer::unblock() { server_->wind_down(); }
 
-std::size_t LocalServer::accept_pauses() const { return impl_->pauses.load(); }
-std::size_t LocalServer::open_connections() const { return impl_->open_count.load(); }
+std::size_t LocalServer::accept_pauses() const { return server_->accept_pauses(); }
+std::size_t LocalServer::open_connections() const { return server_->open_connections(); }
 
 }  // namespace tobri::desktop

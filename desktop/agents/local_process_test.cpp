@@ -1,6 +1,7 @@
 // The built app's local MCP endpoint against text that another program stored:
 // a task title with bytes that are not UTF-8, listed over MCP and over the
-// bridge, comes out with U+FFFD in their place, and the app keeps running.
+// bridge, comes out with U+FFFD in their place, and the app keeps running;
+// and the limits both of the app's servers keep, in one table over real HTTP.
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -10,10 +11,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
+#include "framework/testing/raw_connection.h"
 
 namespace tobri::desktop {
 namespace {
@@ -159,6 +163,112 @@ TEST_F(LocalMcpProcess, ASettingsNameGivenTwiceIsRefused) {
                   R"(,"local":true,)" + access + "}}}");
   EXPECT_EQ(last.json()["ok"], true) << last.body;
   EXPECT_EQ(page_.value("agents_get_settings")["access"]["tasks"], "read");
+}
+
+
+// One of the app's two servers as the limit table reaches it: a route that
+// reads a JSON body, and the head lines that pass its checks.
+struct ServerUnderTest {
+  std::string name;
+  uint16_t port = 0;
+  std::string route;
+  std::string credentials;
+};
+
+// What a server answers: a status (0: the connection ends without one), and
+// the body when it matters.
+struct Outcome {
+  int status = 0;
+  std::optional<std::string> body;
+};
+
+// A request of the table, sent raw on a connection of its own.
+struct LimitRow {
+  std::string name;
+  std::string method;     // the server's route unless `target` names another
+  std::string target;
+  std::string fields;     // header lines after the credentials
+  std::string body;       // sent after the head, as it is
+  bool stops_early = false;  // the client then ends its sending side
+  Outcome bridge;
+  Outcome mcp;
+};
+
+std::string json_text_of(std::size_t size) {
+  const std::string open = R"({"text":")";
+  return open + std::string(size - open.size() - 2, 'a') + "\"}";
+}
+std::string sized(const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n"; }
+std::string chunked_in(const std::string& body, std::size_t chunk) {
+  std::string out;
+  for (std::size_t at = 0; at < body.size(); at += chunk) {
+    const std::string part = body.substr(at, chunk);
+    out += fmt::format("{:x}\r\n{}\r\n", part.size(), part);
+  }
+  return out + "0\r\n\r\n";
+}
+
+// The bridge's and the endpoint's limits are one reading of requests: the
+// bridge's values (an 8 KiB header, a 16 MiB body, a declared length held to
+// it before the checks) and the endpoint's (a 16 KiB header, a 1 MiB body,
+// "Request too large.", every check first, a body that stops early answered)
+// differ, every other rule is the same, and each server goes on answering
+// after each row.
+TEST_F(LocalMcpProcess, BothServersKeepOneTableOfLimits) {
+  const auto& bridge = app_.bridge();
+  const std::vector<ServerUnderTest> servers = {
+      {"bridge", bridge.port, "/control/clipboard",
+       fmt::format("Host: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n", bridge.port, bridge.token)},
+      {"mcp", port_, "/mcp", fmt::format("Host: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n", port_, token_)},
+  };
+  const std::string small = R"({"text":"hi"})";
+  const std::string over_a_mib = json_text_of(1024 * 1024 + 1);
+  const std::string too_large = "Request too large.";
+  const std::string not_found = "Not found. The MCP endpoint is /mcp.";
+  const std::vector<LimitRow> rows = {
+      {"a small body", "POST", "", sized(small), small, false, {200}, {200}},
+      {"a 12 KiB header: past the bridge's 8 KiB, within the endpoint's 16 KiB", "POST", "",
+       "X-Pad: " + std::string(12 * 1024, 'p') + "\r\n" + sized(small), small, false, {431, ""}, {200}},
+      {"a header past 16 KiB", "POST", "", "X-Pad: " + std::string(17 * 1024, 'p') + "\r\n" + sized(small), small,
+       false, {431, ""}, {431, ""}},
+      {"a body of 1 MiB and one byte", "POST", "", sized(over_a_mib), over_a_mib, false, {200}, {413, too_large}},
+      {"a chunked body past 1 MiB", "POST", "", "Transfer-Encoding: chunked\r\n", chunked_in(over_a_mib, 256 * 1024),
+       false, {200}, {413, too_large}},
+      {"a declared body past 16 MiB", "POST", "", "Content-Length: 16777217\r\n", "", false, {413, ""},
+       {413, too_large}},
+      {"a chunk extension past the header's size", "POST", "", "Transfer-Encoding: chunked\r\n",
+       "d;e=" + std::string(20 * 1024, 'e') + "\r\n" + small + "\r\n0\r\n\r\n", false, {413, ""}, {413, too_large}},
+      {"a trailer past the header's size", "POST", "", "Transfer-Encoding: chunked\r\n",
+       "d\r\n" + small + "\r\n0\r\nX-T: " + std::string(20 * 1024, 't') + "\r\n\r\n", false, {431, ""}, {431, ""}},
+      {"a body that ends before its length", "POST", "", "Content-Length: 100\r\n", small, true, {0}, {413, too_large}},
+      {"a route the checks refuse, with a body past every limit", "POST", "/nowhere", "Content-Length: 16777217\r\n",
+       "", false, {413, ""}, {404, not_found}},
+      {"a GET that announces a body: answered from its head", "GET", "", "Content-Length: 5\r\n", "", false, {200},
+       {405, "Use POST."}},
+  };
+  for (const auto& server : servers) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(server.name + ": " + row.name);
+      const Outcome& expected = server.name == "bridge" ? row.bridge : row.mcp;
+      fw::testing::RawConnection client(server.port);
+      const std::string target = row.target.empty() ? server.route : row.target;
+      client.try_send(row.method + " " + target + " HTTP/1.1\r\n" + server.credentials + row.fields + "\r\n" +
+                      row.body);
+      if (row.stops_early) client.shutdown_send();
+      EXPECT_EQ(client.status(), expected.status);
+      if (expected.body) {
+        EXPECT_EQ(client.last_body(), *expected.body);
+      }
+    }
+    // A body announced with "Expect: 100-continue" comes once the server says so.
+    fw::testing::RawConnection waits(server.port);
+    waits.send("POST " + server.route + " HTTP/1.1\r\n" + server.credentials + "Expect: 100-continue\r\n" +
+               sized(small) + "\r\n");
+    EXPECT_EQ(waits.status(), 100) << server.name;
+    waits.send(small);
+    EXPECT_EQ(waits.status(), 200) << server.name;
+  }
+  EXPECT_FALSE(app_.process().wait(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 #include "framework/headless/secrets.h"
 #include "framework/headless/window_url.h"
 #include "framework/log.h"
@@ -95,7 +95,9 @@ Status HeadlessBackend::start_serving_impl(const ServeSetup& setup) {
   auto token = random_hex(kTokenBytes);
   if (!token) return unexpected(std::move(token).error());
   auto server = HttpServer::open(port, options_.http);
-  if (!server) return unexpected(std::move(server).error());
+  if (!server) {
+    return fail(ErrorCode::Io, fmt::format("could not listen on 127.0.0.1:{}: {}", port, server.error().message));
+  }
 
   token_ = std::move(token).value();
   schemes_ = setup.schemes;

@@ -29,7 +29,7 @@
 #include "framework/headless/event_queue.h"
 #include "framework/headless/facility_records.h"
 #include "framework/headless/headless_location.h"
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 #include "framework/headless/main_queue.h"
 #include "framework/headless/media_records.h"
 #include "framework/headless/route_table.h"
@@ -182,8 +182,9 @@ class HeadlessBackend final : public Backend {
   };
   Route route_of(const SchemeRequest& request) const;
   // Everything a request's head decides (route, method, Origin, window
-  // secret, token): the refusal, or none when the body may be read.
-  std::optional<SchemeResponse> check_head(const SchemeRequest& request) const;
+  // secret, token): the refusal, or none when the body may be read; a
+  // frame's request is a guest's.
+  HeadVerdict check_head(const SchemeRequest& request) const;
   // The same for a request already routed; `caller`, when given, receives
   // the calling window's label of a bridge request that passed.
   std::optional<SchemeResponse> check_routed(const SchemeRequest& request, const Route& route,

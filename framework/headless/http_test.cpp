@@ -4,6 +4,7 @@
 // later through their responders, page serving, and the control file.
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -822,6 +823,53 @@ TEST(HeadlessHttpTest, FrameOriginsAreAnsweredThroughTheirRespondersLater) {
     EXPECT_EQ(send(port, "GET", "evil.example:" + std::to_string(port), "/a").status, 404);
   });
   EXPECT_EQ(schemes_seen, (std::vector<std::string>{"qx-3", "qx-0"}));
+}
+
+// Frame downloads whose clients never read hold their connections until the
+// answer's deadline; they keep at most three quarters of the connections
+// busy, so the app's page, its calls and the control interface still find
+// room beside them, however many such downloads are asked for.
+TEST(HeadlessHttpTest, StalledFrameDownloadsLeaveRoomForTheAppAndTheControlInterface) {
+  TestEnv files;
+  const auto path = files.dir() / "bundle.wasm";
+  const std::uint64_t size = 64 * 1024 * 1024;  // far past what the sockets' buffers take
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  HeadlessOptions options;
+  options.http.max_connections = 8;
+  Bridge bridge([&](Builder& b) {
+    b.page_server([](const SchemeRequest&) { return SchemeResponse{200, {{"Content-Type", "text/html"}}, "page"}; });
+    b.register_scheme("qx-0", [&](const AppHandle&, const std::string&, SchemeRequest, Responder responder) {
+      SchemeResponse answer{200, {{"Content-Type", "application/wasm"}}, {}};
+      answer.file = std::make_shared<const FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
+      responder.respond(std::move(answer));
+    });
+  }, options);
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const std::string frame_host = "qx-0.localhost:" + std::to_string(bridge.port());
+    std::vector<std::unique_ptr<fw::testing::RawConnection>> stalled;
+    std::size_t downloading = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      auto client = std::make_unique<fw::testing::RawConnection>(bridge.port());
+      client->send("GET /bundle.wasm HTTP/1.1\r\nHost: " + frame_host + "\r\n\r\n");
+      const int status = client->header_status();  // and nothing more is read
+      ASSERT_TRUE(status == 200 || status == 503) << i << ": " << status;
+      if (status == 200) ++downloading;
+      stalled.push_back(std::move(client));
+    }
+    EXPECT_GE(downloading, 6u);  // the share is six of the eight connections
+
+    const auto page = send(bridge.port(), "GET", bridge.app_host(), "/index.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "page");
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "x"}}).json(), (Json{{"ok", false}, {"error", "Command x not found"}}));
+    EXPECT_EQ(bridge.control("GET", "/control/state").status, 200);
+  });
 }
 
 TEST(HeadlessHttpTest, TheAppOriginServesPagesFromThePageServer) {

@@ -15,7 +15,7 @@
 #include "core/json/footprint.h"
 #include "framework/app_core.h"
 #include "framework/headless/headless_backend.h"
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 #include "framework/headless/secrets.h"
 #include "framework/json_input.h"
 #include "framework/log.h"
@@ -103,8 +103,12 @@ SchemeResponse HeadlessBackend::error_response(int status, const std::string& te
   return json_response(status, Json{{"error", text}});
 }
 
-std::optional<SchemeResponse> HeadlessBackend::check_head(const SchemeRequest& request) const {
-  return check_routed(request, route_of(request), nullptr);
+HeadVerdict HeadlessBackend::check_head(const SchemeRequest& request) const {
+  const Route route = route_of(request);
+  // A frame's requests are a guest's: its downloads, read or not, keep room
+  // for the app's own origin and the control interface.
+  const Standing standing = route.kind == Route::Scheme ? Standing::guest : Standing::stranger;
+  return {check_routed(request, route, nullptr), standing};
 }
 
 std::optional<SchemeResponse> HeadlessBackend::check_routed(const SchemeRequest& request, const Route& route,

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,17 @@ class RawConnection {
     boost::beast::http::read(socket_, buffer_, parser, ec);
     if (ec) return 0;
     last_body_ = parser.get().body();
+    return static_cast<int>(parser.get().result_int());
+  }
+  // The next answer's status, read from its header alone: its body stays
+  // unread, as a client that stops reading leaves it. 0 when the connection
+  // ends before a header.
+  int header_status() {
+    boost::beast::http::response_parser<boost::beast::http::string_body> parser;
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    boost::system::error_code ec;
+    boost::beast::http::read_header(socket_, buffer_, parser, ec);
+    if (ec) return 0;
     return static_cast<int>(parser.get().result_int());
   }
   int get(const std::string& path = "/") {

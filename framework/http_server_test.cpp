@@ -1,9 +1,10 @@
-// The bridge's HTTP server under clients that misbehave, over real sockets on
-// 127.0.0.1: bodies and headers past their limits, deadlines for the header,
-// the body and the answer, the cap on connections, running out of
-// descriptors, and every other way a connection ends. Each case ends with the
-// server still answering. Deadlines are made short here; no assertion depends
-// on how long anything takes: a test waits for a connection to be closed.
+// The HTTP server of the bridge and of the agents' endpoint under clients
+// that misbehave, over real sockets on 127.0.0.1: bodies and headers past
+// their limits, deadlines for the header, the body and the answer, the cap on
+// connections, running out of descriptors, and every other way a connection
+// ends. Each case ends with the server still answering. Deadlines are made
+// short here; no assertion depends on how long anything takes: a test waits
+// for a connection to be closed.
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
 #include <fcntl.h>
@@ -36,11 +37,11 @@
 #pragma GCC diagnostic pop
 #include <gtest/gtest.h>
 
-#include "framework/headless/http_server.h"
+#include "framework/http_server.h"
 #include "framework/testing/http_client.h"
 #include "framework/testing/raw_connection.h"
 
-namespace tobri::fw::headless {
+namespace tobri::fw {
 namespace {
 
 namespace asio = boost::asio;
@@ -397,6 +398,38 @@ TEST(HttpServerTest, AHeadCheckAnswersBeforeTheBody) {
   EXPECT_EQ(let_through.last_body(), "POST /d 3");
 }
 
+// Whether a declared length past the limit is refused before the head check
+// is the server's: by default it is (413 whatever the route), while a server
+// whose checks all come first answers a request it refuses from its head,
+// whatever length the head announces, and holds only the one it lets
+// through to the limit.
+TEST(HttpServerTest, WhetherTheLengthComesBeforeTheHeadCheckIsTheServers) {
+  struct Case {
+    bool length_first;
+    std::string path;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {true, "/elsewhere", 413}, {true, "/open", 413}, {false, "/elsewhere", 404}, {false, "/open", 413}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.length_first ? ", length first" : ", checks first"));
+    HttpStyle style;
+    style.length_before_checks = c.length_first;
+    auto opened = HttpServer::open(0, long_deadlines(), style);
+    ASSERT_TRUE(opened);
+    auto server = std::move(opened).value();
+    server->start(answer_ok(), [](const SchemeRequest& head) -> std::optional<SchemeResponse> {
+      if (head.path == "/open") return std::nullopt;
+      return SchemeResponse{404, {}, "no such route"};
+    });
+    Client client(server->port());
+    client.send("POST " + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n");
+    EXPECT_EQ(client.status(), c.status);
+    client.shutdown_send();
+    EXPECT_TRUE(client.until_closed().second);
+  }
+}
+
 // A GET or a HEAD takes no body: one its head announces is never read. The
 // request is answered from its head (the handler sees no body) and the
 // connection ends after the answer; meanwhile it holds nothing of the
@@ -648,6 +681,144 @@ TEST(HttpServerTest, PastTheCapWithEveryConnectionBusyANewOneGets503) {
   EXPECT_EQ(second.status(), 200);
 }
 
+// A big answer, from a file that takes no room on the disk: more than the
+// sockets' buffers hold, so a client that stops reading holds its writer.
+struct SparseFile {
+  SparseFile() {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("no sparse file");
+    ::close(fd);
+  }
+  ~SparseFile() { std::remove(path.c_str()); }
+  HttpServer::Handler answer() const {
+    return [this](SchemeRequest, Responder responder) {
+      SchemeResponse answer{200, {}, {}};
+      answer.file = std::make_shared<const FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
+      responder.respond(std::move(answer));
+    };
+  }
+  const std::string path = ::testing::TempDir() + "/http_server_sparse_answer";
+  const std::uint64_t size = 64 * 1024 * 1024;
+};
+
+// A writer whose client took less than stall_bytes of its answer within
+// stall_window has stalled: past the cap it makes room before anyone is
+// refused, and within the guests' share (three of four connections here) a
+// guest's does the same for a guest. A writer within its window keeps its
+// place. A window of 0 makes every writer a stalled one at once, an hour none.
+TEST(HttpServerTest, AStalledWriterMakesRoomBeforeAnyoneIsRefused) {
+  struct Case {
+    std::string name;
+    bool guests;
+    std::chrono::milliseconds window;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"past the cap, stalled", false, 0ms, 200},
+      {"past the cap, within the window", false, 1h, 503},
+      {"past the guests' share, stalled", true, 0ms, 200},
+      {"past the guests' share, within the window", true, 1h, 503},
+  };
+  SparseFile file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpLimits limits = long_deadlines();
+    limits.stall_window = c.window;
+    limits.max_connections = c.guests ? 4 : 2;
+    auto opened = HttpServer::open(0, limits);
+    ASSERT_TRUE(opened);
+    auto server = std::move(opened).value();
+    server->start(file.answer(), [guests = c.guests](const SchemeRequest&) {
+      return HeadVerdict(std::nullopt, guests ? Standing::guest : Standing::stranger);
+    });
+    std::vector<std::unique_ptr<Client>> writers;
+    for (std::size_t i = 0; i < (c.guests ? 3u : 2u); ++i) {
+      writers.push_back(std::make_unique<Client>(server->port()));
+      writers.back()->send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_EQ(writers.back()->header_status(), 200);  // and nothing more is read
+    }
+    Client newcomer(server->port());
+    newcomer.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+    const int status = newcomer.header_status();
+    EXPECT_EQ(status, c.status);
+    if (status == 200 && c.status == 200) {
+      const auto [bytes, closed] = writers.front()->until_closed();  // the oldest made room
+      EXPECT_TRUE(closed);
+      EXPECT_LT(bytes, file.size);
+    }
+  }
+}
+
+// The answers a server gives on its own are in its own words, and a server
+// that answers a body that stops coming gets its 413 both when the body's
+// deadline passes and when the client ends early; the connection ends after
+// each.
+TEST(HttpServerTest, AServersOwnAnswersAreInItsWords) {
+  HttpLimits limits = long_deadlines();
+  limits.body_timeout = 100ms;
+  limits.max_body_bytes = 1000;
+  HttpStyle style;
+  style.refusal = [](int status) {
+    return SchemeResponse{status, {{"Content-Type", "text/plain"}}, "refused " + std::to_string(status)};
+  };
+  style.answer_unfinished_body = true;
+  auto opened = HttpServer::open(0, limits, style);
+  ASSERT_TRUE(opened);
+  auto server = std::move(opened).value();
+  server->start(answer_ok());
+  struct Case {
+    std::string name;
+    std::string request;
+    bool ends_early;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a body past the limit", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n", false, 413},
+      {"a header past the limit", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'h') + "\r\n\r\n",
+       false, 431},
+      {"a body that stops coming", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", false, 413},
+      {"a chunked body that stops coming", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc",
+       false, 413},
+      {"a body that ends early", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", true, 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(server->port());
+    client.send(c.request);
+    if (c.ends_early) client.shutdown_send();
+    EXPECT_EQ(client.status(), c.status);
+    EXPECT_EQ(client.last_body(), "refused " + std::to_string(c.status));
+    if (!c.ends_early) client.shutdown_send();
+    EXPECT_TRUE(client.until_closed().second);
+  }
+  Client next(server->port());
+  EXPECT_EQ(next.get("/after"), 200);
+}
+
+// Winding down takes no new request on a connection that waits for one (it
+// closes), and still answers a request under way, once the server object is
+// gone too; that connection ends after its answer.
+TEST(HttpServerTest, WindingDownAnswersTheRequestsUnderWay) {
+  Held held;
+  auto opened = HttpServer::open(0, long_deadlines());
+  ASSERT_TRUE(opened);
+  auto server = std::move(opened).value();
+  server->start(held.handler());
+  Client busy(server->port());
+  busy.send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+  held.wait_for(1);
+  Client idle(server->port());
+  while (server->open_connections() != 2) std::this_thread::sleep_for(1ms);
+
+  server->wind_down();
+  server.reset();
+  EXPECT_TRUE(idle.until_closed().second);
+  held.answer_all();
+  EXPECT_EQ(busy.status(), 200);
+  EXPECT_EQ(busy.last_body(), "late");
+  EXPECT_TRUE(busy.until_closed().second);
+}
+
 // Out of descriptors, accepting pauses instead of failing again and again;
 // a connection that closes ends the pause, and the waiting client is served.
 TEST(HttpServerTest, OutOfDescriptorsAcceptingPausesUntilOneIsFree) {
@@ -681,4 +852,4 @@ TEST(HttpServerTest, OutOfDescriptorsAcceptingPausesUntilOneIsFree) {
 }
 
 }  // namespace
-}  // namespace tobri::fw::headless
+}  // namespace tobri::fw

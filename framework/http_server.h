@@ -1,15 +1,27 @@
 // A small HTTP/1.1 server on 127.0.0.1 (Boost.Beast) with a thread of its
-// own. Every request goes to one handler with a responder; the handler may
-// answer at once or later from any thread, and the connection waits for it.
+// own: the one safe reading of requests that the headless bridge and the
+// agents' local MCP endpoint share. Every request goes to one handler with a
+// responder; the handler may answer at once or later from any thread, and the
+// connection waits for it. Each server keeps its own routes and checks (the
+// head check), its own limits (HttpLimits) and its own words for the answers
+// the server gives by itself (HttpStyle).
 //
 // What a client may hold is bounded (HttpLimits): a request's header and body
 // each have a size limit and a deadline, an answer that the client does not
 // read has a deadline, the open connections have a cap, and so have the
 // bytes of bodies held at once across all connections. A request's head is
 // checked before its body is read: a request refused on its head never has
-// its body read, and neither has a GET or a HEAD, which takes none. An
-// answer the server gives on its own (413, 431, 503) has an empty body and
-// closes the connection.
+// its body read, and neither has a GET or a HEAD, which takes none. An answer
+// the server gives on its own (413, 431, 503) closes the connection.
+//
+// Room among the connections: past the cap a new connection takes the place
+// of one that waits for a request (one whose client never passed the head
+// check's credentials first), else of a writer that has stalled (its client
+// took less than HttpLimits::stall_bytes of its answer within
+// HttpLimits::stall_window); only when there is neither is it refused. The
+// requests the head check calls a guest's (the plug-in frames' downloads on
+// the bridge) keep at most three quarters of the connections busy, so the
+// server's own clients always find room beside them.
 #pragma once
 
 #include <chrono>
@@ -18,11 +30,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "framework/scheme.h"
 #include "framework/types.h"
 
-namespace tobri::fw::headless {
+namespace tobri::fw {
 
 struct HttpLimits {
   // A request's header: at most this many bytes (more: 431), all of it
@@ -44,12 +58,63 @@ struct HttpLimits {
   std::size_t max_bodies_bytes = 4 * kMaxRequestBodyBytes;
   // An answer must be taken by the client within this.
   std::chrono::milliseconds write_timeout{30'000};
-  // Open connections. A new one past the cap closes the oldest connection
-  // that waits for a request; when every one is busy the new one gets 503.
+  // Open connections. A new one past the cap makes room as the top of this
+  // file says; when it cannot, it gets 503. Busy with guests' requests, at
+  // most three quarters of them (rounded down, at least one); a guest's
+  // request past that share gets 503 unless a guest's stalled writer makes
+  // room.
   std::size_t max_connections = 64;
   // How long accepting pauses when the process is out of descriptors
   // (EMFILE, ENFILE); a connection that closes ends the pause early.
   std::chrono::milliseconds accept_pause{250};
+  // A connection writing an answer whose client took less than stall_bytes
+  // of it within stall_window has stalled: it is closed to make room before
+  // anyone is refused.
+  std::size_t stall_bytes = 64 * 1024;
+  std::chrono::milliseconds stall_window{5'000};
+};
+
+// How a request's head places its connection when room is made.
+enum class Standing {
+  // Anyone: its connection, once it waits again, makes room first.
+  stranger,
+  // A guest's request: busy, it counts in the guests' share.
+  guest,
+  // It passed the server's credentials: from then on its connection, when
+  // it waits, makes room only after every stranger's.
+  known,
+};
+
+// What the head check makes of a request's head: an answer (the body is never
+// read), or none, and its standing.
+struct HeadVerdict {
+  HeadVerdict() = default;
+  HeadVerdict(std::nullopt_t) {}
+  HeadVerdict(std::optional<SchemeResponse> given) : answer(std::move(given)) {}
+  HeadVerdict(SchemeResponse given) : answer(std::move(given)) {}
+  HeadVerdict(std::optional<SchemeResponse> given, Standing place) : answer(std::move(given)), standing(place) {}
+  std::optional<SchemeResponse> answer;
+  Standing standing = Standing::stranger;
+};
+
+// What sets one server apart below its routes.
+struct HttpStyle {
+  // Its thread's name (at most 15 characters), and where a failure of the
+  // thread or of accepting is logged.
+  std::string thread_name = "tobri-headless";
+  std::string log_target = "tobri_desktop_lib";
+  std::string what = "the page server";
+  // The answers the server gives on its own (413, 431, 503); none: the
+  // status with an empty body. The server adds `Connection: close`.
+  std::function<SchemeResponse(int status)> refusal;
+  // A body that stops coming (past its deadline) or ends before its length:
+  // answered with the server's own 413 (true), or the connection closes
+  // without an answer (false).
+  bool answer_unfinished_body = false;
+  // A declared body past HttpLimits::max_body_bytes gets 413 as its head is
+  // read, before the head check (true), or only once the head check let the
+  // request through (false: a server whose checks all come first).
+  bool length_before_checks = true;
 };
 
 class HttpServer {
@@ -61,7 +126,7 @@ class HttpServer {
   // block. An answer it gives is the request's answer: the body is never
   // read, and a connection whose body was left unread ends after it. None:
   // the body is read and the request goes to the handler.
-  using HeadCheck = std::function<std::optional<SchemeResponse>(const SchemeRequest& head)>;
+  using HeadCheck = std::function<HeadVerdict(const SchemeRequest& head)>;
   // Called on the server's thread once a request that held at least
   // kLargeHold bytes of the bodies' budget has given them back: the moment
   // to hand the allocator's free memory back to the system.
@@ -69,10 +134,12 @@ class HttpServer {
   static constexpr std::size_t kLargeHold = 512 * 1024;
 
   // Listens on 127.0.0.1:`port` (0: a free port the system picks); nothing
-  // is answered before start().
-  static Result<std::unique_ptr<HttpServer>> open(uint16_t port, HttpLimits limits = {});
+  // is answered before start(). A failure's message is the system's text
+  // alone ("Address already in use", say).
+  static Result<std::unique_ptr<HttpServer>> open(uint16_t port, HttpLimits limits = {}, HttpStyle style = {});
   // Starts the server's thread, which hands every request that `check` lets
-  // through to `handler`. Once.
+  // through to `handler`. Once; throws std::system_error when the thread
+  // cannot be started.
   void start(Handler handler, HeadCheck check = {}, LargeHoldEnded large_hold_ended = {});
   // Stops: see stop().
   ~HttpServer();
@@ -92,6 +159,12 @@ class HttpServer {
   // Closes the listener and every connection and joins the thread. Answers
   // that come later are dropped. Idempotent; not from the server's thread.
   void stop();
+  // Closes the listener and the connections that wait for a request; the
+  // requests under way are answered, each connection ending after its
+  // answer, and the thread ends by itself after the last one (the server
+  // need not outlive it). Stopping after it does nothing. Idempotent; the
+  // owner's thread, not the server's.
+  void wind_down();
 
   // Probes for tests, any thread: the connections open now, and how often
   // accepting has paused for want of descriptors.
@@ -107,4 +180,4 @@ class HttpServer {
   std::shared_ptr<Core> core_;
 };
 
-}  // namespace tobri::fw::headless
+}  // namespace tobri::fw

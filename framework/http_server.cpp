@@ -1,6 +1,7 @@
-// The headless bridge's HTTP server: one io_context on one thread, a
-// coroutine per connection that reads a request, hands it to the handler and
-// waits for the responder's answer before it writes it and reads the next.
+// The HTTP server of the headless bridge and of the agents' local endpoint:
+// one io_context on one thread, a coroutine per connection that reads a
+// request, hands it to the handler and waits for the responder's answer
+// before it writes it and reads the next.
 //
 // Answers may come from any thread. They are posted to the server's thread
 // and matched to the waiting connection by a number; a connection that is
@@ -23,16 +24,23 @@
 // touching the timer when the timer is due no later; the timer, once due,
 // closes the connection if the deadline has passed and otherwise waits again
 // for it. So a kept-alive connection's requests do not arm and cancel a timer
-// each. No temporary with a destructor is made
-// inside a co_await expression (g++ 12 destroys some of them twice); see
-// scripts/check-co-await.sh.
-#include "framework/headless/http_server.h"
+// each. A server that answers a body that stops coming has the body's
+// deadline cancel the read instead of closing the connection.
+//
+// Every byte of an answer the server's thread writes goes out through one
+// loop that counts what the socket took: a writer's progress is known at any
+// moment, and one whose client has stalled may be closed to make room.
+//
+// No temporary with a destructor is made inside a co_await expression (g++ 12
+// destroys some of them twice); see scripts/check-co-await.sh.
+#include "framework/http_server.h"
 
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <list>
 #include <optional>
 #include <thread>
@@ -55,17 +63,21 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+// Beast's parser trips GCC 12's uninitialised-use analysis under the sanitizers
+// (a boost::optional it fills before reading).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http.hpp>
+#pragma GCC diagnostic pop
 #include <fmt/format.h>
 
-#include "framework/connection_room.h"
 #include "framework/guarded.h"
+#include "framework/log.h"
 #include "framework/sockets.h"
 
-namespace tobri::fw::headless {
+namespace tobri::fw {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -137,6 +149,27 @@ std::string header_text(const SchemeResponse& answer, bool keep_alive, unsigned 
   return text;
 }
 
+// The whole message Beast writes for an answer without a plain body (an
+// interim or an empty answer: 1xx, 204, 304), whose framing Beast decides.
+std::string message_text(SchemeResponse& answer, bool keep_alive, unsigned version) {
+  http::response<http::string_body> response{http::status::ok, version};
+  fill_fields(response, answer, keep_alive);
+  response.body() = std::move(answer.body);
+  response.prepare_payload();
+  http::response_serializer<http::string_body> serializer(response);
+  std::string text;
+  error_code ec;
+  while (!ec && !serializer.is_done()) {
+    serializer.next(ec, [&](error_code&, const auto& buffers) {
+      for (const auto part : beast::buffers_range_ref(buffers)) {
+        text.append(static_cast<const char*>(part.data()), part.size());
+      }
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return text;
+}
+
 // Writes what the socket takes at once of `head` then `body`, from `from`
 // on; the count of bytes written by then.
 std::size_t write_without_waiting(int socket, const std::string& head, const std::string& body, std::size_t from) {
@@ -162,12 +195,16 @@ std::size_t write_without_waiting(int socket, const std::string& head, const std
 }
 
 // A connection's socket, read and written as it is (its deadlines are the
-// connection's own). Closing it reports nothing.
+// connection's own). Closing and cancelling report nothing.
 struct Socket : tcp::socket {
   explicit Socket(tcp::socket socket) : tcp::socket(std::move(socket)) {}
   void close() {
     error_code ignored;
     tcp::socket::close(ignored);
+  }
+  void cancel() {
+    error_code ignored;
+    tcp::socket::cancel(ignored);
   }
 };
 
@@ -179,8 +216,20 @@ struct Connection {
   // Waiting for a request (or inside its header): may be closed to make room.
   bool waiting_for_request = true;
   bool listed = true;
+  // A request on it passed the server's credentials (Standing::known).
+  bool known = false;
+  // Its request under way holds a seat of the guests' share.
+  bool guest = false;
+  // Writing an answer; since when its client has taken less than
+  // HttpLimits::stall_bytes of it, and how much.
+  bool writing = false;
+  Connection::Clock::time_point progress_since;
+  std::size_t progress = 0;
   // The deadline of the step under way; none (max) while the handler works.
   Clock::time_point deadline = Clock::time_point::max();
+  // Past the deadline the step's read is cancelled (the body is then
+  // answered) instead of the connection closed.
+  bool cancel_at_deadline = false;
   // Closes the connection once the deadline has passed; due at `due` while
   // it waits, which is never after the deadline.
   asio::steady_timer watchdog;
@@ -188,9 +237,6 @@ struct Connection {
   Clock::time_point due;
   std::uint64_t watch = 0;  // the current wait; an earlier one's end is stale
 };
-
-// The step under way on `connection` must end within `limit`.
-void limit_to(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit);
 
 // The watchdog waits until the connection's deadline.
 void watch_until_deadline(const std::shared_ptr<Connection>& connection) {
@@ -203,12 +249,18 @@ void watch_until_deadline(const std::shared_ptr<Connection>& connection) {
     connection->watching = false;
     if (connection->deadline == Connection::Clock::time_point::max()) return;
     if (Connection::Clock::now() < connection->deadline) return watch_until_deadline(connection);
+    if (connection->cancel_at_deadline) {
+      connection->stream.cancel();  // the read under way ends with an error; the answer follows
+      return;
+    }
     connection->stream.close();  // the step under way ends with an error
   });
 }
 
+// The step under way on `connection` must end within `limit`.
 void limit_to(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds limit) {
   connection->deadline = Connection::Clock::now() + limit;
+  connection->cancel_at_deadline = false;
   if (connection->watching && connection->due <= connection->deadline) return;
   watch_until_deadline(connection);
 }
@@ -229,11 +281,13 @@ struct WatchEnds {
   ~WatchEnds() { stop_watching(connection); }
 };
 
+using Parser = http::request_parser<http::string_body>;
+
 // What reading the body does with bytes already in the read buffer, without
 // a turn of the server's thread: hands them to the parser (as
 // http::async_read_some would first). False when the parser needs bytes from
 // the socket first; true otherwise, with `ec` what the parser made of them.
-bool parse_buffered(http::request_parser<http::string_body>& parser, beast::flat_buffer& buffer, error_code& ec) {
+bool parse_buffered(Parser& parser, beast::flat_buffer& buffer, error_code& ec) {
   if (buffer.size() == 0) return false;
   const std::size_t used = parser.put(buffer.data(), ec);
   buffer.consume(used);
@@ -259,7 +313,7 @@ SchemeRequest head_of(const http::request<http::string_body>& message) {
 
 // The bytes of the body in its string as it is read: what the body holds of
 // the server's memory.
-std::size_t held_by(http::request_parser<http::string_body>& parser) { return parser.get().body().capacity(); }
+std::size_t held_by(Parser& parser) { return parser.get().body().capacity(); }
 
 // GET and HEAD take no body: one that is announced is never read.
 bool takes_body(http::verb method) { return method != http::verb::get && method != http::verb::head; }
@@ -283,6 +337,16 @@ bool in_trailer(const beast::flat_buffer& buffer) {
                              line[digits_end] == ' ' || line[digits_end] == '\t');
 }
 
+// The server's own answer to what reading a body ended with: 413 past the
+// body's size (or a size line past the header's), 431 for a trailer past the
+// header's size; 0 for anything else.
+int refusal_for(const error_code& ec, const Parser& parser, const beast::flat_buffer& buffer) {
+  if (ec == http::error::header_limit) return 431;
+  if (ec == http::error::body_limit) return 413;
+  if (ec == http::error::buffer_overflow) return parser.is_header_done() && !in_trailer(buffer) ? 413 : 431;
+  return 0;
+}
+
 // Accepting failed for want of descriptors or memory: retrying at once would
 // fail the same way.
 bool out_of_resources(const error_code& ec) {
@@ -293,6 +357,8 @@ bool out_of_resources(const error_code& ec) {
 }  // namespace
 
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
+  using Clock = Connection::Clock;
+
   ~Core() {
     // Destroys the suspended connections (and their Pending entries) while
     // the members they use still exist.
@@ -332,12 +398,79 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     });
   }
 
+  // --- room among the connections -------------------------------------------------------
+
+  // Closes the oldest listed connection that `pick` lets go and takes it off
+  // the list (and out of the guests' share); its step under way then ends
+  // with an error. False when `pick` lets none go.
+  template <class Pick>
+  bool close_oldest(Pick pick) {
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (!pick(**it)) continue;
+      (*it)->listed = false;
+      leave_guests(**it);
+      (*it)->stream.close();
+      connections.erase(it);
+      open_count.store(connections.size());
+      return true;
+    }
+    return false;
+  }
+
+  bool stalled(const Connection& connection, Clock::time_point now) const {
+    return connection.writing && now - connection.progress_since >= limits.stall_window;
+  }
+
+  // Room for one more connection past the cap: the oldest connection that
+  // waits for a request, a stranger's before a known client's, then the
+  // oldest writer that has stalled. False when there is none.
+  bool make_room() {
+    if (close_oldest([](const Connection& c) { return c.waiting_for_request && !c.known; })) return true;
+    if (close_oldest([](const Connection& c) { return c.waiting_for_request; })) return true;
+    const auto now = Clock::now();
+    return close_oldest([&](const Connection& c) { return stalled(c, now); });
+  }
+
+  // The guests' requests keep at most three quarters of the connections busy:
+  // a quarter stays for the server's own clients.
+  std::size_t guest_share() const {
+    const std::size_t kept = (limits.max_connections + 3) / 4;
+    return limits.max_connections > kept ? limits.max_connections - kept : 1;
+  }
+
+  // A seat of the guests' share for the request under way on `connection`;
+  // when the share is full, a guest's stalled writer makes room. False when
+  // there is none.
+  bool seat_guest(Connection& connection) {
+    if (guests_busy >= guest_share()) {
+      const auto now = Clock::now();
+      if (!close_oldest([&](const Connection& c) { return c.guest && stalled(c, now); })) return false;
+    }
+    connection.guest = true;
+    ++guests_busy;
+    return true;
+  }
+  void leave_guests(Connection& connection) {
+    if (!connection.guest) return;
+    connection.guest = false;
+    --guests_busy;
+  }
+  // Gives the request's seat back when the request is over.
+  struct GuestSeat {
+    Core& core;
+    Connection& connection;
+    ~GuestSeat() { core.leave_guests(connection); }
+  };
+
   asio::awaitable<void> accept_loop() {
+    bool told = false;  // a failure of this run of failures is in the log
     for (;;) {
       error_code ec;
       tcp::socket socket = co_await fw::async_accept(*acceptor, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+        if (!told) log::warn(style.log_target, "accepting a connection failed: {}", ec.message());
+        told = true;
         if (out_of_resources(ec)) {
           // The connection waits in the backlog; a connection of ours that
           // closes frees a descriptor and ends the pause early.
@@ -348,7 +481,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         }
         continue;
       }
-      if (connections.size() >= limits.max_connections && !close_oldest_waiting(connections, open_count)) {
+      told = false;
+      if (connections.size() >= limits.max_connections && !make_room()) {
         asio::co_spawn(*context, refuse(std::move(socket)), asio::detached);
         continue;
       }
@@ -358,6 +492,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       asio::co_spawn(*context, serve(std::move(connection), std::prev(connections.end())), asio::detached);
     }
   }
+
+  // --- the bodies held at once ----------------------------------------------------------
 
   // Takes `bytes` of the bodies' budget; false when they do not fit. Any thread.
   bool take(std::size_t bytes) {
@@ -398,111 +534,127 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     std::size_t held = 0;
   };
 
+  // --- reading a request ----------------------------------------------------------------
+
+  // What reading a request came to: its head (and body), the answer the head
+  // check gave, or the server's own refusal; `ec` set when the connection
+  // ends without an answer.
+  struct Reading {
+    SchemeRequest request;
+    std::optional<SchemeResponse> early;
+    int refusal = 0;  // 413, 431 or 503
+    error_code ec;
+  };
+
+  // Reads a request's head, checks it, and reads its body when it may be
+  // read.
+  asio::awaitable<void> read_request(std::shared_ptr<Connection> connection, beast::flat_buffer& buffer,
+                                     Parser& parser, BodyShare& share, Reading& reading) {
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
+    // A declared length is held to the body's limit here, or after the head's
+    // checks. (Beast compares a declared length with an unset limit as with a
+    // limit below it.)
+    const std::uint64_t no_limit_yet = std::numeric_limits<std::uint64_t>::max();
+    parser.body_limit(style.length_before_checks ? limits.max_body_bytes : no_limit_yet);
+    connection->waiting_for_request = true;
+    limit_to(connection, limits.header_timeout);
+    co_await http::async_read_header(connection->stream, buffer, parser,
+                                     asio::redirect_error(asio::use_awaitable, reading.ec));
+    connection->waiting_for_request = false;
+    if (reading.ec) {
+      reading.refusal = refusal_for(reading.ec, parser, buffer);
+      co_return;
+    }
+    reading.request = head_of(parser.get());
+    HeadVerdict verdict = check_head(reading.request);
+    if (verdict.standing == Standing::known) connection->known = true;
+    if (verdict.answer) {
+      reading.early = std::move(verdict.answer);
+      co_return;
+    }
+    if (verdict.standing == Standing::guest && !seat_guest(*connection)) {
+      reading.refusal = 503;
+      co_return;
+    }
+    if (parser.is_done() || !takes_body(parser.get().method())) co_return;
+    co_await read_body(connection, buffer, parser, share, reading);
+  }
+
+  // The body, only for a request its head did not answer, and only as far as
+  // its size and the bodies held at once leave room.
+  asio::awaitable<void> read_body(std::shared_ptr<Connection> connection, beast::flat_buffer& buffer,
+                                  Parser& parser, BodyShare& share, Reading& reading) {
+    const auto declared = parser.content_length();
+    if (declared && *declared > limits.max_body_bytes) {
+      reading.refusal = 413;
+      co_return;
+    }
+    parser.body_limit(limits.max_body_bytes);
+    if (!share.grow_to(declared.value_or(0))) {
+      reading.refusal = 503;
+      co_return;
+    }
+    error_code& ec = reading.ec;
+    if (expects_continue(parser.get())) {
+      http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+      limit_to(connection, limits.write_timeout);
+      co_await http::async_write(connection->stream, go_on, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+    limit_to(connection, limits.body_timeout);
+    connection->cancel_at_deadline = style.answer_unfinished_body;
+    while (!ec && !parser.is_done()) {
+      // Most bodies came in with their header: the parser takes them at once.
+      if (!parse_buffered(parser, buffer, ec)) {
+        co_await http::async_read_some(connection->stream, buffer, parser,
+                                       asio::redirect_error(asio::use_awaitable, ec));
+      }
+      if (!ec && !share.grow_to(held_by(parser))) {
+        reading.refusal = 503;
+        co_return;
+      }
+    }
+    connection->cancel_at_deadline = false;
+    if (!ec) co_return;
+    reading.refusal = refusal_for(ec, parser, buffer);
+    // A body that stopped coming or ended early, on a server that answers it.
+    if (reading.refusal == 0 && style.answer_unfinished_body && connection->stream.is_open()) reading.refusal = 413;
+  }
+
+  // --- serving a connection -------------------------------------------------------------
+
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection, Connections::iterator where) {
-    Socket& stream = connection->stream;
     beast::flat_buffer buffer(limits.max_header_bytes);
     WatchEnds watch_ends{*connection};
-    bool refused = false;
-    for (;;) {
-      error_code ec;
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
-      parser.body_limit(limits.max_body_bytes);
-      connection->waiting_for_request = true;
-      limit_to(connection, limits.header_timeout);
-      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-      connection->waiting_for_request = false;
+    bool refused = false;  // the connection ends with what the client still sends read and dropped
+    while (!winding_down) {
+      Parser parser;
       BodyShare share(*this);
-      std::optional<SchemeResponse> early;  // the answer given before the body is read
-      int refusal = 0;                      // the server's own answer: 413, 431 or 503
-      SchemeRequest request;                // its head, then its body
-      if (!ec) {
-        request = head_of(parser.get());
-        early = check_head(request);
-      }
-      if (!ec && !early && !parser.is_done() && takes_body(parser.get().method())) {
-        // The body, only for a request its head did not answer, and only as
-        // far as the bodies held at once leave room.
-        const auto declared = parser.content_length();
-        if (!share.grow_to(declared.value_or(0))) {
-          refusal = 503;
-        } else {
-          if (expects_continue(parser.get())) {
-            http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
-            limit_to(connection, limits.write_timeout);
-            co_await http::async_write(stream, go_on, asio::redirect_error(asio::use_awaitable, ec));
-          }
-          limit_to(connection, limits.body_timeout);
-          while (!ec && !parser.is_done()) {
-            // Most bodies came in with their header: the parser takes them at once.
-            if (!parse_buffered(parser, buffer, ec)) {
-              co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-            }
-            if (!ec && !share.grow_to(held_by(parser))) refusal = 503;
-            if (refusal) break;
-          }
-        }
-      }
-      if (ec == http::error::header_limit) refusal = 431;
-      if (ec == http::error::body_limit) refusal = 413;
-      if (ec == http::error::buffer_overflow) refusal = parser.is_header_done() && !in_trailer(buffer) ? 413 : 431;
-      if (refusal) {
-        SchemeResponse answer{refusal, {}, {}};
+      GuestSeat seat{*this, *connection};
+      Reading reading;
+      co_await read_request(connection, buffer, parser, share, reading);
+      if (reading.refusal) {
+        SchemeResponse answer = refusal_answer(reading.refusal);
         limit_to(connection, limits.write_timeout);
-        refused = co_await write(stream, answer, false, false, 11);
+        refused = co_await write(*connection, answer, false, false, 11);
         break;
       }
       // The client closed, went past a deadline, sent what is not HTTP, or
       // the connection was closed to make room.
-      if (ec) break;
-      if (early) {
-        // A body left unread ends the connection after the answer.
-        const bool unread = !parser.is_done();
-        const bool keep_alive = !unread && parser.get().keep_alive();
-        limit_to(connection, limits.write_timeout);
-        const bool sent = co_await write(stream, *early, keep_alive, parser.get().method() == http::verb::head,
-                                         parser.get().version());
-        if (sent && unread) refused = true;
-        if (!sent || !keep_alive) break;
-        continue;
-      }
-      no_limit(*connection);
-      // A body announced on a GET or a HEAD is left unread: the connection
-      // ends after the answer.
+      if (reading.ec) break;
+      // A body left unread (a GET's or a HEAD's, or one refused on its head)
+      // ends the connection after the answer.
       const bool unread = !parser.is_done();
-      auto message = parser.release();
-      const bool keep_alive = !unread && message.keep_alive();
-      const bool head = message.method() == http::verb::head;
-
-      auto exchange = std::make_shared<Exchange>();
-      if (!head) exchange->socket = stream.native_handle();
-      exchange->keep_alive = keep_alive;
-      exchange->version = message.version();
-      exchange->server_thread = std::this_thread::get_id();
-      Pending waiting(*context, exchange);
-      const uint64_t id = next_id++;
-      pending.emplace(id, &waiting);
-      struct Unlist {
-        Core* core;
-        uint64_t id;
-        ~Unlist() { core->pending.erase(id); }
-      } unlist{this, id};
-
-      try {
-        request.body = std::move(message.body());
-        handler(std::move(request), responder_for(id, std::move(exchange)));
-      } catch (const std::exception&) {
-        // The responder the handler dropped has answered 500.
-      }
-      while (!waiting.response) {
-        co_await waiting.wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      }
-      limit_to(connection, limits.write_timeout);
+      const bool keep_alive = !unread && parser.get().keep_alive() && !winding_down;
+      const bool head = parser.get().method() == http::verb::head;
+      const unsigned version = parser.get().version();
       bool sent = false;
-      if (waiting.head.empty()) {
-        sent = co_await write(stream, *waiting.response, keep_alive, head, message.version());
+      if (reading.early) {
+        limit_to(connection, limits.write_timeout);
+        sent = co_await write(*connection, *reading.early, keep_alive, head, version);
       } else {
-        sent = co_await write_rest(stream, waiting.head, waiting.response->body, waiting.written);
+        reading.request.body = std::move(parser.get().body());
+        sent = co_await handle(connection, reading.request, keep_alive, head, version);
       }
       if (sent && unread) refused = true;
       if (!sent || !keep_alive) break;
@@ -510,22 +662,59 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     if (refused) {
       connection->waiting_for_request = true;
       limit_to(connection, limits.header_timeout);
-      co_await drain(stream);
+      co_await drain(connection->stream);
     } else {
       error_code ignored;
-      stream.shutdown(tcp::socket::shutdown_send, ignored);
+      connection->stream.shutdown(tcp::socket::shutdown_send, ignored);
     }
     if (connection->listed) {
       connections.erase(where);
       open_count.store(connections.size());
     }
-    stream.close();
+    connection->stream.close();
     accept_pause->cancel();  // a descriptor is free again
   }
 
-  // The head check's answer to a request's head, if it gives one.
-  std::optional<SchemeResponse> check_head(const SchemeRequest& head) {
-    if (!head_check) return std::nullopt;
+  // Hands the request to the handler, waits for its answer and writes it;
+  // whether it was sent.
+  asio::awaitable<bool> handle(std::shared_ptr<Connection> connection, SchemeRequest& request, bool keep_alive,
+                               bool head, unsigned version) {
+    no_limit(*connection);
+    auto exchange = std::make_shared<Exchange>();
+    if (!head) exchange->socket = connection->stream.native_handle();
+    exchange->keep_alive = keep_alive;
+    exchange->version = version;
+    exchange->server_thread = std::this_thread::get_id();
+    Pending waiting(*context, exchange);
+    const uint64_t id = next_id++;
+    pending.emplace(id, &waiting);
+    struct Unlist {
+      Core* core;
+      uint64_t id;
+      ~Unlist() { core->pending.erase(id); }
+    } unlist{this, id};
+
+    try {
+      handler(std::move(request), responder_for(id, std::move(exchange)));
+    } catch (const std::exception&) {
+      // The responder the handler dropped has answered 500.
+    }
+    while (!waiting.response) {
+      error_code ec;
+      co_await waiting.wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    limit_to(connection, limits.write_timeout);
+    if (waiting.head.empty()) {
+      const bool sent = co_await write(*connection, *waiting.response, keep_alive, head, version);
+      co_return sent;
+    }
+    const bool sent = co_await write_rest(*connection, waiting.head, waiting.response->body, waiting.written);
+    co_return sent;
+  }
+
+  // The head check's verdict on a request's head.
+  HeadVerdict check_head(const SchemeRequest& head) {
+    if (!head_check) return {};
     try {
       return head_check(head);
     } catch (const std::exception&) {
@@ -533,14 +722,20 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
   }
 
+  // The server's own answer with `status`, in this server's words.
+  SchemeResponse refusal_answer(int status) const {
+    if (style.refusal) return style.refusal(status);
+    return SchemeResponse{status, {}, {}};
+  }
+
   // A connection past the cap while every open one is busy.
   asio::awaitable<void> refuse(tcp::socket socket) {
     auto connection = std::make_shared<Connection>(std::move(socket));
     connection->listed = false;
     WatchEnds watch_ends{*connection};
-    SchemeResponse busy{503, {}, {}};
+    SchemeResponse busy = refusal_answer(503);
     limit_to(connection, limits.write_timeout);
-    const bool sent = co_await write(connection->stream, busy, false, false, 11);
+    const bool sent = co_await write(*connection, busy, false, false, 11);
     if (sent) {
       limit_to(connection, limits.header_timeout);
       co_await drain(connection->stream);
@@ -552,7 +747,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // whole: reads and drops what the client still sends until it closes (or
   // the header deadline, set by the caller, passes), so that closing does
   // not reset the connection before the client has read the answer.
-  asio::awaitable<void> drain(Socket& stream) {
+  static asio::awaitable<void> drain(Socket& stream) {
     error_code ec;
     stream.shutdown(tcp::socket::shutdown_send, ec);
     std::array<char, 16 * 1024> sink;
@@ -561,64 +756,119 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
   }
 
-  static asio::awaitable<bool> write(Socket& stream, SchemeResponse& answer, bool keep_alive, bool head,
-                                     unsigned version) {
-    error_code ec;
-    if (head || answer.file) {
-      http::response<http::empty_body> response{http::status::ok, version};
-      fill_fields(response, answer, keep_alive);
-      response.content_length(answer.body_size());
-      co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-      if (!ec && !head && answer.file) {
-        const bool sent = co_await write_file(stream, *answer.file);
-        co_return sent;
-      }
-    } else {
-      http::response<http::string_body> response{http::status::ok, version};
-      fill_fields(response, answer, keep_alive);
-      response.body() = std::move(answer.body);
-      response.prepare_payload();
-      co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+  // --- writing an answer ----------------------------------------------------------------
+
+  // The client took `bytes` more of the answer.
+  void took(Connection& connection, std::size_t bytes) {
+    connection.progress += bytes;
+    if (connection.progress < limits.stall_bytes) return;
+    connection.progress = 0;
+    connection.progress_since = Clock::now();
+  }
+
+  // Marks `connection` as writing an answer for as long as it lives.
+  struct Writing {
+    Writing(Core& core, Connection& c, std::size_t already) : connection(c) {
+      connection.writing = true;
+      connection.progress = 0;
+      connection.progress_since = Clock::now();
+      core.took(connection, already);
     }
-    co_return !ec;
+    ~Writing() { connection.writing = false; }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+    Connection& connection;
+  };
+
+  // Writes `first` then `second` whole, as the socket takes them.
+  asio::awaitable<bool> send(Connection& connection, asio::const_buffer first, asio::const_buffer second) {
+    std::array<asio::const_buffer, 2> parts{first, second};
+    for (;;) {
+      if (parts[0].size() == 0) parts = {parts[1], asio::const_buffer()};
+      if (parts[0].size() == 0) co_return true;
+      error_code ec;
+      const std::size_t n =
+          co_await connection.stream.async_write_some(parts, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return false;
+      took(connection, n);
+      const std::size_t from_first = std::min(n, parts[0].size());
+      parts[0] += from_first;
+      parts[1] += n - from_first;
+    }
+  }
+
+  asio::awaitable<bool> write(Connection& connection, SchemeResponse& answer, bool keep_alive, bool head,
+                              unsigned version) {
+    Writing writing(*this, connection, 0);
+    if (!plain_body(answer.status) && !head && !answer.file) {
+      const std::string text = message_text(answer, keep_alive, version);
+      const bool sent = co_await send(connection, asio::buffer(text), asio::const_buffer());
+      co_return sent;
+    }
+    const std::string text = header_text(answer, keep_alive, version);
+    if (head) {
+      const bool sent = co_await send(connection, asio::buffer(text), asio::const_buffer());
+      co_return sent;
+    }
+    if (answer.file) {
+      const bool header_sent = co_await send(connection, asio::buffer(text), asio::const_buffer());
+      if (!header_sent) co_return false;
+      const bool sent = co_await write_file(connection, *answer.file);
+      co_return sent;
+    }
+    const bool sent = co_await send(connection, asio::buffer(text), asio::buffer(answer.body));
+    co_return sent;
   }
 
   // A file's bytes, read a piece at a time as the client takes them: what
   // an answer holds of memory is one piece, whatever the file's size. A file
   // that ends early or cannot be read ends the connection (the client sees
   // fewer bytes than the length it was told).
-  static asio::awaitable<bool> write_file(Socket& stream, const FileBody& file) {
-    std::vector<char> piece(64 * 1024);
-    error_code ec;
+  asio::awaitable<bool> write_file(Connection& connection, const FileBody& file) {
+    std::vector<char> block(64 * 1024);
     for (std::uint64_t at = 0; at < file.size();) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), file.size() - at));
-      const long got = file.read_at(piece.data(), want, at);
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size() - at));
+      const long got = file.read_at(block.data(), want, at);
       if (got <= 0) co_return false;
-      co_await asio::async_write(stream, asio::buffer(piece.data(), static_cast<std::size_t>(got)),
-                                 asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return false;
+      const bool sent =
+          co_await send(connection, asio::buffer(block.data(), static_cast<std::size_t>(got)), asio::const_buffer());
+      if (!sent) co_return false;
       at += static_cast<std::uint64_t>(got);
     }
     co_return true;
   }
 
   // The part of an answer that the answering thread could not write.
-  static asio::awaitable<bool> write_rest(Socket& stream, const std::string& head, const std::string& body,
-                                          std::size_t written) {
-    error_code ec;
-    std::array<asio::const_buffer, 2> rest{asio::buffer(head), asio::buffer(body)};
+  asio::awaitable<bool> write_rest(Connection& connection, const std::string& head, const std::string& body,
+                                   std::size_t written) {
+    Writing writing(*this, connection, written);
+    asio::const_buffer first = asio::buffer(head);
+    asio::const_buffer second = asio::buffer(body);
     if (written < head.size()) {
-      rest[0] = asio::buffer(head) + written;
+      first += written;
     } else {
-      rest[0] = asio::const_buffer();
-      rest[1] = asio::buffer(body) + (written - head.size());
+      first = asio::const_buffer();
+      second += written - head.size();
     }
-    if (rest[0].size() + rest[1].size() == 0) co_return true;
-    co_await asio::async_write(stream, rest, asio::redirect_error(asio::use_awaitable, ec));
-    co_return !ec;
+    const bool sent = co_await send(connection, first, second);
+    co_return sent;
+  }
+
+  // --- stopping -------------------------------------------------------------------------
+
+  // Server thread: accepts no more, closes the connections that wait for a
+  // request; the others end after their answers.
+  void wind_down_here() {
+    winding_down = true;
+    error_code ignored;
+    acceptor->close(ignored);
+    accept_pause->cancel();
+    while (close_oldest([](const Connection& c) { return c.waiting_for_request; })) {
+    }
   }
 
   HttpLimits limits;
+  HttpStyle style;
   Handler handler;
   HeadCheck head_check;
   LargeHoldEnded large_hold_ended;
@@ -626,6 +876,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::unordered_map<uint64_t, Pending*> pending;  // server thread only
   uint64_t next_id = 1;                            // server thread only
   Connections connections;                         // server thread only
+  std::size_t guests_busy = 0;                     // server thread only
+  bool winding_down = false;                       // server thread only
   std::atomic<std::size_t> open_count{0};
   std::atomic<std::size_t> pauses{0};
   std::optional<asio::io_context> context;
@@ -633,29 +885,26 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::optional<asio::steady_timer> accept_pause;
   std::thread thread;
   uint16_t port = 0;
-  bool stopped = false;  // the owner's thread only
+  std::atomic<bool> stopped{false};  // stopped or winding down
 };
 
 HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
-Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits limits) {
+Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits limits, HttpStyle style) {
   auto core = std::make_shared<Core>();
   core->limits = limits;
+  core->style = std::move(style);
   core->context.emplace(1);
   core->accept_pause.emplace(*core->context);
-  try {
-    core->acceptor.emplace(*core->context);
-    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    error_code opened;
-    fw::open_socket(*core->acceptor, endpoint.protocol(), opened);
-    if (opened) throw boost::system::system_error(opened, "open");
-    core->acceptor->set_option(tcp::acceptor::reuse_address(true));
-    core->acceptor->bind(endpoint);
-    core->acceptor->listen();
-    core->port = core->acceptor->local_endpoint().port();
-  } catch (const boost::system::system_error& e) {
-    return fail(ErrorCode::Io, fmt::format("could not listen on 127.0.0.1:{}: {}", port, e.what()));
-  }
+  core->acceptor.emplace(*core->context);
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  error_code ec;
+  fw::open_socket(*core->acceptor, endpoint.protocol(), ec);
+  if (!ec) core->acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) core->acceptor->bind(endpoint, ec);
+  if (!ec) core->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) core->port = core->acceptor->local_endpoint(ec).port();
+  if (ec) return fail(ErrorCode::Io, ec.message());
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
@@ -665,9 +914,10 @@ void HttpServer::start(Handler handler, HeadCheck check, LargeHoldEnded large_ho
   core_->head_check = std::move(check);
   core_->large_hold_ended = std::move(large_hold_ended);
   asio::co_spawn(*core_->context, core_->accept_loop(), asio::detached);
-  core_->thread = std::thread([context = &*core_->context] {
-    pthread_setname_np(pthread_self(), "tobri-headless");
-    run_io_guarded("tobri_desktop_lib", "the page server", *context);
+  // The thread holds the server's core: wound down, it may outlive the server.
+  core_->thread = std::thread([core = core_] {
+    pthread_setname_np(pthread_self(), core->style.thread_name.substr(0, 15).c_str());
+    run_io_guarded(core->style.log_target, core->style.what, *core->context);
   });
 }
 
@@ -693,8 +943,7 @@ void HttpServer::after(std::chrono::milliseconds delay, std::function<void()> wo
 }
 
 void HttpServer::stop() {
-  if (core_->stopped) return;
-  core_->stopped = true;
+  if (core_->stopped.exchange(true)) return;
   asio::post(*core_->context, [core = core_.get()] {
     error_code ignored;
     core->acceptor->close(ignored);
@@ -704,4 +953,11 @@ void HttpServer::stop() {
   if (core_->thread.joinable()) core_->thread.join();
 }
 
-}  // namespace tobri::fw::headless
+void HttpServer::wind_down() {
+  if (core_->stopped.exchange(true)) return;
+  if (!core_->thread.joinable()) return;  // never started: closing the server closes its socket
+  asio::post(*core_->context, [core = core_.get()] { core->wind_down_here(); });
+  core_->thread.detach();
+}
+
+}  // namespace tobri::fw
