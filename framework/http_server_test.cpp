@@ -8,7 +8,6 @@
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -38,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/http_server.h"
+#include "framework/testing/descriptors.h"
 #include "framework/testing/http_client.h"
 #include "framework/testing/raw_connection.h"
 
@@ -822,6 +822,7 @@ TEST(HttpServerTest, WindingDownAnswersTheRequestsUnderWay) {
 // Out of descriptors, accepting pauses instead of failing again and again;
 // a connection that closes ends the pause, and the waiting client is served.
 TEST(HttpServerTest, OutOfDescriptorsAcceptingPausesUntilOneIsFree) {
+  if (!testing::kMayTakeEveryDescriptor) GTEST_SKIP() << "this build's checker needs descriptors of its own";
   HttpLimits limits = long_deadlines();
   limits.accept_pause = 1h;  // only a closing connection can end the pause
   Server server(limits);
@@ -829,22 +830,12 @@ TEST(HttpServerTest, OutOfDescriptorsAcceptingPausesUntilOneIsFree) {
   EXPECT_EQ(open_one.get(), 200);
   Client waiting(server.port(), /*connect_now=*/false);  // its descriptor is made before they run out
 
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
-  rlimit low = old_limit;
-  low.rlim_cur = std::min<rlim_t>(old_limit.rlim_cur, 4096);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> filler;
-  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-    filler.push_back(fd);
-  }
-  ASSERT_EQ(errno, EMFILE);
-
+  testing::EveryDescriptorTaken taken;
+  ASSERT_TRUE(taken.taken());
   waiting.connect(server.port());  // completes in the backlog; accepting it fails
   while (server.server->accept_pauses() == 0) std::this_thread::sleep_for(1ms);
 
-  for (const int fd : filler) ::close(fd);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  taken.give_back();
   open_one.close();  // the server's end closes, which ends the pause
 
   EXPECT_EQ(waiting.get(), 200);

@@ -6,16 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -38,6 +33,7 @@
 #include "desktop/testing/bad_files.h"
 #include "desktop/testing/board_app.h"
 #include "framework/log.h"
+#include "framework/testing/descriptors.h"
 #include "framework/testing/http_client.h"
 #include "framework/testing/raw_connection.h"
 
@@ -631,10 +627,10 @@ TEST_F(LocalEndpoint, TheChecksAnswerInTheirOrder) {
   }
 }
 
-// Accepting that fails (here: out of descriptors) pauses and goes on, and
-// idle connections at the cap make room: an agent with the token is answered
-// after both.
-TEST_F(LocalEndpoint, TheServerGoesOnAfterAFailedAcceptAndPastIdleConnections) {
+// Accepting that fails (here: out of descriptors) pauses and goes on: an
+// agent with the token is answered after it.
+TEST_F(LocalEndpoint, TheServerGoesOnAfterAFailedAccept) {
+  if (!fw::testing::kMayTakeEveryDescriptor) GTEST_SKIP() << "this build's checker needs descriptors of its own";
   std::shared_ptr<LocalServer> server;
   {
     std::lock_guard lock(agents_->server_mutex);
@@ -644,20 +640,11 @@ TEST_F(LocalEndpoint, TheServerGoesOnAfterAFailedAcceptAndPastIdleConnections) {
   const njson ping = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}};
   fw::testing::RawConnection waiting(port_, /*connect_now=*/false);  // its descriptor is made before they run out
 
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
-  rlimit low = old_limit;
-  low.rlim_cur = std::min<rlim_t>(old_limit.rlim_cur, 4096);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> filler;
-  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-    filler.push_back(fd);
-  }
-  ASSERT_EQ(errno, EMFILE);
+  fw::testing::EveryDescriptorTaken taken;
+  ASSERT_TRUE(taken.taken());
   waiting.connect(port_);  // completes in the backlog; accepting it fails
   while (server->accept_pauses() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  for (const int fd : filler) ::close(fd);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  taken.give_back();
 
   const std::string body = ping.dump();
   waiting.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: {}\r\nAuthorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
@@ -665,9 +652,19 @@ TEST_F(LocalEndpoint, TheServerGoesOnAfterAFailedAcceptAndPastIdleConnections) {
   EXPECT_EQ(waiting.status(), 200);
   EXPECT_EQ(waiting.last_body(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(ok("agents_status")["local"], "listening");
+}
 
-  // 64 connections that send nothing, and one that sent only the head of a
-  // request without the token (answered, its body never read).
+// Idle connections at the cap make room: 64 connections that send nothing,
+// and one that sent only the head of a request without the token (answered,
+// its body never read); an agent with the token is answered after them.
+TEST_F(LocalEndpoint, IdleConnectionsAtTheCapMakeRoomForAnAgent) {
+  std::shared_ptr<LocalServer> server;
+  {
+    std::lock_guard lock(agents_->server_mutex);
+    server = agents_->server;
+  }
+  ASSERT_TRUE(server);
+  const njson ping = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}};
   std::vector<std::unique_ptr<fw::testing::RawConnection>> idle;
   for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<fw::testing::RawConnection>(port_));
   while (server->open_connections() < 64) std::this_thread::sleep_for(std::chrono::milliseconds(1));
