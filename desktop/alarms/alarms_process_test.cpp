@@ -31,12 +31,13 @@ class AlarmsOverTheBridge : public ::testing::Test {
   // full-screen alarm, both due at once.
   void SetUp() override {
     const int64_t now = core::system_unix_ms();
-    start({{.key = "panel", .title = "Stretch", .body = "Stand up and stretch"},
-           {.key = "full", .title = "Meeting", .starts_at = now, .full_screen = true}});
+    start(now, {{.key = "panel", .title = "Stretch", .body = "Stand up and stretch"},
+                {.key = "full", .title = "Meeting", .starts_at = now, .full_screen = true}});
   }
-  // Starts the app on a database with "pal" and its `alarms`.
-  void start(const std::vector<PalAlarm>& alarms) {
-    ASSERT_NO_FATAL_FAILURE(write_pal_alarms(folders_.data_dir(), "Pomodoro Pal", core::system_unix_ms(), alarms));
+  // Starts the app on a database with "pal" and its `alarms`, written at
+  // `now` (the time an alarm's own times are taken from too).
+  void start(int64_t now, const std::vector<PalAlarm>& alarms) {
+    ASSERT_NO_FATAL_FAILURE(write_pal_alarms(folders_.data_dir(), "Pomodoro Pal", now, alarms));
     process_ = std::make_unique<AppProcess>(folders_, std::vector<std::string>{}, kTestClockEnv);
     auto up = wait_for_bridge(folders_, *process_);
     ASSERT_TRUE(up) << process_->output() << process_->errors();
@@ -187,7 +188,7 @@ TEST_F(AlarmsOverTheBridge, DueAlarmsRingInThePanelAndTheOverlayAndArePutAway) {
 // A panel alarm due five minutes after the start.
 class AlarmsAcrossASuspend : public AlarmsOverTheBridge {
  protected:
-  void SetUp() override { start({{.key = "later", .title = "Later", .due_in_ms = 300000}}); }
+  void SetUp() override { start(core::system_unix_ms(), {{.key = "later", .title = "Later", .due_in_ms = 300000}}); }
 };
 
 TEST_F(AlarmsAcrossASuspend, AnAlarmDueMeanwhileRingsAndEndsWithinATurn) {
