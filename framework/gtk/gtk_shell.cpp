@@ -159,18 +159,29 @@ void set_theme_variant(GtkWidget* window, const char* variant) {
   if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_theme_variant(gdk, const_cast<char*>(variant));
 }
 
-Status GtkBackend::take_keys(Grab& grab) {
-  GdkDisplay* display = gdk_display_get_default();
-  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  const KeySym keysym = keysym_of(grab.shortcut.key);
-  const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay, keysym);
-  if (keycode == 0) return fail(ErrorCode::Other, fmt::format("{} has no key on this keyboard", grab.shortcut.text()));
+namespace {
+
+// What a shortcut grabs on the keyboard as it is now: its key's code (0 when
+// the keyboard has none), its X modifier mask, the lock keys' masks, and one
+// variant of the mask for each state of the lock keys.
+struct GrabPlan {
+  unsigned keycode = 0;
+  unsigned modifiers = 0;
+  unsigned ignored = 0;
+  std::vector<unsigned> variants;
+};
+
+GrabPlan plan_grab(Display* xdisplay, const Shortcut& shortcut) {
+  GrabPlan plan;
+  const KeySym keysym = keysym_of(shortcut.key);
+  plan.keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay, keysym);
+  if (plan.keycode == 0) return plan;
   const ModifierMasks masks = read_modifier_masks(xdisplay);
   unsigned modifiers = 0;
-  if (grab.shortcut.modifiers & kShortcutShift) modifiers |= ShiftMask;
-  if (grab.shortcut.modifiers & kShortcutControl) modifiers |= ControlMask;
-  if (grab.shortcut.modifiers & kShortcutAlt) modifiers |= masks.alt;
-  if (grab.shortcut.modifiers & kShortcutSuper) modifiers |= masks.super;
+  if (shortcut.modifiers & kShortcutShift) modifiers |= ShiftMask;
+  if (shortcut.modifiers & kShortcutControl) modifiers |= ControlMask;
+  if (shortcut.modifiers & kShortcutAlt) modifiers |= masks.alt;
+  if (shortcut.modifiers & kShortcutSuper) modifiers |= masks.super;
   // The lock keys change the modifiers a press reports; one grab for each
   // of their states.
   std::vector<unsigned> locks;
@@ -179,29 +190,37 @@ Status GtkBackend::take_keys(Grab& grab) {
       locks.push_back(lock);
     }
   }
-  std::vector<unsigned> variants;
-  unsigned ignored = 0;
-  for (const unsigned lock : locks) ignored |= lock;
+  for (const unsigned lock : locks) plan.ignored |= lock;
   for (unsigned set = 0; set < (1u << locks.size()); ++set) {
     unsigned variant = modifiers;
     for (std::size_t i = 0; i < locks.size(); ++i) {
       if (set & (1u << i)) variant |= locks[i];
     }
-    variants.push_back(variant);
+    plan.variants.push_back(variant);
   }
-  if (const int error = grab_variants(display, variants, keycode, true); error != 0) {
+  plan.modifiers = modifiers;
+  return plan;
+}
+
+}  // namespace
+
+Status GtkBackend::take_keys(Grab& grab) {
+  GdkDisplay* display = gdk_display_get_default();
+  GrabPlan plan = plan_grab(GDK_DISPLAY_XDISPLAY(display), grab.shortcut);
+  if (plan.keycode == 0) return fail(ErrorCode::Other, fmt::format("{} has no key on this keyboard", grab.shortcut.text()));
+  if (const int error = grab_variants(display, plan.variants, plan.keycode, true); error != 0) {
     // The variants this client did get go too: the combination is held
     // whole or not at all.
-    grab_variants(display, variants, keycode, false);
+    grab_variants(display, plan.variants, plan.keycode, false);
     if (error == BadAccess) {
       return fail(ErrorCode::Other, fmt::format("{} is in use by another program", grab.shortcut.text()));
     }
     return fail(ErrorCode::Other, fmt::format("{} could not be grabbed (X error {})", grab.shortcut.text(), error));
   }
-  grab.keycode = keycode;
-  grab.modifiers = modifiers;
-  grab.ignored = ignored;
-  grab.variants = std::move(variants);
+  grab.keycode = plan.keycode;
+  grab.modifiers = plan.modifiers;
+  grab.ignored = plan.ignored;
+  grab.variants = std::move(plan.variants);
   return Ok{};
 }
 
@@ -214,7 +233,14 @@ void GtkBackend::let_go_of_keys(Grab& grab) {
 
 void GtkBackend::on_keys_changed() {
   // Another layout or key map: the keys and modifier masks are read again.
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   for (auto& [id, grab] : grabs_) {
+    // A change that leaves the combination's key and masks as they were
+    // keeps its grab. The display sends its key map again when another
+    // keyboard types its first key, and letting go and grabbing again then
+    // would hand a press that comes in between to the focused window.
+    const GrabPlan plan = plan_grab(xdisplay, grab->shortcut);
+    if (!grab->variants.empty() && plan.keycode == grab->keycode && plan.variants == grab->variants) continue;
     const unsigned keycode = grab->keycode;
     const bool held = grab->held;
     let_go_of_keys(*grab);
