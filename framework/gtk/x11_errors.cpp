@@ -12,9 +12,15 @@
 // (watch_destroyed_windows): GTK tearing a toplevel down after GDK has
 // dropped its frame clock reports criticals. The window's "destroy" signal
 // (gtk_windows.cpp) stays the fallback.
+//
+// A lost connection (the X server gone, or xkill on any window of the app,
+// which ends the client that made it) cannot be survived: GDK ends the
+// process at once. The log says so first.
 #include <gdk/gdk.h>
 
+#include "framework/app_core.h"
 #include "framework/gtk/gtk_backend.h"
+#include "framework/log.h"
 
 // Last: Xlib (through gdkx.h) defines Status as a macro, which the
 // framework's type of that name must not meet.
@@ -25,6 +31,16 @@ namespace tobri::fw::gtk {
 
 namespace {
 bool pushed = false;  // main thread, once
+XIOErrorHandler gdk_io_handler = nullptr;  // set once, before any other thread talks to X
+
+int on_display_lost(Display* display) {
+  const char* name = DisplayString(display);
+  log::error(kFrameworkLogTarget, "lost the connection to the X display {}; the app ends",
+             name != nullptr ? name : "(unknown)");
+  log::flush();
+  if (gdk_io_handler != nullptr) return gdk_io_handler(display);
+  return 1;  // Xlib then ends the process
+}
 }  // namespace
 
 bool vanished_windows_tolerated() { return pushed; }
@@ -51,6 +67,7 @@ void tolerate_vanished_windows() {
   if (pushed || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
   gdk_x11_display_error_trap_push(display);  // never popped
   pushed = true;
+  gdk_io_handler = XSetIOErrorHandler(on_display_lost);
 }
 
 }  // namespace tobri::fw::gtk
