@@ -203,8 +203,9 @@ core::Result<std::vector<BoardWidget>> store_dragged_out_pin(core::Core& core, i
   return store.list_with_pins();
 }
 
-// Hands the window's frame, as `state` shows it, to the writer once the
-// window shows at the place it was opened at.
+// Hands the window's frame, as `state` shows it after the window system
+// reported a move or resize, to the writer, unless it is an opening pin's
+// report that is no place the user chose.
 void report_frame(const fw::AppHandle& app, const std::string& label, const fw::WindowState& state) {
   if (!(state.scale > 0)) return;
   const auto pins = app.try_state<Pins>();
@@ -213,14 +214,21 @@ void report_frame(const fw::AppHandle& app, const std::string& label, const fw::
 }
 
 // After the show: a window reported elsewhere meanwhile is asked to its
-// place once more. The frame is stored once the window shows at its place.
-void settle_place(const fw::AppHandle& app, const fw::Window& window, fw::Point place) {
-  auto state = window.state();
+// place once more.
+void settle_place(const fw::Window& window, fw::Point place) {
+  const auto state = window.state();
   if (state && state->visible && (state->position.x != place.x || state->position.y != place.y)) {
     (void)window.set_position(place);
-    state = window.state();
   }
-  if (state) report_frame(app, window.label(), *state);
+}
+
+// Ends the opening of window `label` once the wait for the window system
+// has run out, unless it has ended already.
+fw::TimedTask bound_placing(const fw::AppHandle& app, const std::shared_ptr<Pins>& pins, const std::string& label) {
+  std::weak_ptr<Pins> weak = pins;
+  return app.runtime().post_after(Pins::kPlacingBound, [weak, label] {
+    if (const auto pins = weak.lock()) pins->end_placing(label);
+  });
 }
 
 // Opens the window of a stored pin, hidden, and shows it at its stored
@@ -240,10 +248,10 @@ void open_stored_pin(const fw::AppHandle& app, const BoardWidget& widget) {
     return;
   }
   const fw::Point place = opening_position(app, pin.frame, *window);
-  if (pins) pins->place_at(label, place);
+  if (pins) pins->place_at(label, place, bound_placing(app, pins, label));
   (void)window->set_position(place);
   (void)window->show();
-  settle_place(app, *window, place);
+  settle_place(*window, place);
   // The layer once it is open: a top pin is on top after a restart too.
   set_pin_layer(*window, pin.layer);
 }
@@ -276,28 +284,40 @@ void Pins::end_drag_out() {
 
 bool Pins::begin_placing(const std::string& label) {
   std::lock_guard lock(placing_mutex_);
-  return placing_.emplace(label, std::nullopt).second;
+  return placing_.emplace(label, Placing{}).second;
 }
 
-void Pins::place_at(const std::string& label, fw::Point place) {
+void Pins::place_at(const std::string& label, fw::Point place, fw::TimedTask bound) {
   std::lock_guard lock(placing_mutex_);
   const auto it = placing_.find(label);
-  if (it != placing_.end()) it->second = place;
+  if (it == placing_.end()) {
+    bound.cancel();
+    return;
+  }
+  it->second.place = place;
+  it->second.bound.cancel();
+  it->second.bound = std::move(bound);
 }
 
 bool Pins::placed(const std::string& label, const fw::WindowState& state) {
   std::lock_guard lock(placing_mutex_);
   const auto it = placing_.find(label);
   if (it == placing_.end()) return true;
-  const std::optional<fw::Point>& place = it->second;
-  if (!place || !state.visible || state.position.x != place->x || state.position.y != place->y) return false;
+  const std::optional<fw::Point>& place = it->second.place;
+  if (!place || !state.visible) return false;
+  const bool at_origin = state.position.x == 0 && state.position.y == 0;
+  if (at_origin && (place->x != 0 || place->y != 0)) return false;
+  it->second.bound.cancel();
   placing_.erase(it);
   return true;
 }
 
 void Pins::end_placing(const std::string& label) {
   std::lock_guard lock(placing_mutex_);
-  placing_.erase(label);
+  const auto it = placing_.find(label);
+  if (it == placing_.end()) return;
+  it->second.bound.cancel();
+  placing_.erase(it);
 }
 
 PinFrameWriter::PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core)

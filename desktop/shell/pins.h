@@ -57,26 +57,35 @@ class Pins {
  public:
   explicit Pins(std::shared_ptr<PinFrameWriter> writer) : writer_(std::move(writer)) {}
 
+  // How long an opened pin's frames at the screen's origin wait for the
+  // window system to report the window at its place.
+  static constexpr std::chrono::milliseconds kPlacingBound{10000};
+
   // The widget being dragged out of the panel; none at start.
   std::optional<std::string> dragging() const;
   // Takes the drag-out slot for `id`: false when another widget holds it.
   bool begin_drag_out(const std::string& id);
   void end_drag_out();
 
-  // The pin windows being opened at their stored place. Until one shows
-  // there, none of its moves or resizes is stored: the window system may
-  // report the new window elsewhere first (at the screen's top left, say),
-  // which is no place the user chose.
+  // The pin windows being opened at their stored place. The window system
+  // may report a new window at the screen's top left before it has placed it
+  // (a window manager taking it into its frame): no place the user chose. So
+  // until the window system has reported the window at its place, or for
+  // kPlacingBound after it was shown, a frame at the screen's origin is not
+  // stored; any other frame it reports is a real move, stored, and ends the
+  // opening. What the app itself asked for and reads back is no report.
   // Takes the opening of window `label`: false when it is being opened already.
   bool begin_placing(const std::string& label);
-  // Where the window being opened goes.
-  void place_at(const std::string& label, fw::Point place);
-  // Whether the frame of window `label`, as `state` shows it, may be stored:
-  // yes for a window not being opened; for one being opened, once it shows
-  // at its place, which ends its opening.
+  // Where the window being opened goes, and the wait that bounds the opening
+  // (cancelled when the opening ends first).
+  void place_at(const std::string& label, fw::Point place, fw::TimedTask bound);
+  // Whether the frame of window `label`, as `state` shows it after the window
+  // system reported a move or resize, may be stored: yes for a window not
+  // being opened; for one being opened, yes once it is shown (which ends the
+  // opening) unless it is at the screen's origin and its place is not.
   bool placed(const std::string& label, const fw::WindowState& state);
-  // Ends the opening wherever the window is: it failed, the window went, or
-  // the user drags it.
+  // Ends the opening wherever the window is: it failed, the window went, the
+  // user drags it, or the wait for the window system ran out.
   void end_placing(const std::string& label);
 
   PinFrameWriter& writer() { return *writer_; }
@@ -85,8 +94,11 @@ class Pins {
   mutable std::mutex dragging_mutex_;
   std::optional<std::string> dragging_;
   std::mutex placing_mutex_;  // guards placing_
-  // By label: the place, once it is known.
-  std::map<std::string, std::optional<fw::Point>> placing_;
+  struct Placing {
+    std::optional<fw::Point> place;  // once it is known
+    fw::TimedTask bound;             // ends the opening
+  };
+  std::map<std::string, Placing> placing_;  // by label
   std::shared_ptr<PinFrameWriter> writer_;
 };
 

@@ -1,6 +1,7 @@
 // Pin windows on a running headless app with the test clock and a real
 // store: a pin remade after its window was destroyed from outside, which the
-// window system reports at the screen's top left before it shows, keeps the
+// window system reports at the screen's top left before it shows, or just
+// after (a window manager taking the new window into its frame), keeps the
 // user's stored place, shows there, and has its later moves stored again.
 #include "desktop/shell/pins.h"
 
@@ -122,6 +123,41 @@ TEST_F(PinWindows, APinRemadeAfterAnOutsideDestroyKeepsItsPlaceThoughReportedAtT
     ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
     let_writer_write();
     EXPECT_EQ(stored_frame(), (PinFrame{300, 250, kStored.w, kStored.h}));
+  });
+}
+
+TEST_F(PinWindows, APinReportedAtTheTopLeftAfterItShowsKeepsItsPlaceUntilTheWaitForItsPlaceRunsOut) {
+  run([&] {
+    ASSERT_TRUE(wait_for_pin_on_top());
+    let_writer_write();
+    ASSERT_EQ(stored_frame(), kStored);
+
+    // Remade and shown at its place, then reported at the top left: the
+    // window manager's frame where it made it, before it moves it.
+    ASSERT_TRUE(app().window(label_)->destroy());
+    ASSERT_TRUE(wait_for_pin_on_top());
+    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{0, 0}));
+    let_writer_write();
+    EXPECT_EQ(stored_frame(), kStored);
+    // A move anywhere else is the user's, and stored.
+    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
+    let_writer_write();
+    EXPECT_EQ(stored_frame(), (PinFrame{300, 250, kStored.w, kStored.h}));
+    // Now placed, the top left is a place like any other.
+    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{0, 0}));
+    let_writer_write();
+    EXPECT_EQ(stored_frame(), (PinFrame{0, 0, kStored.w, kStored.h}));
+
+    // Remade again, at 0,0; then moved away and back once the wait for its
+    // place has run out without a report.
+    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
+    let_writer_write();
+    ASSERT_TRUE(app().window(label_)->destroy());
+    ASSERT_TRUE(wait_for_pin_on_top());
+    time_->advance(Pins::kPlacingBound);
+    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{0, 0}));
+    let_writer_write();
+    EXPECT_EQ(stored_frame(), (PinFrame{0, 0, kStored.w, kStored.h}));
   });
 }
 

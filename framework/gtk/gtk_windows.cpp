@@ -264,6 +264,11 @@ void connect_window_signals(Win* w) {
                      return FALSE;
                    }),
                    w);
+  // Mapped: the window manager has placed the window. Its place is read
+  // again, as a configure read while the window manager was taking the new
+  // window in can show the frame where it made it (the screen's corner)
+  // before moving it, and no configure follows that move.
+  //
   // A window manager's frame takes over the input shape only when the shape
   // changes after the window is managed: one set while it was hidden is set
   // again once it is mapped.
@@ -275,6 +280,7 @@ void connect_window_signals(Win* w) {
                        gtk_widget_input_shape_combine_region(widget, empty);
                        cairo_region_destroy(empty);
                      }
+                     w->backend->on_configure(*w);  // last: what it reports may end the window
                      return FALSE;
                    }),
                    w);
