@@ -1,30 +1,34 @@
-// The opener's shared rules (a URL has a scheme, a path is absolute) and the
-// road to the backend's main-thread hooks.
+// The opener's shared rules (a URL as the URL Standard reads it, a path is
+// absolute) and the road to the backend's main-thread hooks.
 #include "framework/opener.h"
+
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
+#include "net/whatwg_url.h"
 
 namespace tobri::fw {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A scheme ("letter (letter | digit | + - .)* :") and no space or control
-// character anywhere.
-bool looks_like_url(const std::string& text) {
-  const auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || !is_ascii_letter(text[0])) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    const char c = text[i];
-    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
+// The text the system's handler gets: the link as the URL Standard reads it,
+// written back as the Standard writes it, which is also the form a page
+// opener's scope matches (framework/acl.h), so a link the scope lets through
+// is never refused here. That form starts with its scheme's letter, holds no
+// control character and nothing outside ASCII, and keeps a space only inside
+// an opaque path ("tel:+1 555"); the handler is started without a shell, the
+// link as one argument. None for what the Standard reads as no URL, and for a
+// text with a control character in it, which the Standard would drop or strip
+// unseen ("java\nscript:").
+std::optional<std::string> url_to_open(const std::string& text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7f) return false;
+    if (byte < 0x20 || byte == 0x7f) return std::nullopt;
   }
-  return true;
+  const std::optional<net::WebUrl> parsed = net::parse_web_url(text);
+  if (!parsed) return std::nullopt;
+  return parsed->href();
 }
 
 }  // namespace
@@ -32,10 +36,11 @@ bool looks_like_url(const std::string& text) {
 // --- AppCore ---------------------------------------------------------------------------------
 
 Status AppCore::open_url(const std::string& url) {
-  if (!looks_like_url(url)) return fail(ErrorCode::Other, fmt::format("`{}` is not a URL", url));
-  return call_on_main<Ok>([this, &url]() -> Status {
+  const std::optional<std::string> target = url_to_open(url);
+  if (!target) return fail(ErrorCode::Other, fmt::format("`{}` is not a URL", url));
+  return call_on_main<Ok>([this, &target]() -> Status {
     if (shut_down_) return fail(ErrorCode::EventLoopClosed, "the event loop has ended");
-    return backend_->open_url_impl(url);
+    return backend_->open_url_impl(*target);
   });
 }
 

@@ -19,9 +19,10 @@ class Opener {
   explicit Opener(AppHandle app) : app_(std::move(app)) {}
 
   // Opens an absolute URL ("https://…", "mailto:…") in its default
-  // application. Fails when the text has no scheme ("letter (letter | digit
-  // | + - .)* :"), holds a space or a control character, when no handler
-  // takes it, or with EventLoopClosed.
+  // application, as the URL Standard writes it ("HTTPS://X" opens as
+  // "https://x/"). Fails when the Standard reads the text as no URL, when it
+  // holds a control character, when no handler takes it, or with
+  // EventLoopClosed.
   Status open_url(const std::string& url) const;
   // Opens a file or folder in its default application. Fails when the path
   // is not absolute, when no handler takes it, or with EventLoopClosed.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,53 @@ TEST_F(WindowCommandsTest, TheOpenerOpensOnlyLinksInsideItsScope) {
                      {{{"kind", "url"}, {"target", "https://example.com/a?b#c"}},
                       {{"kind", "url"}, {"target", "mailto:someone@example.com"}},
                       {{"kind", "url"}, {"target", "https://example.org/y%20z"}}}}}));
+  });
+}
+
+// The scope and the opener read a link alike: what the scope lets through is
+// opened, as the scope matched it; what it does not is refused by it, and
+// nothing opens. Never the scope's yes and the opener's no.
+TEST_F(WindowCommandsTest, WhatTheScopeLetsThroughTheOpenerOpens) {
+  const struct {
+    std::string url;
+    std::optional<std::string> opened;  // none: outside the scope
+  } cases[] = {
+      {"tel:+1 555", "tel:+1 555"},  // an opaque path keeps its spaces
+      {"tel:+1 555 0100#a b", "tel:+1 555 0100#a%20b"},
+      {"tel:+1 ?x", "tel:+1%20?x"},
+      {"mailto:a b@x", "mailto:a b@x"},
+      {"mailto:a@x?subject=hi there", "mailto:a@x?subject=hi%20there"},
+      {"mailto:-x@y", "mailto:-x@y"},
+      {"https://example.com/a b", "https://example.com/a%20b"},
+      {"HTTPS://X", "https://x/"},
+      {" https://x/", "https://x/"},
+      {"https://x/ ", "https://x/"},
+      {"https://exa\tmple.com/", "https://example.com/"},
+      {"https://x/a\nb", "https://x/ab"},
+      {"tel:\t+1 555", "tel:+1 555"},
+      {"tel:+1\x01\x7f", "tel:+1%01%7F"},
+      {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+      {"https://exa mple.com", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"java\nscript:alert(1)", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"-https://x/", std::nullopt},
+      {"--help", std::nullopt},
+      {"tel", std::nullopt},
+  };
+  run([&](const AppHandle& app) {
+    const auto main = open(app, "main");
+    Json opened = Json::array();
+    for (const auto& c : cases) {
+      const Json answer = call(main, "plugin:opener|open_url", {{"url", c.url}});
+      if (c.opened) {
+        EXPECT_EQ(answer, resolved(nullptr)) << c.url;
+        opened.push_back({{"kind", "url"}, {"target", *c.opened}});
+      } else {
+        EXPECT_EQ(answer, refused("Not allowed to open url " + c.url)) << c.url;
+      }
+    }
+    EXPECT_EQ(control("/control/opened"), (Json{{"opened", opened}}));
   });
 }
 

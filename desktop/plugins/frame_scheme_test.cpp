@@ -4,11 +4,15 @@
 // exact headers and policy, or the status of what is wrong with a request.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "desktop/plugins/frame_scheme.h"
 #include "desktop/plugins/host.h"
@@ -37,6 +41,19 @@ class FrameFiles : public testing::PluginApp {
   static std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The process's descriptors that name `folder` (also once it is removed),
+  // each with whether it is closed on exec.
+  static std::vector<bool> descriptors_naming(const fs::path& folder) {
+    std::vector<bool> close_on_exec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = fs::read_symlink(entry.path(), ec).string();
+      if (ec || (target != folder.string() && target != folder.string() + " (deleted)")) continue;
+      const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+      close_on_exec.push_back(flags >= 0 && (flags & FD_CLOEXEC) != 0);
+    }
+    return close_on_exec;
   }
   // The bytes a response sends, from the file it reads as it goes.
   static std::string sent_body(const fw::SchemeResponse& response) {
@@ -260,6 +277,54 @@ TEST_F(FrameFiles, AFolderReplacedSinceItWasRecordedServesNothing) {
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(sent_body(served), now);
   }
+}
+
+// A build that deletes the plug-in's folder and makes it again at the same
+// place: the new folder is not the recorded one, even on a file system that
+// would give it the removed folder's inode number (ext4 does), and serves
+// nothing until the plug-in is reloaded; then it serves its own files.
+TEST_F(FrameFiles, AFolderDeletedAndMadeAgainServesNothingUntilAReload) {
+  const fs::path dir = install("dev.a");
+  write(dir / "index.html", "round 0");
+  ASSERT_EQ(origin("dev.a"), host_->frame_origin_of(0));
+  const std::string manifest = read(dir / "manifest.json");
+  const fs::path resolved = fs::canonical(dir);
+  auto inode_of = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+  };
+  constexpr int kRounds = 8;
+  int reused = 0;  // rounds whose new folder got the removed folder's inode number
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(get(0, "/index.html").status, 200);
+    const std::uint64_t before = inode_of(dir);
+    fs::remove_all(dir);
+    write(dir / "manifest.json", manifest);
+    write(dir / "index.html", "round " + std::to_string(round));
+    if (inode_of(dir) == before) ++reused;
+
+    const fw::SchemeResponse stale = get(0, "/index.html");
+    EXPECT_EQ(stale.status, 404) << sent_body(stale) << (inode_of(dir) == before ? " (same inode number)" : "");
+    EXPECT_EQ(get(0, "/manifest.json").status, 404);
+    EXPECT_EQ(origin("dev.a"), host_->frame_origin_of(0));  // records nothing
+    EXPECT_EQ(get(0, "/index.html").status, 404);
+
+    ok("plugins_reload", {{"pluginId", "dev.a"}});
+    const fw::SchemeResponse served = get(0, "/index.html");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(sent_body(served), "round " + std::to_string(round));
+  }
+  RecordProperty("rounds", kRounds);
+  RecordProperty("inode_reused", reused);
+
+  // What the app keeps open of the folder does not grow with the rounds, and
+  // none of it goes to a process the app starts; a removed plug-in keeps none.
+  const std::vector<bool> held = descriptors_naming(resolved);
+  EXPECT_LE(held.size(), 1u);
+  for (bool closed_on_exec : held) EXPECT_TRUE(closed_on_exec);
+  ok("plugins_uninstall", {{"pluginId", "dev.a"}});
+  EXPECT_EQ(descriptors_naming(resolved).size(), 0u);
 }
 
 TEST_F(FrameFiles, MediaMayComeFromTheDomainsOfAPluginThatMayPlayAudioAndUseTheNetwork) {

@@ -13,6 +13,17 @@ namespace tobri::desktop {
 
 // --- frame slots ----------------------------------------------------------------
 
+// A path descriptor of the recorded folder, closed with the last copy of its
+// record. It is closed on exec, so no process the app starts (a web process
+// among them) keeps a folder of the app's.
+struct HeldFolder {
+  explicit HeldFolder(int descriptor) : fd(descriptor) {}
+  ~HeldFolder() { ::close(fd); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  const int fd;
+};
+
 FrameFolder FrameFolder::record(const std::string& path) {
   FrameFolder folder;
   folder.path = path;
@@ -22,13 +33,13 @@ FrameFolder FrameFolder::record(const std::string& path) {
   // The resolved path's last part is no link: opened as a request opens it.
   const int fd = ::open(resolved.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return folder;
+  auto held = std::make_shared<const HeldFolder>(fd);
   struct stat st {};
-  const bool seen = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!seen) return folder;
+  if (::fstat(fd, &st) != 0) return folder;
   folder.resolved = resolved.string();
   folder.device = static_cast<std::uint64_t>(st.st_dev);
   folder.inode = static_cast<std::uint64_t>(st.st_ino);
+  folder.held = std::move(held);
   return folder;
 }
 

@@ -35,17 +35,25 @@ class Core;
 
 namespace tobri::desktop {
 
+// The recorded folder, held open (host.cpp).
+struct HeldFolder;
+
 // A plug-in's folder as the frame file server serves it: recorded once, when
 // the plug-in takes a slot, is installed, reloaded or turned on, and never
 // resolved again per request. A request opens `resolved` without following a
 // link in its last part and serves only when it finds the same device and
 // inode there, so a folder replaced since by a link or by another folder
-// serves nothing.
+// serves nothing. The recorded folder stays open for as long as a copy of the
+// record lives (one descriptor per slot holder, at most 16): a folder removed
+// keeps its inode while it is held, so one made again at the same place gets
+// another number even on file systems that hand a freed number straight out
+// again (as ext4 does).
 struct FrameFolder {
   std::string path;      // the folder as the plug-in's record names it
   std::string resolved;  // `path` with its links resolved; empty when nothing was there
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::shared_ptr<const HeldFolder> held;  // none when nothing was there
 
   // Resolves and identifies the folder at `path` now.
   static FrameFolder record(const std::string& path);
