@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <map>
@@ -381,7 +382,9 @@ TEST_F(SingleInstanceTest, PastSixtyFourConnectionsTheOldestMakesRoom) {
   // Each promises a message of 1 MiB and sends no more.
   const std::string promise = frame_of(std::string(1024 * 1024, ' ')).substr(0, 4);
   std::vector<int> waiting;
+  std::chrono::steady_clock::time_point second_connected;
   for (int i = 0; i < 64; ++i) {
+    if (i == 1) second_connected = std::chrono::steady_clock::now();
     const int fd = connect_to(sock);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, promise.data(), promise.size(), MSG_NOSIGNAL), 4);
@@ -390,11 +393,16 @@ TEST_F(SingleInstanceTest, PastSixtyFourConnectionsTheOldestMakesRoom) {
   EXPECT_EQ(exchange_raw(sock, frame_of(R"({"args": ["tobri"], "cwd": "/"})")), "\x01");
   ASSERT_EQ(inbox.taken().size(), 1u);
 
-  // The oldest was closed (its read ends at once); the one after it is open.
+  // The oldest was closed (its read ends at once); the one after it is open,
+  // unless the machine was so slow that its exchange has timed out meanwhile
+  // (the server gives each 5 s of its own clock).
   char byte = 0;
   EXPECT_EQ(::recv(waiting[0], &byte, 1, MSG_DONTWAIT), 0);
-  EXPECT_EQ(::recv(waiting[1], &byte, 1, MSG_DONTWAIT), -1);
-  EXPECT_EQ(errno, EAGAIN);
+  const bool second_ran_out = std::chrono::steady_clock::now() - second_connected >= std::chrono::seconds(4);
+  if (!second_ran_out) {
+    EXPECT_EQ(::recv(waiting[1], &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+  }
   for (const int fd : waiting) ::close(fd);
 }
 
