@@ -66,19 +66,21 @@ TEST(AlarmOverlayGtk, AFullScreenAlarmCoversTheMonitorOfWindowMain) {
   ASSERT_NO_FATAL_FAILURE(write_full_screen_alarm(folders, core::system_unix_ms()));
   testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
 
-  // Window `main` sits on the display's one monitor, 1280 x 1024 at 0,0.
+  // Window `main` sits on the display's one monitor, the whole screen at 0,0.
+  const auto screen = testing::screen_size();
+  ASSERT_TRUE(screen);
   const auto main = window_geometry("Tobri Galdrum");
   ASSERT_TRUE(main) << "window main is not on the screen\n" << app.output() << app.errors();
   ASSERT_GE(main->at("X"), 0);
-  ASSERT_LT(main->at("X"), 1280);
+  ASSERT_LT(main->at("X"), screen->width);
 
   // The alarm rings and its overlay covers that whole monitor, not its work area.
   const auto overlay = window_geometry("Alarm");
   ASSERT_TRUE(overlay) << "the alarm overlay is not on the screen\n" << app.output() << app.errors();
   EXPECT_EQ(overlay->at("X"), 0);
   EXPECT_EQ(overlay->at("Y"), 0);
-  EXPECT_EQ(overlay->at("WIDTH"), 1280);
-  EXPECT_EQ(overlay->at("HEIGHT"), 1024);
+  EXPECT_EQ(overlay->at("WIDTH"), screen->width);
+  EXPECT_EQ(overlay->at("HEIGHT"), screen->height);
 
   const fs::path shots = testing::screenshot_dir();
   fs::create_directories(shots);

@@ -31,7 +31,10 @@ TEST(HotkeyGtk, TheOpenShortcutPinsThePanelOnceHoweverLongItIsHeldAndClosesIt) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
   testing::UserFolders folders;
-  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 1000"));
+  const auto screen = testing::screen_size();
+  ASSERT_TRUE(screen);
+  const std::string middle = std::to_string(screen->width / 2);  // window `main`'s, at the top centre
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove " + middle + " " + std::to_string(screen->height - 24)));
   const auto root = testing::window_below_pointer();
   ASSERT_TRUE(root);
   testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
@@ -46,7 +49,7 @@ TEST(HotkeyGtk, TheOpenShortcutPinsThePanelOnceHoweverLongItIsHeldAndClosesIt) {
   ASSERT_TRUE(testing::poll_until([] { return testing::visible_window("Tobri Galdrum").has_value(); })) << app.output();
 
   // Inside the collapsed panel's area the pointer reaches what lies below.
-  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 200"));
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove " + middle + " 200"));
   ASSERT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() == root; })) << app.output();
 
   // Held down past the display's auto-repeat delay (660 ms) the key repeats

@@ -112,9 +112,15 @@ TEST(MainWindowGtk, ARealPointerRestingOnThePillExpandsItAndLeavingCollapsesIt) 
   move(x, inside);
   EXPECT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() == root; })) << app.output();
 
-  // Resting on the pill opens the panel, which then takes the pointer.
+  // Resting on the pill opens the panel, which then takes the pointer. The
+  // window's shape springs open over a few hundred milliseconds; once it
+  // reaches past `inside`, the pointer moved there stays on the open panel.
   move(x, 10);
   EXPECT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() != root; })) << app.output();
+  ASSERT_TRUE(testing::poll_until([&] {
+    const auto shape = shape_extents(id);
+    return shape && shape->at("Y") + shape->at("HEIGHT") > inside;
+  })) << testing::run_shell("xwininfo -shape -id " + id).value_or("(no answer)") << app.output();
   move(x, inside);
   EXPECT_NE(testing::window_below_pointer(), root);  // the open panel keeps the pointer
 

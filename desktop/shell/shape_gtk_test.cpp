@@ -43,8 +43,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kScreenWidth = 1280;
-
 // Polls `done` for at most 90 s: on a loaded machine the page draws, and a
 // screenshot is taken and read back, in seconds.
 bool eventually(const std::function<bool()>& done) { return testing::poll_until(done, std::chrono::seconds(90)); }
@@ -101,21 +99,36 @@ fs::path screenshots() {
   return shots;
 }
 
+// A point far from window `main` (at the top centre), near the screen's
+// bottom-left corner: where the pointer rests away from the pill.
+constexpr int kFarX = 5;
+int far_y(const testing::Shot& screen) { return screen.height - 24; }
+std::string move_far(const testing::Shot& screen) {
+  return "xdotool mousemove " + std::to_string(kFarX) + " " + std::to_string(far_y(screen));
+}
+
 // The desktop: a gradient from blue at the top to amber at the bottom, so
 // that black (what an unblended clear pixel shows) stands out everywhere; the
-// pointer away from the pill. Its screenshot; none when it could not be made.
+// pointer away from the pill. Its screenshot, as large as the screen the X
+// server reports; none when it could not be made.
 std::optional<testing::Shot> paint_desktop(const fs::path& shots) {
+  const auto screen = testing::screen_size();
+  if (!screen) return std::nullopt;
   // A file of this test's own: the cases run side by side.
   const fs::path wallpaper = testing::private_name(shots / "gtk-shape-wallpaper.png");
-  if (!testing::run_shell("convert -size 1280x1024 gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'")) {
+  if (!testing::run_shell("convert -size " + std::to_string(screen->width) + "x" + std::to_string(screen->height) +
+                          " gradient:'#2f6f9f'-'#d9a441' '" + wallpaper.string() + "'")) {
     return std::nullopt;
   }
   (void)testing::run_shell("display -window root '" + wallpaper.string() + "'");  // sets the root's background and ends
   std::error_code error;
   fs::rename(wallpaper, shots / "gtk-shape-wallpaper.png", error);
-  if (!testing::run_shell("xdotool mousemove 5 1000")) return std::nullopt;
+  if (!testing::run_shell("xdotool mousemove " + std::to_string(kFarX) + " " + std::to_string(screen->height - 24))) {
+    return std::nullopt;
+  }
   auto desktop = testing::screenshot(shots / "gtk-shape-desktop.png");
-  if (!desktop || desktop->width != kScreenWidth || !differs(desktop->at(640, 5), desktop->at(640, 1000))) {
+  if (!desktop || desktop->width != screen->width || desktop->height != screen->height ||
+      !differs(desktop->at(screen->width / 2, 5), desktop->at(screen->width / 2, far_y(*desktop)))) {
     return std::nullopt;  // not the gradient
   }
   return desktop;
@@ -190,7 +203,9 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   const auto layout = core::appearance::resolve_appearance({}, std::nullopt).layout;
   const int window_w = static_cast<int>(layout.windowWidth);
   const int window_h = static_cast<int>(layout.windowHeight);
-  const int window_left = (kScreenWidth - window_w) / 2;
+  const int screen_w = desktop->width;
+  const int mid = screen_w / 2;  // the pill's and the panel's middle column
+  const int window_left = (screen_w - window_w) / 2;
   const int pill_w = static_cast<int>(layout.pillWidth);
   const int pill_h = static_cast<int>(layout.pillHeight);
   const int panel_w = static_cast<int>(layout.panelWidth);
@@ -211,10 +226,10 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   auto pill = settled(pill_png, *desktop, is_pill);
   ASSERT_TRUE(pill) << "the pill never showed alone; see " << pill_png << "\n" << app.output();
   const Box pill_box = pill->second;
-  EXPECT_LE(std::abs(pill_box.left + pill_box.right + 1 - kScreenWidth), 1) << describe(pill_box);
-  EXPECT_TRUE(differs(pill->first.at(640, pill_h / 2), desktop->at(640, pill_h / 2)));
+  EXPECT_LE(std::abs(pill_box.left + pill_box.right + 1 - screen_w), 1) << describe(pill_box);
+  EXPECT_TRUE(differs(pill->first.at(mid, pill_h / 2), desktop->at(mid, pill_h / 2)));
   for (const auto& [x, y] : {std::pair{window_left + 1, 1}, std::pair{window_left + window_w - 2, window_h - 2},
-                             std::pair{640, window_h - 2}, std::pair{640, pill_h + 4}}) {
+                             std::pair{mid, window_h - 2}, std::pair{mid, pill_h + 4}}) {
     EXPECT_FALSE(differs(pill->first.at(x, y), desktop->at(x, y))) << x << ", " << y;
   }
 
@@ -225,22 +240,22 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   ASSERT_TRUE(pill_shape && !pill_shape->empty()) << "window main has no shape";
 
   // Open: the shape grows to the panel, still with the desktop around it.
-  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 10"));
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove " + std::to_string(desktop->width / 2) + " 10"));
   const fs::path panel_png = shots / "gtk-shape-panel.png";
   auto panel = settled(panel_png, *desktop, is_panel);
   ASSERT_TRUE(panel) << "the panel never showed; see " << panel_png << "\n" << app.output();
-  EXPECT_LE(std::abs(panel->second.left + panel->second.right + 1 - kScreenWidth), 1) << describe(panel->second);
+  EXPECT_LE(std::abs(panel->second.left + panel->second.right + 1 - screen_w), 1) << describe(panel->second);
   for (const auto& [x, y] : {std::pair{window_left + 1, window_h - 2}, std::pair{window_left + window_w - 2, window_h - 2},
-                             std::pair{640, panel_h + 4}, std::pair{window_left + 1, panel_h / 2}}) {
+                             std::pair{mid, panel_h + 4}, std::pair{window_left + 1, panel_h / 2}}) {
     EXPECT_FALSE(differs(panel->first.at(x, y), desktop->at(x, y))) << x << ", " << y;
   }
-  EXPECT_TRUE(differs(panel->first.at(640, panel_h / 2), desktop->at(640, panel_h / 2)));
+  EXPECT_TRUE(differs(panel->first.at(mid, panel_h / 2), desktop->at(mid, panel_h / 2)));
   const auto panel_shape = bounding_shape(id);
   ASSERT_TRUE(panel_shape);
   EXPECT_NE(*panel_shape, *pill_shape);
 
   // Away again: back to the pill.
-  ASSERT_TRUE(testing::run_shell("xdotool mousemove 5 1000"));
+  ASSERT_TRUE(testing::run_shell(move_far(*desktop)));
   ASSERT_TRUE(eventually([&] { return bounding_shape(id) == pill_shape; })) << app.output();
 
   // A compositor starts: the window is blended whole, without a shape.
@@ -251,10 +266,10 @@ TEST(ShapeGtk, WithoutACompositorOnlyThePillAndThePanelCoverTheDesktop) {
   // what it draws for the desktop far from the window.
   const auto blended = steady(shots / "gtk-shape-composited.png");
   ASSERT_TRUE(blended) << "the screen never settled under the compositor";
-  const auto far = blended->at(5, 1000);
+  const auto far = blended->at(kFarX, far_y(*desktop));
   EXPECT_FALSE(differs(blended->at(window_left + 1, window_h - 2), far));
   EXPECT_FALSE(differs(blended->at(window_left + window_w - 2, window_h - 2), far));
-  EXPECT_FALSE(differs(blended->at(640, pill_h + 4), far));
+  EXPECT_FALSE(differs(blended->at(mid, pill_h + 4), far));
   // It stops: the shape is back, and so is the desktop around the pill.
   compositor.stop();
   EXPECT_TRUE(eventually([&] { return bounding_shape(id) == pill_shape; })) << app.output();
@@ -314,10 +329,10 @@ TEST(ShapeGtk, ACompositorStartingAfterThePanelWasOpenShowsOnlyThePill) {
   const auto placed = testing::shell_values(*geometry);
 
   // The panel opens and closes again, all without a compositor.
-  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 10"));
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove " + std::to_string(desktop->width / 2) + " 10"));
   ASSERT_TRUE(settled(shots / "gtk-shape-panel-before-compositor.png", *desktop, is_panel))
       << "the panel never showed\n" << app.output();
-  ASSERT_TRUE(testing::run_shell("xdotool mousemove 5 1000"));
+  ASSERT_TRUE(testing::run_shell(move_far(*desktop)));
   ASSERT_TRUE(eventually([&] { return bounding_shape(id) == pill_shape; })) << app.output();
 
   // A compositor starts: outside the pill, the compositor's desktop and
@@ -330,9 +345,9 @@ TEST(ShapeGtk, ACompositorStartingAfterThePanelWasOpenShowsOnlyThePill) {
   ASSERT_TRUE(eventually([&] {
     blended_desktop = testing::screenshot(shots / "gtk-shape-compositor-desktop.png");
     return blended_desktop && blended_desktop->width == desktop->width && blended_desktop->height == desktop->height &&
-           differs(blended_desktop->at(5, 1000), desktop->at(5, 1000));
+           differs(blended_desktop->at(kFarX, far_y(*desktop)), desktop->at(kFarX, far_y(*desktop)));
   })) << "the compositor never drew its own desktop";
-  const auto grey = blended_desktop->at(5, 1000);
+  const auto grey = blended_desktop->at(kFarX, far_y(*desktop));
   for (std::size_t i = 0; i < blended_desktop->rgb.size(); i += 3) {
     for (std::size_t c = 0; c < 3; ++c) blended_desktop->rgb[i + c] = static_cast<char>(grey[c]);
   }
@@ -344,8 +359,9 @@ TEST(ShapeGtk, ACompositorStartingAfterThePanelWasOpenShowsOnlyThePill) {
   });
   ASSERT_TRUE(pill) << "more than the pill shows over the compositor's desktop; see " << png << "\n"
                     << app.output();
-  EXPECT_LE(std::abs(pill->second.left + pill->second.right + 1 - kScreenWidth), 1) << describe(pill->second);
-  EXPECT_TRUE(differs(pill->first.at(640, pill_h / 2), blended_desktop->at(640, pill_h / 2)));
+  const int mid = desktop->width / 2;
+  EXPECT_LE(std::abs(pill->second.left + pill->second.right + 1 - desktop->width), 1) << describe(pill->second);
+  EXPECT_TRUE(differs(pill->first.at(mid, pill_h / 2), blended_desktop->at(mid, pill_h / 2)));
 
   // Still where it was, still on top, still click-through.
   const auto now = testing::run_shell("xdotool getwindowgeometry --shell " + id);
@@ -356,7 +372,7 @@ TEST(ShapeGtk, ACompositorStartingAfterThePanelWasOpenShowsOnlyThePill) {
   const auto state = testing::run_shell("xprop -id " + id + " _NET_WM_STATE");
   ASSERT_TRUE(state);
   EXPECT_NE(state->find("_NET_WM_STATE_ABOVE"), std::string::npos) << *state;
-  ASSERT_TRUE(testing::run_shell("xdotool mousemove 640 200"));
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove " + std::to_string(mid) + " 200"));
   EXPECT_TRUE(eventually([&] { return testing::window_below_pointer() == below; }));
   EXPECT_NE(app.output().find("a compositor started"), std::string::npos) << app.output();
 
@@ -403,7 +419,7 @@ TEST(ShapeGtk, AWindowStartedWithACompositorDrawsItsPillOnceTheCompositorStops) 
   // Every row of the pill's middle differs from the desktop.
   const Box box = pill->second;
   for (int y = box.top; y <= box.bottom; ++y) {
-    EXPECT_TRUE(differs(pill->first.at(640, y), desktop->at(640, y))) << "row " << y;
+    EXPECT_TRUE(differs(pill->first.at(desktop->width / 2, y), desktop->at(desktop->width / 2, y))) << "row " << y;
   }
   // What the page draws inside the pill shows: the face's light eyes on the
   // dark pill (GL drawing cut to a shape shows the pill all black, for good).

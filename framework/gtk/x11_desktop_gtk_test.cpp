@@ -13,6 +13,11 @@
 
 #include "framework/gtk/x11_desktop.h"
 
+// Last: Xlib defines Status as a macro, which the framework's type of that
+// name must not meet.
+#include <X11/Xlib.h>
+#undef Status
+
 namespace tobri::fw::gtk {
 namespace {
 
@@ -38,11 +43,20 @@ TEST(X11Desktop, ThePointerAndTheIdleTimeReadTogetherAreTheDisplays) {
   init_x11_threads();
   X11Desktop desktop;
 
+  // The screen's size as the X server reports it: its middle and its far corner are cases.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  ASSERT_GT(width, 17);
+  ASSERT_GT(height, 23);
+
   struct Case {
     int x;
     int y;
   };
-  for (const Case c : {Case{17, 23}, Case{640, 512}, Case{1279, 1023}}) {
+  for (const Case c : {Case{17, 23}, Case{width / 2, height / 2}, Case{width - 1, height - 1}}) {
     Result<InputSample> sample = fail(ErrorCode::Other, "not read");
     // Moved again while it is not there: a window manager just started may
     // still put the pointer back.
