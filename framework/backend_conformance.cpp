@@ -258,6 +258,11 @@ TEST_P(BackendConformance, WindowsCanBeMadeAndChangedFromAnotherThread) {
   h.app->run([&](const AppHandle& app, const RunEvent& event) {
     if (event.kind != RunEvent::Kind::Ready) return;
     worker = std::jthread([app] {
+      // The app ends however the steps end (a failed assertion returns early).
+      struct ExitAtEnd {
+        AppHandle app;
+        ~ExitAtEnd() { app.exit(0); }
+      } exit_at_end{app};
       auto window = app.create_window(window_options("window"));
       ASSERT_TRUE(window);
       ASSERT_TRUE(window->set_position(Point{100, 50}));
@@ -286,7 +291,6 @@ TEST_P(BackendConformance, WindowsCanBeMadeAndChangedFromAnotherThread) {
       EXPECT_EQ(state->shape[1].height, 4u);
       ASSERT_TRUE(window->set_shape({}));
       EXPECT_TRUE(window->state()->shape.empty());
-      app.exit(0);
     });
   });
   worker.join();
