@@ -150,17 +150,6 @@ bool viewable(const std::string& id) {
   return info && info->find("IsViewable") != std::string::npos;
 }
 
-// A window of that title shown on the screen other than `old`.
-std::optional<std::string> another_window(const std::string& title, const std::string& old) {
-  std::optional<std::string> found;
-  (void)testing::poll_until([&] {
-    const auto id = testing::visible_window(title);
-    if (id && *id != old) found = id;
-    return found.has_value();
-  }, 60s);
-  return found;
-}
-
 enum class Outside { Close, Destroy };
 enum class Outcome {
   Stays,  // the same window, still shown; the app says why
@@ -227,7 +216,7 @@ void close_each_window(Outside how) {
         EXPECT_TRUE(viewable(*id)) << what << "\n" << everything();
         break;
       case Outcome::Back:
-        EXPECT_TRUE(another_window(row.title, *id)) << what << "\n" << everything();
+        EXPECT_TRUE(testing::another_visible_window(row.title, *id)) << what << "\n" << everything();
         EXPECT_FALSE(testing::run_shell("xwininfo -id " + *id + " 2>/dev/null")) << what;
         break;
       case Outcome::Gone:

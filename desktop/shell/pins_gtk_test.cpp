@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,17 +86,6 @@ std::optional<Place> shown_place(const std::string& window) {
   return Place{values.at("X"), values.at("Y")};
 }
 
-// A shown window of that title other than `old`.
-std::optional<std::string> another_window(const std::string& old) {
-  std::optional<std::string> found;
-  (void)testing::poll_until([&] {
-    const auto id = testing::visible_window(kPinTitle);
-    if (id && *id != old) found = id;
-    return found.has_value();
-  }, 60s);
-  return found;
-}
-
 // Whether `holds` stays true, asked every 50 ms, for `span`. The window
 // system and the app's writer have long answered by then; a place stored
 // wrongly after that would show at the next round's first look.
@@ -139,7 +129,7 @@ TEST(PinsGtk, APinMovedAndDestroyedFromOutsideComesBackAtItsPlaceAndTheStoredPla
         << what << ": stored " << describe(stored_place(db, id)) << "\n" << everything();
 
     ASSERT_TRUE(testing::run_shell("xdotool windowclose " + *window)) << what;
-    const auto remade = another_window(*window);
+    const auto remade = testing::another_visible_window(kPinTitle, *window);
     ASSERT_TRUE(remade) << what << ": not made again\n" << everything();
     window = remade;
     last = place;

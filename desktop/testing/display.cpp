@@ -54,6 +54,17 @@ std::optional<std::string> visible_window(const std::string& title) {
   return ids->substr(0, ids->find('\n'));
 }
 
+std::optional<std::string> another_visible_window(const std::string& title, const std::string& old,
+                                                  std::chrono::milliseconds limit) {
+  std::optional<std::string> found;
+  (void)poll_until([&] {
+    const auto id = visible_window(title);
+    if (id && *id != old) found = id;
+    return found.has_value();
+  }, limit);
+  return found;
+}
+
 std::optional<std::string> window_below_pointer() {
   const auto location = run_shell("xdotool getmouselocation --shell");
   if (!location) return std::nullopt;

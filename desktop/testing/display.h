@@ -32,6 +32,11 @@ bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // The first visible window titled exactly `title`; none when there is none.
 std::optional<std::string> visible_window(const std::string& title);
 
+// A visible window titled exactly `title` other than `old` (the window made
+// again after `old` went), waited for up to `limit`; none when none showed.
+std::optional<std::string> another_visible_window(const std::string& title, const std::string& old,
+                                                  std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 // The top-level window under the pointer as xdotool reports it; none when it cannot tell.
 std::optional<std::string> window_below_pointer();
 
