@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "framework/app_core.h"
@@ -298,7 +299,12 @@ TEST_P(BackendConformance, WindowsCanBeMadeAndChangedFromAnotherThread) {
   for (const auto& e : seen) {
     if (e.kind == WindowEventKind::Moved || e.kind == WindowEventKind::Resized) kinds.push_back(e.kind);
   }
-  EXPECT_THAT(kinds, ElementsAre(WindowEventKind::Moved, WindowEventKind::Resized));
+  std::string reported;  // what the window system reported, for a failure's message
+  for (const auto& e : seen) {
+    if (e.kind == WindowEventKind::Moved) reported += fmt::format(" moved to {},{};", e.position.x, e.position.y);
+    if (e.kind == WindowEventKind::Resized) reported += fmt::format(" resized to {}x{};", e.size.width, e.size.height);
+  }
+  EXPECT_THAT(kinds, ElementsAre(WindowEventKind::Moved, WindowEventKind::Resized)) << reported;
   EXPECT_EQ(seen.front().label, "window");
 }
 
