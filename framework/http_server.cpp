@@ -216,6 +216,11 @@ struct Connection {
   // Waiting for a request (or inside its header): may be closed to make room.
   bool waiting_for_request = true;
   bool listed = true;
+  // No request's head has been read on it yet.
+  bool fresh = true;
+  // Accepted past the cap while every connection was busy: its first head is
+  // read beside the cap, and it takes a place only once that head is known.
+  bool on_trial = false;
   // A request on it passed the server's credentials (Standing::known).
   bool known = false;
   // Its request under way holds a seat of the guests' share.
@@ -400,35 +405,86 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // --- room among the connections -------------------------------------------------------
 
+  // Takes a connection off the list, out of the guests' share and out of
+  // the connections on trial.
+  void unlist(Connections::iterator it) {
+    Connection& connection = **it;
+    connection.listed = false;
+    leave_guests(connection);
+    if (connection.on_trial) {
+      connection.on_trial = false;
+      --on_trial;
+    }
+    connections.erase(it);
+    open_count.store(connections.size());
+  }
+
   // Closes the oldest listed connection that `pick` lets go and takes it off
-  // the list (and out of the guests' share); its step under way then ends
-  // with an error. False when `pick` lets none go.
+  // the list; its step under way then ends with an error. False when `pick`
+  // lets none go.
   template <class Pick>
   bool close_oldest(Pick pick) {
     for (auto it = connections.begin(); it != connections.end(); ++it) {
       if (!pick(**it)) continue;
-      (*it)->listed = false;
-      leave_guests(**it);
       (*it)->stream.close();
-      connections.erase(it);
-      open_count.store(connections.size());
+      unlist(it);
       return true;
     }
     return false;
   }
 
+  // The connections that count against the cap: all but those on trial.
+  std::size_t placed() const { return connections.size() - on_trial; }
+
   bool stalled(const Connection& connection, Clock::time_point now) const {
     return connection.writing && now - connection.progress_since >= limits.stall_window;
   }
 
-  // Room for one more connection past the cap: the oldest connection that
-  // waits for a request, a stranger's before a known client's, then the
-  // oldest writer that has stalled. False when there is none.
+  // Room for a connection just accepted past the cap: the oldest of a
+  // stranger's connections that waits for its next request. One still
+  // waiting for its first head is left alone, and so is everything that
+  // room is made of after it: a newcomer's head, once read, may close them,
+  // but a connection that has sent nothing yet may not. False when there is
+  // none.
+  bool make_room_at_accept() {
+    return close_oldest([](const Connection& c) { return c.waiting_for_request && !c.known && !c.fresh; });
+  }
+
+  // Room for a request whose head was read on trial: the oldest connection
+  // that waits for a request, a stranger's before a known client's, then
+  // the oldest writer that has stalled. False when there is none.
   bool make_room() {
-    if (close_oldest([](const Connection& c) { return c.waiting_for_request && !c.known; })) return true;
-    if (close_oldest([](const Connection& c) { return c.waiting_for_request; })) return true;
+    if (close_oldest([](const Connection& c) { return c.waiting_for_request && !c.known && !c.on_trial; })) return true;
+    if (close_oldest([](const Connection& c) { return c.waiting_for_request && !c.on_trial; })) return true;
     const auto now = Clock::now();
     return close_oldest([&](const Connection& c) { return stalled(c, now); });
+  }
+
+  // Room for a known client's request when every connection is busy: the
+  // oldest connection writing an answer to a stranger, else to a guest; a
+  // known client's is never closed for another. (One whose request is with
+  // the handler is not closed: its answer may be written to its socket from
+  // another thread.) False when there is none.
+  bool make_room_for_known() {
+    if (close_oldest([](const Connection& c) { return c.writing && !c.known && !c.guest; })) return true;
+    return close_oldest([](const Connection& c) { return c.writing && !c.known; });
+  }
+
+  // The connections whose heads are read beside the cap: a quarter of it
+  // (rounded up), the share the guests leave.
+  std::size_t trial_room() const { return (limits.max_connections + 3) / 4; }
+
+  // A connection on trial whose head was read takes its place: a free one,
+  // else one make_room() gives, else for a known client's request one that
+  // make_room_for_known() gives. False when there is none.
+  bool place(Connection& connection, Standing standing) {
+    if (placed() >= limits.max_connections && !make_room() &&
+        !(standing == Standing::known && make_room_for_known())) {
+      return false;
+    }
+    connection.on_trial = false;
+    --on_trial;
+    return true;
   }
 
   // The guests' requests keep at most three quarters of the connections busy:
@@ -482,11 +538,14 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         continue;
       }
       told = false;
-      if (connections.size() >= limits.max_connections && !make_room()) {
-        asio::co_spawn(*context, refuse(std::move(socket)), asio::detached);
-        continue;
-      }
       auto connection = std::make_shared<Connection>(std::move(socket));
+      if (placed() >= limits.max_connections && !make_room_at_accept()) {
+        // This one's head decides. The oldest on trial, which still waits
+        // for its head, makes room when they are as many as they may be.
+        if (on_trial >= trial_room()) close_oldest([](const Connection& c) { return c.on_trial; });
+        connection->on_trial = true;
+        ++on_trial;
+      }
       connections.push_back(connection);
       open_count.store(connections.size());
       asio::co_spawn(*context, serve(std::move(connection), std::prev(connections.end())), asio::detached);
@@ -561,6 +620,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     co_await http::async_read_header(connection->stream, buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, reading.ec));
     connection->waiting_for_request = false;
+    connection->fresh = false;
     if (reading.ec) {
       reading.refusal = refusal_for(reading.ec, parser, buffer);
       co_return;
@@ -568,6 +628,10 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     reading.request = head_of(parser.get());
     HeadVerdict verdict = check_head(reading.request);
     if (verdict.standing == Standing::known) connection->known = true;
+    if (connection->on_trial && !place(*connection, verdict.standing)) {
+      reading.refusal = 503;
+      co_return;
+    }
     if (verdict.answer) {
       reading.early = std::move(verdict.answer);
       co_return;
@@ -633,6 +697,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       GuestSeat seat{*this, *connection};
       Reading reading;
       co_await read_request(connection, buffer, parser, share, reading);
+      // A connection still on trial holds no place while it is refused.
+      if (connection->on_trial) unlist(where);
       if (reading.refusal) {
         SchemeResponse answer = refusal_answer(reading.refusal);
         limit_to(connection, limits.write_timeout);
@@ -667,10 +733,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       error_code ignored;
       connection->stream.shutdown(tcp::socket::shutdown_send, ignored);
     }
-    if (connection->listed) {
-      connections.erase(where);
-      open_count.store(connections.size());
-    }
+    if (connection->listed) unlist(where);
     connection->stream.close();
     accept_pause->cancel();  // a descriptor is free again
   }
@@ -726,21 +789,6 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   SchemeResponse refusal_answer(int status) const {
     if (style.refusal) return style.refusal(status);
     return SchemeResponse{status, {}, {}};
-  }
-
-  // A connection past the cap while every open one is busy.
-  asio::awaitable<void> refuse(tcp::socket socket) {
-    auto connection = std::make_shared<Connection>(std::move(socket));
-    connection->listed = false;
-    WatchEnds watch_ends{*connection};
-    SchemeResponse busy = refusal_answer(503);
-    limit_to(connection, limits.write_timeout);
-    const bool sent = co_await write(*connection, busy, false, false, 11);
-    if (sent) {
-      limit_to(connection, limits.header_timeout);
-      co_await drain(connection->stream);
-    }
-    connection->stream.close();
   }
 
   // After an answer that ends the connection before its request was read
@@ -877,6 +925,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   uint64_t next_id = 1;                            // server thread only
   Connections connections;                         // server thread only
   std::size_t guests_busy = 0;                     // server thread only
+  std::size_t on_trial = 0;                        // server thread only
   bool winding_down = false;                       // server thread only
   std::atomic<std::size_t> open_count{0};
   std::atomic<std::size_t> pauses{0};

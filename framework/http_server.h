@@ -15,13 +15,20 @@
 // the server gives on its own (413, 431, 503) closes the connection.
 //
 // Room among the connections: past the cap a new connection takes the place
-// of one that waits for a request (one whose client never passed the head
-// check's credentials first), else of a writer that has stalled (its client
-// took less than HttpLimits::stall_bytes of its answer within
-// HttpLimits::stall_window); only when there is neither is it refused. The
-// requests the head check calls a guest's (the plug-in frames' downloads on
-// the bridge) keep at most three quarters of the connections busy, so the
-// server's own clients always find room beside them.
+// of a stranger's (one whose client never passed the head check's
+// credentials) that waits for its next request. Otherwise its first head is
+// read beside the cap, on trial (a quarter of the cap at most; past that the
+// oldest on trial is closed), and decides. The request takes a place that
+// has come free, else that of the oldest connection waiting for a request
+// (a stranger's before a known client's), else of a writer that has stalled
+// (its client took less than HttpLimits::stall_bytes of its answer within
+// HttpLimits::stall_window); failing those, a known client's request takes
+// the place of the oldest connection writing a stranger's answer, else a
+// guest's, and any other gets 503. So a connection that sends nothing closes
+// none but one on trial. The requests the head check calls a guest's (the
+// plug-in frames' downloads on the bridge) keep at most three quarters of
+// the connections busy. So the server's known clients always find room,
+// whatever strangers and guests hold.
 #pragma once
 
 #include <chrono>
@@ -59,10 +66,11 @@ struct HttpLimits {
   // An answer must be taken by the client within this.
   std::chrono::milliseconds write_timeout{30'000};
   // Open connections. A new one past the cap makes room as the top of this
-  // file says; when it cannot, it gets 503. Busy with guests' requests, at
-  // most three quarters of them (rounded down, at least one); a guest's
-  // request past that share gets 503 unless a guest's stalled writer makes
-  // room.
+  // file says; when it cannot, it gets 503 (on trial, after its head), and
+  // a quarter more (rounded up) may be open on trial. Busy with guests'
+  // requests, at most three quarters of them (rounded down, at least one); a
+  // guest's request past that share gets 503 unless a guest's stalled writer
+  // makes room.
   std::size_t max_connections = 64;
   // How long accepting pauses when the process is out of descriptors
   // (EMFILE, ENFILE); a connection that closes ends the pause early.
@@ -80,8 +88,10 @@ enum class Standing {
   stranger,
   // A guest's request: busy, it counts in the guests' share.
   guest,
-  // It passed the server's credentials: from then on its connection, when
-  // it waits, makes room only after every stranger's.
+  // It passed the server's credentials: past the cap it takes the place of
+  // a connection writing a stranger's or guest's answer, never a known
+  // client's; from then on its connection, when it waits, makes room only
+  // after every stranger's.
   known,
 };
 

@@ -749,6 +749,107 @@ TEST(HttpServerTest, AStalledWriterMakesRoomBeforeAnyoneIsRefused) {
   }
 }
 
+// Past the cap, with every connection busy writing answers that strangers and
+// guests do not read, a request that shows the server's credentials is still
+// answered: its head is read beside the cap, and the oldest connection writing
+// a stranger's answer (else a guest's) is closed to make room for it. A
+// stranger's request there gets 503, and a known caller's connection is never
+// closed for another's. Four connections, three of them the guests' share;
+// nothing stalls within the hour.
+TEST(HttpServerTest, PastTheCapAKnownCallerFindsRoomThatStrangersAndGuestsCannotTake) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> downloads;  // who holds each connection, oldest first
+    bool idle_newcomer;                  // a connection that sends nothing comes before the known caller
+    int status;                          // the known caller's answer
+    int closed;                          // the download closed for it; -1: none
+  };
+  const std::vector<Case> cases = {
+      {"three guests and a stranger", {"guest", "guest", "guest", "stranger"}, false, 200, 3},
+      {"four strangers", {"stranger", "stranger", "stranger", "stranger"}, false, 200, 0},
+      {"a stranger and three guests, after one that sends nothing", {"stranger", "guest", "guest", "guest"}, true,
+       200, 0},
+      {"two guests and two known callers", {"known", "guest", "known", "guest"}, false, 200, 1},
+      {"four known callers", {"known", "known", "known", "known"}, false, 503, -1},
+  };
+  SparseFile file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpLimits limits = long_deadlines();
+    limits.stall_window = 1h;
+    limits.max_connections = 4;
+    auto opened = HttpServer::open(0, limits);
+    ASSERT_TRUE(opened);
+    auto server = std::move(opened).value();
+    const auto big = file.answer();
+    server->start(
+        [&big](SchemeRequest request, Responder responder) {
+          if (request.path.starts_with("/big/")) return big(std::move(request), std::move(responder));
+          responder.respond({200, {}, "answered " + request.path});
+        },
+        [](const SchemeRequest& head) {
+          if (head.path.ends_with("guest")) return HeadVerdict(std::nullopt, Standing::guest);
+          if (head.path.ends_with("known")) return HeadVerdict(std::nullopt, Standing::known);
+          return HeadVerdict(std::nullopt, Standing::stranger);
+        });
+    std::vector<std::unique_ptr<Client>> downloads;
+    for (const auto& who : c.downloads) {
+      downloads.push_back(std::make_unique<Client>(server->port()));
+      downloads.back()->send("GET /big/" + who + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_EQ(downloads.back()->header_status(), 200);  // and nothing more is read
+    }
+    Client stranger(server->port());
+    stranger.send("GET /stranger HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(stranger.status(), 503);
+    std::optional<Client> idle;
+    if (c.idle_newcomer) idle.emplace(server->port());
+
+    Client known(server->port());
+    known.send("GET /known HTTP/1.1\r\nHost: x\r\n\r\n");
+    const int status = known.status();
+    EXPECT_EQ(status, c.status);
+    if (status != c.status) continue;
+    if (status == 200) {
+      EXPECT_EQ(known.last_body(), "answered /known");
+    }
+    if (c.closed >= 0) {
+      const auto [bytes, closed] = downloads[static_cast<std::size_t>(c.closed)]->until_closed();
+      EXPECT_TRUE(closed);
+      EXPECT_LT(bytes, file.size);
+    }
+    if (idle) {
+      EXPECT_EQ(idle->until_closed(), std::make_pair(std::size_t{0}, true));
+    }
+  }
+}
+
+// Past the cap, a connection that has sent nothing takes no one's place: one
+// accepted before it, whose first head has not come yet, keeps its place and
+// is answered when its request comes; the newcomer waits on trial.
+TEST(HttpServerTest, PastTheCapANewcomerThatSendsNothingTakesNoPlace) {
+  HttpLimits limits = long_deadlines();
+  limits.stall_window = 1h;
+  limits.max_connections = 2;
+  SparseFile file;
+  const auto big = file.answer();
+  Server server(limits, [&big](SchemeRequest request, Responder responder) {
+    if (request.path == "/big") return big(std::move(request), std::move(responder));
+    responder.respond({200, {}, "answered " + request.path});
+  });
+  Client busy(server.port());
+  busy.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(busy.header_status(), 200);  // and nothing more is read
+  Client first(server.port());
+  server.wait_for_connections(2);
+
+  Client newcomer(server.port());
+  // Until the newcomer is in (on trial), or has closed `first` to get in.
+  while (server.server->open_connections() != 3 && !first.anything_came()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(first.try_send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(first.status(), 200);
+  EXPECT_EQ(first.last_body(), "answered /first");
+}
+
 // The answers a server gives on its own are in its own words, and a server
 // that answers a body that stops coming gets its 413 both when the body's
 // deadline passes and when the client ends early; the connection ends after

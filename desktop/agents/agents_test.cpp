@@ -680,8 +680,8 @@ TEST_F(LocalEndpoint, IdleConnectionsAtTheCapMakeRoomForAnAgent) {
 }
 
 // Strangers that never show the token fill the server; room for each new
-// one is made from them, not from an agent's idle keep-alive connection,
-// which is older than all of them.
+// one is made from them, once its head is read, not from an agent's idle
+// keep-alive connection, which is older than all of them.
 TEST_F(LocalEndpoint, StrangersMakeRoomAmongThemselvesAndAnAgentsIdleConnectionStays) {
   const std::string body = njson({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).dump();
   const std::string ping = fmt::format(
@@ -691,13 +691,15 @@ TEST_F(LocalEndpoint, StrangersMakeRoomAmongThemselvesAndAnAgentsIdleConnectionS
   agent.send(ping);
   ASSERT_EQ(agent.status(), 200);  // answered, and kept open for the next request
 
-  // 64 strangers reach the cap; the last, and a 65th that is answered (so
-  // every one before it was taken in), each made room.
+  // 64 strangers reach the cap; a 65th that is answered, and then the last
+  // of the 64 (taken in on trial), each made room once it sent its head.
   std::vector<std::unique_ptr<fw::testing::RawConnection>> strangers;
   for (int i = 0; i < 64; ++i) strangers.push_back(std::make_unique<fw::testing::RawConnection>(port_));
   fw::testing::RawConnection probe(port_);
   probe.send(fmt::format("GET /mcp HTTP/1.1\r\nHost: {}\r\n\r\n", host()));
   EXPECT_EQ(probe.status(), 401);
+  strangers.back()->send(fmt::format("GET /mcp HTTP/1.1\r\nHost: {}\r\n\r\n", host()));
+  EXPECT_EQ(strangers.back()->status(), 401);
 
   agent.send(ping);
   EXPECT_EQ(agent.status(), 200);

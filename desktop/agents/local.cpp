@@ -223,8 +223,8 @@ Expected<Ok, std::string> LocalServer::start(std::shared_ptr<AgentsState> agents
   auto check = [agents, configured_port](const fw::SchemeRequest& head) -> fw::HeadVerdict {
     bool token_shown = false;
     auto refusal = check_local_head(*agents, local_request(head), configured_port, &token_shown);
-    // An agent's connection, once it showed the token, makes room only after
-    // every stranger's.
+    // An agent's request that shows the token finds room past the cap, and
+    // its connection makes room only after every stranger's.
     const auto standing = token_shown ? fw::Standing::known : fw::Standing::stranger;
     if (!refusal) return {std::nullopt, standing};
     return {to_http(std::move(*refusal)), standing};

@@ -183,7 +183,8 @@ class HeadlessBackend final : public Backend {
   Route route_of(const SchemeRequest& request) const;
   // Everything a request's head decides (route, method, Origin, window
   // secret, token): the refusal, or none when the body may be read; a
-  // frame's request is a guest's.
+  // frame's request is a guest's, a window's call or a control request that
+  // passed a known client's.
   HeadVerdict check_head(const SchemeRequest& request) const;
   // The same for a request already routed; `caller`, when given, receives
   // the calling window's label of a bridge request that passed.

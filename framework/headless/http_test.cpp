@@ -872,6 +872,60 @@ TEST(HeadlessHttpTest, StalledFrameDownloadsLeaveRoomForTheAppAndTheControlInter
   });
 }
 
+// With every connection busy writing answers nobody reads, frame downloads
+// in the guests' share and app-origin downloads in the rest, a window's call
+// with its secret and the control interface with its token are still
+// answered: their requests close an app-origin download to make room, which
+// a request without them cannot.
+TEST(HeadlessHttpTest, DownloadsNobodyReadsLeaveRoomForTheWindowsCallsAndTheControlInterface) {
+  TestEnv files;
+  const auto path = files.dir() / "bundle.wasm";
+  const std::uint64_t size = 64 * 1024 * 1024;  // far past what the sockets' buffers take
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  const auto file_answer = [&] {
+    SchemeResponse answer{200, {{"Content-Type", "application/wasm"}}, {}};
+    answer.file = std::make_shared<const FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
+    return answer;
+  };
+  HeadlessOptions options;
+  options.http.max_connections = 8;
+  options.http.stall_window = std::chrono::hours(1);  // no download here stalls
+  Bridge bridge([&](Builder& b) {
+    b.page_server([&](const SchemeRequest&) { return file_answer(); });
+    b.register_scheme("qx-0", [&](const AppHandle&, const std::string&, SchemeRequest, Responder responder) {
+      responder.respond(file_answer());
+    });
+  }, options);
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    using Connection = fw::testing::RawConnection;
+    std::vector<std::unique_ptr<Connection>> downloads;
+    // Opens downloads of `host` until one is refused: the server is full.
+    const auto download_until_refused = [&](const std::string& host) {
+      for (int i = 0; i < 8; ++i) {
+        auto client = std::make_unique<Connection>(bridge.port());
+        client->send("GET /bundle.wasm HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        const int status = client->header_status();  // and nothing more is read
+        downloads.push_back(std::move(client));
+        if (status == 503) return true;
+        EXPECT_EQ(status, 200);
+      }
+      return false;
+    };
+    ASSERT_TRUE(download_until_refused("qx-0.localhost:" + std::to_string(bridge.port())));
+    ASSERT_TRUE(download_until_refused(bridge.app_host()));
+    EXPECT_EQ(bridge.call(secret, {{"cmd", "x"}}).json(), (Json{{"ok", false}, {"error", "Command x not found"}}));
+
+    ASSERT_TRUE(download_until_refused(bridge.app_host()));
+    EXPECT_EQ(bridge.control("GET", "/control/state").status, 200);
+  });
+}
+
 TEST(HeadlessHttpTest, TheAppOriginServesPagesFromThePageServer) {
   Bridge bridge([](Builder& b) {
     b.page_server([](const SchemeRequest& request) {

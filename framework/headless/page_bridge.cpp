@@ -105,10 +105,15 @@ SchemeResponse HeadlessBackend::error_response(int status, const std::string& te
 
 HeadVerdict HeadlessBackend::check_head(const SchemeRequest& request) const {
   const Route route = route_of(request);
+  std::optional<std::string> caller;
+  auto refusal = check_routed(request, route, &caller);
   // A frame's requests are a guest's: its downloads, read or not, keep room
-  // for the app's own origin and the control interface.
-  const Standing standing = route.kind == Route::Scheme ? Standing::guest : Standing::stranger;
-  return {check_routed(request, route, nullptr), standing};
+  // for the app's own origin and the control interface. A window's call with
+  // its secret and a control request with the token are a known client's:
+  // they find room that downloads, a guest's or anyone's, cannot take.
+  Standing standing = route.kind == Route::Scheme ? Standing::guest : Standing::stranger;
+  if (!refusal && (caller || route.kind == Route::Control)) standing = Standing::known;
+  return {std::move(refusal), standing};
 }
 
 std::optional<SchemeResponse> HeadlessBackend::check_routed(const SchemeRequest& request, const Route& route,
