@@ -36,6 +36,7 @@
 #pragma GCC diagnostic pop
 #include <gtest/gtest.h>
 
+#include "core/base/testing/temp_dir.h"
 #include "framework/http_server.h"
 #include "framework/testing/descriptors.h"
 #include "framework/testing/http_client.h"
@@ -616,7 +617,8 @@ TEST(HttpServerTest, WhatAHandlerHoldsForABodyCountsInTheBudget) {
 // A file answer is read as it goes out, whatever its size, and the
 // connection goes on after it.
 TEST(HttpServerTest, AFileAnswerIsSentAsItIsRead) {
-  const std::string path = ::testing::TempDir() + "/http_server_file_answer";
+  core::testing::TempDir dir;  // a file of this test's own, whatever runs beside it
+  const std::string path = dir.file("file_answer");
   std::string bytes;
   for (int i = 0; bytes.size() < 3 * 1024 * 1024 + 7; ++i) bytes += std::to_string(i) + ",";
   {
@@ -636,7 +638,6 @@ TEST(HttpServerTest, AFileAnswerIsSentAsItIsRead) {
   EXPECT_EQ(client.last_body(), bytes);
   EXPECT_EQ(client.get("/file"), 200);  // the connection goes on after it
   EXPECT_EQ(client.last_body(), bytes);
-  std::remove(path.c_str());
 }
 
 // Past the cap a new connection takes the place of the oldest one that waits
@@ -682,14 +683,16 @@ TEST(HttpServerTest, PastTheCapWithEveryConnectionBusyANewOneGets503) {
 }
 
 // A big answer, from a file that takes no room on the disk: more than the
-// sockets' buffers hold, so a client that stops reading holds its writer.
+// sockets' buffers hold, so a client that stops reading holds its writer. The
+// file is in a folder of its own: tests that run at once in other processes
+// neither truncate nor remove it under a writer (which would end the writer's
+// connection and free its place).
 struct SparseFile {
   SparseFile() {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("no sparse file");
     ::close(fd);
   }
-  ~SparseFile() { std::remove(path.c_str()); }
   HttpServer::Handler answer() const {
     return [this](SchemeRequest, Responder responder) {
       SchemeResponse answer{200, {}, {}};
@@ -697,7 +700,8 @@ struct SparseFile {
       responder.respond(std::move(answer));
     };
   }
-  const std::string path = ::testing::TempDir() + "/http_server_sparse_answer";
+  core::testing::TempDir dir;
+  const std::string path = dir.file("sparse_answer");
   const std::uint64_t size = 64 * 1024 * 1024;
 };
 
