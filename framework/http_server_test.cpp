@@ -83,6 +83,18 @@ HttpServer::Handler answer_ok() {
   };
 }
 
+// Polls `done` until it holds; false after half a minute, the guard of a
+// test connection's read: a server that never gets there fails the test
+// instead of hanging it.
+bool within_guard(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 struct Server {
   explicit Server(HttpLimits limits = {}, HttpServer::Handler handler = answer_ok()) {
     auto opened = HttpServer::open(0, limits);
@@ -91,10 +103,11 @@ struct Server {
     server->start(std::move(handler));
   }
   uint16_t port() const { return server->port(); }
-  // Waits (without a limit of its own: the test's time-out is the limit)
-  // until the server has `count` connections open.
+  // Waits until the server has `count` connections open; a failure once the
+  // guard has passed.
   void wait_for_connections(std::size_t count) const {
-    while (server->open_connections() != count) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(within_guard([&] { return server->open_connections() == count; }))
+        << "never " << count << " connections open";
   }
   std::unique_ptr<HttpServer> server;
 };
@@ -848,7 +861,7 @@ TEST(HttpServerTest, PastTheCapANewcomerThatSendsNothingTakesNoPlace) {
 
   Client newcomer(server.port());
   // Until the newcomer is in (on trial), or has closed `first` to get in.
-  while (server.server->open_connections() != 3 && !first.anything_came()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 3 || first.anything_came(); }));
   ASSERT_TRUE(first.try_send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(first.status(), 200);
   EXPECT_EQ(first.last_body(), "answered /first");
