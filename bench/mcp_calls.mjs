@@ -30,15 +30,11 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import { startApp } from "../web/tests/browser/harness.mjs";
+import { bounded } from "./common.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
 const binary = path.resolve(process.argv[2] ?? path.join(root, "build/release/desktop/tobri-galdrum"));
 
-function bounded(name, fallback, max) {
-  const value = Number(process.env[name] ?? fallback);
-  if (!Number.isInteger(value) || value < 1 || value > max) throw new Error(`${name} must be a whole number from 1 to ${max}`);
-  return value;
-}
 const calls = bounded("BENCH_CALLS", 2000, 100_000);
 const rounds = bounded("BENCH_ROUNDS", 3, 10);
 const seconds = bounded("BENCH_SECONDS", 30, 600);

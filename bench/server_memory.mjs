@@ -26,22 +26,17 @@
 // Bounded: each round lasts BENCH_SECONDS seconds (default 10, at most 60),
 // every connection is closed after it, and the app is stopped at the end.
 // Only 127.0.0.1 is reached.
-import { mkdir, writeFile } from "node:fs/promises";
 import { readFileSync } from "node:fs";
 import { request } from "node:http";
 import { connect, createServer } from "node:net";
 import path from "node:path";
 
 import { startApp } from "../web/tests/browser/harness.mjs";
+import { bounded, installBigPlugin } from "./common.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
 const binary = path.resolve(process.argv[2] ?? path.join(root, "build/release/desktop/tobri-galdrum"));
 
-function bounded(name, fallback, max) {
-  const value = Number(process.env[name] ?? fallback);
-  if (!Number.isInteger(value) || value < 1 || value > max) throw new Error(`${name} must be a whole number from 1 to ${max}`);
-  return value;
-}
 const sockets = bounded("BENCH_SOCKETS", 64, 256);
 const seconds = bounded("BENCH_SECONDS", 10, 60);
 const fileMb = bounded("BENCH_FILE_MB", 60, 63);
@@ -178,20 +173,7 @@ try {
       JSON.stringify({ cmd, args })).then((a) => JSON.parse(a.body));
 
   // The plug-in with the large file, before anything is measured.
-  const folder = path.join(app.root, "work", "big");
-  await mkdir(folder, { recursive: true });
-  await writeFile(path.join(folder, "manifest.json"), JSON.stringify({
-    id: "dev.bench.big", name: "Big", version: "1.0.0", apiVersion: 1,
-    widget: { entry: "index.html", minSize: { w: 2, h: 2 }, defaultSize: { w: 2, h: 2 } },
-  }));
-  await writeFile(path.join(folder, "index.html"), "<!doctype html><p>big</p>");
-  await writeFile(path.join(folder, "big.wasm"), Buffer.alloc(fileMb * 1024 * 1024, 7));
-  await ipc("plugins_set_developer_mode", { enabled: true });
-  const installed = await ipc("plugins_install_folder", { path: folder, confirmed: { permissions: [], domains: [] } });
-  if (!installed.ok) throw new Error(`install: ${JSON.stringify(installed.error)}`);
-  const origin = await ipc("plugins_frame_origin", { pluginId: "dev.bench.big" });
-  if (!origin.ok) throw new Error(`frame origin: ${JSON.stringify(origin.error)}`);
-  const frameHost = new URL(origin.value).host;
+  const frameHost = await installBigPlugin(app, ipc, fileMb);
   const whole = await send(port, "GET", frameHost, "/big.wasm");
   if (whole.status !== 200 || whole.body.length !== fileMb * 1024 * 1024) throw new Error(`the frame file answered ${whole.status} with ${whole.body.length} bytes`);
 

@@ -23,21 +23,16 @@
 // not answered, the longest run of refusals in seconds, and the slowest 200.
 // Bounded: the load and the probes stop after the round, every connection is
 // closed, and the app is stopped. Only 127.0.0.1 is reached.
-import { mkdir, writeFile } from "node:fs/promises";
 import { request } from "node:http";
 import { connect } from "node:net";
 import path from "node:path";
 
 import { startApp } from "../web/tests/browser/harness.mjs";
+import { bounded, installBigPlugin } from "./common.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
 const binary = path.resolve(process.argv[2] ?? path.join(root, "build/release/desktop/tobri-galdrum"));
 
-function bounded(name, fallback, max) {
-  const value = Number(process.env[name] ?? fallback);
-  if (!Number.isInteger(value) || value < 1 || value > max) throw new Error(`${name} must be a whole number from 1 to ${max}`);
-  return value;
-}
 const seconds = bounded("BENCH_SECONDS", 45, 120);
 const fileMb = bounded("BENCH_FILE_MB", 16, 63);
 const FRAMES = 48;
@@ -154,20 +149,7 @@ try {
   const ipc = (cmd, args = {}) =>
     send(port, "POST", appHost, "/__tobri/ipc", ipcHeaders, JSON.stringify({ cmd, args })).then((a) => JSON.parse(a.body));
 
-  const folder = path.join(app.root, "work", "big");
-  await mkdir(folder, { recursive: true });
-  await writeFile(path.join(folder, "manifest.json"), JSON.stringify({
-    id: "dev.bench.big", name: "Big", version: "1.0.0", apiVersion: 1,
-    widget: { entry: "index.html", minSize: { w: 2, h: 2 }, defaultSize: { w: 2, h: 2 } },
-  }));
-  await writeFile(path.join(folder, "index.html"), "<!doctype html><p>big</p>");
-  await writeFile(path.join(folder, "big.wasm"), Buffer.alloc(fileMb * 1024 * 1024, 7));
-  await ipc("plugins_set_developer_mode", { enabled: true });
-  const installed = await ipc("plugins_install_folder", { path: folder, confirmed: { permissions: [], domains: [] } });
-  if (!installed.ok) throw new Error(`install: ${JSON.stringify(installed.error)}`);
-  const origin = await ipc("plugins_frame_origin", { pluginId: "dev.bench.big" });
-  if (!origin.ok) throw new Error(`frame origin: ${JSON.stringify(origin.error)}`);
-  const frameHost = new URL(origin.value).host;
+  const frameHost = await installBigPlugin(app, ipc, fileMb);
 
   // The largest asset the main page names.
   const page = await send(port, "GET", appHost, "/index.html");
