@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -142,6 +143,25 @@ WindowOptions window_options(const std::string& label, const std::string& url = 
   options.url = url;
   return options;
 }
+
+// A sparse 64 MiB file in a test's own folder, far past what the sockets'
+// buffers take, and a 200 that sends it.
+struct BigFile {
+  std::filesystem::path path;
+  std::uint64_t size = 64 * 1024 * 1024;
+
+  explicit BigFile(std::filesystem::path at) : path(std::move(at)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  SchemeResponse answer() const {
+    SchemeResponse answer{200, {{"Content-Type", "application/wasm"}}, {}};
+    answer.file = std::make_shared<const FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
+    return answer;
+  }
+};
 
 std::string secret_of(const Bridge& bridge, const AppHandle& app, const std::string& label) {
   EXPECT_TRUE(app.create_window(window_options(label)));
@@ -831,22 +851,13 @@ TEST(HeadlessHttpTest, FrameOriginsAreAnsweredThroughTheirRespondersLater) {
 // room beside them, however many such downloads are asked for.
 TEST(HeadlessHttpTest, StalledFrameDownloadsLeaveRoomForTheAppAndTheControlInterface) {
   TestEnv files;
-  const auto path = files.dir() / "bundle.wasm";
-  const std::uint64_t size = 64 * 1024 * 1024;  // far past what the sockets' buffers take
-  {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    ::close(fd);
-  }
+  const BigFile file(files.dir() / "bundle.wasm");
   HeadlessOptions options;
   options.http.max_connections = 8;
   Bridge bridge([&](Builder& b) {
     b.page_server([](const SchemeRequest&) { return SchemeResponse{200, {{"Content-Type", "text/html"}}, "page"}; });
     b.register_scheme("qx-0", [&](const AppHandle&, const std::string&, SchemeRequest, Responder responder) {
-      SchemeResponse answer{200, {{"Content-Type", "application/wasm"}}, {}};
-      answer.file = std::make_shared<const FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
-      responder.respond(std::move(answer));
+      responder.respond(file.answer());
     });
   }, options);
   bridge.run_with_client([&](const AppHandle& app) {
@@ -879,26 +890,14 @@ TEST(HeadlessHttpTest, StalledFrameDownloadsLeaveRoomForTheAppAndTheControlInter
 // a request without them cannot.
 TEST(HeadlessHttpTest, DownloadsNobodyReadsLeaveRoomForTheWindowsCallsAndTheControlInterface) {
   TestEnv files;
-  const auto path = files.dir() / "bundle.wasm";
-  const std::uint64_t size = 64 * 1024 * 1024;  // far past what the sockets' buffers take
-  {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    ::close(fd);
-  }
-  const auto file_answer = [&] {
-    SchemeResponse answer{200, {{"Content-Type", "application/wasm"}}, {}};
-    answer.file = std::make_shared<const FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
-    return answer;
-  };
+  const BigFile file(files.dir() / "bundle.wasm");
   HeadlessOptions options;
   options.http.max_connections = 8;
   options.http.stall_window = std::chrono::hours(1);  // no download here stalls
   Bridge bridge([&](Builder& b) {
-    b.page_server([&](const SchemeRequest&) { return file_answer(); });
+    b.page_server([&](const SchemeRequest&) { return file.answer(); });
     b.register_scheme("qx-0", [&](const AppHandle&, const std::string&, SchemeRequest, Responder responder) {
-      responder.respond(file_answer());
+      responder.respond(file.answer());
     });
   }, options);
   bridge.run_with_client([&](const AppHandle& app) {
