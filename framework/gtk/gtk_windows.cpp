@@ -10,6 +10,7 @@
 #include "framework/gtk/navigation.h"
 #include "framework/gtk/page_message.h"
 #include "framework/gtk/scale.h"
+#include "framework/gtk/settle.h"
 #include "framework/log.h"
 
 #include <openssl/rand.h>
@@ -30,9 +31,6 @@ Result<std::string> new_secret() {
 Unexpected<Error> not_found(const std::string& label) {
   return fail(ErrorCode::WindowNotFound, fmt::format("window `{}` not found", label));
 }
-
-bool same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
-bool same(const Size& a, const Size& b) { return a.width == b.width && a.height == b.height; }
 
 GdkMonitor* primary_gdk_monitor(GdkDisplay* display) {
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
@@ -712,21 +710,6 @@ std::vector<Monitor> GtkBackend::monitors_impl() {
 
 // --- what the window system reports ---------------------------------------------------------------
 
-namespace {
-// One reported value against the app's last request: true when it is news
-// that changes `current`.
-template <class T>
-bool settle_report(const T& reported, const T& current, std::optional<T>& pending, std::optional<T>& previous) {
-  if (pending && same(reported, *pending)) {
-    pending.reset();  // confirmed; `previous` stays stale
-    return false;
-  }
-  if (previous && same(reported, *previous)) return false;
-  pending.reset();
-  previous.reset();
-  return !same(reported, current);
-}
-}  // namespace
 
 void GtkBackend::on_configure(Win& win) {
   GtkWindow* window = GTK_WINDOW(win.window);
@@ -743,8 +726,9 @@ void GtkBackend::on_configure(Win& win) {
   // A report of the geometry from before the app's own request is stale, even
   // when it comes after the report that confirms the request (the window
   // system's reports of the first placement can arrive late); a report that
-  // matches the request confirms it; anything else is the window system's
-  // (or the user's) doing, and ends the wait for stale reports.
+  // matches the request confirms it; one of what the app already knows is
+  // not news; anything else is the window system's (or the user's) doing,
+  // and ends the wait for stale reports.
   const bool moved = settle_report(position, win.state.position, win.pending_position, win.previous_position);
   const bool resized = settle_report(size, win.state.size, win.pending_size, win.previous_size);
   const std::string label = win.label;
