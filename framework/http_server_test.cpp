@@ -246,12 +246,22 @@ std::string whole_exchange(uint16_t port, const std::string& requests) {
   asio::write(socket, asio::buffer(requests));
   std::string received;
   std::vector<char> chunk(64 * 1024);
+  fw::testing::GuardedReads reads{socket.native_handle()};
   for (;;) {
     error_code ec;
-    const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+    const std::size_t n = reads.read_some(asio::buffer(chunk), ec);
     received.append(chunk.data(), n);
     if (ec) return received;
   }
+}
+
+// The tests' client gives up on a server that takes the connection and never
+// answers once its time limit has passed, instead of hanging the test.
+TEST(HttpServerTest, TheTestsClientGivesUpOnAServerThatNeverAnswers) {
+  asio::io_context io;
+  tcp::acceptor silent(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));  // never accepts
+  const auto answer = fw::testing::send_request(silent.local_endpoint().port(), "GET", "x", "/", {}, {}, 1s);
+  EXPECT_EQ(answer.status, 0);
 }
 
 // An answer given on another thread is written to the socket by that thread

@@ -18,6 +18,8 @@
 #include <boost/beast/http.hpp>
 #pragma GCC diagnostic pop
 
+#include "framework/testing/guarded_reads.h"
+
 namespace tobri::fw::testing {
 
 HttpAnswer send_request(uint16_t port, const std::string& method, const std::string& host, const std::string& target,
@@ -29,7 +31,8 @@ HttpAnswer send_request(uint16_t port, const std::string& method, const std::str
   boost::system::error_code ec;
   socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), ec);
   if (ec) return {};
-  // The blocking reads and writes below give up after the limit.
+  // The blocking reads and writes below give up after the limit (the reads
+  // through GuardedReads, as Asio's own would wait again).
   const timeval timeout{static_cast<time_t>(limit.count()), 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -46,7 +49,8 @@ HttpAnswer send_request(uint16_t port, const std::string& method, const std::str
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
   if (method == "HEAD") parser.skip(true);
-  http::read(socket, buffer, parser, ec);
+  GuardedReads reads{socket.native_handle()};
+  http::read(reads, buffer, parser, ec);
   if (ec) return {};
   const auto& response = parser.get();
   HttpAnswer answer{static_cast<int>(response.result_int()), {}, response.body()};

@@ -6,17 +6,12 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/uio.h>
 
-#include <array>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -27,6 +22,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http.hpp>
 #pragma GCC diagnostic pop
+
+#include "framework/testing/guarded_reads.h"
 
 namespace tobri::fw::testing {
 
@@ -59,7 +56,7 @@ class RawConnection {
     boost::beast::http::response_parser<boost::beast::http::string_body> parser;
     parser.body_limit(256 * 1024 * 1024);
     boost::system::error_code ec;
-    Guarded reads{socket_.native_handle()};
+    GuardedReads reads{socket_.native_handle()};
     boost::beast::http::read(reads, buffer_, parser, ec);
     if (ec) return 0;
     last_body_ = parser.get().body();
@@ -72,7 +69,7 @@ class RawConnection {
     boost::beast::http::response_parser<boost::beast::http::string_body> parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
-    Guarded reads{socket_.native_handle()};
+    GuardedReads reads{socket_.native_handle()};
     boost::beast::http::read_header(reads, buffer_, parser, ec);
     if (ec) return 0;
     return static_cast<int>(parser.get().result_int());
@@ -88,7 +85,7 @@ class RawConnection {
     std::size_t got = buffer_.size();
     buffer_.consume(buffer_.size());
     std::vector<char> chunk(64 * 1024);
-    Guarded reads{socket_.native_handle()};
+    GuardedReads reads{socket_.native_handle()};
     for (;;) {
       boost::system::error_code ec;
       const std::size_t n = reads.read_some(boost::asio::buffer(chunk), ec);
@@ -117,49 +114,6 @@ class RawConnection {
   const std::string& last_body() const { return last_body_; }
 
  private:
-  // The socket read with recv(2) itself, whose receive time-out (the guard)
-  // ends the read: Asio's blocking read would wait again, without a limit,
-  // once the time-out has passed.
-  struct Guarded {
-    int socket;
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
-      ec = {};
-      std::array<iovec, 16> parts{};
-      std::size_t count = 0;
-      for (auto it = boost::asio::buffer_sequence_begin(buffers);
-           it != boost::asio::buffer_sequence_end(buffers) && count < parts.size(); ++it) {
-        const boost::asio::mutable_buffer part(*it);
-        if (part.size() > 0) parts[count++] = {part.data(), part.size()};
-      }
-      if (count == 0) return 0;
-      msghdr message{};
-      message.msg_iov = parts.data();
-      message.msg_iovlen = count;
-      for (;;) {
-        const ssize_t n = ::recvmsg(socket, &message, 0);
-        if (n > 0) return static_cast<std::size_t>(n);
-        if (n == 0) {
-          ec = boost::asio::error::eof;
-        } else if (errno == EINTR) {
-          continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          ec = boost::asio::error::timed_out;
-        } else {
-          ec = boost::system::error_code(errno, boost::system::system_category());
-        }
-        return 0;
-      }
-    }
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-      boost::system::error_code ec;
-      const std::size_t n = read_some(buffers, ec);
-      if (ec) throw boost::system::system_error(ec);
-      return n;
-    }
-  };
-
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
