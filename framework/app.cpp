@@ -69,6 +69,7 @@ void AppHandle::end_process(int code) const { core_->end_process(code); }
 // --- Window -----------------------------------------------------------------------------------
 
 Result<WindowState> Window::state() const { return app_.core().window_state(label_); }
+Result<Rect> Window::shown_frame() const { return app_.core().shown_frame(label_); }
 Status Window::show() const { return app_.core().set_visible(label_, true); }
 Status Window::hide() const { return app_.core().set_visible(label_, false); }
 Status Window::set_focus() const { return app_.core().set_focus(label_); }

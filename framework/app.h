@@ -188,7 +188,13 @@ class Window {
   Window(AppHandle app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
   const std::string& label() const { return label_; }
 
+  // What the app knows of the window: its last requests, and what the window
+  // system reported since.
   Result<WindowState> state() const;
+  // Where the window system shows the window now: its outer position and its
+  // inner size, physical pixels, read from the window system itself. Fails
+  // while the window does not show (hidden, or not yet mapped).
+  Result<Rect> shown_frame() const;
   Status show() const;
   Status hide() const;
   Status set_focus() const;

@@ -296,6 +296,20 @@ Result<WindowState> AppCore::window_state(const std::string& label) {
   });
 }
 
+Result<Rect> Backend::shown_frame_impl(const std::string& label) {
+  auto state = window_state_impl(label);
+  if (!state) return unexpected(std::move(state).error());
+  if (!state->visible) return fail(ErrorCode::Other, fmt::format("window `{}` does not show", label));
+  return Rect{state->position.x, state->position.y, state->size.width, state->size.height};
+}
+
+Result<Rect> AppCore::shown_frame(const std::string& label) {
+  return call_on_main<Rect>([this, &label]() -> Result<Rect> {
+    if (!has_window(label)) return window_not_found(label);
+    return backend_->shown_frame_impl(label);
+  });
+}
+
 Status AppCore::set_visible(const std::string& label, bool visible) {
   return window_op(label, [&] { return backend_->set_visible_impl(label, visible); });
 }

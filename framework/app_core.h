@@ -96,6 +96,7 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   bool has_window(const std::string& label) const;
   std::vector<std::string> window_labels() const;
   Result<WindowState> window_state(const std::string& label);
+  Result<Rect> shown_frame(const std::string& label);
   Status set_visible(const std::string& label, bool visible);
   Status set_focus(const std::string& label);
   Status set_position(const std::string& label, Point physical);

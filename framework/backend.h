@@ -142,6 +142,11 @@ class Backend {
   // Destroys the window and reports Destroyed before it returns.
   virtual Status destroy_window_impl(const std::string& label) = 0;
   virtual Result<WindowState> window_state_impl(const std::string& label) = 0;
+  // Where the window system shows the window now (its outer position and
+  // inner size), read from the window system rather than from the app's last
+  // requests; fails while the window does not show. By default the recorded
+  // state of a visible window.
+  virtual Result<Rect> shown_frame_impl(const std::string& label);
   virtual Status set_visible_impl(const std::string& label, bool visible) = 0;
   virtual Status set_focus_impl(const std::string& label) = 0;
   virtual Status set_position_impl(const std::string& label, Point physical) = 0;

@@ -83,6 +83,7 @@ class GtkBackend final : public Backend {
   Result<WindowState> create_window_impl(const WindowOptions& options) override;
   Status destroy_window_impl(const std::string& label) override;
   Result<WindowState> window_state_impl(const std::string& label) override;
+  Result<Rect> shown_frame_impl(const std::string& label) override;
   Status set_visible_impl(const std::string& label, bool visible) override;
   Status set_focus_impl(const std::string& label) override;
   Status set_position_impl(const std::string& label, Point physical) override;
@@ -151,9 +152,14 @@ class GtkBackend final : public Backend {
     // while loading stays down instead of loading forever).
     bool may_reload = true;
     uint64_t next_seq = 1;
+    // The window system has mapped the window since it was last shown: only
+    // from then on are its reads of the window's place and size the window
+    // system's (before, GTK answers with what it was asked for, or a window
+    // manager's frame on its way to its place).
+    bool mapped = false;
     // A move or resize asked for and not yet confirmed by the window system,
-    // and the geometry before it: a report of that is stale until the window
-    // system reports some other geometry.
+    // and the geometry before it: until a report confirms the request, a
+    // report of that geometry is stale (GTK has not sent the request yet).
     std::optional<Point> pending_position, previous_position;
     std::optional<Size> pending_size, previous_size;
     // What the documents of the page's frames may be; none: anything the

@@ -262,10 +262,11 @@ void connect_window_signals(Win* w) {
                      return FALSE;
                    }),
                    w);
-  // Mapped: the window manager has placed the window. Its place is read
-  // again, as a configure read while the window manager was taking the new
-  // window in can show the frame where it made it (the screen's corner)
-  // before moving it, and no configure follows that move.
+  // Mapped: the window manager has placed the window, and from now on what
+  // GTK reads of its place and size is the window system's. A configure read
+  // before, while the window manager was taking the new window in, could show
+  // the frame where it made it (the screen's corner) before moving it, and no
+  // configure follows that move: the place is read now.
   //
   // A window manager's frame takes over the input shape only when the shape
   // changes after the window is managed: one set while it was hidden is set
@@ -278,7 +279,13 @@ void connect_window_signals(Win* w) {
                        gtk_widget_input_shape_combine_region(widget, empty);
                        cairo_region_destroy(empty);
                      }
+                     w->mapped = true;
                      w->backend->on_configure(*w);  // last: what it reports may end the window
+                     return FALSE;
+                   }),
+                   w);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<Win*>(data)->mapped = false;
                      return FALSE;
                    }),
                    w);
@@ -467,6 +474,26 @@ Result<WindowState> GtkBackend::window_state_impl(const std::string& label) {
   return state;
 }
 
+Result<Rect> GtkBackend::shown_frame_impl(const std::string& label) {
+  auto found = require(label);
+  if (!found) return unexpected(std::move(found).error());
+  Win& win = **found;
+  GdkWindow* surface = gtk_widget_get_window(win.window);
+  if (!win.mapped || surface == nullptr) return fail(ErrorCode::Other, fmt::format("window `{}` does not show", label));
+  // Both read from the X server: the frame's place (GTK asks for the window
+  // manager's frame extents), and the window's size as it is, not as GTK last
+  // heard of it.
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(win.window), &x, &y);
+  int width = 0;
+  int height = 0;
+  gdk_window_get_geometry(surface, nullptr, nullptr, &width, &height);
+  const int scale = whole_scale(win.state.scale);
+  return Rect{physical_coordinate(x, scale), physical_coordinate(y, scale), physical_length(width, scale),
+              physical_length(height, scale)};
+}
+
 Status GtkBackend::set_visible_impl(const std::string& label, bool visible) {
   auto win = require(label);
   if (!win) return unexpected(std::move(win).error());
@@ -478,6 +505,7 @@ Status GtkBackend::set_visible_impl(const std::string& label, bool visible) {
 
   } else {
     gtk_widget_hide((*win)->window);
+    (*win)->mapped = false;
   }
   (*win)->state.visible = visible;
   return Ok{};
@@ -712,6 +740,10 @@ std::vector<Monitor> GtkBackend::monitors_impl() {
 
 
 void GtkBackend::on_configure(Win& win) {
+  // Not shown yet (or hidden): GTK reads what it was asked for, which the app
+  // knows already, or a window manager's frame on its way to the window's
+  // place. The map reads the place again.
+  if (!win.mapped) return;
   GtkWindow* window = GTK_WINDOW(win.window);
   const int scale = whole_scale(win.state.scale);
   int x = 0;
@@ -723,12 +755,10 @@ void GtkBackend::on_configure(Win& win) {
   const Point position{physical_coordinate(x, scale), physical_coordinate(y, scale)};
   const Size size{physical_length(width, scale), physical_length(height, scale)};
 
-  // A report of the geometry from before the app's own request is stale, even
-  // when it comes after the report that confirms the request (the window
-  // system's reports of the first placement can arrive late); a report that
-  // matches the request confirms it; one of what the app already knows is
-  // not news; anything else is the window system's (or the user's) doing,
-  // and ends the wait for stale reports.
+  // A report that matches the app's own request confirms it; until then a
+  // report of the geometry from before the request is stale (GTK had not
+  // sent it yet); one of what the app already knows is not news; anything
+  // else is the window system's (or the user's) doing.
   const bool moved = settle_report(position, win.state.position, win.pending_position, win.previous_position);
   const bool resized = settle_report(size, win.state.size, win.pending_size, win.previous_size);
   const std::string label = win.label;

@@ -10,6 +10,9 @@ namespace {
 
 // The app asks for 640x480 while the window is 800x600; then the window
 // system's reports come, and each one that is news is what the app is told.
+// Until the window system confirms the request, the old size is GTK's read
+// from before it sent the request; once confirmed, any size is the window
+// system's (or the user's) doing, the old one included.
 TEST(SettleReport, OnlyTheWindowSystemsOwnChangesAreNews) {
   struct Case {
     std::string name;
@@ -21,14 +24,13 @@ TEST(SettleReport, OnlyTheWindowSystemsOwnChangesAreNews) {
   const Size other{1024, 700};
   const std::vector<Case> cases = {
       {"confirmed", {asked}, {}},
-      {"the old size before and after the confirmation", {before, asked, before}, {}},
-      // As seen under load: the window is shown again, GTK repeats the size it
-      // asked for, and then reads the X window's size before its resize.
-      {"the old size after the confirmation was repeated", {asked, asked, before}, {}},
-      {"the request repeated before its confirmation", {asked, before, asked, asked}, {}},
+      {"the old size before the confirmation", {before, before, asked}, {}},
+      {"the confirmed size repeated", {asked, asked}, {}},
+      {"the old size after the confirmation: resized back", {asked, before}, {before}},
+      {"the old size after a repeated confirmation", {before, asked, asked, before}, {before}},
       {"another size from the window system", {asked, other}, {other}},
       {"the old size after another one is news again", {asked, other, before}, {other, before}},
-      {"another size before the confirmation ends the wait", {other, asked}, {other, asked}},
+      {"another size before the confirmation ends the wait", {other, before, asked}, {other, before, asked}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
