@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -48,13 +49,6 @@ std::string pin_label(std::string_view id) { return std::string(kPinLabelPrefix)
 // the minimum.
 double at_least(double value, double minimum) {
   return std::isnan(value) ? minimum : std::clamp(value, minimum, kMaxSide);
-}
-
-// A frame from a window's outer position and its inner size in logical pixels.
-PinFrame frame_of(const fw::WindowState& state) {
-  const double scale = state.scale > 0 ? state.scale : 1.0;
-  return PinFrame{state.position.x, state.position.y, round_to_i64(state.size.width / scale),
-                  round_to_i64(state.size.height / scale)};
 }
 
 // The window's frame at the position a drag ended at; the size from the
@@ -203,55 +197,31 @@ core::Result<std::vector<BoardWidget>> store_dragged_out_pin(core::Core& core, i
   return store.list_with_pins();
 }
 
-// Hands the window's frame, as `state` shows it after the window system
-// reported a move or resize, to the writer, unless it is an opening pin's
-// report that is no place the user chose.
-void report_frame(const fw::AppHandle& app, const std::string& label, const fw::WindowState& state) {
-  if (!(state.scale > 0)) return;
-  const auto pins = app.try_state<Pins>();
-  if (!pins || !pins->placed(label, state)) return;
-  pins->writer().report(label.substr(kPinLabelPrefix.size()), frame_of(state));
-}
-
-// After the show: a window reported elsewhere meanwhile is asked to its
-// place once more.
-void settle_place(const fw::Window& window, fw::Point place) {
-  const auto state = window.state();
-  if (state && state->visible && (state->position.x != place.x || state->position.y != place.y)) {
-    (void)window.set_position(place);
-  }
-}
-
-// Ends the opening of window `label` once the wait for the window system
-// has run out, unless it has ended already.
-fw::TimedTask bound_placing(const fw::AppHandle& app, const std::shared_ptr<Pins>& pins, const std::string& label) {
-  std::weak_ptr<Pins> weak = pins;
-  return app.runtime().post_after(Pins::kPlacingBound, [weak, label] {
-    if (const auto pins = weak.lock()) pins->end_placing(label);
-  });
-}
-
 // Opens the window of a stored pin, hidden, and shows it at its stored
 // place (or at the primary monitor's top right when that is on no monitor),
-// on its layer. None of its moves is stored before it shows there.
+// on its layer.
 void open_stored_pin(const fw::AppHandle& app, const BoardWidget& widget) {
   const WidgetPin& pin = *widget.pin;
   const std::string label = pin_label(widget.id);
   const auto pins = app.try_state<Pins>();
-  // Another reconciliation is opening it.
-  if (pins && !pins->begin_placing(label)) return;
+  // Another reconciliation is opening it, or has just opened it.
+  if (pins && !pins->begin_opening(label)) return;
+  struct Opening {
+    std::shared_ptr<Pins> pins;
+    std::string label;
+    ~Opening() {
+      if (pins) pins->end_opening(label);
+    }
+  } opening{pins, label};
+  if (app.window(label)) return;
   auto window = open_pin_window(app, widget, static_cast<double>(pin.frame.w), static_cast<double>(pin.frame.h),
                                 pin.layer);
   if (!window) {
-    if (pins) pins->end_placing(label);
     log::error(kPinsLog, "could not open pin {}: {}", widget.id, window.error().message);
     return;
   }
-  const fw::Point place = opening_position(app, pin.frame, *window);
-  if (pins) pins->place_at(label, place, bound_placing(app, pins, label));
-  (void)window->set_position(place);
+  (void)window->set_position(opening_position(app, pin.frame, *window));
   (void)window->show();
-  settle_place(*window, place);
   // The layer once it is open: a top pin is on top after a restart too.
   set_pin_layer(*window, pin.layer);
 }
@@ -282,50 +252,22 @@ void Pins::end_drag_out() {
   dragging_.reset();
 }
 
-bool Pins::begin_placing(const std::string& label) {
-  std::lock_guard lock(placing_mutex_);
-  return placing_.emplace(label, Placing{}).second;
+bool Pins::begin_opening(const std::string& label) {
+  std::lock_guard lock(opening_mutex_);
+  return opening_.insert(label).second;
 }
 
-void Pins::place_at(const std::string& label, fw::Point place, fw::TimedTask bound) {
-  std::lock_guard lock(placing_mutex_);
-  const auto it = placing_.find(label);
-  if (it == placing_.end()) {
-    bound.cancel();
-    return;
-  }
-  it->second.place = place;
-  it->second.bound.cancel();
-  it->second.bound = std::move(bound);
-}
-
-bool Pins::placed(const std::string& label, const fw::WindowState& state) {
-  std::lock_guard lock(placing_mutex_);
-  const auto it = placing_.find(label);
-  if (it == placing_.end()) return true;
-  const std::optional<fw::Point>& place = it->second.place;
-  if (!place || !state.visible) return false;
-  const bool at_origin = state.position.x == 0 && state.position.y == 0;
-  if (at_origin && (place->x != 0 || place->y != 0)) return false;
-  it->second.bound.cancel();
-  placing_.erase(it);
-  return true;
-}
-
-void Pins::end_placing(const std::string& label) {
-  std::lock_guard lock(placing_mutex_);
-  const auto it = placing_.find(label);
-  if (it == placing_.end()) return;
-  it->second.bound.cancel();
-  placing_.erase(it);
+void Pins::end_opening(const std::string& label) {
+  std::lock_guard lock(opening_mutex_);
+  opening_.erase(label);
 }
 
 PinFrameWriter::PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core)
     : app_(std::move(app)), core_(std::move(core)) {}
 
-void PinFrameWriter::report(const std::string& id, const PinFrame& frame) {
+void PinFrameWriter::report(const std::string& id) {
   std::lock_guard lock(mutex_);
-  pending_[id] = frame;
+  pending_.insert(id);
   // The quiet period starts again from this report.
   flush_.cancel();
   std::weak_ptr<PinFrameWriter> weak = weak_from_this();
@@ -338,13 +280,25 @@ void PinFrameWriter::report(const std::string& id, const PinFrame& frame) {
 }
 
 void PinFrameWriter::write_pending() {
-  std::map<std::string, PinFrame> batch;
+  std::set<std::string> batch;
   {
     std::lock_guard lock(mutex_);
     batch.swap(pending_);
   }
   auto& store = *core_->widgets.store();
-  for (const auto& [id, frame] : batch) {
+  for (const auto& id : batch) {
+    // Where the window shows now; a window that does not show (hidden while a
+    // drag passes over the panel, not mapped yet, gone) is written at its
+    // next move, resize or map.
+    const fw::Window window(app_, pin_label(id));
+    const auto shown = window.shown_frame();
+    const auto state = window.state();
+    if (!shown || !state || !(state->scale > 0)) {
+      log::debug(kPinsLog, "pin {} not saved: {}", id, !shown ? shown.error().message : "its window is gone");
+      continue;
+    }
+    const PinFrame frame{shown->x, shown->y, round_to_i64(shown->width / state->scale),
+                         round_to_i64(shown->height / state->scale)};
     auto read = store.get(id);
     if (read && (!*read || !(*read)->pin)) {
       log::debug(kPinsLog, "pin {} not saved: {}", id, core::CoreError::not_found("pin", id).display());
@@ -461,7 +415,6 @@ void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event)
     return;
   }
   if (event.kind == fw::WindowEventKind::Destroyed) {
-    if (const auto pins = app.try_state<Pins>()) pins->end_placing(event.label);
     // Destroyed by the app (unpinned, removed, a cancelled drag) the store no
     // longer holds its pin; destroyed from outside, it is made again.
     if (!is_quitting()) reconcile_stored_pins(app);
@@ -469,8 +422,7 @@ void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event)
   }
   if (event.kind != fw::WindowEventKind::Moved && event.kind != fw::WindowEventKind::Resized) return;
   if (event.kind == fw::WindowEventKind::Resized) reshape_pin_window(app, event.label);
-  const auto state = fw::Window(app, event.label).state();
-  if (state) report_frame(app, event.label, *state);
+  if (const auto pins = app.try_state<Pins>()) pins->writer().report(event.label.substr(kPinLabelPrefix.size()));
 }
 
 void start_pins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
@@ -581,8 +533,6 @@ fw::Task<CommandResult> pins_move(CommandCall call) {
   if (!loaded->pin) co_return unexpected(CommandError{CommandErrorKind::InvalidState, "this widget isn't pinned"});
   const std::string label = pin_label(id);
   if (!app.window(label)) co_return unexpected(CommandError{CommandErrorKind::InvalidState, "this pin has no window"});
-  // The user's hand takes the window wherever it shows.
-  if (const auto pins = app.try_state<Pins>()) pins->end_placing(label);
 
   emit_pins_dragging(app, label, true);
   auto drag = run_pin_drag(app, label, grab, true);

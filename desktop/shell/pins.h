@@ -7,10 +7,10 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,15 +32,20 @@ inline constexpr const char* kPinWindowTitle = "Tobri Galdrum widget";
 inline constexpr const char* kSyncChangedEvent = "sync://changed";
 inline constexpr const char* kPinsDraggingEvent = "pins://dragging";
 
-// Stores the frames the pin windows report: a newer frame of a widget
-// replaces the older one, and all of them are written once 400 ms passed
-// without a new one (on the app's time source, on the blocking pool).
+// Stores where the pin windows show: each move or resize a window reports
+// (re)starts a quiet period of 400 ms (on the app's time source), and when it
+// ends the frame of every window reported meanwhile is read from the window
+// system and written (on the blocking pool). What is stored is where the
+// window shows once it has stopped moving, whatever moved it; a report's own
+// values are not used (a window manager's frame passes through other places
+// on its way, and GTK may read a geometry from before the app's request).
 class PinFrameWriter : public std::enable_shared_from_this<PinFrameWriter> {
  public:
   static constexpr std::chrono::milliseconds kQuiet{400};
 
   PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core);
-  void report(const std::string& id, const core::board::PinFrame& frame);
+  // Window "pin-" + `id` moved or was resized.
+  void report(const std::string& id);
 
  private:
   void write_pending();
@@ -48,7 +53,7 @@ class PinFrameWriter : public std::enable_shared_from_this<PinFrameWriter> {
   const fw::AppHandle app_;
   const std::shared_ptr<core::Core> core_;
   std::mutex mutex_;  // guards the two below
-  std::map<std::string, core::board::PinFrame> pending_;
+  std::set<std::string> pending_;
   fw::TimedTask flush_;
 };
 
@@ -57,48 +62,24 @@ class Pins {
  public:
   explicit Pins(std::shared_ptr<PinFrameWriter> writer) : writer_(std::move(writer)) {}
 
-  // How long an opened pin's frames at the screen's origin wait for the
-  // window system to report the window at its place.
-  static constexpr std::chrono::milliseconds kPlacingBound{10000};
-
   // The widget being dragged out of the panel; none at start.
   std::optional<std::string> dragging() const;
   // Takes the drag-out slot for `id`: false when another widget holds it.
   bool begin_drag_out(const std::string& id);
   void end_drag_out();
 
-  // The pin windows being opened at their stored place. The window system
-  // may report a new window at the screen's top left before it has placed it
-  // (a window manager taking it into its frame): no place the user chose. So
-  // until the window system has reported the window at its place, or for
-  // kPlacingBound after it was shown, a frame at the screen's origin is not
-  // stored; any other frame it reports is a real move, stored, and ends the
-  // opening. What the app itself asked for and reads back is no report.
-  // Takes the opening of window `label`: false when it is being opened already.
-  bool begin_placing(const std::string& label);
-  // Where the window being opened goes, and the wait that bounds the opening
-  // (cancelled when the opening ends first).
-  void place_at(const std::string& label, fw::Point place, fw::TimedTask bound);
-  // Whether the frame of window `label`, as `state` shows it after the window
-  // system reported a move or resize, may be stored: yes for a window not
-  // being opened; for one being opened, yes once it is shown (which ends the
-  // opening) unless it is at the screen's origin and its place is not.
-  bool placed(const std::string& label, const fw::WindowState& state);
-  // Ends the opening wherever the window is: it failed, the window went, the
-  // user drags it, or the wait for the window system ran out.
-  void end_placing(const std::string& label);
+  // Takes the opening of window `label` from a stored pin: false when
+  // another reconciliation is opening it already.
+  bool begin_opening(const std::string& label);
+  void end_opening(const std::string& label);
 
   PinFrameWriter& writer() { return *writer_; }
 
  private:
   mutable std::mutex dragging_mutex_;
   std::optional<std::string> dragging_;
-  std::mutex placing_mutex_;  // guards placing_
-  struct Placing {
-    std::optional<fw::Point> place;  // once it is known
-    fw::TimedTask bound;             // ends the opening
-  };
-  std::map<std::string, Placing> placing_;  // by label
+  std::mutex opening_mutex_;  // guards opening_
+  std::set<std::string> opening_;  // by label
   std::shared_ptr<PinFrameWriter> writer_;
 };
 
@@ -125,11 +106,10 @@ void emit_sync_changed(const fw::AppHandle& app);
 // read is logged when it is a storage one.
 void reconcile_stored_pins(const fw::AppHandle& app);
 
-// A pin window's events (main thread): its moves and resizes as frames for
-// the writer, once the window shows at the place it was opened at; a close
-// request refused (a pin closes only by its commands); once destroyed,
-// reconcile_stored_pins, which makes a window destroyed from outside again
-// while its widget is still pinned.
+// A pin window's events (main thread): its moves and resizes handed to the
+// writer; a close request refused (a pin closes only by its commands); once
+// destroyed, reconcile_stored_pins, which makes a window destroyed from
+// outside again while its widget is still pinned.
 void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
 
 // The set-up's pin steps: the writer and the Pins state, then a window for

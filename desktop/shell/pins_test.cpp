@@ -1,18 +1,19 @@
 // Pin windows on a running headless app with the test clock and a real
-// store: a pin remade after its window was destroyed from outside, which the
-// window system reports at the screen's top left before it shows, or just
-// after (a window manager taking the new window into its frame), keeps the
-// user's stored place, shows there, and has its later moves stored again.
+// store: a pin remade after its window was destroyed from outside shows at
+// its stored place, and whatever moves or resizes a pin window, once the
+// writer's quiet period has passed the stored frame is where it shows.
 #include "desktop/shell/pins.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/shell/window_events.h"
 #include "desktop/testing/core_app.h"
@@ -29,17 +30,7 @@ constexpr PinFrame kStored{200, 150, 320, 240};
 class PinWindows : public testing::CoreApp {
  protected:
   void SetUp() override {
-    open_app(time_, [this](const fw::AppHandle& app, const fw::WindowEvent& event) {
-      // The window system's report of a new pin window at the top left,
-      // before the window shows.
-      if (event.kind == fw::WindowEventKind::Moved && event.label == label_) {
-        const auto state = fw::Window(app, event.label).state();
-        if (state && !state->visible && stray_report_.exchange(false)) {
-          (void)fw::Window(app, event.label).set_position(fw::Point{0, 0});
-        }
-      }
-      route_window_event(app, event);
-    });
+    open_app(time_, [](const fw::AppHandle& app, const fw::WindowEvent& event) { route_window_event(app, event); });
     if (HasFatalFailure()) return;
     auto list = core_->widgets.store()->list_with_pins();
     ASSERT_TRUE(list);
@@ -95,69 +86,96 @@ class PinWindows : public testing::CoreApp {
     return widget && *widget && (*widget)->pin ? (*widget)->pin->frame : PinFrame{};
   }
 
+  // Where the pin window shows, as a frame (the headless scale is 1).
+  PinFrame shown_frame() {
+    const auto shown = app().window(label_)->shown_frame();
+    EXPECT_TRUE(shown);
+    return shown ? PinFrame{shown->x, shown->y, shown->width, shown->height} : PinFrame{};
+  }
+
   std::shared_ptr<fw::TestTime> time_ = std::make_shared<fw::TestTime>(kStart);
   std::string id_;
   std::string label_;
-  std::atomic<bool> stray_report_{false};
 };
 
-TEST_F(PinWindows, APinRemadeAfterAnOutsideDestroyKeepsItsPlaceThoughReportedAtTheTopLeftFirst) {
+std::string describe(const PinFrame& f) {
+  return std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.w) + "x" + std::to_string(f.h);
+}
+
+TEST_F(PinWindows, APinRemadeAfterAnOutsideDestroyShowsAtItsStoredPlaceAndItsMovesAreStoredAgain) {
   run([&] {
     ASSERT_TRUE(wait_for_pin_on_top());
     let_writer_write();
     ASSERT_EQ(stored_frame(), kStored);
 
-    // Destroyed from outside; the remade window is reported at 0,0 before it shows.
-    stray_report_ = true;
     ASSERT_TRUE(app().window(label_)->destroy());
     ASSERT_TRUE(wait_for_pin_on_top());
-    EXPECT_FALSE(stray_report_);
     let_writer_write();
     EXPECT_EQ(stored_frame(), kStored);
-    const auto shown = app().window(label_)->state();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->position.x, kStored.x);
-    EXPECT_EQ(shown->position.y, kStored.y);
+    EXPECT_EQ(shown_frame(), kStored);
 
-    // Shown at its place, its moves are stored again.
     ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
     let_writer_write();
     EXPECT_EQ(stored_frame(), (PinFrame{300, 250, kStored.w, kStored.h}));
   });
 }
 
-TEST_F(PinWindows, APinReportedAtTheTopLeftAfterItShowsKeepsItsPlaceUntilTheWaitForItsPlaceRunsOut) {
+// Moves anywhere (the screen's origin and earlier places among them) and
+// resizes, right after the window was made again or long after, each followed
+// by the writer's quiet period: the stored frame is where the window shows.
+TEST_F(PinWindows, TheStoredFrameIsWhereThePinShowsAfterAnyRunOfMovesResizesAndRemakes) {
+  const char* given = std::getenv("TOBRI_PIN_SEED");
+  const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  SCOPED_TRACE("TOBRI_PIN_SEED=" + std::to_string(seed));
   run([&] {
     ASSERT_TRUE(wait_for_pin_on_top());
-    let_writer_write();
-    ASSERT_EQ(stored_frame(), kStored);
-
-    // Remade and shown at its place, then reported at the top left: the
-    // window manager's frame where it made it, before it moves it.
-    ASSERT_TRUE(app().window(label_)->destroy());
-    ASSERT_TRUE(wait_for_pin_on_top());
-    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{0, 0}));
-    let_writer_write();
-    EXPECT_EQ(stored_frame(), kStored);
-    // A move anywhere else is the user's, and stored.
-    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
-    let_writer_write();
-    EXPECT_EQ(stored_frame(), (PinFrame{300, 250, kStored.w, kStored.h}));
-    // Now placed, the top left is a place like any other.
-    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{0, 0}));
-    let_writer_write();
-    EXPECT_EQ(stored_frame(), (PinFrame{0, 0, kStored.w, kStored.h}));
-
-    // Remade again, at 0,0; then moved away and back once the wait for its
-    // place has run out without a report.
-    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
-    let_writer_write();
-    ASSERT_TRUE(app().window(label_)->destroy());
-    ASSERT_TRUE(wait_for_pin_on_top());
-    time_->advance(Pins::kPlacingBound);
-    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{0, 0}));
-    let_writer_write();
-    EXPECT_EQ(stored_frame(), (PinFrame{0, 0, kStored.w, kStored.h}));
+    std::mt19937 random(seed);
+    const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    std::vector<fw::Point> earlier{{kStored.x, kStored.y}, {0, 0}};
+    std::string done;
+    for (int step = 0; step < 60; ++step) {
+      fw::Window window = *app().window(label_);
+      switch (pick(0, 5)) {
+        case 0:
+          done += " origin;";
+          ASSERT_TRUE(window.set_position(fw::Point{0, 0}));
+          break;
+        case 1: {
+          const fw::Point back = earlier[static_cast<std::size_t>(pick(0, static_cast<int>(earlier.size()) - 1))];
+          done += " back to " + std::to_string(back.x) + "," + std::to_string(back.y) + ";";
+          ASSERT_TRUE(window.set_position(back));
+          break;
+        }
+        case 2: {
+          const fw::Point to{pick(-50, 1200), pick(-50, 900)};
+          done += " to " + std::to_string(to.x) + "," + std::to_string(to.y) + ";";
+          earlier.push_back(to);
+          ASSERT_TRUE(window.set_position(to));
+          break;
+        }
+        case 3: {
+          const fw::Size size{static_cast<uint32_t>(pick(156, 600)), static_cast<uint32_t>(pick(104, 500))};
+          done += " size " + std::to_string(size.width) + "x" + std::to_string(size.height) + ";";
+          ASSERT_TRUE(window.set_size(size));
+          break;
+        }
+        case 4:
+          done += " remade;";
+          ASSERT_TRUE(window.destroy());
+          ASSERT_TRUE(wait_for_pin_on_top());
+          break;
+        default:
+          done += " quiet;";
+          break;
+      }
+      // Now and then a second change before the writer's quiet period ends.
+      if (pick(0, 3) == 0) {
+        done += " origin at once;";
+        ASSERT_TRUE(app().window(label_)->set_position(fw::Point{0, 0}));
+      }
+      let_writer_write();
+      ASSERT_EQ(describe(stored_frame()), describe(shown_frame())) << "after" << done;
+    }
   });
 }
 
