@@ -57,8 +57,12 @@ export function PinPage({ id = pinnedWidgetId() }: { id?: string }) {
     if (event.button !== 0) return;
     event.preventDefault();
     const grab = { w: window.innerWidth, h: window.innerHeight, x: event.clientX, y: event.clientY };
-    await saveWidget(definition);
+    // The save goes out first, but the drag does not wait for it: the back end
+    // follows the pointer from its first look on, and a quick drag is over
+    // before a save comes back.
+    const saving = saveWidget(definition);
     await boardStore.getState().movePin(widget, grab);
+    await saving;
   };
 
   const sendBack = async () => {

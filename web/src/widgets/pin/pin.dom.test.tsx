@@ -83,7 +83,18 @@ describe("PinPage", () => {
     expect(dom.container.innerHTML).toBe("");
   });
 
-  it("saves the widget before the move starts, with the grab of the window", async () => {
+  it("starts the move with the grab of the window at once, the widget's save sent first beside it", async () => {
+    let finishSave = () => {};
+    saved.mockImplementationOnce(
+      () =>
+        new Promise<void>((resolve) => {
+          order.push("save");
+          finishSave = () => {
+            order.push("saved");
+            resolve();
+          };
+        }),
+    );
     backEnd.on("pins_move", (args) => {
       order.push("move");
       expect(args).toEqual({ id: "W1", grab: { w: window.innerWidth, h: window.innerHeight, x: 40, y: 7 } });
@@ -92,8 +103,14 @@ describe("PinPage", () => {
     await render("W1");
     const event = await press(".pin-grip", 0);
     expect(event.defaultPrevented).toBe(true);
+    // The save has not come back, and the move is under way all the same.
     expect(order).toEqual(["save", "move"]);
     expect(dom.container.querySelector(".pin")!.getAttribute("data-layer")).toBe("desktop");
+    await act(async () => {
+      finishSave();
+      await settle();
+    });
+    expect(order).toEqual(["save", "move", "saved"]);
   });
 
   it("ignores other buttons on the grip and on the resize corner", async () => {
