@@ -29,7 +29,8 @@ using StoredGrant = std::pair<plugins::Permission, plugins::GrantState>;
 class AlarmPlugins {
  public:
   virtual ~AlarmPlugins() = default;
-  // The installed plug-in with that id, unless it was removed.
+  // The installed plug-in with that id, unless it was removed. A row that
+  // does not read fails with an error plugins::is_unreadable_row tells.
   virtual Result<std::optional<AlarmPlugin>> get_plugin(std::string_view plugin_id) const = 0;
   // Its stored grants. A permission without a row counts as ask.
   virtual Result<std::vector<StoredGrant>> list_grants(std::string_view plugin_id) const = 0;

@@ -97,16 +97,16 @@ Status AlarmService::snooze_plugin_alarm(std::string_view plugin_id, std::string
   return stored;
 }
 
-Result<bool> AlarmService::tick_alarms() {
+Result<AlarmTick> AlarmService::tick_alarms() {
   std::lock_guard lock(lock_);
   const int64_t now = clock_->now_ms();
   auto due = store_->list_due(now);
   if (!due) return fail(std::move(due).error());
-  bool wrote = false;
+  AlarmTick tick;
   for (PluginAlarm& alarm : *due) {
     bool changed = false;
     if (alarm.state == AlarmState::Scheduled) {
-      auto usable = usable_alarm_plugin(alarm.plugin_id);
+      auto usable = plugin_of_alarm(alarm.plugin_id, tick.unreadable);
       if (!usable) return fail(std::move(usable).error());
       if (!*usable) continue;  // looked at again on the next tick
       if (now - alarm.next_at > kMissedAfterMs) {
@@ -137,20 +137,21 @@ Result<bool> AlarmService::tick_alarms() {
     if (!changed) continue;
     alarm.updated_at = now;
     if (auto stored = store_->upsert(alarm); !stored) return fail(std::move(stored).error());
-    wrote = true;
+    tick.wrote = true;
     this->changed();
   }
-  return wrote;
+  return tick;
 }
 
-Result<std::vector<RingingAlarm>> AlarmService::list_ringing_alarms() const {
+Result<RingingList> AlarmService::list_ringing_alarms() const {
   const int64_t now = clock_->now_ms();
   auto due = store_->list_due(now);
   if (!due) return fail(std::move(due).error());
-  std::vector<RingingAlarm> ringing;
+  RingingList list;
+  std::vector<RingingAlarm>& ringing = list.alarms;
   for (PluginAlarm& alarm : *due) {
     if (alarm.state != AlarmState::Ringing) continue;
-    auto usable = usable_alarm_plugin(alarm.plugin_id);
+    auto usable = plugin_of_alarm(alarm.plugin_id, list.unreadable);
     if (!usable) return fail(std::move(usable).error());
     if (!*usable) continue;
     RingingAlarm entry;
@@ -169,7 +170,7 @@ Result<std::vector<RingingAlarm>> AlarmService::list_ringing_alarms() const {
   std::stable_sort(ringing.begin(), ringing.end(), [](const RingingAlarm& a, const RingingAlarm& b) {
     return a.ringing_since < b.ringing_since;
   });
-  return ringing;
+  return list;
 }
 
 Result<std::optional<AlarmPlugin>> AlarmService::usable_alarm_plugin(std::string_view plugin_id) const {
@@ -183,6 +184,22 @@ Result<std::optional<AlarmPlugin>> AlarmService::usable_alarm_plugin(std::string
   });
   if (!granted || !(*plugin)->enabled || (*plugin)->blocked) return std::optional<AlarmPlugin>();
   return plugin;
+}
+
+Result<std::optional<AlarmPlugin>> AlarmService::plugin_of_alarm(
+    std::string_view plugin_id, std::vector<plugins::UnreadablePlugin>& unreadable) const {
+  auto usable = usable_alarm_plugin(plugin_id);
+  if (!usable && !plugins::is_unreadable_row(usable.error())) return usable;
+  std::lock_guard lock(unreadable_lock_);
+  if (usable) {
+    // Read again (or gone): should it stop reading later, that is told anew.
+    if (auto known = unreadable_.find(plugin_id); known != unreadable_.end()) unreadable_.erase(known);
+    return usable;
+  }
+  if (unreadable_.emplace(plugin_id).second) {
+    unreadable.push_back({std::string(plugin_id), std::move(usable).error()});
+  }
+  return std::optional<AlarmPlugin>();
 }
 
 Result<std::vector<PluginAlarm>> AlarmService::list_plugin_alarms(std::string_view plugin_id) const {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,12 +18,34 @@
 #include "core/alarms/alarm_store.h"
 #include "core/base/clock.h"
 #include "core/base/error.h"
+#include "core/plugins/plugin_store.h"
 
 namespace tobri::core::alarms {
 
+// What one tick did.
+struct AlarmTick {
+  bool wrote = false;  // an alarm was written
+  // The plug-in rows that did not read and were not handed back before (see
+  // AlarmService), for the caller to log.
+  std::vector<plugins::UnreadablePlugin> unreadable;
+};
+
+// The ringing alarms of usable plug-ins, and the plug-in rows that did not
+// read and were not handed back before, for the caller to log.
+struct RingingList {
+  std::vector<RingingAlarm> alarms;
+  std::vector<plugins::UnreadablePlugin> unreadable;
+};
+
 // Every operation reads the clock once and derives every time it writes from
 // that reading. Storage errors of the alarm store and of the plug-in records
-// pass up unchanged. Safe from any thread; no operation touches a window or
+// pass up unchanged, except in the tick and the ringing list: there a
+// plug-in row that does not read (plugins::is_unreadable_row, an outside
+// edit of the database) counts as a plug-in that is not usable, so its
+// alarms wait and every other plug-in's go on. Such a row is handed back
+// beside their answer the first time either meets it, and again only once
+// it has read in between, so the caller warns once per damaged row and not
+// at every tick. Safe from any thread; no operation touches a window or
 // writes a log line.
 class AlarmService {
  public:
@@ -49,16 +73,18 @@ class AlarmService {
   // at now + minutes.
   Status snooze_plugin_alarm(std::string_view plugin_id, std::string_view key, uint32_t minutes);
   // One tick: a due scheduled alarm of a usable plug-in rings (missed when
-  // more than an hour late; left alone while its plug-in is not usable); an
-  // alarm that has rung 60 s comes back one repeat interval later while
-  // repeats remain, else it is missed. Each change is written at once; the
-  // first error ends the tick. True when an alarm was written.
-  Result<bool> tick_alarms();
-  // The ringing alarms of usable plug-ins by ringing since (stable). Reads
-  // without the alarm lock.
-  Result<std::vector<RingingAlarm>> list_ringing_alarms() const;
+  // more than an hour late; left alone while its plug-in is not usable or
+  // its row does not read); an alarm that has rung 60 s comes back one
+  // repeat interval later while repeats remain, else it is missed. Each
+  // change is written at once; the first error ends the tick.
+  Result<AlarmTick> tick_alarms();
+  // The ringing alarms of usable plug-ins by ringing since (stable); those
+  // of a plug-in whose row does not read are left out. Reads without the
+  // alarm lock.
+  Result<RingingList> list_ringing_alarms() const;
   // The plug-in when it is installed, lists `alarms` in its manifest, holds
-  // it granted, is enabled and is not blocked; otherwise none.
+  // it granted, is enabled and is not blocked; otherwise none. A row that
+  // does not read fails with its Storage error.
   Result<std::optional<AlarmPlugin>> usable_alarm_plugin(std::string_view plugin_id) const;
   // When the tick next acts on an alarm, later than `after`
   // (AlarmStore::next_due), without the alarm lock.
@@ -82,6 +108,16 @@ class AlarmService {
   void changed() const {
     if (changed_) changed_();
   }
+
+  // usable_alarm_plugin, with a row that does not read as none; the row is
+  // added to `unreadable` unless it was handed back before.
+  Result<std::optional<AlarmPlugin>> plugin_of_alarm(
+      std::string_view plugin_id, std::vector<plugins::UnreadablePlugin>& unreadable) const;
+  // The ids of the plug-in rows that did not read when last looked at and
+  // were handed back so; an id leaves when its row reads (or is gone). Its
+  // own lock, taken last (after lock_ in a tick) and held for one look.
+  mutable std::mutex unreadable_lock_;
+  mutable std::set<std::string, std::less<>> unreadable_;  // under unreadable_lock_
 };
 
 // The number of scheduled or ringing alarms whose key is not `key`.

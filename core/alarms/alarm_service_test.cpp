@@ -1,6 +1,7 @@
 // The alarm rules on a real store with a manual clock: the tick's lifecycle,
 // the limit and the purge, the answers, the ringing list and which plug-ins
-// may ring at all.
+// may ring at all; then the tick and the ringing list over plug-in rows as
+// the plug-in store keeps them, one of them damaged.
 #include "core/alarms/alarm_service.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "core/alarms/plugin_store_access.h"
 #include "core/alarms/sqlite_alarm_store.h"
 #include "core/alarms/testing/fake_alarm_plugins.h"
 #include "core/base/testing/manual_clock.h"
 #include "core/board/testing/board_db.h"
+#include "core/plugins/sqlite_plugin_store.h"
 
 namespace tobri::core::alarms {
 namespace {
@@ -46,7 +49,7 @@ class AlarmServiceTest : public ::testing::Test {
   bool tick() {
     auto ticked = alarms_.tick_alarms();
     EXPECT_TRUE(ticked) << ticked.error().display();
-    return ticked && *ticked;
+    return ticked && ticked->wrote;
   }
   // Writes a stored alarm as it is, for states the rules reach only slowly.
   void put(const PluginAlarm& a) { ASSERT_TRUE(store_->upsert(a)); }
@@ -288,9 +291,9 @@ TEST_F(AlarmServiceTest, SnoozeChecksMinutesFirstAndKeepsAtAndRepeats) {
 TEST_F(AlarmServiceTest, SnoozingARingingAlarmTakesItOffTheRingingList) {
   set(input("r"));
   EXPECT_TRUE(tick());
-  ASSERT_EQ(alarms_.list_ringing_alarms()->size(), 1u);
+  ASSERT_EQ(alarms_.list_ringing_alarms()->alarms.size(), 1u);
   ASSERT_TRUE(alarms_.snooze_plugin_alarm("p", "r", 1));
-  EXPECT_TRUE(alarms_.list_ringing_alarms()->empty());
+  EXPECT_TRUE(alarms_.list_ringing_alarms()->alarms.empty());
   EXPECT_EQ(get("r").ringing_since, std::nullopt);
 }
 
@@ -318,18 +321,20 @@ TEST_F(AlarmServiceTest, TheRingingListHoldsUsablePluginsAlarmsByRingingSince) {
   plugins_->set_enabled("off", false);
   clock_->advance(2'000);
 
-  auto listed = alarms_.list_ringing_alarms();
-  ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->size(), 4u);
-  EXPECT_EQ((*listed)[0], (RingingAlarm{"a", "Alpha", "late", kStart, "title late", "b", kStart,
-                                        kStart + 5, true, true}));
+  auto ringing = alarms_.list_ringing_alarms();
+  ASSERT_TRUE(ringing);
+  const std::vector<RingingAlarm>& listed = ringing->alarms;
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0], (RingingAlarm{"a", "Alpha", "late", kStart, "title late", "b", kStart,
+                                     kStart + 5, true, true}));
   // Equal ringing times keep the due order: next at, then plug-in id.
-  EXPECT_EQ((*listed)[1].key, "early");
-  EXPECT_EQ((*listed)[1].plugin_name, "Pomodoro Pal");
-  EXPECT_EQ((*listed)[2].key, "same-time");
-  EXPECT_EQ((*listed)[2].ringing_since, kStart + 1'000);
-  EXPECT_EQ((*listed)[3].key, "unstarted");
-  EXPECT_EQ((*listed)[3].ringing_since, kStart + 3'000);
+  EXPECT_EQ(listed[1].key, "early");
+  EXPECT_EQ(listed[1].plugin_name, "Pomodoro Pal");
+  EXPECT_EQ(listed[2].key, "same-time");
+  EXPECT_EQ(listed[2].ringing_since, kStart + 1'000);
+  EXPECT_EQ(listed[3].key, "unstarted");
+  EXPECT_EQ(listed[3].ringing_since, kStart + 3'000);
+  EXPECT_TRUE(ringing->unreadable.empty());
   EXPECT_EQ(get("unusable", "off").state, AlarmState::Ringing);  // still stored as ringing
 }
 
@@ -366,6 +371,147 @@ TEST_F(AlarmServiceTest, CancelTakesTheKeyAsGiven) {
   EXPECT_FALSE(*alarms_.cancel_plugin_alarm("p", " k"));
   EXPECT_TRUE(*alarms_.cancel_plugin_alarm("p", "k"));
   EXPECT_FALSE(*alarms_.cancel_plugin_alarm("p", "k"));
+}
+
+// The tick and the ringing list over the plug-in store's own rows: plug-ins
+// "damaged" and "healthy", each declaring and holding alarms.
+class AlarmsOverPluginRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install("damaged");
+    install("healthy");
+  }
+
+  // Writes the plug-in's row and its grant as an install does; over a
+  // damaged row it is the reinstall that mends it.
+  void install(const std::string& id) {
+    plugins::InstalledPlugin p;
+    p.id = id;
+    p.manifest.id = id;
+    p.manifest.name = "Name of " + id;
+    p.manifest.version = "1.0.0";
+    p.manifest.api_version = 1;
+    p.manifest.permissions = {Permission::Alarms};
+    p.source = plugins::PluginSource::folder("/plugins/" + id);
+    p.installed_at = p.updated_at = kStart;
+    ASSERT_TRUE(plugin_store_->upsert_plugin(p));
+    ASSERT_TRUE(plugin_store_->set_permission_grant(id, Permission::Alarms, GrantState::Granted, kStart));
+  }
+  // The row's manifest loses its widget field, as an outside edit of the
+  // database may leave it.
+  void damage(const std::string& id) {
+    db_.exec("UPDATE plugins SET manifest = json_remove(manifest, '$.widget') WHERE id = '" + id + "'");
+  }
+  void set_due(const std::string& plugin, const std::string& key) {
+    AlarmInput in;
+    in.key = key;
+    in.at = clock_->now_ms();
+    in.title = key;
+    ASSERT_TRUE(alarms_.set_plugin_alarm(plugin, in));
+  }
+  AlarmState state(const std::string& plugin, const std::string& key) {
+    auto got = alarm_store_->get(plugin, key);
+    EXPECT_TRUE(got && *got) << plugin << "/" << key;
+    return got && *got ? (*got)->state : AlarmState::Done;
+  }
+  AlarmTick tick() {
+    auto ticked = alarms_.tick_alarms();
+    EXPECT_TRUE(ticked) << ticked.error().display();
+    return ticked ? std::move(ticked).value() : AlarmTick{};
+  }
+  RingingList ringing() {
+    auto listed = alarms_.list_ringing_alarms();
+    EXPECT_TRUE(listed) << listed.error().display();
+    return listed ? std::move(listed).value() : RingingList{};
+  }
+  static std::vector<std::string> ids(const std::vector<plugins::UnreadablePlugin>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+      EXPECT_TRUE(plugins::is_unreadable_row(row.error)) << row.error.display();
+      out.push_back(row.id);
+    }
+    return out;
+  }
+  static std::vector<std::string> keys(const RingingList& list) {
+    std::vector<std::string> out;
+    for (const RingingAlarm& a : list.alarms) out.push_back(a.plugin_id + "/" + a.key);
+    return out;
+  }
+
+  BoardDb db_;
+  std::shared_ptr<core::testing::ManualClock> clock_ = std::make_shared<core::testing::ManualClock>(kStart);
+  std::shared_ptr<SqliteAlarmStore> alarm_store_ = std::make_shared<SqliteAlarmStore>(db_.store);
+  std::shared_ptr<plugins::SqlitePluginStore> plugin_store_ =
+      std::make_shared<plugins::SqlitePluginStore>(db_.store);
+  AlarmService alarms_{alarm_store_, std::make_shared<PluginStoreAlarmPlugins>(plugin_store_), clock_};
+};
+
+TEST_F(AlarmsOverPluginRowsTest, ADamagedRowHoldsBackItsOwnAlarmOnlyAndIsHandedBackOnce) {
+  set_due("damaged", "tea");  // due with the other, and looked at first
+  set_due("healthy", "walk");
+  damage("damaged");
+
+  const AlarmTick first = tick();
+  EXPECT_EQ(state("healthy", "walk"), AlarmState::Ringing);
+  EXPECT_EQ(state("damaged", "tea"), AlarmState::Scheduled);
+  EXPECT_EQ(keys(ringing()), std::vector<std::string>{"healthy/walk"});
+  EXPECT_TRUE(first.wrote);
+  EXPECT_EQ(ids(first.unreadable), std::vector<std::string>{"damaged"});
+  for (const auto& row : first.unreadable) {
+    EXPECT_NE(row.error.display().find("missing field `widget`"), std::string::npos) << row.error.display();
+  }
+
+  for (int second = 1; second <= 5; ++second) {
+    clock_->advance(1'000);
+    const AlarmTick again = tick();
+    EXPECT_TRUE(again.unreadable.empty()) << "second " << second;
+    EXPECT_EQ(state("damaged", "tea"), AlarmState::Scheduled) << "second " << second;
+  }
+  EXPECT_TRUE(ringing().unreadable.empty());
+
+  // Mended, the row lets its waiting alarm ring at the next tick.
+  install("damaged");
+  clock_->advance(1'000);
+  EXPECT_TRUE(tick().wrote);
+  EXPECT_EQ(state("damaged", "tea"), AlarmState::Ringing);
+}
+
+TEST_F(AlarmsOverPluginRowsTest, ARowDamagedWhileItsAlarmRingsLeavesTheRestOfTheRingingList) {
+  set_due("damaged", "tea");
+  set_due("healthy", "walk");
+  ASSERT_TRUE(tick().wrote);
+  ASSERT_EQ(keys(ringing()), (std::vector<std::string>{"damaged/tea", "healthy/walk"}));
+
+  damage("damaged");
+  const RingingList listed = ringing();
+  EXPECT_EQ(keys(listed), std::vector<std::string>{"healthy/walk"});
+  EXPECT_EQ(ids(listed.unreadable), std::vector<std::string>{"damaged"});
+  // Handed back once, whether the list or the tick meets it next.
+  EXPECT_TRUE(ringing().unreadable.empty());
+  set_due("damaged", "later");
+  EXPECT_TRUE(tick().unreadable.empty());
+  EXPECT_EQ(state("damaged", "later"), AlarmState::Scheduled);
+
+  // A row that read in between and is damaged again is handed back again.
+  install("damaged");
+  EXPECT_EQ(keys(ringing()), (std::vector<std::string>{"damaged/tea", "healthy/walk"}));
+  damage("damaged");
+  EXPECT_EQ(ids(ringing().unreadable), std::vector<std::string>{"damaged"});
+}
+
+TEST_F(AlarmsOverPluginRowsTest, APluginTableThatCannotBeReadStillFailsTheTickAndTheList) {
+  set_due("healthy", "walk");
+  ASSERT_TRUE(tick().wrote);
+  set_due("damaged", "tea");
+  db_.exec("ALTER TABLE plugins RENAME TO plugins_away");
+  auto ticked = alarms_.tick_alarms();
+  ASSERT_FALSE(ticked);
+  EXPECT_EQ(ticked.error().kind(), CoreError::Kind::Storage);
+  EXPECT_FALSE(plugins::is_unreadable_row(ticked.error())) << ticked.error().display();
+  auto listed = alarms_.list_ringing_alarms();
+  ASSERT_FALSE(listed);
+  EXPECT_FALSE(plugins::is_unreadable_row(listed.error())) << listed.error().display();
+  EXPECT_EQ(state("damaged", "tea"), AlarmState::Scheduled);
 }
 
 }  // namespace

@@ -106,14 +106,18 @@ TEST_F(PluginCallsTest, PluginRowsDecideWhoseAlarmsRing) {
   ASSERT_TRUE(alarms_.tick_alarms());
   auto ringing = alarms_.list_ringing_alarms();
   ASSERT_TRUE(ringing);
-  ASSERT_EQ(ringing->size(), 1u);
-  EXPECT_EQ((*ringing)[0].plugin_id, "good");
-  EXPECT_EQ((*ringing)[0].plugin_name, "Name of good");
+  ASSERT_EQ(ringing->alarms.size(), 1u);
+  EXPECT_EQ(ringing->alarms[0].plugin_id, "good");
+  EXPECT_EQ(ringing->alarms[0].plugin_name, "Name of good");
 
+  // A row that no longer reads takes its ringing alarm off the list.
   db_.exec("UPDATE plugins SET manifest = '{' WHERE id = 'good'");
   auto broken = alarms_.list_ringing_alarms();
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().kind(), CoreError::Kind::Storage);
+  ASSERT_TRUE(broken) << broken.error().display();
+  EXPECT_TRUE(broken->alarms.empty());
+  ASSERT_EQ(broken->unreadable.size(), 1u);
+  EXPECT_EQ(broken->unreadable[0].id, "good");
+  EXPECT_EQ(broken->unreadable[0].error.kind(), CoreError::Kind::Storage);
 }
 
 }  // namespace

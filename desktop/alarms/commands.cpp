@@ -15,10 +15,11 @@ namespace tobri::desktop {
 namespace {
 
 using core::alarms::RingingAlarm;
+using core::alarms::RingingList;
 
-Json ringing_json(const std::vector<RingingAlarm>& alarms) {
+Json ringing_json(const RingingList& ringing) {
   Json list = Json::array();
-  for (const RingingAlarm& a : alarms) {
+  for (const RingingAlarm& a : ringing.alarms) {
     Json o;
     o["pluginId"] = a.plugin_id;
     o["pluginName"] = a.plugin_name;
@@ -47,7 +48,9 @@ core::Status publish_after(const fw::AppHandle& app, const std::shared_ptr<core:
 fw::Task<CommandResult> alarms_ringing(CommandCall call) {
   auto core = call.state<core::Core>("core");
   co_return co_await core_blocking(call.app(), [&] {
-    return command_result(core->alarms.list_ringing_alarms(), ringing_json);
+    auto listed = core->alarms.list_ringing_alarms();
+    if (listed) warn_unreadable_plugins("alarms_ringing", listed->unreadable);
+    return command_result(std::move(listed), ringing_json);
   });
 }
 

@@ -43,8 +43,9 @@ void AlarmDriver::turn(fw::Instant now, bool plugins_changed) {
   tick_failed_ = !ticked;
   if (!ticked) {
     log::error(kAlarmDriverLog, "alarm tick failed: {}", ticked.error().display());
-  } else if (*ticked || plugins_changed) {
-    sync_ringing_alarms(app_, core_, ring_);
+  } else {
+    warn_unreadable_plugins("alarm tick", ticked->unreadable);
+    if (ticked->wrote || plugins_changed) sync_ringing_alarms(app_, core_, ring_);
   }
   if (cadence_.turn(ringing_->full_screen_alarm_ringing.load(), now)) ring_();
 }

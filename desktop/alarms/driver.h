@@ -55,11 +55,12 @@ class AlarmDriver {
   // The first sync, so the flags, the panel and the overlay match the store;
   // once, whoever comes first: this call or the first turn.
   void start();
-  // One turn at the monotonic reading `now`: the tick, the sync when the
-  // tick changed an alarm or `plugins_changed` (a plug-in's record or grants
-  // changed since the last turn, so its ringing alarms may have left the
-  // list or come back) — "alarm tick failed: {}" and no sync when the tick
-  // failed — then the ring sound step.
+  // One turn at the monotonic reading `now`: the tick, with a warning for
+  // each plug-in row it left out as unreadable (once per row), the sync when
+  // the tick changed an alarm or `plugins_changed` (a plug-in's record or
+  // grants changed since the last turn, so its ringing alarms may have left
+  // the list or come back) — "alarm tick failed: {}" and no sync when the
+  // tick failed — then the ring sound step.
   void turn(fw::Instant now, bool plugins_changed = false);
   // When a run woken at `now` may turn: none when at once, else the instant
   // a turn after the last one.

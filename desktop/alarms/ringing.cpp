@@ -44,6 +44,13 @@ void open_alarm_overlay_if_ringing(const fw::AppHandle& app) {
   if (state && state->full_screen_alarm_ringing.load()) open_alarm_overlay(app);
 }
 
+void warn_unreadable_plugins(std::string_view what,
+                             const std::vector<core::plugins::UnreadablePlugin>& rows) {
+  for (const auto& row : rows) {
+    log::warn(kAlarmRingingLog, "{} left out plugin {}: {}", what, row.id, row.error.display());
+  }
+}
+
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   return [app, core] { play_ring_sound(app, *core); };
 }
@@ -59,10 +66,11 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
     log::error(kAlarmRingingLog, "reading ringing alarms failed: {}", listed.error().display());
     return;
   }
+  warn_unreadable_plugins("ringing alarms", listed->unreadable);
   bool full_screen = false;
   bool in_panel = false;
   int64_t newest = 0;
-  for (const core::alarms::RingingAlarm& alarm : *listed) {
+  for (const core::alarms::RingingAlarm& alarm : listed->alarms) {
     if (alarm.full_screen) {
       full_screen = true;
     } else {
@@ -83,7 +91,7 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
   }
 
   if (in_panel && raise_last_announced(*state, newest)) {
-    log::info(kAlarmRingingLog, "alarm ringing in the tobri ({} ringing)", listed->size());
+    log::info(kAlarmRingingLog, "alarm ringing in the tobri ({} ringing)", listed->alarms.size());
     // While a full-screen alarm rings, the thread's repeated sound covers it.
     if (!full_screen) ring();
   }

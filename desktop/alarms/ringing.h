@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "core/core_state.h"
 #include "framework/app.h"
@@ -63,6 +65,12 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
 // The same with the ring sound played through `ring`.
 void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
                          const RingPlayer& ring);
+
+// Logs a warning per plug-in row the alarm service left out because it
+// does not read ("{what} left out plugin {id}: {error}"); the service hands
+// each such row back once.
+void warn_unreadable_plugins(std::string_view what,
+                             const std::vector<core::plugins::UnreadablePlugin>& rows);
 
 // The player of the real ring sound (play_ring_sound).
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core);

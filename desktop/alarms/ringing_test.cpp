@@ -120,7 +120,7 @@ class RingingTest : public ::testing::Test {
     in.title = key;
     in.full_screen = full_screen;
     ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
-    ASSERT_TRUE(*core_->alarms.tick_alarms());
+    ASSERT_TRUE(core_->alarms.tick_alarms()->wrote);
   }
   // The full-screen alarm "full", due a second after the start.
   void set_stand_up() {
@@ -187,7 +187,7 @@ TEST_F(RingingTest, APanelAlarmSetsThePanelFlagAndIsAnnouncedOncePerRing) {
   ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
   in.key = "c";
   ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
-  ASSERT_TRUE(*core_->alarms.tick_alarms());
+  ASSERT_TRUE(core_->alarms.tick_alarms()->wrote);
   sync();
   EXPECT_EQ(rings_.load(), 2);
   time_->advance(seconds(1));

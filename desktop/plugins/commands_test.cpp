@@ -426,7 +426,7 @@ void PluginCommands::removal() {
   ASSERT_TRUE(core_->alarms.set_plugin_alarm("gone.sample", alarm));
   clock_->set(kStart + 60'000);
   ASSERT_TRUE(core_->alarms.tick_alarms());
-  ASSERT_EQ(core_->alarms.list_ringing_alarms()->size(), 1u);
+  ASSERT_EQ(core_->alarms.list_ringing_alarms()->alarms.size(), 1u);
   // The overlay covers the panel's monitor: window main is there first.
   fw::WindowOptions panel;
   panel.label = "main";
@@ -458,7 +458,7 @@ void PluginCommands::removal() {
     EXPECT_EQ(sql(std::string("SELECT count(*) FROM ") + table + " WHERE plugin_id = 'gone.sample'"), "0\n") << table;
   }
   EXPECT_EQ(sql("SELECT count(*) FROM plugin_storage WHERE plugin_id = 'gone.sample' AND deleted = 0"), "0\n");
-  EXPECT_TRUE(core_->alarms.list_ringing_alarms()->empty());
+  EXPECT_TRUE(core_->alarms.list_ringing_alarms()->alarms.empty());
   EXPECT_GE(alarm_events.load(), 1);
   EXPECT_FALSE(app_->handle().window("alarm-overlay"));
   EXPECT_FALSE(host_->slots.slot_of("gone.sample"));

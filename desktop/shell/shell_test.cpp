@@ -123,7 +123,7 @@ class ShellApp : public ::testing::Test {
   void ring_in_panel(bool ringing) {
     if (ringing) {
       testing::write_pal_alarms(env_.dir() / "data", "Pal", time_->now_ms(), {{"ring", "ring"}});
-      ASSERT_TRUE(*core_->alarms.tick_alarms());
+      ASSERT_TRUE(core_->alarms.tick_alarms()->wrote);
     } else {
       ASSERT_TRUE(core_->alarms.complete_plugin_alarm("pal", "ring", false));
     }
