@@ -54,7 +54,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   sox libsox-fmt-all
-  chromium xvfb xauth openbox xcompmgr xdotool imagemagick dbus dbus-x11 at-spi2-core
+  chromium xvfb xauth openbox metacity xcompmgr xdotool imagemagick dbus dbus-x11 at-spi2-core
   x11-utils librsvg2-bin fonts-noto-color-emoji xdg-utils
   clang libclang-rt-14-dev lld clang-tools-14
   sqlite3 zip
