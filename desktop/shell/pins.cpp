@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 
@@ -268,7 +269,12 @@ PinFrameWriter::PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> co
 void PinFrameWriter::report(const std::string& id) {
   std::lock_guard lock(mutex_);
   pending_.insert(id);
-  // The quiet period starts again from this report.
+  map_waits_.erase(id);
+  arm();
+}
+
+void PinFrameWriter::arm() {
+  // The quiet period starts again from now.
   flush_.cancel();
   std::weak_ptr<PinFrameWriter> weak = weak_from_this();
   flush_ = app_.runtime().post_after(
@@ -286,15 +292,21 @@ void PinFrameWriter::write_pending() {
     batch.swap(pending_);
   }
   auto& store = *core_->widgets.store();
+  std::vector<std::string> unmapped;
   for (const auto& id : batch) {
-    // Where the window shows now; a window that does not show (hidden while a
-    // drag passes over the panel, not mapped yet, gone) is written at its
-    // next move, resize or map.
+    // Where the window shows now. A window that does not show while the app
+    // has it shown waits for the window system to map it; one that is hidden
+    // (while a drag passes over the panel) or gone is written at its next
+    // move or resize.
     const fw::Window window(app_, pin_label(id));
-    const auto shown = window.shown_frame();
     const auto state = window.state();
+    const auto shown = window.shown_frame();
     if (!shown || !state || !(state->scale > 0)) {
-      log::debug(kPinsLog, "pin {} not saved: {}", id, !shown ? shown.error().message : "its window is gone");
+      if (state && state->visible) {
+        unmapped.push_back(id);
+      } else {
+        log::debug(kPinsLog, "pin {} not saved: {}", id, !shown ? shown.error().message : "its window is gone");
+      }
       continue;
     }
     const PinFrame frame{shown->x, shown->y, round_to_i64(shown->width / state->scale),
@@ -308,6 +320,22 @@ void PinFrameWriter::write_pending() {
       log::debug(kPinsLog, "pin {} not saved: {}", id, written.error().display());
     }
   }
+  std::lock_guard lock(mutex_);
+  for (const auto& id : batch) {
+    if (std::find(unmapped.begin(), unmapped.end(), id) == unmapped.end()) map_waits_.erase(id);
+  }
+  bool waiting = false;
+  for (const auto& id : unmapped) {
+    if (pending_.count(id) != 0) continue;  // reported again meanwhile
+    if (++map_waits_[id] > kMapWaits) {
+      map_waits_.erase(id);
+      log::debug(kPinsLog, "pin {} not saved: the window system did not map its window", id);
+      continue;
+    }
+    pending_.insert(id);
+    waiting = true;
+  }
+  if (waiting) arm();
 }
 
 bool is_widget_id(std::string_view id) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,21 +40,29 @@ inline constexpr const char* kPinsDraggingEvent = "pins://dragging";
 // window shows once it has stopped moving, whatever moved it; a report's own
 // values are not used (a window manager's frame passes through other places
 // on its way, and GTK may read a geometry from before the app's request).
+//
+// A window the app has shown but the window system has not mapped yet (a
+// window manager taking it in) is looked at again after another quiet
+// period, up to kMapWaits times.
 class PinFrameWriter : public std::enable_shared_from_this<PinFrameWriter> {
  public:
   static constexpr std::chrono::milliseconds kQuiet{400};
+  static constexpr int kMapWaits = 25;
 
   PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core);
   // Window "pin-" + `id` moved or was resized.
   void report(const std::string& id);
 
  private:
+  // Starts the quiet period again; under mutex_.
+  void arm();
   void write_pending();
 
   const fw::AppHandle app_;
   const std::shared_ptr<core::Core> core_;
-  std::mutex mutex_;  // guards the two below
+  std::mutex mutex_;  // guards the three below
   std::set<std::string> pending_;
+  std::map<std::string, int> map_waits_;  // by id: the quiet periods waited for the map
   fw::TimedTask flush_;
 };
 
