@@ -5,7 +5,9 @@
 // shuts it while the app keeps running, and SIGINT then ends the app with
 // exit code 0. A screenshot of the window goes to the test output. A
 // settings window that another client destroys is opened anew on the next ask;
-// each asks the window manager for a dark frame.
+// each asks the window manager for a dark frame. Under the pill, the part of
+// the window that the open panel covered shows the page again once the panel
+// has closed, with no compositor keeping the window's pixels.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -13,9 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "core/appearance/resolved.h"
@@ -67,6 +71,56 @@ int drawn_pixels(const testing::Shot& shot, testing::Box& ground) {
 bool asks_for_dark_frame(const std::string& id) {
   const auto read = testing::run_shell("xprop -id " + id + " _GTK_THEME_VARIANT");
   return read && read->find("= \"dark\"") != std::string::npos;
+}
+
+// The box of a window's bounding shape in its own coordinates, as the X server
+// reports it (xwininfo -shape); none when it cannot tell.
+std::optional<testing::Box> shape_box(const std::string& id) {
+  const auto info = testing::run_shell("xwininfo -shape -id " + id + " 2>/dev/null");
+  if (!info) return std::nullopt;
+  const std::string label = "Window shape extents:";
+  const auto at = info->find(label);
+  if (at == std::string::npos) return std::nullopt;
+  int width = 0, height = 0, left = 0, top = 0;
+  if (std::sscanf(info->c_str() + at + label.size(), " %dx%d%d%d", &width, &height, &left, &top) != 4) {
+    return std::nullopt;
+  }
+  return testing::Box{left, top, left + width - 1, top + height - 1};
+}
+
+// The box a window takes on the screen (its inside, without the frame).
+std::optional<testing::Box> screen_box(const std::string& id) {
+  const auto geometry = testing::run_shell("xdotool getwindowgeometry --shell " + id);
+  if (!geometry) return std::nullopt;
+  const auto values = testing::shell_values(*geometry);
+  if (!values.contains("X") || !values.contains("Y") || !values.contains("WIDTH") || !values.contains("HEIGHT")) {
+    return std::nullopt;
+  }
+  return testing::Box{values.at("X"), values.at("Y"), values.at("X") + values.at("WIDTH") - 1,
+                      values.at("Y") + values.at("HEIGHT") - 1};
+}
+
+testing::Box intersection(const testing::Box& a, const testing::Box& b) {
+  return testing::Box{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                      std::min(a.bottom, b.bottom)};
+}
+
+// The pixels in `box` of `shot` that differ from the window's background
+// colour (the page's drawing), and those that differ from the same pixel of
+// `other`.
+int drawn_in(const testing::Shot& shot, const testing::Box& box) {
+  int count = 0;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) count += testing::differs(shot.at(x, y), kSettingsGround) ? 1 : 0;
+  }
+  return count;
+}
+int changed_in(const testing::Shot& shot, const testing::Shot& other, const testing::Box& box) {
+  int count = 0;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) count += testing::differs(shot.at(x, y), other.at(x, y)) ? 1 : 0;
+  }
+  return count;
 }
 
 TEST(SettingsWindowGtk, ThePanelsGearOpensTheSettingsWindowWithItsPageDrawnAndItsCloseLeavesTheAppRunning) {
@@ -191,6 +245,139 @@ TEST(SettingsWindowGtk, ASettingsWindowDestroyedOutsideTheAppOpensAnewOnTheNextA
   EXPECT_NE(*second, *first);
   EXPECT_TRUE(testing::poll_until([&] { return asks_for_dark_frame(*second); }));
   EXPECT_FALSE(app.wait(std::chrono::milliseconds(0))) << app.output() << app.errors();
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
+}
+
+// Settings under the pill, on a display with no compositor: the panel opens
+// over the window's top and closes again, and the window system asks the
+// window to paint the part the panel covered. That part shows the page again
+// (its sidebar, header and texts, as before the panel opened), without the
+// pointer ever entering the window. The screenshots go to the test output as
+// gtk-settings-under-panel-*.png.
+TEST(SettingsWindowGtk, ThePartThePanelCoveredShowsThePageAgainOnceThePanelCloses) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  const auto screen = testing::screen_size();
+  ASSERT_TRUE(screen);
+  // Away from the pill and from where the settings window will be: the
+  // screen's bottom-left corner, moved between two points while waiting so
+  // that the hover watch sees a pointer that has left.
+  const int far_y = screen->height - 24;
+  int wiggle = 0;
+  const auto move_far = [&] {
+    return testing::run_shell("xdotool mousemove " + std::to_string(5 + (wiggle++ % 2) * 10) + " " +
+                              std::to_string(far_y))
+        .has_value();
+  };
+  ASSERT_TRUE(move_far());
+  // Settings opens on its Marketplace section for the install link the app
+  // starts with (a link handed over by a second start would also pin the
+  // panel open).
+  testing::UserFolders folders;
+  testing::AppProcess app(folders, {"tobri-galdrum://plugin/install?id=acme.weather"}, {{"DISPLAY", display}});
+  std::optional<std::string> main_id;
+  ASSERT_TRUE(testing::poll_until([&] { return (main_id = testing::visible_window("Tobri Galdrum")).has_value(); },
+                                  std::chrono::seconds(60)))
+      << app.output() << app.errors();
+  ASSERT_NE(app.output().find("no compositor runs"), std::string::npos) << app.output();
+
+  // Settings moved to the top centre of the screen, under window `main`.
+  std::optional<std::string> id;
+  ASSERT_TRUE(testing::poll_until([&] { return (id = testing::visible_window(kSettingsTitle)).has_value(); },
+                                  std::chrono::seconds(60)))
+      << app.output() << app.errors();
+  const int settings_x = (screen->width - 920) / 2;
+  ASSERT_TRUE(testing::run_shell("xdotool windowmove " + *id + " " + std::to_string(settings_x) + " 0"));
+  std::optional<testing::Box> settings;
+  ASSERT_TRUE(testing::poll_until([&] {
+    settings = screen_box(*id);
+    return settings && settings->left >= settings_x && settings->left < settings_x + 20 && settings->top < 60;
+  })) << (settings ? testing::describe(*settings) : "(no geometry)");
+  const auto main_box = screen_box(*main_id);
+  ASSERT_TRUE(main_box);
+
+  // The part of the settings window that the open panel will cover: below
+  // the pill (which stays), inside window `main`. Until the page has drawn
+  // the pill, the window shows more of itself.
+  std::optional<testing::Box> pill;
+  ASSERT_TRUE(testing::poll_until(
+      [&] {
+        pill = shape_box(*main_id);
+        return pill && pill->height() < 100;
+      },
+      std::chrono::seconds(60)))
+      << testing::run_shell("xwininfo -shape -id " + *main_id).value_or("(no answer)") << app.output();
+  testing::Box covered = intersection(*settings, *main_box);
+  covered.top = std::max(covered.top, main_box->top + pill->bottom + 1);
+  ASSERT_GE(covered.width(), 400) << testing::describe(covered);
+  ASSERT_GE(covered.height(), 150) << testing::describe(covered);
+
+  // The page as drawn before the panel opens: two screenshots in a row the
+  // same in the part to be covered, with the page's drawing there.
+  const fs::path shots = testing::screenshot_dir();
+  std::optional<testing::Shot> before;
+  std::optional<testing::Shot> previous;
+  int drawn_before = 0;
+  ASSERT_TRUE(testing::poll_until(
+      [&] {
+        auto shot = testing::screenshot(shots / "gtk-settings-under-panel-before.png");
+        if (!shot || shot->width != screen->width || shot->height != screen->height) return false;
+        const bool same = previous && changed_in(*shot, *previous, covered) == 0;
+        drawn_before = drawn_in(*shot, covered);
+        if (same && drawn_before >= 2000) {
+          before = std::move(shot);
+          return true;
+        }
+        previous = std::move(shot);
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << drawn_before << " drawn pixels in " << testing::describe(covered) << "\n" << app.output() << app.errors();
+
+  // Resting on the pill opens the panel over the settings window.
+  const int pill_x = main_box->left + main_box->width() / 2;
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove " + std::to_string(pill_x) + " " +
+                                 std::to_string(main_box->top + 10)));
+  int changed = 0;
+  ASSERT_TRUE(testing::poll_until(
+      [&] {
+        const auto shot = testing::screenshot(shots / "gtk-settings-under-panel-open.png");
+        if (!shot || shot->width != before->width || shot->height != before->height) return false;
+        changed = changed_in(*shot, *before, covered);
+        return changed > covered.width() * covered.height() / 2;
+      },
+      std::chrono::seconds(60)))
+      << "the panel did not open over settings: " << changed << " pixels changed in " << testing::describe(covered)
+      << "\n" << app.output() << app.errors();
+
+  // Away: the panel closes, and window `main` is cut to the pill again.
+  ASSERT_TRUE(testing::poll_until(
+      [&] {
+        if (!move_far()) return false;
+        const auto shape = shape_box(*main_id);
+        return shape && shape->bottom <= pill->bottom;
+      },
+      std::chrono::seconds(60)))
+      << testing::run_shell("xwininfo -shape -id " + *main_id).value_or("(no answer)") << app.output() << app.errors();
+
+  // The part the panel covered shows the page again: at most a tenth of the
+  // pixels the page drew there before differ (a blinking caret, say), where
+  // a part left unpainted has lost them all.
+  ASSERT_TRUE(testing::run_shell("xdotool mousemove 5 " + std::to_string(far_y)));
+  int differing = 0;
+  int drawn_after = 0;
+  EXPECT_TRUE(testing::poll_until(
+      [&] {
+        const auto shot = testing::screenshot(shots / "gtk-settings-under-panel-closed.png");
+        if (!shot || shot->width != before->width || shot->height != before->height) return false;
+        differing = changed_in(*shot, *before, covered);
+        drawn_after = drawn_in(*shot, covered);
+        return differing <= drawn_before / 10;
+      },
+      std::chrono::seconds(60)))
+      << differing << " pixels differ from before in " << testing::describe(covered) << " where the page drew "
+      << drawn_before << " (now " << drawn_after << ")\n" << app.output() << app.errors();
+
   EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
 

@@ -142,7 +142,8 @@ class GtkBackend final : public Backend {
     // Transparent with a visual that has alpha: blended by a compositor, cut
     // to its shape without one.
     bool see_through = false;
-    // The web view's drawing policy where a compositor runs (the engine's own).
+    // The web view's drawing policy where a compositor runs (the engine's own);
+    // without one it draws without the GPU.
     WebKitHardwareAccelerationPolicy blended_policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
     // The shown document was made while the view could draw with the GPU: it
     // keeps drawing so whatever the policy says later.

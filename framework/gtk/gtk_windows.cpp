@@ -180,13 +180,19 @@ void add_bridge(Win& win) {
 
 // The web view on the app's web context, with the window's content manager
 // and the settings every page of the app runs under.
+//
+// While no compositor runs, every view draws without the GPU (and so does one
+// whose compositor stops later). Without a compositor the window system keeps
+// no pixels of a covered window, and asks it to paint the part that shows
+// again (another window closed or moved away, window `main`'s panel closing
+// over it); a view drawing with the GPU paints nothing there, only the
+// window's background shows, until the page itself changes. GDK's GL drawing
+// also misplaces the rows of a window cut to a shape (the top ones stay
+// black).
 void add_view(Win& win, WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new();
   win.blended_policy = webkit_settings_get_hardware_acceleration_policy(settings);
-  if (win.see_through && !gdk_screen_is_composited(gtk_widget_get_screen(win.window))) {
-    // GDK's GL drawing misplaces the rows of a window cut to a shape (the top
-    // ones stay black): a transparent window made while no compositor runs
-    // draws without the GPU (and so does one whose compositor stops later).
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(win.window))) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -635,23 +641,22 @@ void GtkBackend::on_composited_changed() {
                                            : "the compositor stopped: transparent windows show only their shapes");
   const bool composited = screen != nullptr && gdk_screen_is_composited(screen);
   for (auto& [label, win] : windows_) {
-    if (win->see_through) {
-      // Without a compositor the view draws without the GPU (GL drawing cut
-      // to a shape leaves rows black); with one it draws as the engine
-      // chooses.
-      const WebKitHardwareAccelerationPolicy policy =
-          composited ? win->blended_policy : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-      WebKitSettings* settings = webkit_web_view_get_settings(win->view);
-      if (webkit_settings_get_hardware_acceleration_policy(settings) != policy) {
-        webkit_settings_set_hardware_acceleration_policy(settings, policy);
-      }
-      // The engine applies the policy to the documents it makes from now on:
-      // the shown one, made for the GPU, would go on drawing with it and show
-      // its shape all black. It is made again, without the GPU.
-      if (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER && win->document_on_gpu) {
-        log::info(kFrameworkLogTarget, "window `{}`: reloads its page to draw without the GPU", label);
-        webkit_web_view_reload(win->view);
-      }
+    // Without a compositor the view draws without the GPU (see add_view: a
+    // view drawing with it leaves what shows again unpainted, and rows of a
+    // shape black); with one it draws as the engine chooses.
+    const WebKitHardwareAccelerationPolicy policy =
+        composited ? win->blended_policy : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+    if (webkit_settings_get_hardware_acceleration_policy(settings) != policy) {
+      webkit_settings_set_hardware_acceleration_policy(settings, policy);
+    }
+    // The engine applies the policy to the documents it makes from now on:
+    // the shown one, made for the GPU, would go on drawing with it, leaving
+    // holes where the window is uncovered (a see-through one showing its
+    // shape all black). It is made again, without the GPU.
+    if (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER && win->document_on_gpu) {
+      log::info(kFrameworkLogTarget, "window `{}`: reloads its page to draw without the GPU", label);
+      webkit_web_view_reload(win->view);
     }
     apply_shape(*win);
     // The whole window paints afresh, the page's view included.
