@@ -474,6 +474,11 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::size_t trial_room() const { return (limits.max_connections + 3) / 4; }
   std::size_t leaving_room() const { return trial_room(); }
 
+  // How long a connection that ends after an answer before its request was
+  // read whole reads what its client still sends (and takes the server's own
+  // refusal).
+  std::chrono::milliseconds linger() const { return std::min(limits.linger, limits.header_timeout); }
+
   // How long a connection that has sent nothing yet keeps its place against
   // newcomers' heads; never past the header's deadline, which closes it.
   std::chrono::milliseconds fresh_grace() const { return std::min(limits.fresh_grace, limits.header_timeout); }
@@ -869,6 +874,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     beast::flat_buffer buffer(limits.max_header_bytes);
     WatchEnds watch_ends{*connection};
     bool refused = false;  // the connection ends with what the client still sends read and dropped
+    bool lingering = false;  // its last deadline, HttpLimits::linger at most, is set
     while (!winding_down) {
       Parser parser;
       BodyShare share(*this);
@@ -879,7 +885,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         // Refused on trial, it holds no place: it leaves, counted there.
         if (connection->on_trial) start_leaving(where);
         SchemeResponse answer = refusal_answer(reading.refusal);
-        limit_to(connection, std::min(limits.write_timeout, limits.linger));
+        // The refusal and what the client sends after it, together.
+        limit_to(connection, std::min(limits.write_timeout, linger()));
+        lingering = true;
         refused = co_await write(*connection, answer, false, false, 11);
         break;
       }
@@ -908,7 +916,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       // that waits for a request.
       connection->waiting_for_request = true;
       if (connection->placed()) room_may_have_come();
-      limit_to(connection, std::min(limits.header_timeout, limits.linger));
+      if (!lingering) limit_to(connection, linger());
       co_await drain(connection->stream);
     } else {
       error_code ignored;

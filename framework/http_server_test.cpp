@@ -1225,8 +1225,8 @@ TEST(HttpServerTest, WhateverClientsHoldTheSocketsAreBoundedAndKnownCallersAreAn
     std::vector<std::unique_ptr<Client>> probes;
     const std::string slow_head = "GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(4000, 's');
     const std::size_t most_hogs = limits.max_connections + (limits.max_connections + 3) / 4 - 1;
-    // Opens a holder of `kind` (one of no more known holders than may be)
-    // and does what it does first.
+    // Opens a holder of `kind` (a silent one for a body that never comes
+    // past the most of them) and does what it does first.
     const auto open = [&](Kind kind, int step) {
       const auto hogs = std::count_if(held.begin(), held.end(), [](const Holder& h) { return h.kind == known_hog; });
       if (kind == known_hog && static_cast<std::size_t>(hogs) >= most_hogs) kind = silent;
