@@ -1207,7 +1207,7 @@ TEST(HttpServerTest, WhateverClientsHoldTheSocketsAreBoundedAndKnownCallersAreAn
   };
 
   SparseFile file;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 8; ++round) {
     HttpLimits limits;
     limits.max_connections = 8;
     limits.header_timeout = 60s;
