@@ -1,5 +1,6 @@
 // Process entry.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -22,5 +23,13 @@ int main(int argc, char** argv) {
   // is handed back (the headless bridge trims a moment later).
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  // As many descriptors as the system lets this process have: the soft limit
+  // (often 1,024) raised to the hard one. The app's servers hold a bounded
+  // number of sockets each, but beside its files, windows and children; a
+  // busy moment should not run the whole process out of descriptors.
+  if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   return tobri::desktop::run_app(std::vector<std::string>(argv, argv + argc));
 }

@@ -208,10 +208,13 @@ struct Socket : tcp::socket {
   }
 };
 
-// An open connection, listed in the order it was accepted.
+// An open connection, listed in the order it was accepted (one that is
+// leaving: in the order it began to leave). It is in one of three groups:
+// placed (it counts against the cap), on trial, or leaving.
 struct Connection {
   using Clock = asio::steady_timer::clock_type;
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)), watchdog(stream.get_executor()) {}
+  explicit Connection(tcp::socket socket)
+      : stream(std::move(socket)), watchdog(stream.get_executor()), accepted_at(Clock::now()) {}
   Socket stream;
   // Waiting for a request (or inside its header): may be closed to make room.
   bool waiting_for_request = true;
@@ -221,12 +224,20 @@ struct Connection {
   // Accepted past the cap while every connection was busy: its first head is
   // read beside the cap, and it takes a place only once that head is known.
   bool on_trial = false;
+  // Its head, read on trial, waits for a place to come free; woken through
+  // `room_wait` when one may have.
+  bool awaiting_place = false;
+  asio::steady_timer* room_wait = nullptr;
+  // Refused (or answered with its request left unread): it reads and drops
+  // what its client still sends for a short while, and then closes.
+  bool leaving = false;
   // A request on it passed the server's credentials (Standing::known).
   bool known = false;
   // Its request under way holds a seat of the guests' share.
   bool guest = false;
-  // Writing an answer; since when its client has taken less than
-  // HttpLimits::stall_bytes of it, and how much.
+  // Reading a request's body or writing an answer; since when its client has
+  // moved less than HttpLimits::stall_bytes of it, and how much.
+  bool reading_body = false;
   bool writing = false;
   Connection::Clock::time_point progress_since;
   std::size_t progress = 0;
@@ -241,6 +252,10 @@ struct Connection {
   bool watching = false;
   Clock::time_point due;
   std::uint64_t watch = 0;  // the current wait; an earlier one's end is stale
+  const Clock::time_point accepted_at;
+
+  // Counts against the cap.
+  bool placed() const { return listed && !on_trial && !leaving; }
 };
 
 // The watchdog waits until the connection's deadline.
@@ -368,6 +383,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     // Destroys the suspended connections (and their Pending entries) while
     // the members they use still exist.
     connections.clear();
+    trial_full.reset();
     accept_pause.reset();
     acceptor.reset();
     context.reset();
@@ -405,39 +421,82 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // --- room among the connections -------------------------------------------------------
 
-  // Takes a connection off the list, out of the guests' share and out of
-  // the connections on trial.
+  // Takes a connection off the list, out of the guests' share and out of its
+  // group; a place it held may go to a head that waits for one.
   void unlist(Connections::iterator it) {
     Connection& connection = **it;
+    const bool held_place = connection.placed();
     connection.listed = false;
     leave_guests(connection);
-    if (connection.on_trial) {
-      connection.on_trial = false;
-      --on_trial;
+    leave_trial(connection);
+    if (connection.leaving) {
+      connection.leaving = false;
+      --leaving;
     }
     connections.erase(it);
     open_count.store(connections.size());
+    if (held_place) room_may_have_come();
+  }
+
+  void leave_trial(Connection& connection) {
+    if (!connection.on_trial) return;
+    connection.on_trial = false;
+    --on_trial;
+    if (on_trial <= trial_room()) trial_full->cancel();  // accepting goes on
+  }
+
+  // Closes a connection: its step under way ends with an error, and a head
+  // of it that waits for a place wakes to see it.
+  static void close(Connection& connection) {
+    connection.stream.close();
+    if (connection.room_wait) connection.room_wait->cancel();
   }
 
   // Closes the oldest listed connection that `pick` lets go and takes it off
-  // the list; its step under way then ends with an error. False when `pick`
-  // lets none go.
+  // the list. False when `pick` lets none go.
   template <class Pick>
   bool close_oldest(Pick pick) {
     for (auto it = connections.begin(); it != connections.end(); ++it) {
       if (!pick(**it)) continue;
-      (*it)->stream.close();
+      close(**it);
       unlist(it);
       return true;
     }
     return false;
   }
 
-  // The connections that count against the cap: all but those on trial.
-  std::size_t placed() const { return connections.size() - on_trial; }
+  // The connections that count against the cap: all but those on trial and
+  // those leaving.
+  std::size_t placed() const { return connections.size() - on_trial - leaving; }
+
+  // The connections whose heads are read beside the cap: a quarter of it
+  // (rounded up), the share the guests leave. As many may be leaving.
+  std::size_t trial_room() const { return (limits.max_connections + 3) / 4; }
+  std::size_t leaving_room() const { return trial_room(); }
+
+  // How long a connection that ends after an answer before its request was
+  // read whole reads what its client still sends (and takes the server's own
+  // refusal).
+  std::chrono::milliseconds linger() const { return std::min(limits.linger, limits.header_timeout); }
+
+  // How long a connection that has sent nothing yet keeps its place against
+  // newcomers' heads; never past the header's deadline, which closes it.
+  std::chrono::milliseconds fresh_grace() const { return std::min(limits.fresh_grace, limits.header_timeout); }
+
+  // From when a placed connection may be closed to make room for a head read
+  // on trial: one that waits for its next request at once, one that has sent
+  // nothing yet once its grace has passed, one whose client has stalled
+  // (sending its body or taking its answer) once its stall window has; never
+  // one whose request is with the handler, whose answer may be written to
+  // its socket from another thread.
+  Clock::time_point room_from(const Connection& c) const {
+    if (c.waiting_for_request) return c.fresh ? c.accepted_at + fresh_grace() : Clock::time_point::min();
+    if (c.reading_body || c.writing) return c.progress_since + limits.stall_window;
+    return Clock::time_point::max();
+  }
 
   bool stalled(const Connection& connection, Clock::time_point now) const {
-    return connection.writing && now - connection.progress_since >= limits.stall_window;
+    return (connection.reading_body || connection.writing) && room_from(connection) <= now;
   }
 
   // Room for a connection just accepted past the cap: the oldest of a
@@ -447,17 +506,41 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // but a connection that has sent nothing yet may not. False when there is
   // none.
   bool make_room_at_accept() {
-    return close_oldest([](const Connection& c) { return c.waiting_for_request && !c.known && !c.fresh; });
+    return close_oldest(
+        [](const Connection& c) { return c.placed() && c.waiting_for_request && !c.known && !c.fresh; });
   }
 
-  // Room for a request whose head was read on trial: the oldest connection
-  // that waits for a request, a stranger's before a known client's, then
-  // the oldest writer that has stalled. False when there is none.
-  bool make_room() {
-    if (close_oldest([](const Connection& c) { return c.waiting_for_request && !c.known && !c.on_trial; })) return true;
-    if (close_oldest([](const Connection& c) { return c.waiting_for_request && !c.on_trial; })) return true;
-    const auto now = Clock::now();
-    return close_oldest([&](const Connection& c) { return stalled(c, now); });
+  // Room for a request whose head was read on trial, made now: the oldest
+  // stranger's connection that waits for a request (one that has sent
+  // nothing yet, once its grace has passed); else, unless a stranger's is
+  // still within its grace, the oldest known client's that waits; else the
+  // oldest one whose client has stalled. False when there is none.
+  bool make_room(Clock::time_point now) {
+    const auto strangers = [](const Connection& c) { return c.placed() && c.waiting_for_request && !c.known; };
+    if (close_oldest([&](const Connection& c) { return strangers(c) && room_from(c) <= now; })) return true;
+    const bool stranger_in_grace =
+        std::any_of(connections.begin(), connections.end(), [&](const auto& c) { return strangers(*c); });
+    if (!stranger_in_grace &&
+        close_oldest([](const Connection& c) { return c.placed() && c.waiting_for_request && c.known; })) {
+      return true;
+    }
+    return close_oldest([&](const Connection& c) { return c.placed() && stalled(c, now); });
+  }
+
+  // When make_room() may next find room for a head of `standing` that it
+  // cannot find now: the first end of the grace of a connection that has
+  // sent nothing yet and, for a known client's head, of the stall window of
+  // one reading a body; max when none is coming. (A writer's stall window is
+  // not waited for: a download read slowly may keep going for long.)
+  Clock::time_point next_room(Clock::time_point now, Standing standing) const {
+    auto next = Clock::time_point::max();
+    for (const auto& c : connections) {
+      const bool coming = c->waiting_for_request || (c->reading_body && standing == Standing::known);
+      if (!c->placed() || !coming) continue;
+      const auto from = room_from(*c);
+      if (from > now) next = std::min(next, from);
+    }
+    return next;
   }
 
   // Room for a known client's request when every connection is busy: the
@@ -466,25 +549,79 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // the handler is not closed: its answer may be written to its socket from
   // another thread.) False when there is none.
   bool make_room_for_known() {
-    if (close_oldest([](const Connection& c) { return c.writing && !c.known && !c.guest; })) return true;
-    return close_oldest([](const Connection& c) { return c.writing && !c.known; });
+    if (close_oldest([](const Connection& c) { return c.placed() && c.writing && !c.known && !c.guest; })) {
+      return true;
+    }
+    return close_oldest([](const Connection& c) { return c.placed() && c.writing && !c.known; });
   }
-
-  // The connections whose heads are read beside the cap: a quarter of it
-  // (rounded up), the share the guests leave.
-  std::size_t trial_room() const { return (limits.max_connections + 3) / 4; }
 
   // A connection on trial whose head was read takes its place: a free one,
   // else one make_room() gives, else for a known client's request one that
-  // make_room_for_known() gives. False when there is none.
-  bool place(Connection& connection, Standing standing) {
-    if (placed() >= limits.max_connections && !make_room() &&
-        !(standing == Standing::known && make_room_for_known())) {
-      return false;
+  // make_room_for_known() gives. Failing those it waits for the first place
+  // that comes free or may be made, for at most the fresh grace (a known
+  // client's for at most the stall window, when that is longer). False when
+  // none came, or the connection was closed meanwhile.
+  asio::awaitable<bool> take_place(std::shared_ptr<Connection> connection, Standing standing) {
+    const std::chrono::milliseconds longest =
+        standing == Standing::known ? std::max<std::chrono::milliseconds>(fresh_grace(), limits.stall_window)
+                                    : fresh_grace();
+    const auto give_up = Clock::now() + longest;
+    no_limit(*connection);  // bounded here instead
+    asio::steady_timer wake(*context);
+    struct Awaiting {
+      Core& core;
+      Connection& connection;
+      ~Awaiting() {
+        if (!connection.awaiting_place) return;
+        connection.awaiting_place = false;
+        connection.room_wait = nullptr;
+        --core.awaiting;
+      }
+    } awaiting_ends{*this, *connection};
+    for (;;) {
+      if (!connection->stream.is_open() || winding_down) co_return false;
+      const auto now = Clock::now();
+      if (placed() < limits.max_connections || make_room(now) ||
+          (standing == Standing::known && make_room_for_known())) {
+        leave_trial(*connection);
+        co_return true;
+      }
+      const auto next = next_room(now, standing);
+      if (next > give_up) co_return false;
+      connection->awaiting_place = true;
+      connection->room_wait = &wake;
+      ++awaiting;
+      wake.expires_at(next);
+      error_code ec;
+      co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      connection->awaiting_place = false;
+      connection->room_wait = nullptr;
+      --awaiting;
     }
-    connection.on_trial = false;
-    --on_trial;
-    return true;
+  }
+
+  // A place may have come free, or a connection that may make room: the
+  // heads that wait for a place try again, known clients' first.
+  void room_may_have_come() {
+    if (awaiting == 0) return;
+    for (const bool known : {true, false}) {
+      for (const auto& c : connections) {
+        if (c->awaiting_place && c->known == known) c->room_wait->cancel();
+      }
+    }
+  }
+
+  // A connection refused on trial leaves: it holds no place, and it reads
+  // what its client still sends in the leaving room, the oldest there closed
+  // when it is full.
+  void start_leaving(Connections::iterator where) {
+    Connection& connection = **where;
+    if (!connection.listed || connection.leaving) return;
+    leave_trial(connection);
+    if (leaving >= leaving_room()) close_oldest([](const Connection& c) { return c.leaving; });
+    connection.leaving = true;
+    ++leaving;
+    connections.splice(connections.end(), connections, where);  // the newest to leave
   }
 
   // The guests' requests keep at most three quarters of the connections busy:
@@ -518,15 +655,40 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     ~GuestSeat() { core.leave_guests(connection); }
   };
 
+  // A failure to accept, in the log at most once a minute with the count of
+  // failures since the line before: a run of them (out of descriptors, say)
+  // must not rotate the user's log away.
+  void accept_failed(const error_code& ec) {
+    ++accept_failures;
+    const auto now = Clock::now();
+    if (failure_logged_at && now - *failure_logged_at < kAcceptFailureLineEvery) return;
+    if (accept_failures == 1) {
+      log::warn(style.log_target, "accepting a connection failed: {}", ec.message());
+    } else {
+      log::warn(style.log_target, "accepting a connection failed: {} ({} failures since the last such line)",
+                ec.message(), accept_failures);
+    }
+    failure_logged_at = now;
+    accept_failures = 0;
+  }
+  static constexpr std::chrono::minutes kAcceptFailureLineEvery{1};
+
   asio::awaitable<void> accept_loop() {
-    bool told = false;  // a failure of this run of failures is in the log
     for (;;) {
+      // One more than the trial's room is on trial, every other one there a
+      // known client's head that waits for a place: newcomers wait in the
+      // backlog until one of them is placed or refused.
+      while (on_trial > trial_room() && acceptor->is_open()) {
+        error_code ignored;
+        trial_full->expires_at(Clock::time_point::max());
+        co_await trial_full->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      }
+      if (!acceptor->is_open()) co_return;
       error_code ec;
       tcp::socket socket = co_await fw::async_accept(*acceptor, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-        if (!told) log::warn(style.log_target, "accepting a connection failed: {}", ec.message());
-        told = true;
+        accept_failed(ec);
         if (out_of_resources(ec)) {
           // The connection waits in the backlog; a connection of ours that
           // closes frees a descriptor and ends the pause early.
@@ -537,12 +699,18 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         }
         continue;
       }
-      told = false;
       auto connection = std::make_shared<Connection>(std::move(socket));
-      if (placed() >= limits.max_connections && !make_room_at_accept()) {
-        // This one's head decides. The oldest on trial, which still waits
-        // for its head, makes room when they are as many as they may be.
-        if (on_trial >= trial_room()) close_oldest([](const Connection& c) { return c.on_trial; });
+      // A place that has come free goes to a head that waits for one first.
+      const bool has_place =
+          awaiting == 0 && (placed() < limits.max_connections || make_room_at_accept());
+      if (!has_place) {
+        // This one's head decides. When as many are on trial as may be, the
+        // oldest of them makes room, but not one whose known client's head
+        // waits for a place: when every one there is such a head, this one
+        // is the one more, and accepting waits (above).
+        if (on_trial >= trial_room()) {
+          close_oldest([](const Connection& c) { return c.on_trial && !(c.awaiting_place && c.known); });
+        }
         connection->on_trial = true;
         ++on_trial;
       }
@@ -616,11 +784,13 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     const std::uint64_t no_limit_yet = std::numeric_limits<std::uint64_t>::max();
     parser.body_limit(style.length_before_checks ? limits.max_body_bytes : no_limit_yet);
     connection->waiting_for_request = true;
+    if (!connection->fresh) room_may_have_come();  // it may make room now
     limit_to(connection, limits.header_timeout);
     co_await http::async_read_header(connection->stream, buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, reading.ec));
     connection->waiting_for_request = false;
     connection->fresh = false;
+    room_may_have_come();  // it no longer makes room: a head waiting for it may as well know now
     if (reading.ec) {
       reading.refusal = refusal_for(reading.ec, parser, buffer);
       co_return;
@@ -628,9 +798,18 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     reading.request = head_of(parser.get());
     HeadVerdict verdict = check_head(reading.request);
     if (verdict.standing == Standing::known) connection->known = true;
-    if (connection->on_trial && !place(*connection, verdict.standing)) {
-      reading.refusal = 503;
-      co_return;
+    if (connection->on_trial) {
+      const bool placed_now = co_await take_place(connection, verdict.standing);
+      if (!placed_now) {
+        // Closed while it waited, to make room on trial or winding down: it
+        // ends without an answer. Otherwise no place came: 503.
+        if (!connection->stream.is_open()) {
+          reading.ec = asio::error::operation_aborted;
+        } else {
+          reading.refusal = 503;
+        }
+        co_return;
+      }
     }
     if (verdict.answer) {
       reading.early = std::move(verdict.answer);
@@ -667,11 +846,15 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
     limit_to(connection, limits.body_timeout);
     connection->cancel_at_deadline = style.answer_unfinished_body;
+    // A client that stops sending its body holds its place no longer than
+    // the stall window once another request needs it.
+    Moving moving(*this, *connection, &Connection::reading_body, 0);
     while (!ec && !parser.is_done()) {
       // Most bodies came in with their header: the parser takes them at once.
       if (!parse_buffered(parser, buffer, ec)) {
-        co_await http::async_read_some(connection->stream, buffer, parser,
-                                       asio::redirect_error(asio::use_awaitable, ec));
+        const std::size_t n = co_await http::async_read_some(connection->stream, buffer, parser,
+                                                             asio::redirect_error(asio::use_awaitable, ec));
+        took(*connection, n);
       }
       if (!ec && !share.grow_to(held_by(parser))) {
         reading.refusal = 503;
@@ -691,17 +874,20 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     beast::flat_buffer buffer(limits.max_header_bytes);
     WatchEnds watch_ends{*connection};
     bool refused = false;  // the connection ends with what the client still sends read and dropped
+    bool lingering = false;  // its last deadline, HttpLimits::linger at most, is set
     while (!winding_down) {
       Parser parser;
       BodyShare share(*this);
       GuestSeat seat{*this, *connection};
       Reading reading;
       co_await read_request(connection, buffer, parser, share, reading);
-      // A connection still on trial holds no place while it is refused.
-      if (connection->on_trial) unlist(where);
       if (reading.refusal) {
+        // Refused on trial, it holds no place: it leaves, counted there.
+        if (connection->on_trial) start_leaving(where);
         SchemeResponse answer = refusal_answer(reading.refusal);
-        limit_to(connection, limits.write_timeout);
+        // The refusal and what the client sends after it, together.
+        limit_to(connection, std::min(limits.write_timeout, linger()));
+        lingering = true;
         refused = co_await write(*connection, answer, false, false, 11);
         break;
       }
@@ -726,8 +912,11 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       if (!sent || !keep_alive) break;
     }
     if (refused) {
+      // In its place (if it holds one) it may be closed to make room as one
+      // that waits for a request.
       connection->waiting_for_request = true;
-      limit_to(connection, limits.header_timeout);
+      if (connection->placed()) room_may_have_come();
+      if (!lingering) limit_to(connection, linger());
       co_await drain(connection->stream);
     } else {
       error_code ignored;
@@ -793,8 +982,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // After an answer that ends the connection before its request was read
   // whole: reads and drops what the client still sends until it closes (or
-  // the header deadline, set by the caller, passes), so that closing does
-  // not reset the connection before the client has read the answer.
+  // the deadline the caller set passes, HttpLimits::linger at most), so that
+  // closing does not reset the connection before the client has read the
+  // answer.
   static asio::awaitable<void> drain(Socket& stream) {
     error_code ec;
     stream.shutdown(tcp::socket::shutdown_send, ec);
@@ -814,18 +1004,21 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     connection.progress_since = Clock::now();
   }
 
-  // Marks `connection` as writing an answer for as long as it lives.
-  struct Writing {
-    Writing(Core& core, Connection& c, std::size_t already) : connection(c) {
-      connection.writing = true;
+  // Marks `connection` as reading a request's body or writing an answer (the
+  // flag `what`) for as long as it lives, its client's progress counted
+  // from `already` bytes.
+  struct Moving {
+    Moving(Core& core, Connection& c, bool Connection::*w, std::size_t already) : connection(c), what(w) {
+      connection.*what = true;
       connection.progress = 0;
       connection.progress_since = Clock::now();
       core.took(connection, already);
     }
-    ~Writing() { connection.writing = false; }
-    Writing(const Writing&) = delete;
-    Writing& operator=(const Writing&) = delete;
+    ~Moving() { connection.*what = false; }
+    Moving(const Moving&) = delete;
+    Moving& operator=(const Moving&) = delete;
     Connection& connection;
+    bool Connection::*what;
   };
 
   // Writes `first` then `second` whole, as the socket takes them.
@@ -847,7 +1040,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   asio::awaitable<bool> write(Connection& connection, SchemeResponse& answer, bool keep_alive, bool head,
                               unsigned version) {
-    Writing writing(*this, connection, 0);
+    Moving writing(*this, connection, &Connection::writing, 0);
     if (!plain_body(answer.status) && !head && !answer.file) {
       const std::string text = message_text(answer, keep_alive, version);
       const bool sent = co_await send(connection, asio::buffer(text), asio::const_buffer());
@@ -889,7 +1082,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // The part of an answer that the answering thread could not write.
   asio::awaitable<bool> write_rest(Connection& connection, const std::string& head, const std::string& body,
                                    std::size_t written) {
-    Writing writing(*this, connection, written);
+    Moving writing(*this, connection, &Connection::writing, written);
     asio::const_buffer first = asio::buffer(head);
     asio::const_buffer second = asio::buffer(body);
     if (written < head.size()) {
@@ -905,13 +1098,15 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // --- stopping -------------------------------------------------------------------------
 
   // Server thread: accepts no more, closes the connections that wait for a
-  // request; the others end after their answers.
+  // request, those leaving and those whose heads wait for a place; the
+  // others end after their answers.
   void wind_down_here() {
     winding_down = true;
     error_code ignored;
     acceptor->close(ignored);
     accept_pause->cancel();
-    while (close_oldest([](const Connection& c) { return c.waiting_for_request; })) {
+    trial_full->cancel();
+    while (close_oldest([](const Connection& c) { return c.waiting_for_request || c.leaving || c.awaiting_place; })) {
     }
   }
 
@@ -926,12 +1121,17 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   Connections connections;                         // server thread only
   std::size_t guests_busy = 0;                     // server thread only
   std::size_t on_trial = 0;                        // server thread only
+  std::size_t leaving = 0;                         // server thread only
+  std::size_t awaiting = 0;                        // server thread only: heads waiting for a place
+  std::size_t accept_failures = 0;                 // server thread only: not in the log yet
+  std::optional<Clock::time_point> failure_logged_at;  // server thread only
   bool winding_down = false;                       // server thread only
   std::atomic<std::size_t> open_count{0};
   std::atomic<std::size_t> pauses{0};
   std::optional<asio::io_context> context;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_pause;
+  std::optional<asio::steady_timer> trial_full;  // accepting waits on it while the trial is over-full
   std::thread thread;
   uint16_t port = 0;
   std::atomic<bool> stopped{false};  // stopped or winding down
@@ -945,6 +1145,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits l
   core->style = std::move(style);
   core->context.emplace(1);
   core->accept_pause.emplace(*core->context);
+  core->trial_full.emplace(*core->context);
   core->acceptor.emplace(*core->context);
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   error_code ec;
@@ -997,6 +1198,7 @@ void HttpServer::stop() {
     error_code ignored;
     core->acceptor->close(ignored);
     core->accept_pause->cancel();
+    core->trial_full->cancel();
     core->context->stop();
   });
   if (core_->thread.joinable()) core_->thread.join();

@@ -14,21 +14,50 @@
 // its body read, and neither has a GET or a HEAD, which takes none. An answer
 // the server gives on its own (413, 431, 503) closes the connection.
 //
-// Room among the connections: past the cap a new connection takes the place
-// of a stranger's (one whose client never passed the head check's
-// credentials) that waits for its next request. Otherwise its first head is
-// read beside the cap, on trial (a quarter of the cap at most; past that the
-// oldest on trial is closed), and decides. The request takes a place that
-// has come free, else that of the oldest connection waiting for a request
-// (a stranger's before a known client's), else of a writer that has stalled
-// (its client took less than HttpLimits::stall_bytes of its answer within
-// HttpLimits::stall_window); failing those, a known client's request takes
-// the place of the oldest connection writing a stranger's answer, else a
-// guest's, and any other gets 503. So a connection that sends nothing closes
-// none but one on trial. The requests the head check calls a guest's (the
-// plug-in frames' downloads on the bridge) keep at most three quarters of
-// the connections busy. So the server's known clients always find room,
-// whatever strangers and guests hold.
+// Every socket the server holds counts, in one of three groups:
+// - placed: at most the cap (HttpLimits::max_connections);
+// - on trial: accepted past the cap, its first head read beside it; at most
+//   a quarter of the cap (rounded up), and one more while every other one
+//   there is a known client's head waiting for a place (newcomers then wait
+//   in the listen queue, which holds no descriptor of the server's);
+// - leaving: refused on trial, it reads and drops what its client still
+//   sends for HttpLimits::linger at most and then closes; as many as on
+//   trial, the oldest closed when another must leave. (One refused in its
+//   place does the same there, and its place may be taken as that of one
+//   waiting for a request.)
+// So, whatever its clients do, the server holds no more than the cap, twice
+// a quarter of it and one socket beside its listener: 97 for a cap of 64.
+//
+// Room among them. A new connection takes a free place; past the cap, the
+// place of a stranger's connection (one whose client never passed the head
+// check's credentials) that waits for its next request. Otherwise it goes on
+// trial (the oldest there closed when it is full, not one whose known
+// client's head waits for a place), and its head decides. The request takes
+// a place that has come free, else that of the oldest connection that waits
+// for a request, a stranger's before a known client's, else of the oldest
+// connection whose client has stalled, sending its body or taking its answer
+// (less than HttpLimits::stall_bytes of it within HttpLimits::stall_window).
+// A connection that has sent nothing yet is not taken before
+// HttpLimits::fresh_grace has passed since it was accepted, and while a
+// stranger's is within that grace no known client's is taken. Failing those,
+// a known client's request takes the place of the oldest connection writing
+// a stranger's answer, else a guest's. When nothing gives a place now, the
+// head waits on trial for one: for the grace of a connection that has sent
+// nothing, and a known client's head also for the stall window of a body
+// that does not come, at most the longer of the two; a place that comes free
+// meanwhile goes to a head that waits (a known client's first) before a
+// newcomer. When none can come within that, the request gets 503. The
+// requests the head check calls a guest's (the plug-in frames' downloads on
+// the bridge) keep at most three quarters of the connections busy.
+//
+// So a known client's request finds a place within the fresh grace, or
+// within the stall window while bodies that do not come hold the places.
+// Only requests under way that the server does not cut short keep it out,
+// as many as the places and the trial together: those with the handler,
+// bodies that keep coming, and known clients' answers that their clients
+// keep taking. With the default limits it is answered within a second (the
+// handler's own time aside), or within the stall window and a second.
+
 #pragma once
 
 #include <chrono>
@@ -66,20 +95,33 @@ struct HttpLimits {
   // An answer must be taken by the client within this.
   std::chrono::milliseconds write_timeout{30'000};
   // Open connections. A new one past the cap makes room as the top of this
-  // file says; when it cannot, it gets 503 (on trial, after its head), and
-  // a quarter more (rounded up) may be open on trial. Busy with guests'
-  // requests, at most three quarters of them (rounded down, at least one); a
-  // guest's request past that share gets 503 unless a guest's stalled writer
-  // makes room.
+  // file says; when it cannot, it gets 503 (on trial, after its head). A
+  // quarter more (rounded up) may be open on trial, and as many leaving.
+  // Busy with guests' requests, at most three quarters of them (rounded
+  // down, at least one); a guest's request past that share gets 503 unless a
+  // guest's stalled writer makes room.
   std::size_t max_connections = 64;
   // How long accepting pauses when the process is out of descriptors
   // (EMFILE, ENFILE); a connection that closes ends the pause early.
   std::chrono::milliseconds accept_pause{250};
-  // A connection writing an answer whose client took less than stall_bytes
-  // of it within stall_window has stalled: it is closed to make room before
-  // anyone is refused.
+  // A connection reading a request's body or writing an answer whose client
+  // moved less than stall_bytes of it within stall_window has stalled: it is
+  // closed to make room before anyone is refused.
   std::size_t stall_bytes = 64 * 1024;
   std::chrono::milliseconds stall_window{5'000};
+  // A connection that has sent nothing yet keeps its place against
+  // newcomers' heads for this long after it was accepted (the header
+  // deadline at most): a client's request that follows its connection at
+  // once is not lost to a stranger's head that came first. A head read on
+  // trial waits for room at most this long (a known client's at most the
+  // stall window, when that is longer).
+  std::chrono::milliseconds fresh_grace{500};
+  // A connection refused (413, 431, 503), or answered with its request left
+  // unread, reads and drops what its client still sends for at most this
+  // long (the header deadline when shorter), so that its client reads the
+  // answer before the connection closes; the server's own refusal must be
+  // taken within it too.
+  std::chrono::milliseconds linger{1'000};
 };
 
 // How a request's head places its connection when room is made.

@@ -12,13 +12,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +44,7 @@
 #include "framework/http_server.h"
 #include "framework/testing/descriptors.h"
 #include "framework/testing/http_client.h"
+#include "framework/testing/log_capture.h"
 #include "framework/testing/raw_connection.h"
 
 namespace tobri::fw {
@@ -968,6 +973,330 @@ TEST(HttpServerTest, OutOfDescriptorsAcceptingPausesUntilOneIsFree) {
 
   EXPECT_EQ(waiting.get(), 200);
   EXPECT_EQ(server.server->accept_pauses(), 1u);
+}
+
+// Accepting that fails is in the log at most once a minute: runs of failures
+// with accepted connections between them (a process short of descriptors
+// under a flood of connections) give one line, not one a run.
+TEST(HttpServerTest, AcceptFailuresAreLoggedAtMostOnceAMinute) {
+  if (!testing::kMayTakeEveryDescriptor) GTEST_SKIP() << "this build's checker needs descriptors of its own";
+  testing::LogCapture log;
+  HttpLimits limits = long_deadlines();
+  limits.accept_pause = 1h;  // only a closing connection can end the pause
+  Server server(limits);
+  auto open_one = std::make_unique<Client>(server.port());
+  EXPECT_EQ(open_one->get(), 200);
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (std::size_t run = 1; run <= 2; ++run) {
+    // Their descriptors are made before they run out.
+    waiting.push_back(std::make_unique<Client>(server.port(), /*connect_now=*/false));
+    auto next_one = std::make_unique<Client>(server.port(), /*connect_now=*/false);
+    {
+      testing::EveryDescriptorTaken taken;
+      ASSERT_TRUE(taken.taken());
+      waiting.back()->connect(server.port());  // completes in the backlog; accepting it fails
+      ASSERT_TRUE(within_guard([&] { return server.server->accept_pauses() == run; }));
+    }
+    open_one->close();  // ends the pause: the waiting one is accepted
+    EXPECT_EQ(waiting.back()->get(), 200);
+    next_one->connect(server.port());
+    EXPECT_EQ(next_one->get(), 200);
+    open_one = std::move(next_one);
+  }
+  const std::string text = log.text();
+  std::size_t lines = 0;
+  for (auto at = text.find("accepting a connection failed"); at != std::string::npos;
+       at = text.find("accepting a connection failed", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << text;
+}
+
+// The sockets of this process now (the test's clients and the servers' own).
+std::size_t sockets_open() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.native().starts_with("socket:")) ++count;
+  }
+  return count;
+}
+
+// A server for the room among connections: a request's standing is in its
+// path (".../guest", ".../known", else a stranger's); "/big/..." is answered
+// with a 64 MiB file (a download nobody need read), anything else at once.
+// It tells the sockets it holds: this process's less the listener and the
+// test's clients (each Client holds one socket from its start).
+struct RoomServer {
+  RoomServer(const HttpLimits& limits, const SparseFile& file) : limits(limits) {
+    auto opened = HttpServer::open(0, limits);
+    if (!opened) throw std::runtime_error(opened.error().message);
+    server = std::move(opened).value();
+    baseline = sockets_open();  // the listener and whatever else the process holds
+    server->start(
+        [big = file.answer()](SchemeRequest request, Responder responder) {
+          if (request.path.starts_with("/big/")) return big(std::move(request), std::move(responder));
+          responder.respond({200, {}, "answered " + request.path});
+        },
+        [this](const SchemeRequest& head) {
+          {
+            std::lock_guard lock(mutex);
+            heads.push_back(head.path);
+          }
+          seen.notify_all();
+          if (head.path.ends_with("guest")) return HeadVerdict(std::nullopt, Standing::guest);
+          if (head.path.ends_with("known")) return HeadVerdict(std::nullopt, Standing::known);
+          return HeadVerdict(std::nullopt, Standing::stranger);
+        });
+  }
+  uint16_t port() const { return server->port(); }
+  // The most sockets the server may hold: the cap, a quarter of it on trial
+  // and one more there (or one it has just accepted), a quarter leaving.
+  std::size_t most_sockets() const {
+    const std::size_t quarter = (limits.max_connections + 3) / 4;
+    return limits.max_connections + quarter + 1 + quarter;
+  }
+  std::size_t sockets(std::size_t clients) const { return sockets_open() - baseline - clients; }
+  // Waits until the head check has seen a head for `path`.
+  bool saw_head(const std::string& path) {
+    std::unique_lock lock(mutex);
+    return seen.wait_for(lock, 30s, [&] { return std::find(heads.begin(), heads.end(), path) != heads.end(); });
+  }
+  // A request on a fresh connection, kept until the end of the test by
+  // `held`: its status, and whether it came within `within` (a bound far
+  // above what the server takes, and far below the deadlines it would wait
+  // for otherwise).
+  std::pair<int, bool> ask(const std::string& request, std::vector<std::unique_ptr<Client>>& held,
+                           std::chrono::milliseconds within) {
+    held.push_back(std::make_unique<Client>(port()));
+    const auto start = std::chrono::steady_clock::now();
+    held.back()->send(request);
+    const int status = held.back()->status();
+    return {status, std::chrono::steady_clock::now() - start < within};
+  }
+
+  HttpLimits limits;
+  std::unique_ptr<HttpServer> server;
+  std::size_t baseline = 0;
+  std::mutex mutex;
+  std::condition_variable seen;
+  std::vector<std::string> heads;
+};
+
+// How long a known caller may take to be answered beyond the server's own
+// waits here (the fresh grace or the stall window): slack for a loaded
+// machine, far short of the deadlines (an hour or a minute) a server that
+// has no room for it would keep it waiting.
+constexpr auto kSlack = 2s;
+
+// What held the server up before, each in a small server: connections that
+// send nothing beside a flood of refused heads kept open (the refused ones
+// were drained outside every count, as many as came), a known caller's
+// connection that has not sent its head yet against a stranger's or a guest's
+// head read first (it lost its place), and known callers' bodies that never
+// come against a control request and a call (503 until the body deadline).
+TEST(HttpServerTest, EverySocketCountsAndAKnownCallerFindsRoom) {
+  struct Case {
+    std::string name;
+    std::function<void(HttpLimits&)> limits;
+    std::function<void(RoomServer&, std::vector<std::unique_ptr<Client>>&)> run;
+  };
+  const std::string over_long = "GET /x HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"refused heads beside connections that send nothing",
+       [](HttpLimits& limits) { limits.fresh_grace = 100ms; },
+       [&](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         for (std::size_t i = 0; i < server.limits.max_connections; ++i) {
+           held.push_back(std::make_unique<Client>(server.port()));
+         }
+         ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == server.limits.max_connections; }));
+         for (int i = 0; i < 40; ++i) {
+           held.push_back(std::make_unique<Client>(server.port()));
+           held.back()->try_send(over_long);
+           EXPECT_EQ(held.back()->status(), 431);  // and the client keeps its end open
+           ASSERT_LE(server.sockets(held.size()), server.most_sockets()) << "after " << i + 1 << " refused heads";
+         }
+         const auto [status, in_time] =
+             server.ask("GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n", held, server.limits.fresh_grace + kSlack);
+         EXPECT_EQ(status, 200);
+         EXPECT_TRUE(in_time);
+         EXPECT_LE(server.sockets(held.size()), server.most_sockets());
+       }},
+      {"a known caller's connection that has sent nothing, against a stranger's head",
+       [](HttpLimits& limits) {
+         limits.max_connections = 2;
+         limits.fresh_grace = 30s;  // its head comes within the grace, whatever the machine
+       },
+       [&](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         for (const std::string newcomer : {"/stranger", "/x/guest"}) {
+           SCOPED_TRACE(newcomer);
+           held.clear();
+           ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 0; }));
+           held.push_back(std::make_unique<Client>(server.port()));
+           held.back()->send("GET /big/stranger HTTP/1.1\r\nHost: x\r\n\r\n");
+           ASSERT_EQ(held.back()->header_status(), 200);  // and nothing more is read
+           Client known(server.port());
+           ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 2; }));
+           Client other(server.port());
+           other.send("GET " + newcomer + " HTTP/1.1\r\nHost: x\r\n\r\n");
+           ASSERT_TRUE(server.saw_head(newcomer));
+           ASSERT_TRUE(known.try_send("GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n"));
+           EXPECT_EQ(known.status(), 200);
+           EXPECT_EQ(known.last_body(), "answered /call/known");
+           EXPECT_EQ(other.status(), 503);
+         }
+       }},
+      {"known callers' bodies that never come, against a control request and a call",
+       [](HttpLimits& limits) { limits.stall_window = 300ms; },
+       [&](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         for (std::size_t i = 0; i < server.limits.max_connections + 4; ++i) {
+           held.push_back(std::make_unique<Client>(server.port()));
+           held.back()->send("POST /call/known HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nsome");
+         }
+         ASSERT_TRUE(within_guard([&] { return server.server->open_connections() >= server.limits.max_connections; }));
+         for (const std::string path : {"/control/known", "/call/known"}) {
+           SCOPED_TRACE(path);
+           const auto [status, in_time] = server.ask("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n", held,
+                                                     server.limits.stall_window + kSlack);
+           EXPECT_EQ(status, 200);
+           EXPECT_TRUE(in_time);
+           EXPECT_LE(server.sockets(held.size()), server.most_sockets());
+         }
+       }},
+  };
+  SparseFile file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpLimits limits = long_deadlines();
+    limits.max_connections = 8;
+    limits.stall_window = 1h;
+    c.limits(limits);
+    RoomServer server(limits, file);
+    std::vector<std::unique_ptr<Client>> held;
+    c.run(server, held);
+  }
+}
+
+// Clients of every kind held open in any mix, chosen at random from a seed
+// (printed; TOBRI_ROOM_SEED replays one): after each step the server holds no
+// more sockets than its groups allow, and a control request and a known call
+// are answered (200) within the server's own waits (the stall window, with
+// known bodies that never come among the holders) and some slack. The
+// limits are short, so that the waits are; the deadlines are long, so that
+// only making room ends what a client holds. Known callers' requests under
+// way are what may keep the others out: the bodies that never come stay
+// fewer than the places and the trial together, short of which no promise
+// holds.
+TEST(HttpServerTest, WhateverClientsHoldTheSocketsAreBoundedAndKnownCallersAreAnswered) {
+  enum Kind { silent, trickle, over_long, stranger, guest_download, known_call, known_hog, control, kinds };
+  const char* const names[] = {"silent", "trickle", "over-long head", "stranger's request", "guest's download",
+                               "known call", "known body that never comes", "control request"};
+  std::uint32_t seed = std::random_device{}();
+  if (const char* given = std::getenv("TOBRI_ROOM_SEED")) {
+    seed = static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
+  }
+  std::printf("seed %u (TOBRI_ROOM_SEED=%u replays it)\n", seed, seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+  // Those that hold what they hold longest come more often.
+  const auto some_kind = [&] {
+    const Kind often[] = {silent, over_long, known_hog};
+    return pick(2) == 0 ? often[pick(3)] : static_cast<Kind>(pick(kinds));
+  };
+
+  SparseFile file;
+  for (int round = 0; round < 8; ++round) {
+    HttpLimits limits;
+    limits.max_connections = 8;
+    limits.header_timeout = 60s;
+    limits.body_timeout = 60s;
+    limits.write_timeout = 60s;
+    limits.stall_window = 200ms;
+    limits.fresh_grace = 50ms;
+    RoomServer server(limits, file);
+    struct Holder {
+      Kind kind;
+      std::unique_ptr<Client> client;
+      std::size_t sent = 0;  // of a trickled head
+    };
+    std::vector<Holder> held;
+    std::vector<std::unique_ptr<Client>> probes;
+    const std::string slow_head = "GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(4000, 's');
+    const std::size_t most_hogs = limits.max_connections + (limits.max_connections + 3) / 4 - 1;
+    // Opens a holder of `kind` (a silent one for a body that never comes
+    // past the most of them) and does what it does first.
+    const auto open = [&](Kind kind, int step) {
+      const auto hogs = std::count_if(held.begin(), held.end(), [](const Holder& h) { return h.kind == known_hog; });
+      if (kind == known_hog && static_cast<std::size_t>(hogs) >= most_hogs) kind = silent;
+      Holder holder{kind, std::make_unique<Client>(server.port())};
+      Client& client = *holder.client;
+      switch (kind) {
+        case silent: break;
+        case trickle: client.try_send(slow_head.substr(0, ++holder.sent)); break;
+        case over_long:
+          if (client.try_send("GET /x HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n")) {
+            client.status();
+          }
+          break;
+        case stranger:
+          if (client.try_send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n")) client.status();
+          break;
+        case guest_download:  // and nothing more is read
+          if (client.try_send("GET /big/guest HTTP/1.1\r\nHost: x\r\n\r\n")) client.header_status();
+          break;
+        case known_call:
+        case control: {
+          client.send(kind == control ? "GET /control/known HTTP/1.1\r\nHost: x\r\n\r\n"
+                                      : "GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n");
+          const auto start = std::chrono::steady_clock::now();
+          EXPECT_EQ(client.status(), 200) << "step " << step << ": " << names[kind];
+          EXPECT_LT(std::chrono::steady_clock::now() - start, limits.stall_window + kSlack) << names[kind];
+          break;
+        }
+        case known_hog: client.send("POST /call/known HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nsome"); break;
+        case kinds: break;
+      }
+      held.push_back(std::move(holder));
+      return std::string(names[kind]);
+    };
+    for (int step = 0; step < 60; ++step) {
+      std::string did;
+      if (!held.empty() && (held.size() >= 32 || pick(10) < 2)) {
+        const std::size_t at = pick(held.size());
+        did = std::string("closed a ") + names[held[at].kind];
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+      } else {
+        did = "opened";
+        if (pick(4) == 0) {  // a burst of one kind
+          const Kind kind = some_kind();
+          for (std::size_t count = limits.max_connections; count > 0; --count) did += " a " + open(kind, step);
+        } else {
+          for (std::size_t count = 1 + pick(3); count > 0; --count) did += " a " + open(some_kind(), step);
+        }
+      }
+      for (auto& holder : held) {
+        if (holder.kind == trickle && holder.sent < slow_head.size()) {
+          holder.client->try_send(slow_head.substr(holder.sent++, 1));
+        }
+      }
+      SCOPED_TRACE("step " + std::to_string(step) + " of round " + std::to_string(round) + ": " + did);
+      EXPECT_LE(server.sockets(held.size() + probes.size()), server.most_sockets());
+      for (const std::string path : {"/control/known", "/call/known"}) {
+        const auto [status, in_time] =
+            server.ask("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n", probes, limits.stall_window + kSlack);
+        EXPECT_EQ(status, 200) << path;
+        EXPECT_TRUE(in_time) << path;
+      }
+      // Now and then the probes stay, as known callers' idle connections.
+      if (pick(2) == 0) {
+        for (auto& probe : probes) held.push_back({known_call, std::move(probe)});
+      }
+      probes.clear();
+      if (::testing::Test::HasFailure()) return;  // the seed and the step are in the failure
+    }
+  }
 }
 
 }  // namespace
