@@ -500,14 +500,16 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   }
 
   // Room for a connection just accepted past the cap: the oldest of a
-  // stranger's connections that waits for its next request. One still
-  // waiting for its first head is left alone, and so is everything that
-  // room is made of after it: a newcomer's head, once read, may close them,
-  // but a connection that has sent nothing yet may not. False when there is
-  // none.
+  // stranger's connections that waits for its next request, one that has
+  // sent nothing yet only once its grace has passed. One within its grace is
+  // left alone, and so is everything that room is made of after it: a
+  // newcomer's head, once read, may close them, but a connection that has
+  // sent nothing yet may not. False when there is none.
   bool make_room_at_accept() {
-    return close_oldest(
-        [](const Connection& c) { return c.placed() && c.waiting_for_request && !c.known && !c.fresh; });
+    const auto now = Clock::now();
+    return close_oldest([&](const Connection& c) {
+      return c.placed() && c.waiting_for_request && !c.known && room_from(c) <= now;
+    });
   }
 
   // Room for a request whose head was read on trial, made now: the oldest

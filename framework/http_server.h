@@ -30,7 +30,8 @@
 //
 // Room among them. A new connection takes a free place; past the cap, the
 // place of a stranger's connection (one whose client never passed the head
-// check's credentials) that waits for its next request. Otherwise it goes on
+// check's credentials) that waits for its next request (one that has sent
+// nothing yet once HttpLimits::fresh_grace has passed). Otherwise it goes on
 // trial (the oldest there closed when it is full, not one whose known
 // client's head waits for a place), and its head decides. The request takes
 // a place that has come free, else that of the oldest connection that waits

@@ -861,6 +861,7 @@ TEST(HttpServerTest, PastTheCapAKnownCallerFindsRoomThatStrangersAndGuestsCannot
 TEST(HttpServerTest, PastTheCapANewcomerThatSendsNothingTakesNoPlace) {
   HttpLimits limits = long_deadlines();
   limits.stall_window = 1h;
+  limits.fresh_grace = 1h;
   limits.max_connections = 2;
   SparseFile file;
   const auto big = file.answer();
@@ -1122,6 +1123,27 @@ TEST(HttpServerTest, EverySocketCountsAndAKnownCallerFindsRoom) {
          EXPECT_EQ(status, 200);
          EXPECT_TRUE(in_time);
          EXPECT_LE(server.sockets(held.size()), server.most_sockets());
+       }},
+      {"a known caller's connection behind places that have sent nothing for their grace and a full trial",
+       [](HttpLimits& limits) {
+         limits.max_connections = 8;
+         limits.fresh_grace = 200ms;
+       },
+       [&](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         for (std::size_t i = 0; i < server.limits.max_connections; ++i) {
+           held.push_back(std::make_unique<Client>(server.port()));
+         }
+         ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == server.limits.max_connections; }));
+         std::this_thread::sleep_for(server.limits.fresh_grace + 100ms);  // their grace has passed
+         Client known(server.port());
+         // More newcomers that send nothing than the trial holds.
+         for (std::size_t i = 0; i < (server.limits.max_connections + 3) / 4 + 1; ++i) {
+           held.push_back(std::make_unique<Client>(server.port()));
+         }
+         std::this_thread::sleep_for(300ms);  // accepted by now on any machine but a stalled one
+         ASSERT_TRUE(known.try_send("GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n"));
+         EXPECT_EQ(known.status(), 200);
+         EXPECT_LE(server.sockets(held.size() + 1), server.most_sockets());
        }},
       {"a known caller's connection that has sent nothing, against a stranger's head",
        [](HttpLimits& limits) {
