@@ -542,6 +542,7 @@ fw::Task<CommandResult> pins_drag_out(CommandCall call) {
     request_destroy(app, label);
     co_return unexpected(std::move(stored).error());
   }
+  pins->writer().report(id);  // where it shows once it rests, as for a moved pin
   auto relayer = [app, label, layer] { set_pin_layer(fw::Window(app, label), layer); };
   auto relayering = run_blocking(app, std::string(kCoreTaskPanicked), relayer);
   (void)co_await std::move(relayering);
@@ -594,6 +595,9 @@ fw::Task<CommandResult> pins_move(CommandCall call) {
       reconcile_with_store(app, *core);
       return unexpected(std::move(error));
     }
+    // The drag's end is where the pointer left the window; what stays stored
+    // is where it shows once it rests (another hand may have moved it).
+    if (const auto pins = app.try_state<Pins>()) pins->writer().report(id);
     reconcile_pins(app, *list);
     emit_sync_changed(app);
     return Json(widgets_json(*list));
