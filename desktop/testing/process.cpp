@@ -203,10 +203,10 @@ RunningApp::~RunningApp() {
 std::string RunningApp::app_host() const { return "app.localhost:" + std::to_string(bridge_.port); }
 
 HttpAnswer control_call(const Bridge& bridge, const std::string& method, const std::string& target,
-                        const nlohmann::json& body) {
+                        const nlohmann::json& body, std::chrono::seconds limit) {
   return send_request(bridge.port, method, "127.0.0.1:" + std::to_string(bridge.port), target,
                       {{"Authorization", "Bearer " + bridge.token}, {"Content-Type", "application/json"}},
-                      body.is_null() ? std::string() : body.dump());
+                      body.is_null() ? std::string() : body.dump(), limit);
 }
 
 nlohmann::json call_main(const Bridge& bridge, const std::string& cmd, const nlohmann::json& args) {
@@ -222,7 +222,7 @@ nlohmann::json call_main(const Bridge& bridge, const std::string& cmd, const nlo
 }
 
 nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by) {
-  const auto answer = control_call(bridge, "POST", "/control/clock/advance", {{"ms", by.count()}});
+  const auto answer = control_call(bridge, "POST", "/control/clock/advance", {{"ms", by.count()}}, std::chrono::minutes(5));
   if (answer.status != 200) {
     throw std::runtime_error("the clock did not advance: " + std::to_string(answer.status) + " " + answer.body);
   }

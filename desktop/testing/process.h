@@ -95,9 +95,10 @@ std::string read_file(const std::filesystem::path& path);
 // through the control interface (docs/headless.md).
 inline const std::map<std::string, std::string> kTestClockEnv = {{"TOBRI_TEST_CLOCK", "1"}};
 
-// A control request with the bridge's token.
+// A control request with the bridge's token; its answer is waited for at
+// most `limit`.
 HttpAnswer control_call(const Bridge& bridge, const std::string& method, const std::string& target,
-                        const nlohmann::json& body = nullptr);
+                        const nlohmann::json& body = nullptr, std::chrono::seconds limit = std::chrono::seconds(60));
 // One command call of window `main`'s page of an app started by hand: the
 // bridge's whole answer, {"ok", "value"} or {"ok", "error"}.
 nlohmann::json call_main(const Bridge& bridge, const std::string& cmd,
