@@ -1,6 +1,8 @@
 // What the hand-run benches share: their settings from the environment, and
-// the plug-in with one large file that the server benches download.
+// the plug-in with one large file that the server benches download, and
+// their probe requests.
 import { mkdir, writeFile } from "node:fs/promises";
+import { request } from "node:http";
 import path from "node:path";
 
 // A whole number from 1 to `max` from the environment variable `name`.
@@ -28,4 +30,29 @@ export async function installBigPlugin(app, ipc, fileMb) {
   const origin = await ipc("plugins_frame_origin", { pluginId: "dev.bench.big" });
   if (!origin.ok) throw new Error(`frame origin: ${JSON.stringify(origin.error)}`);
   return new URL(origin.value).host;
+}
+
+/**
+ * One request to 127.0.0.1 on a fresh connection: {status, body, ms}; status
+ * "none" when it fails or no answer has come within `limitMs`.
+ */
+export function sendOnce(port, method, host, target, headers, body, limitMs) {
+  const start = Date.now();
+  return new Promise((resolve) => {
+    const req = request(
+      {
+        host: "127.0.0.1", port, method, path: target, agent: false,
+        headers: { Host: host, Connection: "close", "Content-Length": Buffer.byteLength(body), ...headers },
+      },
+      (res) => {
+        const parts = [];
+        res.on("data", (c) => parts.push(c));
+        res.on("end", () => resolve({ status: res.statusCode, body: Buffer.concat(parts), ms: Date.now() - start }));
+        res.on("error", () => resolve({ status: "none", ms: Date.now() - start }));
+      },
+    );
+    req.setTimeout(limitMs, () => req.destroy(new Error("timed out")));
+    req.on("error", (e) => resolve({ status: "none", error: e.code ?? e.message, ms: Date.now() - start }));
+    req.end(body);
+  });
 }

@@ -32,13 +32,12 @@
 // is reached.
 import { chmod, mkdtemp, readdir, writeFile } from "node:fs/promises";
 import { readFileSync } from "node:fs";
-import { request } from "node:http";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
 import { startApp } from "../web/tests/browser/harness.mjs";
-import { bounded } from "./common.mjs";
+import { bounded, sendOnce } from "./common.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
 const binary = path.resolve(process.argv[2] ?? path.join(root, "build/release/desktop/tobri-galdrum"));
@@ -57,27 +56,9 @@ const rssMb = (pid) => {
 };
 const descriptors = async (pid) => (await readdir(`/proc/${pid}/fd`)).length;
 
-/** One request to 127.0.0.1 on a fresh connection: {status, ms}; status "none" past PROBE_LIMIT_MS. */
-function send(port, method, host, target, headers = {}, body = "") {
-  const start = Date.now();
-  return new Promise((resolve) => {
-    const req = request(
-      {
-        host: "127.0.0.1", port, method, path: target, agent: false,
-        headers: { Host: host, Connection: "close", "Content-Length": Buffer.byteLength(body), ...headers },
-      },
-      (res) => {
-        const parts = [];
-        res.on("data", (c) => parts.push(c));
-        res.on("end", () => resolve({ status: res.statusCode, body: Buffer.concat(parts), ms: Date.now() - start }));
-        res.on("error", () => resolve({ status: "none", ms: Date.now() - start }));
-      },
-    );
-    req.setTimeout(PROBE_LIMIT_MS, () => req.destroy(new Error("timed out")));
-    req.on("error", (e) => resolve({ status: "none", error: e.code ?? e.message, ms: Date.now() - start }));
-    req.end(body);
-  });
-}
+/** One request on a fresh connection, given up after PROBE_LIMIT_MS. */
+const send = (port, method, host, target, headers = {}, body = "") =>
+  sendOnce(port, method, host, target, headers, body, PROBE_LIMIT_MS);
 
 /** A port of 127.0.0.1 that nothing listens on now. */
 function freePort() {

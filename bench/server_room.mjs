@@ -23,12 +23,11 @@
 // not answered, the longest run of refusals in seconds, and the slowest 200.
 // Bounded: the load and the probes stop after the round, every connection is
 // closed, and the app is stopped. Only 127.0.0.1 is reached.
-import { request } from "node:http";
 import { connect } from "node:net";
 import path from "node:path";
 
 import { startApp } from "../web/tests/browser/harness.mjs";
-import { bounded, installBigPlugin } from "./common.mjs";
+import { bounded, installBigPlugin, sendOnce } from "./common.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
 const binary = path.resolve(process.argv[2] ?? path.join(root, "build/release/desktop/tobri-galdrum"));
@@ -43,27 +42,9 @@ const SLICE_EVERY_MS = 4000;
 const PROBE_EVERY_MS = 500;
 const PROBE_LIMIT_MS = 2000;
 
-/** One request to 127.0.0.1 on a fresh connection; {status, body, ms}, status "none" past PROBE_LIMIT_MS. */
-function send(port, method, host, target, headers = {}, body = "") {
-  const start = Date.now();
-  return new Promise((resolve) => {
-    const req = request(
-      {
-        host: "127.0.0.1", port, method, path: target, agent: false,
-        headers: { Host: host, Connection: "close", "Content-Length": Buffer.byteLength(body), ...headers },
-      },
-      (res) => {
-        const parts = [];
-        res.on("data", (c) => parts.push(c));
-        res.on("end", () => resolve({ status: res.statusCode, body: Buffer.concat(parts), ms: Date.now() - start }));
-        res.on("error", () => resolve({ status: "none", ms: Date.now() - start }));
-      },
-    );
-    req.setTimeout(PROBE_LIMIT_MS, () => req.destroy(new Error("timed out")));
-    req.on("error", (e) => resolve({ status: "none", error: e.code ?? e.message, ms: Date.now() - start }));
-    req.end(body);
-  });
-}
+/** One request on a fresh connection, given up after PROBE_LIMIT_MS. */
+const send = (port, method, host, target, headers = {}, body = "") =>
+  sendOnce(port, method, host, target, headers, body, PROBE_LIMIT_MS);
 
 /**
  * A connection that sends `head` and takes 64 KiB of what comes every 4 s,
