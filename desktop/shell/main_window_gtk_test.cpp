@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <functional>
 #include <optional>
@@ -74,20 +72,6 @@ TEST(MainWindowGtk, StartsWithWindowMainAtTheTopCentreWithItsPageAnsweringAndQui
 // takes the pointer (window `main` is under it, not what lies below); leaving
 // it collapses the panel, which lets the pointer through again.
 
-// The extents of a window's bounding shape as the X server reports them
-// (xwininfo -shape): X, Y, WIDTH and HEIGHT; none when it cannot tell.
-std::optional<std::map<std::string, int>> shape_extents(const std::string& id) {
-  const auto info = testing::run_shell("xwininfo -shape -id " + id + " 2>/dev/null");
-  if (!info) return std::nullopt;
-  const std::string label = "Window shape extents:";
-  const auto at = info->find(label);
-  if (at == std::string::npos) return std::nullopt;
-  int width = 0, height = 0, left = 0, top = 0;
-  if (std::sscanf(info->c_str() + at + label.size(), " %dx%d%d%d", &width, &height, &left, &top) != 4) {
-    return std::nullopt;
-  }
-  return std::map<std::string, int>{{"X", left}, {"Y", top}, {"WIDTH", width}, {"HEIGHT", height}};
-}
 TEST(MainWindowGtk, ARealPointerRestingOnThePillExpandsItAndLeavingCollapsesIt) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh";
@@ -118,8 +102,8 @@ TEST(MainWindowGtk, ARealPointerRestingOnThePillExpandsItAndLeavingCollapsesIt) 
   move(x, 10);
   EXPECT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() != root; })) << app.output();
   ASSERT_TRUE(testing::poll_until([&] {
-    const auto shape = shape_extents(id);
-    return shape && shape->at("Y") + shape->at("HEIGHT") > inside;
+    const auto shape = testing::shape_box(id);
+    return shape && shape->bottom + 1 > inside;
   })) << testing::run_shell("xwininfo -shape -id " + id).value_or("(no answer)") << app.output();
   move(x, inside);
   EXPECT_NE(testing::window_below_pointer(), root);  // the open panel keeps the pointer
@@ -129,8 +113,8 @@ TEST(MainWindowGtk, ARealPointerRestingOnThePillExpandsItAndLeavingCollapsesIt) 
   // shows the pointer going through.
   move(x, 1000);
   EXPECT_TRUE(testing::poll_until([&] {
-    const auto shape = shape_extents(id);
-    return shape && shape->at("HEIGHT") < inside;
+    const auto shape = testing::shape_box(id);
+    return shape && shape->height() < inside;
   })) << testing::run_shell("xwininfo -shape -id " + id).value_or("(no answer)") << app.output();
   move(x, inside);
   EXPECT_TRUE(testing::poll_until([&] { return testing::window_below_pointer() == root; })) << app.output();

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -71,21 +70,6 @@ int drawn_pixels(const testing::Shot& shot, testing::Box& ground) {
 bool asks_for_dark_frame(const std::string& id) {
   const auto read = testing::run_shell("xprop -id " + id + " _GTK_THEME_VARIANT");
   return read && read->find("= \"dark\"") != std::string::npos;
-}
-
-// The box of a window's bounding shape in its own coordinates, as the X server
-// reports it (xwininfo -shape); none when it cannot tell.
-std::optional<testing::Box> shape_box(const std::string& id) {
-  const auto info = testing::run_shell("xwininfo -shape -id " + id + " 2>/dev/null");
-  if (!info) return std::nullopt;
-  const std::string label = "Window shape extents:";
-  const auto at = info->find(label);
-  if (at == std::string::npos) return std::nullopt;
-  int width = 0, height = 0, left = 0, top = 0;
-  if (std::sscanf(info->c_str() + at + label.size(), " %dx%d%d%d", &width, &height, &left, &top) != 4) {
-    return std::nullopt;
-  }
-  return testing::Box{left, top, left + width - 1, top + height - 1};
 }
 
 // The box a window takes on the screen (its inside, without the frame).
@@ -302,7 +286,7 @@ TEST(SettingsWindowGtk, ThePartThePanelCoveredShowsThePageAgainOnceThePanelClose
   std::optional<testing::Box> pill;
   ASSERT_TRUE(testing::poll_until(
       [&] {
-        pill = shape_box(*main_id);
+        pill = testing::shape_box(*main_id);
         return pill && pill->height() < 100;
       },
       std::chrono::seconds(60)))
@@ -354,7 +338,7 @@ TEST(SettingsWindowGtk, ThePartThePanelCoveredShowsThePageAgainOnceThePanelClose
   ASSERT_TRUE(testing::poll_until(
       [&] {
         if (!move_far()) return false;
-        const auto shape = shape_box(*main_id);
+        const auto shape = testing::shape_box(*main_id);
         return shape && shape->bottom <= pill->bottom;
       },
       std::chrono::seconds(60)))

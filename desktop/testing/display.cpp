@@ -135,6 +135,19 @@ std::string describe(const Box& box) {
   return out.str();
 }
 
+std::optional<Box> shape_box(const std::string& id) {
+  const auto info = run_shell("xwininfo -shape -id " + id + " 2>/dev/null");
+  if (!info) return std::nullopt;
+  const std::string label = "Window shape extents:";
+  const auto at = info->find(label);
+  if (at == std::string::npos) return std::nullopt;
+  int width = 0, height = 0, left = 0, top = 0;
+  if (std::sscanf(info->c_str() + at + label.size(), " %dx%d%d%d", &width, &height, &left, &top) != 4) {
+    return std::nullopt;
+  }
+  return Box{left, top, left + width - 1, top + height - 1};
+}
+
 namespace {
 
 template <class Reference>

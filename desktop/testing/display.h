@@ -91,6 +91,10 @@ struct Box {
 // "WxH at (x, y)".
 std::string describe(const Box& box);
 
+// The box of a window's bounding shape in its own coordinates, as the X server
+// reports it (xwininfo -shape); none when it cannot tell.
+std::optional<Box> shape_box(const std::string& id);
+
 // The box of the pixels of `shot` that differ from `colour`, or from the
 // same pixel of `other` (a screenshot of the same size).
 Box differing_box(const Shot& shot, const std::array<int, 3>& colour);
