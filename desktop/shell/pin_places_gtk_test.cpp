@@ -10,8 +10,6 @@
 // (the app's writer stores a frame 400 ms after the window's last report).
 // A table of cases, and a seeded sequence of random actions
 // (TOBRI_PIN_SEED picks the seed).
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 
 #include "core/board/widget.h"
 #include "core/core_state.h"
+#include "desktop/shell/pin_frames_testing.h"
 #include "desktop/testing/display.h"
 #include "desktop/testing/process.h"
 #include "framework/time.h"
@@ -45,78 +44,12 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPinTitle = "Tobri Galdrum widget";
 constexpr const char* kMainTitle = "Tobri Galdrum";
 
-struct Place {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Place&, const Place&) = default;
-};
-
-// A pin window's frame: its outer place (physical pixels) and inner size
-// (logical pixels in the store, physical on the X server: the same on these
-// displays, whose scale is 1).
-struct Frame {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  Place place() const { return {x, y}; }
-  friend bool operator==(const Frame&, const Frame&) = default;
-};
-
-std::string describe(const Place& p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
-std::string describe(const std::optional<Frame>& f) {
-  if (!f) return "(none)";
-  return describe(f->place()) + " " + std::to_string(f->w) + "x" + std::to_string(f->h);
-}
-
-// The notes widget pinned on top, holding its board slot, at `frame` before
-// the start; its id, or "" when the store could not be made.
-std::string seed(const testing::UserFolders& folders, const Frame& frame) {
-  fs::create_directories(folders.data_dir());
-  auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
-  if (!opened) return {};
-  core::Core& core = *opened->core;
-  auto list = core.widgets.store()->list_with_pins();
-  if (!list) return {};
-  for (const auto& w : *list) {
-    if (w.kind != core::board::WidgetKind::Notes) continue;
-    const core::board::PinFrame pinned{frame.x, frame.y, frame.w, frame.h};
-    if (!core.widgets.store()->pin(w.id, {core::board::PinLayer::Top, pinned, true}, 1)) return {};
-    return w.id;
-  }
-  return {};
-}
-
-// The pin's stored frame, read from the app's database file alongside the
-// running app; none when it cannot be read.
-std::optional<Frame> stored_frame(const fs::path& db_path, const std::string& id) {
-  sqlite3* db = nullptr;
-  std::optional<Frame> frame;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select x, y, w, h from widget_pins where widget_id = ?", -1, &stmt, nullptr) ==
-        SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(stmt) == SQLITE_ROW) {
-        frame = Frame{sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), sqlite3_column_int(stmt, 2),
-                      sqlite3_column_int(stmt, 3)};
-      }
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return frame;
-}
-
-// Where and how large the X server shows the window; none when it cannot tell.
-std::optional<Frame> shown_frame(const std::string& window) {
-  const auto geometry = testing::run_shell("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
-  if (!geometry) return std::nullopt;
-  const auto v = testing::shell_values(*geometry);
-  if (v.count("X") == 0 || v.count("Y") == 0 || v.count("WIDTH") == 0 || v.count("HEIGHT") == 0) return std::nullopt;
-  return Frame{v.at("X"), v.at("Y"), v.at("WIDTH"), v.at("HEIGHT")};
-}
+using testing::describe;
+using testing::Frame;
+using testing::Place;
+using testing::seed;
+using testing::shown_frame;
+using testing::stored_frame;
 
 // Where GTK makes a window of that size when no place is asked for (and
 // where a pin window is made, before the app moves it to its stored place):

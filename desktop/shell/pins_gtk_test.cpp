@@ -5,8 +5,6 @@
 // after each destroy shows at the stored place, and the stored place stays
 // where the window shows: none of the new window's first reports (the
 // window manager taking it in, mapping it) is stored as a move.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 
 #include "core/board/widget.h"
 #include "core/core_state.h"
+#include "desktop/shell/pin_frames_testing.h"
 #include "desktop/testing/display.h"
 #include "desktop/testing/process.h"
 #include "framework/time.h"
@@ -31,59 +30,25 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPinTitle = "Tobri Galdrum widget";
 
-struct Place {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Place&, const Place&) = default;
-};
+using testing::Frame;
+using testing::Place;
 
-std::string describe(const std::optional<Place>& place) {
-  return place ? std::to_string(place->x) + "," + std::to_string(place->y) : "(none)";
-}
+std::string describe(const std::optional<Place>& place) { return place ? testing::describe(*place) : "(none)"; }
 
 // The notes widget pinned at 400,350 before the start; its id.
-std::string seed(const testing::UserFolders& folders) {
-  std::filesystem::create_directories(folders.data_dir());
-  auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
-  if (!opened) return {};
-  core::Core& core = *opened->core;
-  auto list = core.widgets.store()->list_with_pins();
-  if (!list) return {};
-  for (const auto& w : *list) {
-    if (w.kind != core::board::WidgetKind::Notes) continue;
-    if (!core.widgets.store()->pin(w.id, {core::board::PinLayer::Top, {400, 350, 320, 240}, true}, 1)) return {};
-    return w.id;
-  }
-  return {};
-}
+std::string seed(const testing::UserFolders& folders) { return testing::seed(folders, Frame{400, 350, 320, 240}); }
 
 // The stored place of the pin, read from the app's database file alongside
 // the running app; none when it cannot be read.
 std::optional<Place> stored_place(const std::filesystem::path& db_path, const std::string& id) {
-  sqlite3* db = nullptr;
-  std::optional<Place> place;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select x, y from widget_pins where widget_id = ?", -1, &stmt, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(stmt) == SQLITE_ROW) {
-        place = Place{sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1)};
-      }
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return place;
+  const auto frame = testing::stored_frame(db_path, id);
+  return frame ? std::optional<Place>(frame->place()) : std::nullopt;
 }
 
 // Where the X server shows the window; none when it cannot tell.
 std::optional<Place> shown_place(const std::string& window) {
-  const auto geometry = testing::run_shell("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
-  if (!geometry) return std::nullopt;
-  const auto values = testing::shell_values(*geometry);
-  if (values.count("X") == 0 || values.count("Y") == 0) return std::nullopt;
-  return Place{values.at("X"), values.at("Y")};
+  const auto frame = testing::shown_frame(window);
+  return frame ? std::optional<Place>(frame->place()) : std::nullopt;
 }
 
 // Whether `holds` stays true, asked every 50 ms, for `span`. The window
