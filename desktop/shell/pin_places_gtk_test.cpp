@@ -201,13 +201,25 @@ class PinBench {
     return ::testing::AssertionSuccess();
   }
 
+  // How a drag by the grip goes.
+  enum class Pace {
+    Flick,  // the button is down about 0.2 s and the pointer jumps
+    Slow,   // five steps over about 1.2 s
+    Held,   // slow, then the pointer holds still for a second before the release
+    // slow; then another client moves the window to `elsewhere` and the
+    // button goes up half a second later, the pointer where it was
+    MovedByAnother,
+  };
+
   // Drags the window by its grip with the real pointer: presses on the
-  // grip's middle, moves by `by` and releases, quickly (a flick: the button
-  // is down about 0.2 s and the pointer jumps) or slowly (five steps over
-  // about 1.2 s). The window should end where the pointer went up, less
-  // where in the window it was pressed: checked at the next rest.
-  ::testing::AssertionResult drag(const Place& by, bool quick) {
-    note(std::string(quick ? "flick" : "slow drag") + " by " + describe(by));
+  // grip's middle, moves by `by` and releases. The window should end where
+  // the pointer went up, less where in the window it was pressed, when that
+  // fits on the screen and no other client moved it: checked at the next
+  // rest.
+  ::testing::AssertionResult drag(const Place& by, Pace pace, const Place& elsewhere = {}) {
+    static constexpr const char* kPaces[] = {"flick", "slow drag", "held drag", "slow drag moved by another"};
+    note(std::string(kPaces[static_cast<int>(pace)]) + " by " + describe(by) +
+         (pace == Pace::MovedByAnother ? " to " + describe(elsewhere) : ""));
     opened_from_.reset();
     const auto before = shown();
     if (!before) return ::testing::AssertionFailure() << "the window cannot be read";
@@ -217,7 +229,7 @@ class PinBench {
     if (auto ready = wait_for_page(press); !ready) return ready;
     const Place release{press.x + by.x, press.y + by.y};
     std::string steps;
-    if (quick) {
+    if (pace == Pace::Flick) {
       steps = " sleep 0.1 mousemove " + std::to_string(release.x) + " " + std::to_string(release.y) + " sleep 0.1";
     } else {
       constexpr int kSteps = 5;
@@ -225,14 +237,19 @@ class PinBench {
         steps += " sleep 0.2 mousemove " + std::to_string(press.x + by.x * i / kSteps) + " " +
                  std::to_string(press.y + by.y * i / kSteps);
       }
-      steps += " sleep 0.2";
+      if (pace == Pace::MovedByAnother) {
+        steps += " sleep 0.3 windowmove " + window_ + " " + std::to_string(elsewhere.x) + " " +
+                 std::to_string(elsewhere.y);
+      }
+      steps += pace == Pace::Slow ? " sleep 0.2" : pace == Pace::Held ? " sleep 1" : " sleep 0.5";
     }
     if (!testing::run_shell("xdotool mousemove " + std::to_string(press.x) + " " + std::to_string(press.y) +
                             " mousedown 1" + steps + " mouseup 1")) {
       (void)testing::run_shell("xdotool mouseup 1");
       return ::testing::AssertionFailure() << "xdotool could not drag";
     }
-    expected_ = Place{release.x - grip.x, release.y - grip.y};
+    const Frame end{release.x - grip.x, release.y - grip.y, before->w, before->h};
+    if (pace != Pace::MovedByAnother && on_screen(end)) expected_ = end.place();
     return ::testing::AssertionSuccess();
   }
 
@@ -353,6 +370,8 @@ enum class Do {
   WaitPastOpening, // lets 11 s pass after the window showed (past the app's 10 s of opening)
   Flick,           // a quick drag by the grip, the pointer moved by a,b
   SlowDrag,        // a slow drag by the grip, the pointer moved by a,b
+  HeldDrag,        // ... and held still for a second before the release
+  MovedInADrag,    // ... and another client moves the window before the release
   Rest,            // the window comes to rest: the row says what the X server shows
   Restart,         // the app stops and starts; the pin opens where the row said
 };
@@ -373,6 +392,9 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const Frame kUsual{400, 350, 320, 240};
+// A place away from kUsual and from where a drag from it by 80,80 ends,
+// with room for the window on the smaller screens these tests use.
+const Place kElsewhere{900, 560};
 
 const Case kCases[] = {
     {"MovedToTheOriginAsItShows", kUsual, {{Do::Start}, {Do::Move, 0, 0}, {Do::Rest}, {Do::Restart}, {Do::Rest}}},
@@ -401,6 +423,19 @@ const Case kCases[] = {
     {"DraggedSlowlyByTheGrip",
      kUsual,
      {{Do::Start}, {Do::Rest}, {Do::SlowDrag, 300, 200}, {Do::Rest}, {Do::Restart}, {Do::Rest}}},
+    // Metacity holds the window on the screen, above where the drag's end
+    // says; the row follows the window, also when the pointer rests before
+    // the release (so the window's last report is written before the drag
+    // ends).
+    {"DraggedPartlyOffTheScreenAndHeld",
+     kUsual,
+     {{Do::Start}, {Do::Rest}, {Do::HeldDrag, 0, 600}, {Do::Rest}, {Do::Restart}, {Do::Rest}}},
+    // The window stays where the other client put it (the drag moves it
+    // only when the pointer moves); both window managers here let the app
+    // hear of that move only with the release.
+    {"MovedByAnotherClientDuringAGripDrag",
+     kUsual,
+     {{Do::Start}, {Do::Rest}, {Do::MovedInADrag, 80, 80}, {Do::Rest}, {Do::Restart}, {Do::Rest}}},
 };
 
 class PinPlacesGtk : public ::testing::TestWithParam<Case> {};
@@ -442,8 +477,16 @@ TEST_P(PinPlacesGtk, TheRowSaysWhereTheWindowRests) {
         std::this_thread::sleep_until(shown_at + 11s);
         break;
       case Do::Flick:
+        ASSERT_TRUE(bench.drag({step.a, step.b}, PinBench::Pace::Flick));
+        break;
       case Do::SlowDrag:
-        ASSERT_TRUE(bench.drag({step.a, step.b}, step.what == Do::Flick));
+        ASSERT_TRUE(bench.drag({step.a, step.b}, PinBench::Pace::Slow));
+        break;
+      case Do::HeldDrag:
+        ASSERT_TRUE(bench.drag({step.a, step.b}, PinBench::Pace::Held));
+        break;
+      case Do::MovedInADrag:
+        ASSERT_TRUE(bench.drag({step.a, step.b}, PinBench::Pace::MovedByAnother, kElsewhere));
         break;
       case Do::Rest:
         EXPECT_TRUE(bench.rests_where_stored());
@@ -560,7 +603,7 @@ TEST(PinPlacesSequenceGtk, AfterEveryRandomActionTheStoredPinSaysWhereTheWindowR
         if (!path.meets(*pill)) by = Place{release.x - press.x, release.y - press.y};
       }
       if (by) {
-        ASSERT_TRUE(bench.drag(*by, roll < 47));
+        ASSERT_TRUE(bench.drag(*by, roll < 47 ? PinBench::Pace::Flick : PinBench::Pace::Slow));
         drag = true;
       } else {
         // The grip is off the screen or under the pill: another client
