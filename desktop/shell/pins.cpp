@@ -205,15 +205,17 @@ void open_stored_pin(const fw::AppHandle& app, const BoardWidget& widget) {
   const WidgetPin& pin = *widget.pin;
   const std::string label = pin_label(widget.id);
   const auto pins = app.try_state<Pins>();
-  // Another reconciliation is opening it, or has just opened it.
+  // Another reconciliation is opening it; that one looks again once it is
+  // done (the window it opens may be destroyed before then).
   if (pins && !pins->begin_opening(label)) return;
   struct Opening {
+    fw::AppHandle app;
     std::shared_ptr<Pins> pins;
     std::string label;
     ~Opening() {
-      if (pins) pins->end_opening(label);
+      if (pins && pins->end_opening(label)) reconcile_stored_pins(app);
     }
-  } opening{pins, label};
+  } opening{app, pins, label};
   if (app.window(label)) return;
   auto window = open_pin_window(app, widget, static_cast<double>(pin.frame.w), static_cast<double>(pin.frame.h),
                                 pin.layer);
@@ -255,12 +257,15 @@ void Pins::end_drag_out() {
 
 bool Pins::begin_opening(const std::string& label) {
   std::lock_guard lock(opening_mutex_);
-  return opening_.insert(label).second;
+  if (opening_.insert(label).second) return true;
+  wanted_again_.insert(label);
+  return false;
 }
 
-void Pins::end_opening(const std::string& label) {
+bool Pins::end_opening(const std::string& label) {
   std::lock_guard lock(opening_mutex_);
   opening_.erase(label);
+  return wanted_again_.erase(label) != 0;
 }
 
 PinFrameWriter::PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core)

@@ -78,17 +78,21 @@ class Pins {
   void end_drag_out();
 
   // Takes the opening of window `label` from a stored pin: false when
-  // another reconciliation is opening it already.
+  // another reconciliation is opening it already (which then hears of it).
   bool begin_opening(const std::string& label);
-  void end_opening(const std::string& label);
+  // Gives the opening up: true when another reconciliation wanted to open
+  // the window meanwhile (it may have been destroyed again as it opened),
+  // so the caller reconciles once more.
+  bool end_opening(const std::string& label);
 
   PinFrameWriter& writer() { return *writer_; }
 
  private:
   mutable std::mutex dragging_mutex_;
   std::optional<std::string> dragging_;
-  std::mutex opening_mutex_;  // guards opening_
+  std::mutex opening_mutex_;  // guards the two below
   std::set<std::string> opening_;  // by label
+  std::set<std::string> wanted_again_;  // by label: asked for while opening
   std::shared_ptr<PinFrameWriter> writer_;
 };
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -120,14 +121,28 @@ TEST_F(PinWindows, APinRemadeAfterAnOutsideDestroyShowsAtItsStoredPlaceAndItsMov
   });
 }
 
+// Destroyed from outside the moment it shows on its layer, round after round
+// (its opening may not have ended yet): it is made again every time.
+TEST_F(PinWindows, APinDestroyedTheMomentItShowsIsMadeAgainEveryTime) {
+  run([&] {
+    for (int round = 0; round < 300; ++round) {
+      ASSERT_TRUE(wait_for_pin_on_top()) << "round " << round;
+      ASSERT_TRUE(app().window(label_)->destroy()) << "round " << round;
+    }
+    EXPECT_TRUE(wait_for_pin_on_top());
+  });
+}
+
 // Moves anywhere (the screen's origin and earlier places among them) and
 // resizes, right after the window was made again or long after, each followed
 // by the writer's quiet period: the stored frame is where the window shows.
 TEST_F(PinWindows, TheStoredFrameIsWhereThePinShowsAfterAnyRunOfMovesResizesAndRemakes) {
   const char* given = std::getenv("TOBRI_PIN_SEED");
   const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
-  SCOPED_TRACE("TOBRI_PIN_SEED=" + std::to_string(seed));
+  std::cout << "TOBRI_PIN_SEED=" << seed << std::endl;
   run([&] {
+    // (The steps run on the client's thread, where the failures are.)
+    SCOPED_TRACE("TOBRI_PIN_SEED=" + std::to_string(seed));
     ASSERT_TRUE(wait_for_pin_on_top());
     std::mt19937 random(seed);
     const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
