@@ -51,6 +51,14 @@ void tolerate_vanished_windows();
 // errors of the app's other X connections too (it only warns of them).
 bool vanished_windows_tolerated();
 
+// Where a realized toplevel shows, as the X server has it now, in GDK's
+// units: the place of its frame (GTK asks for the window manager's frame
+// extents) and the window's own size. Nothing when the server no longer has
+// the window: another client destroyed it and its DestroyNotify has not been
+// handled yet, when every read answers with an error and leaves its values
+// unset (x11_errors.cpp).
+std::optional<GdkRectangle> read_shown_geometry(GtkWindow* toplevel);
+
 // Whether the focus change the window system is reporting now comes from a
 // keyboard grab (a global shortcut's key taken by its grab, or released):
 // the app's window did not really lose or gain the focus (gtk_shell.cpp).

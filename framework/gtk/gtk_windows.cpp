@@ -486,18 +486,13 @@ Result<Rect> GtkBackend::shown_frame_impl(const std::string& label) {
   Win& win = **found;
   GdkWindow* surface = gtk_widget_get_window(win.window);
   if (!win.mapped || surface == nullptr) return fail(ErrorCode::Other, fmt::format("window `{}` does not show", label));
-  // Both read from the X server: the frame's place (GTK asks for the window
-  // manager's frame extents), and the window's size as it is, not as GTK last
-  // heard of it.
-  int x = 0;
-  int y = 0;
-  gtk_window_get_position(GTK_WINDOW(win.window), &x, &y);
-  int width = 0;
-  int height = 0;
-  gdk_window_get_geometry(surface, nullptr, nullptr, &width, &height);
+  // Both read from the X server: the frame's place and the window's size as
+  // they are, not as GTK last heard of them.
+  const auto shown = read_shown_geometry(GTK_WINDOW(win.window));
+  if (!shown) return fail(ErrorCode::Other, fmt::format("window `{}` is gone", label));
   const int scale = whole_scale(win.state.scale);
-  return Rect{physical_coordinate(x, scale), physical_coordinate(y, scale), physical_length(width, scale),
-              physical_length(height, scale)};
+  return Rect{physical_coordinate(shown->x, scale), physical_coordinate(shown->y, scale),
+              physical_length(shown->width, scale), physical_length(shown->height, scale)};
 }
 
 Status GtkBackend::set_visible_impl(const std::string& label, bool visible) {

@@ -17,6 +17,9 @@
 // which ends the client that made it) cannot be survived: GDK ends the
 // process at once. The log says so first.
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <optional>
 
 #include "framework/app_core.h"
 #include "framework/gtk/gtk_backend.h"
@@ -60,6 +63,32 @@ GdkFilterReturn GtkBackend::watch_destroyed_windows(GdkXEvent* xevent, GdkEvent*
   }
   // GDK then finds its window already destroyed and only lets go of it.
   return GDK_FILTER_CONTINUE;
+}
+
+std::optional<GdkRectangle> read_shown_geometry(GtkWindow* toplevel) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(toplevel));
+  if (surface == nullptr || !GDK_IS_X11_WINDOW(surface)) return std::nullopt;
+  GdkDisplay* display = gdk_window_get_display(surface);
+  gdk_x11_display_error_trap_push(display);
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(toplevel, &x, &y);
+  // The size from Xlib itself, whose answer says whether the window is still
+  // there (GDK's own read leaves its values unset when it is not); read
+  // after the place, so a window gone before either read is seen as gone.
+  ::Window root = 0;
+  int left = 0;
+  int top = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  const int read = XGetGeometry(GDK_WINDOW_XDISPLAY(surface), GDK_WINDOW_XID(surface), &root, &left, &top, &width,
+                                &height, &border, &depth);
+  const int error = gdk_x11_display_error_trap_pop(display);
+  if (read == 0 || error != 0) return std::nullopt;
+  const int scale = gdk_window_get_scale_factor(surface);
+  return GdkRectangle{x, y, static_cast<int>(width) / scale, static_cast<int>(height) / scale};
 }
 
 void tolerate_vanished_windows() {
