@@ -198,6 +198,17 @@ core::Result<std::vector<BoardWidget>> store_dragged_out_pin(core::Core& core, i
   return store.list_with_pins();
 }
 
+// Whether the store still holds the pin of widget `id`; yes when it cannot
+// be read (the window stays, as it would have), and while the widget is
+// being dragged out.
+bool still_pinned(const fw::AppHandle& app, const std::string& id) {
+  if (const auto pins = app.try_state<Pins>(); pins && pins->dragging() == id) return true;
+  const auto core = app.try_state<core::Core>();
+  if (!core) return true;
+  const auto read = core->widgets.store()->get(id);
+  return !read || (*read && (*read)->pin);
+}
+
 // Opens the window of a stored pin, hidden, and shows it at its stored
 // place (or at the primary monitor's top right when that is on no monitor),
 // on its layer.
@@ -221,6 +232,14 @@ void open_stored_pin(const fw::AppHandle& app, const BoardWidget& widget) {
                                 pin.layer);
   if (!window) {
     log::error(kPinsLog, "could not open pin {}: {}", widget.id, window.error().message);
+    return;
+  }
+  // The widget may have been unpinned or removed since this reconciliation
+  // read the store, and the command that did it found no window to close.
+  // Read once the window exists: a command that changes the store after this
+  // read finds the window and closes it itself.
+  if (!still_pinned(app, widget.id)) {
+    (void)window->destroy();
     return;
   }
   (void)window->set_position(opening_position(app, pin.frame, *window));

@@ -133,6 +133,29 @@ TEST_F(PinWindows, APinDestroyedTheMomentItShowsIsMadeAgainEveryTime) {
   });
 }
 
+// A pin window destroyed from outside and its widget unpinned at once: the
+// window made again for the pin (by a reconciliation that read the store
+// before the unpin) does not stay. A slow machine can only hide the fault
+// here (the window comes after the look), never fail the test.
+TEST_F(PinWindows, APinUnpinnedWhileItsWindowIsMadeAgainKeepsNoWindow) {
+  run([&] {
+    for (int round = 0; round < 100; ++round) {
+      ASSERT_TRUE(wait_for_pin_on_top()) << "round " << round;
+      ASSERT_TRUE(app().window(label_)->destroy()) << "round " << round;
+      auto list = core_->widgets.return_widget_to_board(id_);
+      ASSERT_TRUE(list) << "round " << round;
+      reconcile_pins(app(), *list);
+      const auto limit = std::chrono::steady_clock::now() + 60s;
+      while (app().window(label_) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(50ms);
+      ASSERT_FALSE(app().window(label_)) << "round " << round << ": a window for a widget no longer pinned";
+      ASSERT_TRUE(core_->widgets.store()->pin(id_, {PinLayer::Top, kStored, true}, kStart)) << "round " << round;
+      reconcile_stored_pins(app());
+    }
+    EXPECT_TRUE(wait_for_pin_on_top());
+  });
+}
+
 // Moves anywhere (the screen's origin and earlier places among them) and
 // resizes, right after the window was made again or long after, each followed
 // by the writer's quiet period: the stored frame is where the window shows.
