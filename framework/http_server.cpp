@@ -70,6 +70,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #pragma GCC diagnostic pop
 #include <fmt/format.h>
 
@@ -81,6 +82,7 @@ namespace tobri::fw {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
@@ -208,6 +210,13 @@ struct Socket : tcp::socket {
   }
 };
 
+// A stream's WebSocket ends its connection's socket as any TCP socket's
+// (Beast finds this by the socket's type).
+template <class Handler>
+void async_teardown(beast::role_type role, Socket& socket, Handler&& handler) {
+  websocket::async_teardown(role, static_cast<tcp::socket&>(socket), std::forward<Handler>(handler));
+}
+
 // An open connection, listed in the order it was accepted (one that is
 // leaving: in the order it began to leave). It is in one of three groups:
 // placed (it counts against the cap), on trial, or leaving.
@@ -233,6 +242,8 @@ struct Connection {
   bool leaving = false;
   // A request on it passed the server's credentials (Standing::known).
   bool known = false;
+  // Upgraded to a WebSocket the app streams to: never closed to make room.
+  bool streaming = false;
   // Its request under way holds a seat of the guests' share.
   bool guest = false;
   // Reading a request's body or writing an answer; since when its client has
@@ -771,6 +782,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   struct Reading {
     SchemeRequest request;
     std::optional<SchemeResponse> early;
+    // The subprotocol of a stream the head check asked for.
+    std::optional<std::string> stream;
     int refusal = 0;  // 413, 431 or 503
     error_code ec;
   };
@@ -815,6 +828,14 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
     if (verdict.answer) {
       reading.early = std::move(verdict.answer);
+      co_return;
+    }
+    if (verdict.stream) {
+      if (!stream_handler) {
+        reading.refusal = 503;
+      } else {
+        reading.stream = std::move(verdict.stream);
+      }
       co_return;
     }
     if (verdict.standing == Standing::guest && !seat_guest(*connection)) {
@@ -896,6 +917,10 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       // The client closed, went past a deadline, sent what is not HTTP, or
       // the connection was closed to make room.
       if (reading.ec) break;
+      if (reading.stream) {
+        co_await run_stream(connection, parser, std::move(*reading.stream), std::move(reading.request));
+        break;
+      }
       // A body left unread (a GET's or a HEAD's, or one refused on its head)
       // ends the connection after the answer.
       const bool unread = !parser.is_done();
@@ -1097,6 +1122,150 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     co_return sent;
   }
 
+  // --- streams --------------------------------------------------------------------------
+
+  // A stream as the app holds it, and its writer's state on the server's
+  // thread.
+  struct StreamState final : Stream, std::enable_shared_from_this<StreamState> {
+    explicit StreamState(std::weak_ptr<Core> owner) : core(std::move(owner)) {}
+    void wake() override {
+      if (finished.load() || wake_posted.exchange(true)) return;
+      on_server([](StreamState& state) {
+        state.wake_posted = false;
+        state.woken = true;
+      });
+    }
+    void close(std::string reason) override {
+      if (finished.load()) return;
+      if (reason.size() > 123) reason.resize(123);
+      on_server([reason = std::move(reason)](StreamState& state) mutable {
+        if (!state.close_reason) state.close_reason = std::move(reason);
+      });
+    }
+    bool ended() const override { return finished.load(); }
+
+    // Runs `change` on the server's thread and wakes the writer; nothing
+    // once the server is gone.
+    template <class Change>
+    void on_server(Change change) {
+      const auto owner = core.lock();
+      if (!owner) return;
+      asio::post(*owner->context, [self = shared_from_this(), change = std::move(change)]() mutable {
+        change(*self);
+        if (self->waiting) self->waiting->cancel();
+      });
+    }
+
+    std::weak_ptr<Core> core;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> wake_posted{false};
+    // Server thread only:
+    bool woken = true;  // the source is asked at the start
+    std::optional<std::string> close_reason;
+    asio::steady_timer* waiting = nullptr;  // the writer's wait for news
+  };
+
+  // The WebSocket handshake, then the client's frames read (and dropped)
+  // here while the writer sends the source's messages, until either ends.
+  asio::awaitable<void> run_stream(std::shared_ptr<Connection> connection, Parser& parser, std::string protocol,
+                                   SchemeRequest head) {
+    connection->streaming = true;
+    websocket::stream<Socket&> ws(connection->stream);
+    ws.set_option(websocket::stream_base::decorator([protocol](websocket::response_type& response) {
+      if (!protocol.empty()) response.set(http::field::sec_websocket_protocol, protocol);
+    }));
+    ws.read_message_max(kStreamMessageBytes);
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = limits.write_timeout;
+    timeouts.idle_timeout = kStreamIdle;
+    timeouts.keep_alive_pings = true;
+    ws.set_option(timeouts);
+    error_code ec;
+    limit_to(connection, limits.write_timeout);
+    co_await ws.async_accept(parser.get(), asio::redirect_error(asio::use_awaitable, ec));
+    no_limit(*connection);
+    if (ec) co_return;
+
+    auto state = std::make_shared<StreamState>(weak_from_this());
+    StreamSource source;
+    try {
+      source = stream_handler(std::move(head), state);
+    } catch (const std::exception&) {
+      state->close_reason = "";
+    }
+    asio::steady_timer writer_done(*context, Clock::time_point::max());
+    bool writing = true;
+    asio::co_spawn(*context, write_stream(connection, ws, state, std::move(source), writer_done, writing),
+                   asio::detached);
+    beast::flat_buffer incoming;
+    while (!ec) {
+      co_await ws.async_read(incoming, asio::redirect_error(asio::use_awaitable, ec));
+      incoming.consume(incoming.size());
+    }
+    // The client went, broke the protocol, went quiet, or the writer closed
+    // the stream: the writer ends too before the stream goes.
+    state->finished = true;
+    connection->stream.close();
+    if (state->waiting) state->waiting->cancel();
+    while (writing) {
+      error_code ignored;
+      co_await writer_done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+  }
+
+  // Sends what the source gives whenever it has been woken, one message at
+  // a time, each within the write deadline; a close the app asked for ends
+  // it.
+  asio::awaitable<void> write_stream(std::shared_ptr<Connection> connection, websocket::stream<Socket&>& ws,
+                                     std::shared_ptr<StreamState> state, StreamSource source,
+                                     asio::steady_timer& done, bool& writing) {
+    struct Ends {
+      StreamState& state;
+      asio::steady_timer& done;
+      bool& writing;
+      ~Ends() {
+        state.waiting = nullptr;
+        writing = false;
+        done.cancel();
+      }
+    } ends{*state, done, writing};
+    asio::steady_timer news(*context);
+    ws.text(true);
+    error_code ec;
+    while (!state->finished && !ec) {
+      if (state->close_reason) {
+        const websocket::close_reason why(websocket::close_code::normal, *state->close_reason);
+        limit_to(connection, limits.write_timeout);
+        co_await ws.async_close(why, asio::redirect_error(asio::use_awaitable, ec));
+        no_limit(*connection);
+        co_return;  // the reader ends with the client's answer (or the close's deadline)
+      }
+      if (state->woken) {
+        state->woken = false;
+        std::optional<std::string> next;
+        try {
+          if (source) next = source();
+        } catch (const std::exception&) {
+          state->close_reason = "";
+          continue;
+        }
+        if (!next) continue;
+        limit_to(connection, limits.write_timeout);
+        co_await ws.async_write(asio::buffer(*next), asio::redirect_error(asio::use_awaitable, ec));
+        no_limit(*connection);
+        state->woken = true;  // until the source has nothing more
+        continue;
+      }
+      state->waiting = &news;
+      news.expires_at(Clock::time_point::max());
+      error_code ignored;
+      co_await news.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      state->waiting = nullptr;
+    }
+    // A write failed: the reader sees the connection end.
+    connection->stream.close();
+  }
+
   // --- stopping -------------------------------------------------------------------------
 
   // Server thread: accepts no more, closes the connections that wait for a
@@ -1108,7 +1277,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     acceptor->close(ignored);
     accept_pause->cancel();
     trial_full->cancel();
-    while (close_oldest([](const Connection& c) { return c.waiting_for_request || c.leaving || c.awaiting_place; })) {
+    while (close_oldest([](const Connection& c) {
+      return c.waiting_for_request || c.leaving || c.awaiting_place || c.streaming;
+    })) {
     }
   }
 
@@ -1116,6 +1287,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   HttpStyle style;
   Handler handler;
   HeadCheck head_check;
+  StreamHandler stream_handler;
   LargeHoldEnded large_hold_ended;
   std::atomic<std::size_t> bodies_held{0};
   std::unordered_map<uint64_t, Pending*> pending;  // server thread only
@@ -1160,9 +1332,10 @@ Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits l
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
-void HttpServer::start(Handler handler, HeadCheck check, LargeHoldEnded large_hold_ended) {
+void HttpServer::start(Handler handler, HeadCheck check, LargeHoldEnded large_hold_ended, StreamHandler streams) {
   if (core_->thread.joinable() || core_->stopped) return;
   core_->handler = std::move(handler);
+  core_->stream_handler = std::move(streams);
   core_->head_check = std::move(check);
   core_->large_hold_ended = std::move(large_hold_ended);
   asio::co_spawn(*core_->context, core_->accept_loop(), asio::detached);

@@ -148,7 +148,42 @@ struct HeadVerdict {
   HeadVerdict(std::optional<SchemeResponse> given, Standing place) : answer(std::move(given)), standing(place) {}
   std::optional<SchemeResponse> answer;
   Standing standing = Standing::stranger;
+  // With no answer: the request is a WebSocket upgrade that the server
+  // accepts as a stream (see Stream), its handshake answered with this
+  // subprotocol (none when empty), and it goes to the stream handler instead
+  // of the handler. A request that is no valid upgrade gets the WebSocket
+  // handshake's own refusal (400 or 426) and the connection ends.
+  std::optional<std::string> stream;
 };
+
+// A WebSocket the server holds open for the app once it accepted its
+// upgrade: a stream of text messages to the client, which the server writes
+// one at a time as the client takes them, asking the app's source for the
+// next until it has none, at the start and whenever the app woke the stream
+// since. What the client sends is read
+// and dropped (at most kStreamMessageBytes a message; a longer one ends the
+// stream); the server answers its pings and sends its own when the client
+// has been quiet for half of kStreamIdle, and the stream ends when nothing
+// at all came for kStreamIdle. A message the client does not take within
+// HttpLimits::write_timeout ends it too. A stream holds its connection's
+// place for as long as it lasts; it is never closed to make room.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // The source has something (more) to send: the writer asks it again once
+  // it is idle. Any thread; nothing once the stream has ended.
+  virtual void wake() = 0;
+  // Ends the stream with a close frame (normal closure) carrying `reason`
+  // (at most 123 bytes). Any thread.
+  virtual void close(std::string reason) = 0;
+  // The client went, the stream was closed, or the server stopped. Any thread.
+  virtual bool ended() const = 0;
+};
+// The next message of a stream, or none for now. Called on the server's
+// thread when the stream starts and after each wake(); must not block.
+using StreamSource = std::function<std::optional<std::string>()>;
+inline constexpr std::size_t kStreamMessageBytes = 4096;
+inline constexpr std::chrono::seconds kStreamIdle{60};
 
 // What sets one server apart below its routes.
 struct HttpStyle {
@@ -180,6 +215,10 @@ class HttpServer {
   // read, and a connection whose body was left unread ends after it. None:
   // the body is read and the request goes to the handler.
   using HeadCheck = std::function<HeadVerdict(const SchemeRequest& head)>;
+  // Takes a stream the head check asked for (HeadVerdict::stream) once its
+  // upgrade was accepted: its source. Called on the server's thread; must
+  // not block. A server started without one refuses such requests with 503.
+  using StreamHandler = std::function<StreamSource(SchemeRequest head, std::shared_ptr<Stream> stream)>;
   // Called on the server's thread once a request that held at least
   // kLargeHold bytes of the bodies' budget has given them back: the moment
   // to hand the allocator's free memory back to the system.
@@ -193,7 +232,8 @@ class HttpServer {
   // Starts the server's thread, which hands every request that `check` lets
   // through to `handler`. Once; throws std::system_error when the thread
   // cannot be started.
-  void start(Handler handler, HeadCheck check = {}, LargeHoldEnded large_hold_ended = {});
+  void start(Handler handler, HeadCheck check = {}, LargeHoldEnded large_hold_ended = {},
+             StreamHandler streams = {});
   // Stops: see stop().
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -212,9 +252,9 @@ class HttpServer {
   // Closes the listener and every connection and joins the thread. Answers
   // that come later are dropped. Idempotent; not from the server's thread.
   void stop();
-  // Closes the listener and the connections that wait for a request; the
-  // requests under way are answered, each connection ending after its
-  // answer, and the thread ends by itself after the last one (the server
+  // Closes the listener, the connections that wait for a request and the
+  // streams; the requests under way are answered, each connection ending
+  // after its answer, and the thread ends by itself after the last one (the server
   // need not outlive it). Stopping after it does nothing. Idempotent; the
   // owner's thread, not the server's.
   void wind_down();

@@ -31,12 +31,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 // Beast's parser trips GCC 12's uninitialised-use analysis under the sanitizers
 // (a boost::optional it fills before reading).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #pragma GCC diagnostic pop
 #include <gtest/gtest.h>
 
@@ -52,6 +54,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using namespace std::chrono_literals;
@@ -666,6 +669,155 @@ TEST(HttpServerTest, AFileAnswerIsSentAsItIsRead) {
   EXPECT_EQ(client.last_body(), bytes);
   EXPECT_EQ(client.get("/file"), 200);  // the connection goes on after it
   EXPECT_EQ(client.last_body(), bytes);
+}
+
+// A server whose head check asks for a stream on "/stream" (subprotocol
+// "tobri-test"), and whose streams send what the test puts in the outbox.
+struct StreamServer {
+  explicit StreamServer(HttpLimits limits, bool with_streams = true) {
+    auto opened = HttpServer::open(0, limits);
+    if (!opened) throw std::runtime_error(opened.error().message);
+    server = std::move(opened).value();
+    HttpServer::StreamHandler streams;
+    if (with_streams) {
+      streams = [this](SchemeRequest head, std::shared_ptr<Stream> stream) -> StreamSource {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(head.path, "/stream");
+        this->streams.push_back(stream);
+        return [this]() -> std::optional<std::string> {
+          std::lock_guard lock(mutex);
+          if (outbox.empty()) return std::nullopt;
+          std::string next = std::move(outbox.front());
+          outbox.erase(outbox.begin());
+          return next;
+        };
+      };
+    }
+    server->start(
+        answer_ok(),
+        [](const SchemeRequest& head) {
+          HeadVerdict verdict;
+          if (head.path == "/stream") verdict.stream = "tobri-test";
+          return verdict;
+        },
+        {}, std::move(streams));
+  }
+  void put(std::vector<std::string> messages) {
+    std::lock_guard lock(mutex);
+    outbox.insert(outbox.end(), messages.begin(), messages.end());
+  }
+  std::shared_ptr<Stream> stream(std::size_t at) {
+    std::lock_guard lock(mutex);
+    return at < streams.size() ? streams[at] : nullptr;
+  }
+  std::unique_ptr<HttpServer> server;
+  std::mutex mutex;
+  std::vector<std::string> outbox;
+  std::vector<std::shared_ptr<Stream>> streams;
+};
+
+// A WebSocket client of the tests, offering "other" and "tobri-test".
+struct StreamClient {
+  explicit StreamClient(uint16_t port) : ws(io) {
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    const timeval guard{30, 0};
+    ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    ws.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& request) { request.set(http::field::sec_websocket_protocol, "other, tobri-test"); }));
+  }
+  // The handshake's error, and the subprotocol the server chose.
+  error_code handshake() {
+    websocket::response_type response;
+    error_code ec;
+    ws.handshake(response, "x", "/stream", ec);
+    protocol = std::string(response[http::field::sec_websocket_protocol]);
+    return ec;
+  }
+  // The next message; empty with `ec` set when the stream ended.
+  std::string read(error_code& ec) {
+    boost::beast::flat_buffer buffer;
+    ws.read(buffer, ec);
+    return boost::beast::buffers_to_string(buffer.data());
+  }
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws;
+  std::string protocol;
+};
+
+// A stream sends its source's messages at the start and after each wake,
+// holds its place against newcomers, ends with a close frame when the app
+// closes it (the place comes free), and ends when its client goes or sends
+// more than a stream's message may hold.
+TEST(HttpServerTest, AStreamSendsWhatItsSourceGivesAndEndsWithEitherSide) {
+  HttpLimits limits = long_deadlines();
+  limits.max_connections = 1;
+  limits.fresh_grace = 50ms;
+  StreamServer server(limits);
+  server.put({"first", "second"});
+  StreamClient client(server.server->port());
+  ASSERT_FALSE(client.handshake());
+  EXPECT_EQ(client.protocol, "tobri-test");
+  error_code ec;
+  EXPECT_EQ(client.read(ec), "first");
+  EXPECT_EQ(client.read(ec), "second");
+  ASSERT_TRUE(within_guard([&] { return server.stream(0) != nullptr; }));
+  server.put({"third", "fourth"});
+  server.stream(0)->wake();
+  EXPECT_EQ(client.read(ec), "third");
+  EXPECT_EQ(client.read(ec), "fourth");
+  ASSERT_FALSE(ec);
+
+  Client newcomer(server.server->port());
+  EXPECT_EQ(newcomer.get("/while-streaming"), 503);
+  server.stream(0)->close("done here");
+  client.read(ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(client.ws.reason().reason, "done here");
+  EXPECT_TRUE(within_guard([&] { return server.stream(0)->ended(); }));
+  server.stream(0)->wake();  // nothing, once ended
+  Client after(server.server->port());
+  EXPECT_EQ(after.get("/after"), 200);
+  after.close();
+
+  for (const bool long_message : {false, true}) {
+    SCOPED_TRACE(long_message ? "a message past the bound" : "the client goes");
+    ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 0; }));
+    const std::size_t at = long_message ? 2 : 1;
+    StreamClient next(server.server->port());
+    ASSERT_FALSE(next.handshake());
+    ASSERT_TRUE(within_guard([&] { return server.stream(at) != nullptr; }));
+    if (long_message) {
+      next.ws.write(asio::buffer(std::string(kStreamMessageBytes + 1, 'x')), ec);
+      next.read(ec);  // the server's close, answered
+      EXPECT_EQ(ec, websocket::error::closed);
+      EXPECT_EQ(next.ws.reason().code, websocket::close_code::too_big);
+    } else {
+      next.ws.next_layer().close();
+    }
+    EXPECT_TRUE(within_guard([&] { return server.stream(at)->ended(); }));
+  }
+}
+
+// A request the head check would stream that is no WebSocket upgrade gets
+// the handshake's refusal, and on a server without a stream handler an
+// upgrade gets 503; either way the server goes on.
+TEST(HttpServerTest, AStreamThatCannotStartIsRefused) {
+  HttpLimits limits = long_deadlines();
+  {
+    StreamServer server(limits);
+    Client plain(server.server->port());
+    const int status = plain.get("/stream");
+    EXPECT_TRUE(status == 400 || status == 426) << status;
+    Client next(server.server->port());
+    EXPECT_EQ(next.get("/next"), 200);
+  }
+  {
+    StreamServer server(limits, false);
+    StreamClient client(server.server->port());
+    EXPECT_TRUE(client.handshake());
+    Client next(server.server->port());
+    EXPECT_EQ(next.get("/next"), 200);
+  }
 }
 
 // Past the cap a new connection takes the place of the oldest one that waits
