@@ -48,6 +48,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -223,13 +224,24 @@ void async_teardown(beast::role_type role, Socket& socket, Handler&& handler) {
 struct Connection {
   using Clock = asio::steady_timer::clock_type;
   explicit Connection(tcp::socket socket)
-      : stream(std::move(socket)), watchdog(stream.get_executor()), accepted_at(Clock::now()) {}
+      : stream(std::move(socket)), waiting_since(Clock::now()), watchdog(stream.get_executor()),
+        accepted_at(waiting_since) {}
   Socket stream;
-  // Waiting for a request (or inside its header): may be closed to make room.
+  // Waiting for a request, or inside its header.
   bool waiting_for_request = true;
+  // Since when: its acceptance, or the end of its last answer.
+  Clock::time_point waiting_since;
+  // Bytes of the request it waits for have come (the server has begun to
+  // read them), and when: from then on it is never closed to make room; a
+  // head that has not come whole within the fresh grace may be refused.
+  bool heard = false;
+  Clock::time_point heard_at;
   bool listed = true;
   // No request's head has been read on it yet.
   bool fresh = true;
+  // Refused with 503 to make room: the read under way on it was cancelled,
+  // and what it reads next is the refusal.
+  bool refused_for_room = false;
   // Accepted past the cap while every connection was busy: its first head is
   // read beside the cap, and it takes a place only once that head is known.
   bool on_trial = false;
@@ -252,6 +264,10 @@ struct Connection {
   bool writing = false;
   Connection::Clock::time_point progress_since;
   std::size_t progress = 0;
+  // Of the answer being written, the bytes of its header not gone out yet:
+  // a writer is closed to make room only once its status line and fields
+  // are the client's.
+  std::size_t header_left = 0;
   // The deadline of the step under way; none (max) while the handler works.
   Clock::time_point deadline = Clock::time_point::max();
   // Past the deadline the step's read is cancelled (the body is then
@@ -385,12 +401,71 @@ bool out_of_resources(const error_code& ec) {
          ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
 }
 
+std::size_t quarter_of(std::size_t count) { return (count + 3) / 4; }
+
+// The descriptors of the process that the servers leave to everything else
+// (its files, the database, the window system, its children's pipes), and
+// the most connections one server reads first heads on beside its cap.
+constexpr std::size_t kKeptDescriptors = 256;
+constexpr std::size_t kMostOnTrial = 4096;
+
+// What a server holds beside its trial, whatever its clients do: its
+// places, the leaving room, its listener and the one more on trial.
+std::size_t fixed_sockets(const HttpLimits& limits) {
+  return limits.max_connections + quarter_of(limits.max_connections) + 2;
+}
+
+// The servers open in this process, which share its descriptors: those
+// whose trial is sized here, and what the others hold in all.
+struct ServersOpen {
+  std::mutex mutex;
+  std::size_t sharing = 0;
+  std::size_t fixed = 0;
+};
+ServersOpen& servers_open() {
+  static ServersOpen servers;
+  return servers;
+}
+
+// A server's trial room: an equal share, among the servers that size theirs
+// here, of the descriptors under the soft limit that no server holds
+// otherwise and that are not kept for the rest of the process; at least a
+// quarter of the cap, at most kMostOnTrial.
+std::size_t trial_room_for(const HttpLimits& limits, std::size_t descriptor_limit) {
+  std::size_t sharing = 1;
+  std::size_t fixed = 0;
+  {
+    auto& servers = servers_open();
+    std::lock_guard lock(servers.mutex);
+    sharing = std::max<std::size_t>(servers.sharing, 1);
+    fixed = servers.fixed;
+  }
+  const std::size_t budget = descriptor_limit > kKeptDescriptors ? descriptor_limit - kKeptDescriptors : 0;
+  const std::size_t share = budget > fixed ? (budget - fixed) / sharing : 0;
+  return std::clamp(share, quarter_of(limits.max_connections), kMostOnTrial);
+}
+
+// The soft limit on this process's descriptors.
+std::size_t soft_descriptor_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(files.rlim_cur);
+}
+
 }  // namespace
 
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   using Clock = Connection::Clock;
 
   ~Core() {
+    if (sharing_descriptors) {
+      auto& servers = servers_open();
+      std::lock_guard lock(servers.mutex);
+      servers.sharing -= limits.max_on_trial == 0 ? 1 : 0;
+      servers.fixed -= fixed_sockets(limits) + limits.max_on_trial;
+    }
     // Destroys the suspended connections (and their Pending entries) while
     // the members they use still exist.
     connections.clear();
@@ -476,75 +551,169 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     return false;
   }
 
+  // The listed connection that `pick` lets go with the least `key`; the end
+  // when there is none.
+  template <class Pick, class Key>
+  Connections::iterator least(Pick pick, Key key) {
+    auto found = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (pick(**it) && (found == connections.end() || key(**it) < key(**found))) found = it;
+    }
+    return found;
+  }
+
   // The connections that count against the cap: all but those on trial and
   // those leaving.
   std::size_t placed() const { return connections.size() - on_trial - leaving; }
 
-  // The connections whose heads are read beside the cap: a quarter of it
-  // (rounded up), the share the guests leave. As many may be leaving.
-  std::size_t trial_room() const { return (limits.max_connections + 3) / 4; }
-  std::size_t leaving_room() const { return trial_room(); }
+  // The connections whose first heads are read beside the cap: the server's
+  // share of the descriptors (see trial_room_for()), or the limit given.
+  std::size_t trial_room() const {
+    return limits.max_on_trial > 0 ? limits.max_on_trial : trial_room_for(limits, descriptor_limit);
+  }
+  // Refused ones reading what their clients still send: a quarter of the cap.
+  std::size_t leaving_room() const { return quarter_of(limits.max_connections); }
 
   // How long a connection that ends after an answer before its request was
   // read whole reads what its client still sends (and takes the server's own
   // refusal).
   std::chrono::milliseconds linger() const { return std::min(limits.linger, limits.header_timeout); }
 
-  // How long a connection that has sent nothing yet keeps its place against
-  // newcomers' heads; never past the header's deadline, which closes it.
+  // How long a connection that waits with nothing sent keeps its place
+  // against newcomers' heads, and a head has to come whole before it may be
+  // refused to make room; never past the header's deadline, which closes it.
   std::chrono::milliseconds fresh_grace() const { return std::min(limits.fresh_grace, limits.header_timeout); }
 
-  // From when a placed connection may be closed to make room for a head read
-  // on trial: one that waits for its next request at once, one that has sent
-  // nothing yet once its grace has passed, one whose client has stalled
-  // (sending its body or taking its answer) once its stall window has; never
-  // one whose request is with the handler, whose answer may be written to
-  // its socket from another thread.
+  // Whether a connection waits for a request with nothing of it come: not
+  // even bytes that the server has not looked at yet (it waits for the
+  // socket to be readable before it reads). Such a one may be closed to make
+  // room; a client that has sent anything gets an answer or 503. One whose
+  // client has closed its end is silent too.
+  static bool silent(const Connection& c) {
+    if (!c.waiting_for_request || c.heard) return false;
+    Socket& socket = const_cast<Socket&>(c.stream);
+    if (!socket.is_open()) return true;
+    char byte;
+    ssize_t n;
+    do {
+      n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n <= 0;
+  }
+
+  // From when a placed connection may give its place to a head read on
+  // trial: one that waits with nothing sent at once, but one that has sent
+  // nothing yet only once its grace has passed since it was accepted; one
+  // inside a head, refused with 503, once the head has not come whole within
+  // the grace; one whose client has stalled, sending
+  // its body (refused with 503) or taking its answer (closed once the
+  // answer's header is out), once its stall window has passed; never one
+  // whose request is with the handler, whose answer may be written to its
+  // socket from another thread.
   Clock::time_point room_from(const Connection& c) const {
+    if (c.waiting_for_request && c.heard) return c.heard_at + fresh_grace();
     if (c.waiting_for_request) return c.fresh ? c.accepted_at + fresh_grace() : Clock::time_point::min();
-    if (c.reading_body || c.writing) return c.progress_since + limits.stall_window;
+    if (c.reading_body || (c.writing && c.header_left == 0)) return c.progress_since + limits.stall_window;
     return Clock::time_point::max();
   }
 
-  bool stalled(const Connection& connection, Clock::time_point now) const {
-    return (connection.reading_body || connection.writing) && room_from(connection) <= now;
+  // Waits with nothing sent, past the grace of one that has sent nothing yet.
+  bool idle_past_grace(const Connection& c, Clock::time_point now) const {
+    return c.waiting_for_request && !c.heard && room_from(c) <= now;
+  }
+  bool slow_head(const Connection& c, Clock::time_point now) const {
+    return c.waiting_for_request && c.heard && room_from(c) <= now;
+  }
+  bool stalled(const Connection& c, Clock::time_point now) const {
+    return (c.reading_body || c.writing) && room_from(c) <= now;
   }
 
-  // Room for a connection just accepted past the cap: the oldest of a
-  // stranger's connections that waits for its next request, one that has
-  // sent nothing yet only once its grace has passed. One within its grace is
-  // left alone, and so is everything that room is made of after it: a
-  // newcomer's head, once read, may close them, but a connection that has
-  // sent nothing yet may not. False when there is none.
+  // Closes the connection that `pick` lets go which has waited longest with
+  // nothing sent; one whose bytes have come meanwhile is left alone. False
+  // when there is none.
+  template <class Pick>
+  bool close_longest_silent(Pick pick) {
+    std::vector<const Connection*> heard_meanwhile;
+    for (;;) {
+      const auto it = least(
+          [&](const Connection& c) {
+            return pick(c) && std::find(heard_meanwhile.begin(), heard_meanwhile.end(), &c) == heard_meanwhile.end();
+          },
+          [](const Connection& c) { return c.waiting_since; });
+      if (it == connections.end()) return false;
+      if (silent(**it)) {
+        close(**it);
+        unlist(it);
+        return true;
+      }
+      heard_meanwhile.push_back(it->get());
+    }
+  }
+
+  // Refuses a connection with 503 to make room: it leaves its place (or the
+  // trial) now, and the read under way on it ends with the refusal.
+  void refuse_for_room(Connections::iterator it) {
+    Connection& connection = **it;
+    connection.refused_for_room = true;
+    start_leaving(it);
+    connection.stream.cancel();
+  }
+
+  // Refuses the connection that `pick` lets go whose `key` is least. False
+  // when there is none.
+  template <class Pick, class Key>
+  bool refuse_least(Pick pick, Key key) {
+    const auto it = least(pick, key);
+    if (it == connections.end()) return false;
+    refuse_for_room(it);
+    return true;
+  }
+
+  // Room for a connection just accepted past the cap: the place of the
+  // stranger's connection that has waited longest with nothing sent (one
+  // that has sent nothing yet once its grace has passed). Anything else room is made of waits for a newcomer's head.
+  // False when there is none.
   bool make_room_at_accept() {
     const auto now = Clock::now();
-    return close_oldest([&](const Connection& c) {
-      return c.placed() && c.waiting_for_request && !c.known && room_from(c) <= now;
-    });
+    return close_longest_silent([&](const Connection& c) { return c.placed() && !c.known && idle_past_grace(c, now); });
   }
 
-  // Room for a request whose head was read on trial, made now: the oldest
-  // stranger's connection that waits for a request (one that has sent
-  // nothing yet, once its grace has passed); else, unless a stranger's is
-  // still within its grace, the oldest known client's that waits; else the
-  // oldest one whose client has stalled. False when there is none.
+  // Room for a request whose head was read on trial, made now: the place of
+  // the connection that has waited longest with nothing sent (one that has
+  // sent nothing yet once its grace has passed), a stranger's before a known
+  // client's (and no known client's while a stranger's waits within its
+  // grace); else of the head that has taken
+  // longest past the grace to come (refused with 503); else of the oldest
+  // stalled body (refused with 503); else of the oldest stalled writer whose
+  // answer's header is out (closed). False when there is none.
   bool make_room(Clock::time_point now) {
-    const auto strangers = [](const Connection& c) { return c.placed() && c.waiting_for_request && !c.known; };
-    if (close_oldest([&](const Connection& c) { return strangers(c) && room_from(c) <= now; })) return true;
-    const bool stranger_in_grace =
-        std::any_of(connections.begin(), connections.end(), [&](const auto& c) { return strangers(*c); });
-    if (!stranger_in_grace &&
-        close_oldest([](const Connection& c) { return c.placed() && c.waiting_for_request && c.known; })) {
+    if (close_longest_silent([&](const Connection& c) { return c.placed() && !c.known && idle_past_grace(c, now); })) {
       return true;
     }
-    return close_oldest([&](const Connection& c) { return c.placed() && stalled(c, now); });
+    const bool stranger_waits = std::any_of(connections.begin(), connections.end(), [](const auto& c) {
+      return c->placed() && !c->known && c->waiting_for_request && !c->heard;
+    });
+    if (!stranger_waits &&
+        close_longest_silent([&](const Connection& c) { return c.placed() && c.known && idle_past_grace(c, now); })) {
+      return true;
+    }
+    if (refuse_least([&](const Connection& c) { return c.placed() && slow_head(c, now); },
+                     [](const Connection& c) { return c.heard_at; })) {
+      return true;
+    }
+    if (refuse_least([&](const Connection& c) { return c.placed() && c.reading_body && stalled(c, now); },
+                     [](const Connection& c) { return c.progress_since; })) {
+      return true;
+    }
+    return close_oldest([&](const Connection& c) { return c.placed() && c.writing && stalled(c, now); });
   }
 
   // When make_room() may next find room for a head of `standing` that it
-  // cannot find now: the first end of the grace of a connection that has
-  // sent nothing yet and, for a known client's head, of the stall window of
-  // one reading a body; max when none is coming. (A writer's stall window is
-  // not waited for: a download read slowly may keep going for long.)
+  // cannot find now: the first end of the grace of a connection that waits
+  // (with nothing sent, or inside a head) and, for a known client's head, of
+  // the stall window of one reading a body; max when none is coming. (A
+  // writer's stall window is not waited for: a download read slowly may keep
+  // going for long.)
   Clock::time_point next_room(Clock::time_point now, Standing standing) const {
     auto next = Clock::time_point::max();
     for (const auto& c : connections) {
@@ -557,15 +726,38 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   }
 
   // Room for a known client's request when every connection is busy: the
-  // oldest connection writing an answer to a stranger, else to a guest; a
-  // known client's is never closed for another. (One whose request is with
-  // the handler is not closed: its answer may be written to its socket from
-  // another thread.) False when there is none.
+  // oldest connection writing an answer to a stranger, else to a guest, once
+  // the answer's header is out; a known client's is never closed for
+  // another. (One whose request is with the handler is not closed: its
+  // answer may be written to its socket from another thread.) False when
+  // there is none.
   bool make_room_for_known() {
-    if (close_oldest([](const Connection& c) { return c.placed() && c.writing && !c.known && !c.guest; })) {
-      return true;
+    const auto header_out = [](const Connection& c) { return c.placed() && c.writing && c.header_left == 0; };
+    if (close_oldest([&](const Connection& c) { return header_out(c) && !c.known && !c.guest; })) return true;
+    return close_oldest([&](const Connection& c) { return header_out(c) && !c.known; });
+  }
+
+  // Room on a full trial for one more newcomer: the one there that has
+  // waited longest with nothing sent is closed; else the one whose head has
+  // taken longest past the grace to come is refused with 503. A head read
+  // there, waiting for a place, is never taken. False when there is none.
+  bool make_trial_room() {
+    return close_longest_silent([](const Connection& c) { return c.on_trial; }) || refuse_slow_head_on_trial();
+  }
+  bool refuse_slow_head_on_trial() {
+    const auto now = Clock::now();
+    return refuse_least([&](const Connection& c) { return c.on_trial && slow_head(c, now); },
+                        [](const Connection& c) { return c.heard_at; });
+  }
+
+  // When make_trial_room() may next refuse a head on trial that it cannot
+  // now: the first end of the grace of a head coming there; max when none.
+  Clock::time_point next_trial_room() const {
+    auto next = Clock::time_point::max();
+    for (const auto& c : connections) {
+      if (c->on_trial && c->waiting_for_request && c->heard) next = std::min(next, room_from(*c));
     }
-    return close_oldest([](const Connection& c) { return c.placed() && c.writing && !c.known; });
+    return next;
   }
 
   // A connection on trial whose head was read takes its place: a free one,
@@ -624,17 +816,19 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
   }
 
-  // A connection refused on trial leaves: it holds no place, and it reads
-  // what its client still sends in the leaving room, the oldest there closed
-  // when it is full.
+  // A refused connection leaves its place or the trial: it holds neither,
+  // and it reads what its client still sends in the leaving room, the oldest
+  // there closed when it is full.
   void start_leaving(Connections::iterator where) {
     Connection& connection = **where;
     if (!connection.listed || connection.leaving) return;
+    const bool held_place = connection.placed();
     leave_trial(connection);
     if (leaving >= leaving_room()) close_oldest([](const Connection& c) { return c.leaving; });
     connection.leaving = true;
     ++leaving;
     connections.splice(connections.end(), connections, where);  // the newest to leave
+    if (held_place) room_may_have_come();
   }
 
   // The guests' requests keep at most three quarters of the connections busy:
@@ -688,12 +882,15 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
-      // One more than the trial's room is on trial, every other one there a
-      // known client's head that waits for a place: newcomers wait in the
-      // backlog until one of them is placed or refused.
+      // More than the trial's room is on trial: one more that nothing there
+      // made room for (newcomers wait in the backlog until one there is
+      // placed or refused, or a head there has taken its grace to come), or
+      // more, the room having shrunk as another server opened (the trial
+      // makes room as for a newcomer, down to the one more).
       while (on_trial > trial_room() && acceptor->is_open()) {
+        if (on_trial > trial_room() + 1 ? make_trial_room() : refuse_slow_head_on_trial()) continue;
         error_code ignored;
-        trial_full->expires_at(Clock::time_point::max());
+        trial_full->expires_at(next_trial_room());
         co_await trial_full->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
       }
       if (!acceptor->is_open()) co_return;
@@ -712,18 +909,16 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         }
         continue;
       }
+      accepted.fetch_add(1);
       auto connection = std::make_shared<Connection>(std::move(socket));
       // A place that has come free goes to a head that waits for one first.
       const bool has_place =
           awaiting == 0 && (placed() < limits.max_connections || make_room_at_accept());
       if (!has_place) {
-        // This one's head decides. When as many are on trial as may be, the
-        // oldest of them makes room, but not one whose known client's head
-        // waits for a place: when every one there is such a head, this one
-        // is the one more, and accepting waits (above).
-        if (on_trial >= trial_room()) {
-          close_oldest([](const Connection& c) { return c.on_trial && !(c.awaiting_place && c.known); });
-        }
+        // This one's head decides. When as many are on trial as may be, one
+        // there makes room; when none can, this one is the one more, and
+        // accepting waits (above).
+        if (on_trial >= trial_room()) make_trial_room();
         connection->on_trial = true;
         ++on_trial;
       }
@@ -799,13 +994,33 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     const std::uint64_t no_limit_yet = std::numeric_limits<std::uint64_t>::max();
     parser.body_limit(style.length_before_checks ? limits.max_body_bytes : no_limit_yet);
     connection->waiting_for_request = true;
-    if (!connection->fresh) room_may_have_come();  // it may make room now
+    // A request that came with the one before has come already.
+    connection->heard = buffer.size() > 0;
+    if (connection->heard) connection->heard_at = Clock::now();
+    if (!connection->fresh) {
+      connection->waiting_since = Clock::now();
+      room_may_have_come();  // it may make room once its grace has passed
+    }
     limit_to(connection, limits.header_timeout);
-    co_await http::async_read_header(connection->stream, buffer, parser,
-                                     asio::redirect_error(asio::use_awaitable, reading.ec));
+    if (!connection->heard) {
+      // Nothing is read before the socket has something: until then what
+      // comes stays with the socket, where room-making looks for it.
+      co_await connection->stream.async_wait(tcp::socket::wait_read,
+                                             asio::redirect_error(asio::use_awaitable, reading.ec));
+      connection->heard = true;
+      connection->heard_at = Clock::now();
+    }
+    if (!reading.ec && !connection->refused_for_room) {
+      co_await http::async_read_header(connection->stream, buffer, parser,
+                                       asio::redirect_error(asio::use_awaitable, reading.ec));
+    }
     connection->waiting_for_request = false;
     connection->fresh = false;
     room_may_have_come();  // it no longer makes room: a head waiting for it may as well know now
+    if (connection->refused_for_room) {
+      reading.refusal = 503;
+      co_return;
+    }
     if (reading.ec) {
       reading.refusal = refusal_for(reading.ec, parser, buffer);
       co_return;
@@ -872,7 +1087,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     // A client that stops sending its body holds its place no longer than
     // the stall window once another request needs it.
     Moving moving(*this, *connection, &Connection::reading_body, 0);
-    while (!ec && !parser.is_done()) {
+    while (!ec && !parser.is_done() && !connection->refused_for_room) {
       // Most bodies came in with their header: the parser takes them at once.
       if (!parse_buffered(parser, buffer, ec)) {
         const std::size_t n = co_await http::async_read_some(connection->stream, buffer, parser,
@@ -885,6 +1100,10 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       }
     }
     connection->cancel_at_deadline = false;
+    if (connection->refused_for_room) {
+      reading.refusal = 503;
+      co_return;
+    }
     if (!ec) co_return;
     reading.refusal = refusal_for(ec, parser, buffer);
     // A body that stopped coming or ended early, on a server that answers it.
@@ -905,8 +1124,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       Reading reading;
       co_await read_request(connection, buffer, parser, share, reading);
       if (reading.refusal) {
-        // Refused on trial, it holds no place: it leaves, counted there.
-        if (connection->on_trial) start_leaving(where);
+        // Refused, it holds no place nor a seat on trial: it leaves.
+        start_leaving(where);
         SchemeResponse answer = refusal_answer(reading.refusal);
         // The refusal and what the client sends after it, together.
         limit_to(connection, std::min(limits.write_timeout, linger()));
@@ -939,10 +1158,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       if (!sent || !keep_alive) break;
     }
     if (refused) {
-      // In its place (if it holds one) it may be closed to make room as one
-      // that waits for a request.
-      connection->waiting_for_request = true;
-      if (connection->placed()) room_may_have_come();
+      start_leaving(where);
       if (!lingering) limit_to(connection, linger());
       co_await drain(connection->stream);
     } else {
@@ -1025,6 +1241,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // The client took `bytes` more of the answer.
   void took(Connection& connection, std::size_t bytes) {
+    connection.header_left -= std::min(bytes, connection.header_left);
     connection.progress += bytes;
     if (connection.progress < limits.stall_bytes) return;
     connection.progress = 0;
@@ -1070,10 +1287,12 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     Moving writing(*this, connection, &Connection::writing, 0);
     if (!plain_body(answer.status) && !head && !answer.file) {
       const std::string text = message_text(answer, keep_alive, version);
+      connection.header_left = text.size();
       const bool sent = co_await send(connection, asio::buffer(text), asio::const_buffer());
       co_return sent;
     }
     const std::string text = header_text(answer, keep_alive, version);
+    connection.header_left = text.size();
     if (head) {
       const bool sent = co_await send(connection, asio::buffer(text), asio::const_buffer());
       co_return sent;
@@ -1110,6 +1329,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   asio::awaitable<bool> write_rest(Connection& connection, const std::string& head, const std::string& body,
                                    std::size_t written) {
     Moving writing(*this, connection, &Connection::writing, written);
+    connection.header_left = head.size() - std::min(written, head.size());
     asio::const_buffer first = asio::buffer(head);
     asio::const_buffer second = asio::buffer(body);
     if (written < head.size()) {
@@ -1284,6 +1504,8 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   }
 
   HttpLimits limits;
+  std::size_t descriptor_limit = 0;   // the soft limit when the server opened
+  bool sharing_descriptors = false;   // counted in servers_open()
   HttpStyle style;
   Handler handler;
   HeadCheck head_check;
@@ -1301,6 +1523,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::optional<Clock::time_point> failure_logged_at;  // server thread only
   bool winding_down = false;                       // server thread only
   std::atomic<std::size_t> open_count{0};
+  std::atomic<std::size_t> accepted{0};
   std::atomic<std::size_t> pauses{0};
   std::optional<asio::io_context> context;
   std::optional<tcp::acceptor> acceptor;
@@ -1329,6 +1552,14 @@ Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits l
   if (!ec) core->acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) core->port = core->acceptor->local_endpoint(ec).port();
   if (ec) return fail(ErrorCode::Io, ec.message());
+  core->descriptor_limit = soft_descriptor_limit();
+  {
+    auto& servers = servers_open();
+    std::lock_guard lock(servers.mutex);
+    servers.sharing += limits.max_on_trial == 0 ? 1 : 0;
+    servers.fixed += fixed_sockets(limits) + limits.max_on_trial;
+    core->sharing_descriptors = true;
+  }
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
 }
 
@@ -1351,6 +1582,7 @@ HttpServer::~HttpServer() { stop(); }
 uint16_t HttpServer::port() const { return core_->port; }
 
 std::size_t HttpServer::open_connections() const { return core_->open_count.load(); }
+std::size_t HttpServer::accepted_connections() const { return core_->accepted.load(); }
 std::size_t HttpServer::accept_pauses() const { return core_->pauses.load(); }
 std::size_t HttpServer::bodies_held() const { return core_->bodies_held.load(); }
 

@@ -14,50 +14,72 @@
 // its body read, and neither has a GET or a HEAD, which takes none. An answer
 // the server gives on its own (413, 431, 503) closes the connection.
 //
+// The one rule of room: a connection on which a request is under way, or
+// has begun to come (a byte of it has arrived, read or not), is never
+// closed to make room: a head that came gets its answer, or 503. Room comes
+// from connections that wait with nothing sent (new ones that have sent
+// nothing yet, idle ones between requests), and only past that from
+// requests the server refuses or cuts short as said below, each of which
+// has had its answer's status line.
+//
 // Every socket the server holds counts, in one of three groups:
 // - placed: at most the cap (HttpLimits::max_connections);
 // - on trial: accepted past the cap, its first head read beside it; at most
-//   a quarter of the cap (rounded up), and one more while every other one
-//   there is a known client's head waiting for a place (newcomers then wait
-//   in the listen queue, which holds no descriptor of the server's);
-// - leaving: refused on trial, it reads and drops what its client still
-//   sends for HttpLimits::linger at most and then closes; as many as on
-//   trial, the oldest closed when another must leave. (One refused in its
-//   place does the same there, and its place may be taken as that of one
-//   waiting for a request.)
-// So, whatever its clients do, the server holds no more than the cap, twice
-// a quarter of it and one socket beside its listener: 97 for a cap of 64.
+//   the trial's room, and one more while nothing there can make room for it
+//   (newcomers then wait in the listen queue, which holds no descriptor of
+//   the server's). The trial's room is HttpLimits::max_on_trial, or else the
+//   server's share of the process's descriptors: the soft limit (as the
+//   server opened) less 256 kept for the rest of the process, less what every
+//   open server holds beside its trial (its places, leaving room, listener
+//   and one more on trial), shared equally among the servers that size their
+//   trial so; at least a quarter of the cap, at most 4,096. At a soft limit of
+//   1,024, the app's two servers with caps of 64 each get 302, and hold at
+//   most 768 sockets together whatever their clients do (a server that
+//   opens shrinks the others' rooms; each keeps to its new room from its
+//   next accept on);
+// - leaving: refused, it reads and drops what its client still sends for
+//   HttpLimits::linger at most and then closes; at most a quarter of the cap
+//   (rounded up), the oldest closed when another must leave.
+// So, whatever its clients do, the server holds no more than the cap, the
+// trial's room and one more, and a quarter of the cap beside its listener.
 //
 // Room among them. A new connection takes a free place; past the cap, the
-// place of a stranger's connection (one whose client never passed the head
-// check's credentials) that waits for its next request (one that has sent
-// nothing yet once HttpLimits::fresh_grace has passed). Otherwise it goes on
-// trial (the oldest there closed when it is full, not one whose known
-// client's head waits for a place), and its head decides. The request takes
-// a place that has come free, else that of the oldest connection that waits
-// for a request, a stranger's before a known client's, else of the oldest
-// connection whose client has stalled, sending its body or taking its answer
-// (less than HttpLimits::stall_bytes of it within HttpLimits::stall_window).
-// A connection that has sent nothing yet is not taken before
-// HttpLimits::fresh_grace has passed since it was accepted, and while a
-// stranger's is within that grace no known client's is taken. Failing those,
-// a known client's request takes the place of the oldest connection writing
-// a stranger's answer, else a guest's. When nothing gives a place now, the
-// head waits on trial for one: for the grace of a connection that has sent
-// nothing, and a known client's head also for the stall window of a body
-// that does not come, at most the longer of the two; a place that comes free
-// meanwhile goes to a head that waits (a known client's first) before a
-// newcomer. When none can come within that, the request gets 503. The
-// requests the head check calls a guest's (the plug-in frames' downloads on
-// the bridge) keep at most three quarters of the connections busy.
+// place of the stranger's connection (one whose client never passed the head
+// check's credentials) that has waited longest with nothing sent (one that
+// has sent nothing yet once HttpLimits::fresh_grace has passed since it was
+// accepted). Otherwise it goes on trial, and its head decides; when the trial
+// is full, the connection there that has waited longest with nothing sent is
+// closed for it, else the one whose head has taken longest past the fresh
+// grace to come whole gets 503; a head read there is never taken. A head
+// read on trial takes a place that has come free, else that of the placed
+// connection that has waited longest with nothing sent, a stranger's before a
+// known client's (no known client's while a stranger's has sent nothing yet,
+// and none that has sent nothing yet within its grace); else of the one
+// whose head has taken longest past the grace to come (503); else of the
+// oldest whose client has stalled sending its body (503) or taking its
+// answer once the answer's header is out (closed): less than
+// HttpLimits::stall_bytes of it within HttpLimits::stall_window. Failing
+// those, a known client's request takes the place of the oldest connection
+// writing a stranger's answer, else a guest's, once the answer's header is
+// out. When nothing gives a place now, the head waits on trial for one: for
+// the grace of a connection that has sent nothing yet or of a head coming,
+// and a known client's head also for the stall window of a body that does
+// not come, at most the longer of the two; a place that comes free meanwhile
+// goes to a head that waits (a known client's first) before a newcomer. When
+// none can come within that, the request gets 503. The requests the head
+// check calls a guest's (the plug-in frames' downloads on the bridge) keep at
+// most three quarters of the connections busy.
 //
 // So a known client's request finds a place within the fresh grace, or
 // within the stall window while bodies that do not come hold the places.
 // Only requests under way that the server does not cut short keep it out,
 // as many as the places and the trial together: those with the handler,
-// bodies that keep coming, and known clients' answers that their clients
-// keep taking. With the default limits it is answered within a second (the
-// handler's own time aside), or within the stall window and a second.
+// streams, bodies that keep coming, and known clients' answers that their
+// clients keep taking. With the default limits it is answered within a
+// second (the handler's own time aside), or within the stall window and a
+// second. A client whose head follows its connection by a moment keeps its
+// connection through a flood of connections that send nothing for as long as
+// the flood takes to fill the trial's room.
 
 #pragma once
 
@@ -96,26 +118,33 @@ struct HttpLimits {
   // An answer must be taken by the client within this.
   std::chrono::milliseconds write_timeout{30'000};
   // Open connections. A new one past the cap makes room as the top of this
-  // file says; when it cannot, it gets 503 (on trial, after its head). A
-  // quarter more (rounded up) may be open on trial, and as many leaving.
+  // file says; when it cannot, it gets 503 (on trial, after its head). The
+  // trial's room more may be open on trial, and a quarter of the cap
+  // (rounded up) leaving.
   // Busy with guests' requests, at most three quarters of them (rounded
   // down, at least one); a guest's request past that share gets 503 unless a
   // guest's stalled writer makes room.
   std::size_t max_connections = 64;
+  // Connections whose first heads are read beside the cap (on trial): 0 for
+  // the server's share of the process's descriptors, as the top of this file
+  // says.
+  std::size_t max_on_trial = 0;
   // How long accepting pauses when the process is out of descriptors
   // (EMFILE, ENFILE); a connection that closes ends the pause early.
   std::chrono::milliseconds accept_pause{250};
   // A connection reading a request's body or writing an answer whose client
-  // moved less than stall_bytes of it within stall_window has stalled: it is
-  // closed to make room before anyone is refused.
+  // moved less than stall_bytes of it within stall_window has stalled: it
+  // makes room before anyone is refused, its body refused with 503, its
+  // answer (once the answer's header is out) cut short.
   std::size_t stall_bytes = 64 * 1024;
   std::chrono::milliseconds stall_window{5'000};
   // A connection that has sent nothing yet keeps its place against
   // newcomers' heads for this long after it was accepted (the header
   // deadline at most): a client's request that follows its connection at
-  // once is not lost to a stranger's head that came first. A head read on
-  // trial waits for room at most this long (a known client's at most the
-  // stall window, when that is longer).
+  // once is not lost to a stranger's head that came first. A head that has
+  // begun to come and is not whole this long after may be refused with 503
+  // to make room. A head read on trial waits for room at most this long (a
+  // known client's at most the stall window, when that is longer).
   std::chrono::milliseconds fresh_grace{500};
   // A connection refused (413, 431, 503), or answered with its request left
   // unread, reads and drops what its client still sends for at most this
@@ -259,9 +288,11 @@ class HttpServer {
   // owner's thread, not the server's.
   void wind_down();
 
-  // Probes for tests, any thread: the connections open now, and how often
-  // accepting has paused for want of descriptors.
+  // Probes for tests, any thread: the connections open now, those accepted
+  // since the start, and how often accepting has paused for want of
+  // descriptors.
   std::size_t open_connections() const;
+  std::size_t accepted_connections() const;
   std::size_t accept_pauses() const;
   // The bytes of the bodies' budget held now.
   std::size_t bodies_held() const;

@@ -962,6 +962,7 @@ TEST(HttpServerTest, PastTheCapAKnownCallerFindsRoomThatStrangersAndGuestsCannot
     HttpLimits limits = long_deadlines();
     limits.stall_window = 1h;
     limits.max_connections = 4;
+    limits.max_on_trial = 1;  // the one that sends nothing makes room there for the known caller
     auto opened = HttpServer::open(0, limits);
     ASSERT_TRUE(opened);
     auto server = std::move(opened).value();
@@ -1178,18 +1179,25 @@ std::size_t sockets_open() {
 
 // A server for the room among connections: a request's standing is in its
 // path (".../guest", ".../known", else a stranger's); "/big/..." is answered
-// with a 64 MiB file (a download nobody need read), anything else at once.
+// with a 64 MiB file (a download nobody need read), "/held/..." when the
+// server goes, anything else at once.
 // It tells the sockets it holds: this process's less the listener and the
-// test's clients (each Client holds one socket from its start).
+// test's clients (each Client holds one socket from its start). Its trial
+// holds a quarter of the cap unless the limits say otherwise.
 struct RoomServer {
-  RoomServer(const HttpLimits& limits, const SparseFile& file) : limits(limits) {
+  RoomServer(const HttpLimits& given, const SparseFile& file) : limits(given) {
+    if (limits.max_on_trial == 0) limits.max_on_trial = (limits.max_connections + 3) / 4;
     auto opened = HttpServer::open(0, limits);
     if (!opened) throw std::runtime_error(opened.error().message);
     server = std::move(opened).value();
     baseline = sockets_open();  // the listener and whatever else the process holds
     server->start(
-        [big = file.answer()](SchemeRequest request, Responder responder) {
+        [this, big = file.answer()](SchemeRequest request, Responder responder) {
           if (request.path.starts_with("/big/")) return big(std::move(request), std::move(responder));
+          if (request.path.starts_with("/held/")) {
+            std::lock_guard lock(mutex);
+            return held_answers.push_back(std::move(responder));
+          }
           responder.respond({200, {}, "answered " + request.path});
         },
         [this](const SchemeRequest& head) {
@@ -1198,17 +1206,17 @@ struct RoomServer {
             heads.push_back(head.path);
           }
           seen.notify_all();
+          if (head.path == "/block") hold_here();
           if (head.path.ends_with("guest")) return HeadVerdict(std::nullopt, Standing::guest);
           if (head.path.ends_with("known")) return HeadVerdict(std::nullopt, Standing::known);
           return HeadVerdict(std::nullopt, Standing::stranger);
         });
   }
   uint16_t port() const { return server->port(); }
-  // The most sockets the server may hold: the cap, a quarter of it on trial
-  // and one more there (or one it has just accepted), a quarter leaving.
+  // The most sockets the server may hold: the cap, the trial and one more
+  // there (or one it has just accepted), a quarter of the cap leaving.
   std::size_t most_sockets() const {
-    const std::size_t quarter = (limits.max_connections + 3) / 4;
-    return limits.max_connections + quarter + 1 + quarter;
+    return limits.max_connections + limits.max_on_trial + 1 + (limits.max_connections + 3) / 4;
   }
   std::size_t sockets(std::size_t clients) const { return sockets_open() - baseline - clients; }
   // Waits until the head check has seen a head for `path`.
@@ -1235,6 +1243,29 @@ struct RoomServer {
   std::mutex mutex;
   std::condition_variable seen;
   std::vector<std::string> heads;
+  std::vector<Responder> held_answers;
+
+  // A head of "/block" holds the server's thread in the head check until the
+  // test releases it (or half a minute has passed).
+  void hold_here() {
+    std::unique_lock lock(mutex);
+    blocked = true;
+    seen.notify_all();
+    seen.wait_for(lock, 30s, [&] { return !blocked; });
+    blocked = false;
+  }
+  bool wait_until_blocked() {
+    std::unique_lock lock(mutex);
+    return seen.wait_for(lock, 30s, [&] { return blocked; });
+  }
+  void release_block() {
+    {
+      std::lock_guard lock(mutex);
+      blocked = false;
+    }
+    seen.notify_all();
+  }
+  bool blocked = false;
 };
 
 // How long a known caller may take to be answered beyond the server's own
@@ -1352,20 +1383,172 @@ TEST(HttpServerTest, EverySocketCountsAndAKnownCallerFindsRoom) {
   }
 }
 
+// A head that has come is answered, or refused with 503, but its connection
+// is never closed to make room, whatever comes after it: silent newcomers
+// filling the trial while it waits there for a place; a flood of them
+// between a known caller's connection and its head; known callers that
+// reconnect for every call beside strangers that hold the places; a
+// newcomer accepted the moment a head has come. Room comes only from
+// connections that have sent nothing. The trial holds a quarter of the cap
+// unless a case says otherwise.
+TEST(HttpServerTest, AHeadThatHasComeIsAnsweredOrRefusedNeverClosedToMakeRoom) {
+  struct Case {
+    std::string name;
+    std::function<void(HttpLimits&)> limits;
+    std::function<void(RoomServer&, std::vector<std::unique_ptr<Client>>&)> run;
+  };
+  // Connections that send nothing, `count` of them, once the server has
+  // accepted them all.
+  const auto hold_silent = [](RoomServer& server, std::vector<std::unique_ptr<Client>>& held, std::size_t count) {
+    const std::size_t before = server.server->accepted_connections();
+    for (std::size_t i = 0; i < count; ++i) held.push_back(std::make_unique<Client>(server.port()));
+    ASSERT_TRUE(within_guard([&] { return server.server->accepted_connections() >= before + count; }));
+  };
+  std::vector<Case> cases;
+  for (const std::string who : {"stranger", "guest", "known"}) {
+    cases.push_back(
+        {"a " + who + "'s head waiting on trial for a place, then silent newcomers past the trial's room",
+         [](HttpLimits& limits) { limits.fresh_grace = 300ms; },
+         [=](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+           hold_silent(server, held, server.limits.max_connections);
+           const std::string path = "/page/" + who;
+           Client head(server.port());
+           head.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+           ASSERT_TRUE(server.saw_head(path));
+           hold_silent(server, held, server.limits.max_on_trial + 1);
+           EXPECT_EQ(head.status(), 200);
+           EXPECT_EQ(head.last_body(), "answered " + path);
+         }});
+  }
+  for (const std::size_t before_head : {0, 4, 12}) {
+    cases.push_back(
+        {"a known caller's head after " + std::to_string(before_head) + " silent newcomers, a trial of 16",
+         [](HttpLimits& limits) {
+           limits.fresh_grace = 300ms;
+           limits.max_on_trial = 16;
+         },
+         [=](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+           hold_silent(server, held, server.limits.max_connections);
+           Client caller(server.port());
+           hold_silent(server, held, before_head + 1);  // the caller is in too
+           caller.send("GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n");
+           hold_silent(server, held, 3);
+           EXPECT_EQ(caller.status(), 200);
+         }});
+  }
+  cases.push_back(
+      {"known callers that reconnect for every call, beside strangers holding every place, a trial of 16",
+       [](HttpLimits& limits) {
+         limits.fresh_grace = 50ms;
+         limits.stall_window = 50ms;
+         limits.max_on_trial = 16;  // every caller's connection fits: none is closed while it is silent
+       },
+       [=](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         hold_silent(server, held, server.limits.max_connections);
+         std::mutex mutex;
+         std::vector<std::string> unanswered;
+         std::vector<std::thread> callers;
+         for (int caller = 0; caller < 12; ++caller) {
+           callers.emplace_back([&, caller] {
+             for (int call = 0; call < 40; ++call) {
+               Client client(server.port());
+               const bool sent = client.try_send("GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n");
+               const int status = client.status();
+               if (!sent || (status != 200 && status != 503)) {
+                 std::lock_guard lock(mutex);
+                 unanswered.push_back(std::to_string(caller) + "." + std::to_string(call) + ": " +
+                                      std::to_string(status));
+               }
+             }
+           });
+         }
+         for (auto& caller : callers) caller.join();
+         EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " calls closed unanswered, the first "
+                                         << unanswered.front();
+       }});
+  cases.push_back(
+      {"a newcomer accepted in the same turn as a head that came on a full trial",
+       [](HttpLimits& limits) { limits.max_connections = 4; },  // a trial of one
+       [=](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         // Three of the places: requests the handler holds for as long as
+         // the case lasts.
+         for (int i = 0; i < 3; ++i) {
+           held.push_back(std::make_unique<Client>(server.port()));
+           held.back()->send("GET /held/" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+           ASSERT_TRUE(server.saw_head("/held/" + std::to_string(i)));
+         }
+         int closed = 0;
+         for (int round = 0; round < 50; ++round) {
+           const std::size_t accepted = server.server->accepted_connections();
+           Client blocker(server.port());  // the last place
+           Client caller(server.port());   // the trial
+           ASSERT_TRUE(within_guard([&] { return server.server->accepted_connections() == accepted + 2; }));
+           // While the server's thread is held in the blocker's head check, a
+           // newcomer connects and the caller's head comes: the server sees
+           // both at once.
+           blocker.send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+           ASSERT_TRUE(server.wait_until_blocked());
+           Client newcomer(server.port());
+           caller.send("GET /control/known HTTP/1.1\r\nHost: x\r\n\r\n");
+           server.release_block();
+           const int status = caller.status();
+           if (status != 200 && status != 503) ++closed;
+           for (Client* client : {&blocker, &caller, &newcomer}) client->close();
+           ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 3; }));
+         }
+         EXPECT_EQ(closed, 0) << "of 50";
+       }});
+  SparseFile file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpLimits limits = long_deadlines();
+    limits.max_connections = 8;
+    limits.stall_window = 1h;
+    c.limits(limits);
+    RoomServer server(limits, file);
+    std::vector<std::unique_ptr<Client>> held;
+    c.run(server, held);
+  }
+}
+
 // Clients of every kind held open in any mix, chosen at random from a seed
 // (printed; TOBRI_ROOM_SEED replays one): after each step the server holds no
-// more sockets than its groups allow, and a control request and a known call
-// are answered (200) within the server's own waits (the stall window, with
-// known bodies that never come among the holders) and some slack. The
+// more sockets than its groups allow, no connection that a request has begun
+// to come on has been closed without an answer (a trickled head, a body that
+// never comes: they may get 503), a head that comes a few steps after its
+// connection is answered (a known caller's with 200), and a control request
+// and a known call are answered (200) within the server's own waits (the
+// stall window, with known bodies that never come among the holders) and
+// some slack. The
 // limits are short, so that the waits are; the deadlines are long, so that
 // only making room ends what a client holds. Known callers' requests under
 // way are what may keep the others out: the bodies that never come stay
 // fewer than the places and the trial together, short of which no promise
 // holds.
 TEST(HttpServerTest, WhateverClientsHoldTheSocketsAreBoundedAndKnownCallersAreAnswered) {
-  enum Kind { silent, trickle, over_long, stranger, guest_download, known_call, known_hog, control, kinds };
-  const char* const names[] = {"silent", "trickle", "over-long head", "stranger's request", "guest's download",
-                               "known call", "known body that never comes", "control request"};
+  enum Kind {
+    silent,
+    trickle,
+    over_long,
+    stranger,
+    guest_download,
+    known_call,
+    known_hog,
+    control,
+    late_known,
+    late_page,
+    kinds
+  };
+  const char* const names[] = {"silent",
+                               "trickle",
+                               "over-long head",
+                               "stranger's request",
+                               "guest's download",
+                               "known call",
+                               "known body that never comes",
+                               "control request",
+                               "known call whose head comes late",
+                               "page whose head comes late"};
   std::uint32_t seed = std::random_device{}();
   if (const char* given = std::getenv("TOBRI_ROOM_SEED")) {
     seed = static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
@@ -1394,6 +1577,8 @@ TEST(HttpServerTest, WhateverClientsHoldTheSocketsAreBoundedAndKnownCallersAreAn
       Kind kind;
       std::unique_ptr<Client> client;
       std::size_t sent = 0;  // of a trickled head
+      int head_in = 0;       // steps until a late head comes
+      bool request_came = false;  // bytes of a request not answered yet were sent
     };
     std::vector<Holder> held;
     std::vector<std::unique_ptr<Client>> probes;
@@ -1408,7 +1593,9 @@ TEST(HttpServerTest, WhateverClientsHoldTheSocketsAreBoundedAndKnownCallersAreAn
       Client& client = *holder.client;
       switch (kind) {
         case silent: break;
-        case trickle: client.try_send(slow_head.substr(0, ++holder.sent)); break;
+        case trickle:
+          holder.request_came = client.try_send(slow_head.substr(0, ++holder.sent));
+          break;
         case over_long:
           if (client.try_send("GET /x HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n")) {
             client.status();
@@ -1429,7 +1616,12 @@ TEST(HttpServerTest, WhateverClientsHoldTheSocketsAreBoundedAndKnownCallersAreAn
           EXPECT_LT(std::chrono::steady_clock::now() - start, limits.stall_window + kSlack) << names[kind];
           break;
         }
-        case known_hog: client.send("POST /call/known HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nsome"); break;
+        case known_hog:
+          holder.request_came =
+              client.try_send("POST /call/known HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nsome");
+          break;
+        case late_known:
+        case late_page: holder.head_in = 1 + static_cast<int>(pick(3)); break;
         case kinds: break;
       }
       held.push_back(std::move(holder));
@@ -1450,12 +1642,29 @@ TEST(HttpServerTest, WhateverClientsHoldTheSocketsAreBoundedAndKnownCallersAreAn
           for (std::size_t count = 1 + pick(3); count > 0; --count) did += " a " + open(some_kind(), step);
         }
       }
+      SCOPED_TRACE("step " + std::to_string(step) + " of round " + std::to_string(round) + ": " + did);
       for (auto& holder : held) {
         if (holder.kind == trickle && holder.sent < slow_head.size()) {
           holder.client->try_send(slow_head.substr(holder.sent++, 1));
         }
+        if (holder.head_in > 0 && --holder.head_in == 0) {
+          // Closed while it had sent nothing, it is gone; else its head comes.
+          if (holder.client->closed_with_nothing()) continue;
+          const bool known = holder.kind == late_known;
+          holder.client->try_send(known ? "GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n"
+                                        : "GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
+          const int status = holder.client->status();
+          if (known) {
+            EXPECT_EQ(status, 200) << names[holder.kind];
+          } else {
+            EXPECT_TRUE(status == 200 || status == 503) << names[holder.kind] << ": " << status;
+          }
+        }
       }
-      SCOPED_TRACE("step " + std::to_string(step) + " of round " + std::to_string(round) + ": " + did);
+      for (auto& holder : held) {
+        EXPECT_FALSE(holder.request_came && holder.client->closed_with_nothing())
+            << "a " << names[holder.kind] << " closed without an answer";
+      }
       EXPECT_LE(server.sockets(held.size() + probes.size()), server.most_sockets());
       for (const std::string path : {"/control/known", "/call/known"}) {
         const auto [status, in_time] =

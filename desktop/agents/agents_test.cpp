@@ -656,7 +656,9 @@ TEST_F(LocalEndpoint, TheServerGoesOnAfterAFailedAccept) {
 
 // Idle connections at the cap make room: 64 connections that send nothing,
 // and one that sent only the head of a request without the token (answered,
-// its body never read); an agent with the token is answered after them.
+// its body never read, it leaves); an agent with the token is answered after
+// them, and the server ends with the cap's connections once the one refused
+// has left.
 TEST_F(LocalEndpoint, IdleConnectionsAtTheCapMakeRoomForAnAgent) {
   std::shared_ptr<LocalServer> server;
   {
@@ -676,7 +678,8 @@ TEST_F(LocalEndpoint, IdleConnectionsAtTheCapMakeRoomForAnAgent) {
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
   EXPECT_TRUE(idle.front()->until_closed().second);  // the oldest made room
-  EXPECT_LE(server->open_connections(), 64u);
+  no_token.close();
+  while (server->open_connections() > 64u) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Strangers that never show the token fill the server; room for each new

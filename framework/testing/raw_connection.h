@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -101,6 +102,15 @@ class RawConnection {
     if (buffer_.size() > 0) return true;
     char byte;
     return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+  }
+
+  // Whether the server has ended the connection (an end or a reset) with
+  // nothing sent that was not read yet; does not wait.
+  bool closed_with_nothing() {
+    if (buffer_.size() > 0) return false;
+    char byte;
+    const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
 
   // Closes with a reset instead of an orderly end.
