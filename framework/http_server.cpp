@@ -655,7 +655,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   void refuse_for_room(Connections::iterator it) {
     Connection& connection = **it;
     connection.refused_for_room = true;
-    start_leaving(it);
+    start_leaving(connection, it);
     connection.stream.cancel();
   }
 
@@ -819,8 +819,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // A refused connection leaves its place or the trial: it holds neither,
   // and it reads what its client still sends in the leaving room, the oldest
   // there closed when it is full.
-  void start_leaving(Connections::iterator where) {
-    Connection& connection = **where;
+  // (`where` is the connection's place in the list while it is listed; once
+  // it is not, `where` is not looked at.)
+  void start_leaving(Connection& connection, Connections::iterator where) {
     if (!connection.listed || connection.leaving) return;
     const bool held_place = connection.placed();
     leave_trial(connection);
@@ -1125,7 +1126,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       co_await read_request(connection, buffer, parser, share, reading);
       if (reading.refusal) {
         // Refused, it holds no place nor a seat on trial: it leaves.
-        start_leaving(where);
+        start_leaving(*connection, where);
         SchemeResponse answer = refusal_answer(reading.refusal);
         // The refusal and what the client sends after it, together.
         limit_to(connection, std::min(limits.write_timeout, linger()));
@@ -1158,7 +1159,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       if (!sent || !keep_alive) break;
     }
     if (refused) {
-      start_leaving(where);
+      start_leaving(*connection, where);
       if (!lingering) limit_to(connection, linger());
       co_await drain(connection->stream);
     } else {

@@ -1307,6 +1307,24 @@ TEST(HttpServerTest, EverySocketCountsAndAKnownCallerFindsRoom) {
          EXPECT_TRUE(in_time);
          EXPECT_LE(server.sockets(held.size()), server.most_sockets());
        }},
+      {"a flood of refused heads never read, beside connections that send nothing",
+       [](HttpLimits& limits) { limits.fresh_grace = 100ms; },
+       [&](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         for (std::size_t i = 0; i < server.limits.max_connections; ++i) {
+           held.push_back(std::make_unique<Client>(server.port()));
+         }
+         // Many at once, none read: refusals are written and their
+         // connections leave while others push them out of the leaving room.
+         for (int i = 0; i < 600; ++i) {
+           held.push_back(std::make_unique<Client>(server.port()));
+           held.back()->try_send(over_long);
+         }
+         const auto [status, in_time] =
+             server.ask("GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n", held, server.limits.fresh_grace + kSlack);
+         EXPECT_EQ(status, 200);
+         EXPECT_TRUE(in_time);
+         EXPECT_LE(server.sockets(held.size()), server.most_sockets());
+       }},
       {"a known caller's connection behind places that have sent nothing for their grace and a full trial",
        [](HttpLimits& limits) {
          limits.max_connections = 8;
