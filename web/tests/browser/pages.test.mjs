@@ -83,7 +83,7 @@ test("every page loads under its policy without a console error", async () => {
       [...d.keys()],
       ["default-src", "style-src", "img-src", "media-src", "connect-src", "frame-src", "script-src"],
     );
-    assert.deepEqual(d.get("connect-src"), [app.appOrigin]);
+    assert.deepEqual(d.get("connect-src"), [app.appOrigin, app.appOrigin.replace(/^http:/, "ws:")]);
     const port = new URL(app.appOrigin).port;
     assert.deepEqual(
       d.get("frame-src"),
