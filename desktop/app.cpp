@@ -196,7 +196,9 @@ int run_app(std::vector<std::string> args) {
     std::vector<std::string> frames;
     for (int slot = 0; slot < kFrameSlots; ++slot) frames.push_back(frame_scheme_name(slot));
     fw::PageOrigins reported = chosen->page_origins(frames);
-    return pages::BridgeOrigins{{std::move(reported.app)}, std::move(reported.schemes)};
+    std::vector<std::string> connect{std::move(reported.app)};
+    for (auto& origin : reported.channel) connect.push_back(std::move(origin));
+    return pages::BridgeOrigins{std::move(connect), std::move(reported.schemes)};
   });
 
   builder.command_handler([](const fw::AppHandle& app, fw::Invoke& invoke) {

@@ -49,6 +49,9 @@ std::string_view resize_direction_name(ResizeDirection direction);
 struct PageOrigins {
   std::string app;                   // the app's own pages, where their IPC channel is
   std::vector<std::string> schemes;  // one per scheme asked about, in that order
+  // The other origins of the IPC channel that pages connect to: the headless
+  // backend's events WebSocket (ws://app.localhost:PORT).
+  std::vector<std::string> channel;
 };
 
 // What a backend needs to start serving its pages and schemes.

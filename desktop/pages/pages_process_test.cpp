@@ -54,7 +54,10 @@ TEST_F(PagesOverTheBridge, TheTypeIsTheServedFilesAndNeverToBeGuessed) {
 TEST_F(PagesOverTheBridge, ThePolicyNamesTheBridgeAndTheFrameSlotsOfThisRun) {
   const std::string policy = get("/settings.html").header("Content-Security-Policy");
   const std::string port = std::to_string(app_.bridge().port);
-  EXPECT_NE(policy.find("; connect-src " + app_.bridge().app_origin + ";"), std::string::npos) << policy;
+  // The bridge, and its events stream (a WebSocket) on the same host.
+  EXPECT_NE(policy.find("; connect-src " + app_.bridge().app_origin + " ws://app.localhost:" + port + ";"),
+            std::string::npos)
+      << policy;
   EXPECT_NE(policy.find("; frame-src http://qx-0.localhost:" + port + " http://qx-1.localhost:" + port + " "),
             std::string::npos)
       << policy;

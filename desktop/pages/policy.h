@@ -23,7 +23,7 @@ struct SecurityPolicy {
 // What the backend's pages connect to and frame, as the backend reports
 // them (fw::Backend::page_origins).
 struct BridgeOrigins {
-  std::vector<std::string> connect;  // the IPC channel
+  std::vector<std::string> connect;  // the IPC channel's origins
   std::vector<std::string> frames;   // the plug-in frame origins, slot 0 first
 };
 

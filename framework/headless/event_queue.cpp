@@ -41,4 +41,38 @@ std::vector<EventQueue::Waiter> EventQueue::take_waiters() {
   return taken;
 }
 
+void EventQueue::add_stream(std::shared_ptr<Stream> stream, uint64_t after) {
+  drop_ended_streams();
+  if (streams_.size() >= kStreamsKept) {
+    streams_.front().stream->close("a newer stream of this window took its place");
+    streams_.erase(streams_.begin());
+  }
+  streams_.push_back({std::move(stream), after});
+}
+
+std::optional<Json> EventQueue::next_for(const Stream* stream) {
+  const auto it = std::find_if(streams_.begin(), streams_.end(),
+                               [stream](const Follower& f) { return f.stream.get() == stream; });
+  if (it == streams_.end() || !has_after(it->sent)) return std::nullopt;
+  Json batch = after(it->sent);
+  it->sent = batch["next"].get<uint64_t>();
+  return batch;
+}
+
+void EventQueue::wake_streams() {
+  drop_ended_streams();
+  for (const auto& follower : streams_) follower.stream->wake();
+}
+
+std::vector<std::shared_ptr<Stream>> EventQueue::take_streams() {
+  std::vector<std::shared_ptr<Stream>> taken;
+  for (auto& follower : streams_) taken.push_back(std::move(follower.stream));
+  streams_.clear();
+  return taken;
+}
+
+void EventQueue::drop_ended_streams() {
+  std::erase_if(streams_, [](const Follower& f) { return f.stream->ended(); });
+}
+
 }  // namespace tobri::fw::headless

@@ -1,16 +1,19 @@
 // One headless window's events on their way to its page: numbered per window
-// (1, 2, ...), the newest ones kept (a bound), fetched by a long poll that
-// asks for everything after the last number it saw. Not locked itself; the
-// backend holds its window lock around every call.
+// (1, 2, ...), the newest ones kept (a bound), sent over the page's streams
+// as they come or fetched by a long poll that asks for everything after the
+// last number it saw. Not locked itself; the backend holds its window lock
+// around every call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "framework/backend.h"
+#include "framework/http_server.h"
 #include "framework/scheme.h"
 
 namespace tobri::fw::headless {
@@ -41,6 +44,22 @@ class EventQueue {
   // Removes and returns every waiter.
   std::vector<Waiter> take_waiters();
 
+  // The most streams one window holds: past it, a new one closes the oldest.
+  static constexpr std::size_t kStreamsKept = 4;
+  // A stream that sends the events above `after`, then above what it sent.
+  // The streams that ended are dropped first; when kStreamsKept remain, the
+  // oldest is closed and dropped.
+  void add_stream(std::shared_ptr<Stream> stream, uint64_t after);
+  // The stream's next batch, in after()'s form, which then counts as sent;
+  // none when nothing came above what it sent, or when the stream is not
+  // (or no longer) this queue's.
+  std::optional<Json> next_for(const Stream* stream);
+  // After a push: wakes every stream, dropping those that ended.
+  void wake_streams();
+  // Removes and returns every stream.
+  std::vector<std::shared_ptr<Stream>> take_streams();
+  std::size_t stream_count() const { return streams_.size(); }
+
  private:
   struct Entry {
     uint64_t seq;
@@ -50,6 +69,12 @@ class EventQueue {
   uint64_t last_seq_ = 0;
   std::deque<Entry> events_;
   std::vector<Waiter> waiters_;
+  struct Follower {
+    std::shared_ptr<Stream> stream;
+    uint64_t sent;
+  };
+  std::vector<Follower> streams_;  // oldest first
+  void drop_ended_streams();
 };
 
 }  // namespace tobri::fw::headless

@@ -119,7 +119,10 @@ Status HeadlessBackend::start_serving_impl(const ServeSetup& setup) {
   desktop_.set_idle(host().app().time()->monotonic(), 0);
   server_->start([this](SchemeRequest request, Responder responder) { handle_request(std::move(request), std::move(responder)); },
                  [this](const SchemeRequest& head) { return check_head(head); },
-                 [this] { release_free_memory_soon(); });
+                 [this] { release_free_memory_soon(); },
+                 [this](SchemeRequest head, std::shared_ptr<Stream> stream) {
+                   return start_events_stream(head, std::move(stream));
+                 });
   log::info(kFrameworkLogTarget, "headless bridge on {} (control file {})", control_url(), control_file_.string());
   return Ok{};
 }
@@ -211,15 +214,18 @@ Result<WindowState> HeadlessBackend::create_window_impl(const WindowOptions& opt
 
 Status HeadlessBackend::destroy_window_impl(const std::string& label) {
   std::vector<EventQueue::Waiter> waiters;
+  std::vector<std::shared_ptr<Stream>> streams;
   {
     std::lock_guard lock(windows_mutex_);
     const auto it = windows_.find(label);
     if (it == windows_.end()) return fail(ErrorCode::WindowNotFound, fmt::format("window `{}` not found", label));
     waiters = it->second.events.take_waiters();
+    streams = it->second.events.take_streams();
     windows_.erase(it);
   }
   window_records_.destroyed(label);
   for (auto& waiter : waiters) waiter.responder.respond(error_response(410, "the window was destroyed"));
+  for (auto& stream : streams) stream->close("the window was destroyed");
   report(WindowEvent{label, WindowEventKind::Destroyed, {}, {}, 1.0, nullptr});
   return Ok{};
 }
@@ -349,6 +355,7 @@ void HeadlessBackend::deliver_event_impl(const std::string& label, const PageEve
     if (it == windows_.end()) return;
     auto& events = it->second.events;
     events.push(event);
+    events.wake_streams();
     for (auto& waiter : events.take_waiters()) {
       answers.emplace_back(std::move(waiter.responder), events.after(waiter.after));
     }
@@ -379,6 +386,13 @@ std::optional<std::string> HeadlessBackend::open_url(const std::string& label) c
   const auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
   return it->second.open_url;
+}
+
+std::optional<std::size_t> HeadlessBackend::page_streams(const std::string& label) const {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.events.stream_count();
 }
 
 Json HeadlessBackend::page_events(const std::string& label) const {

@@ -3,7 +3,9 @@
 // of their state on one simulated monitor; pages are real web pages (opened,
 // say, in Chromium) that reach the app over an HTTP bridge on 127.0.0.1:
 //   app.localhost:PORT   the app origin: pages, IPC (/__tobri/ipc) and events
-//                        (/__tobri/events, a long poll), per-window secrets
+//                        (/__tobri/events: a WebSocket the pages hold, which a
+//                        browser does not count against its six connections
+//                        per host, or a long poll), per-window secrets
 //   qx-N.localhost:PORT  the registered schemes, through their handlers
 //   127.0.0.1:PORT       the control interface for tests and tools, with the
 //                        per-run token from headless.json in the runtime folder
@@ -96,6 +98,10 @@ class HeadlessBackend final : public Backend {
   // The events kept for a window's page, as the events poll would return them
   // after 0. Any thread.
   Json page_events(const std::string& label) const;
+  // How many events streams the window holds (those that ended may count
+  // until the next stream or event of the window); none for an unknown
+  // window. Any thread.
+  std::optional<std::size_t> page_streams(const std::string& label) const;
 
   // A JSON answer with status `status`.
   static SchemeResponse json_response(int status, const Json& body);
@@ -219,8 +225,13 @@ class HeadlessBackend final : public Backend {
   // it does not fit now.
   Expected<std::shared_ptr<const void>, SchemeResponse> hold_for_json(std::string_view text,
                                                                     std::string_view not_json) const;
-  // The label of the window whose secret the request carries.
+  // The label of the window whose secret the request carries: in
+  // X-Tobri-Window, or for the events stream in its offered subprotocols.
   std::optional<std::string> caller_of(const SchemeRequest& request) const;
+  std::optional<std::string> caller_with(std::string_view secret) const;
+  // The events stream whose head passed the checks: the window's events
+  // above the `after` it asked for, then as they come.
+  StreamSource start_events_stream(const SchemeRequest& head, std::shared_ptr<Stream> stream);
   void add_builtin_control_routes();
   void add_window_record_routes();
   void add_facility_control_routes();

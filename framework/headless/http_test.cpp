@@ -1,7 +1,8 @@
 // The headless bridge over real HTTP on 127.0.0.1: page calls with window
 // secrets and the Origin rule, events from one page's call reaching another
-// page's poll, the control interface and its token, frame schemes answered
-// later through their responders, page serving, and the control file.
+// page's poll, the events stream, the control interface and its token, frame
+// schemes answered later through their responders, page serving, and the
+// control file.
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 
 #include <fcntl.h>
@@ -21,8 +22,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+// Beast's WebSocket handshake trips GCC 12's uninitialised-use analysis
+// under the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/beast/websocket.hpp>
+#pragma GCC diagnostic pop
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,7 +47,9 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
+using boost::system::error_code;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using fw::testing::TestEnv;
@@ -598,6 +608,254 @@ TEST(HeadlessHttpTest, WhatABodysValueHoldsCountsInTheBudget) {
     EXPECT_EQ(first.get().json(), (Json{{"ok", true}, {"value", "kept"}}));
     EXPECT_EQ(bridge.call(secret, {{"cmd", "count"}, {"args", {{"v", empties(9'000)}}}}).json(),
               (Json{{"ok", true}, {"value", 9'000}}));
+  });
+}
+
+// A page's events stream as Chromium opens it: a WebSocket to
+// /__tobri/events on the app origin, with the Origin and the offered
+// subprotocols given. Each step waits 30 s at most (a bound on a wait that
+// fails the test when it passes, not a timed rule).
+struct EventsStream {
+  EventsStream(const Bridge& bridge, const std::string& query, Headers headers) : ws(io) {
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), bridge.port()));
+    ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
+      for (const auto& [name, value] : headers) request.set(name, value);
+    }));
+    error_code ec;
+    run([&](auto done) {
+      ws.async_handshake(response, bridge.app_host(), "/__tobri/events" + query, std::move(done));
+    }, ec);
+    status = static_cast<int>(response.result_int());
+  }
+  // As a page of the window with `secret` opens it.
+  static std::unique_ptr<EventsStream> page(const Bridge& bridge, const std::string& secret, uint64_t after) {
+    return std::make_unique<EventsStream>(
+        bridge, "?after=" + std::to_string(after),
+        Headers{{"Origin", bridge.backend->app_origin()},
+                {"Sec-WebSocket-Protocol", "tobri-events, tobri-window." + secret}});
+  }
+
+  // The next message as JSON; null with `ec` set once the stream ended.
+  Json read(error_code& ec) {
+    boost::beast::flat_buffer buffer;
+    run([&](auto done) { ws.async_read(buffer, std::move(done)); }, ec);
+    if (ec) return nullptr;
+    return Json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+  }
+  // Reads until a message's `next` reaches `next`; the events in order.
+  Json events_up_to(uint64_t next) {
+    Json events = Json::array();
+    for (uint64_t seen = 0; seen < next;) {
+      error_code ec;
+      const Json batch = read(ec);
+      if (ec) {
+        ADD_FAILURE() << "the stream ended before event " << next << ": " << ec.message();
+        break;
+      }
+      for (const auto& event : batch["events"]) events.push_back(event);
+      seen = batch["next"].get<uint64_t>();
+    }
+    return events;
+  }
+  // Closes it as a page going away does, and waits for the server's answer.
+  void close() {
+    error_code ec;
+    run([&](auto done) { ws.async_close(websocket::close_code::going_away, std::move(done)); }, ec);
+  }
+
+  template <class Start>
+  void run(Start start, error_code& ec) {
+    bool done = false;
+    start([&](error_code result, auto&&...) {
+      ec = result;
+      done = true;
+    });
+    io.restart();
+    io.run_for(std::chrono::seconds(30));
+    if (done) return;
+    error_code ignored;
+    ws.next_layer().close(ignored);
+    io.restart();
+    io.run();
+    ec = asio::error::timed_out;
+  }
+
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws;
+  websocket::response_type response;
+  int status = 0;
+};
+
+// The events of a window's queue by their numbers and payloads.
+std::vector<std::pair<uint64_t, int>> numbered(const Json& events) {
+  std::vector<std::pair<uint64_t, int>> out;
+  for (const auto& event : events) out.emplace_back(event["seq"].get<uint64_t>(), event["payload"].get<int>());
+  return out;
+}
+
+// A page listens for demo://n on its window.
+void listen_for_numbers(const Bridge& bridge, const std::string& secret, const std::string& label) {
+  const auto listened = bridge.call(secret, {{"cmd", "plugin:event|listen"},
+                                             {"args",
+                                              {{"event", "demo://n"},
+                                               {"target", {{"kind", "WebviewWindow"}, {"label", label}}},
+                                               {"handler", 1}}}});
+  ASSERT_TRUE(listened.json()["ok"]) << listened.body;
+}
+
+// The app sends demo://n with each payload to the window; they are in its
+// queue when this returns.
+void send_numbers(const AppHandle& app, const std::string& label, const std::vector<int>& payloads) {
+  for (const int payload : payloads) ASSERT_TRUE(app.emit_to(label, "demo://n", payload));
+  // Events reach the queue on the main thread, in the order sent: work
+  // queued there after them runs after they are in.
+  std::promise<void> in;
+  ASSERT_TRUE(app.run_on_main([&in] { in.set_value(); }));
+  in.get_future().wait();
+}
+
+// The events stream is the one bridge route a GET reaches: its head must
+// come from the app origin, name a live window's secret among the offered
+// subprotocols (never in the URL or X-Tobri-Window), offer tobri-events and
+// ask for events after a non-negative integer. Its answer names only
+// tobri-events, never the secret.
+TEST(HeadlessHttpTest, TheEventsStreamIsCheckedOnItsHead) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const auto origin = bridge.backend->app_origin();
+    const std::string offered = "tobri-events, tobri-window." + secret;
+    struct Case {
+      std::string what;
+      std::string query;
+      Headers headers;
+      int status;
+    };
+    const std::vector<Case> cases = {
+        {"no Origin", "", {{"Sec-WebSocket-Protocol", offered}}, 403},
+        {"a frame", "", {{"Origin", "null"}, {"Sec-WebSocket-Protocol", offered}}, 403},
+        {"another origin", "", {{"Origin", "http://evil.localhost:1"}, {"Sec-WebSocket-Protocol", offered}}, 403},
+        {"no secret", "", {{"Origin", origin}, {"Sec-WebSocket-Protocol", "tobri-events"}}, 401},
+        {"the secret in the page calls' header", "",
+         {{"Origin", origin}, {"Sec-WebSocket-Protocol", "tobri-events"}, {"X-Tobri-Window", secret}}, 401},
+        {"the secret in the URL", "?after=0&tobri-window=" + secret,
+         {{"Origin", origin}, {"Sec-WebSocket-Protocol", "tobri-events"}}, 401},
+        {"an unknown secret", "", {{"Origin", origin}, {"Sec-WebSocket-Protocol", offered + "0"}}, 401},
+        {"a secret of zeros", "",
+         {{"Origin", origin}, {"Sec-WebSocket-Protocol", "tobri-events, tobri-window." + std::string(secret.size(), '0')}},
+         401},
+        {"without tobri-events", "", {{"Origin", origin}, {"Sec-WebSocket-Protocol", "tobri-window." + secret}}, 400},
+        {"a negative after", "?after=-1", {{"Origin", origin}, {"Sec-WebSocket-Protocol", offered}}, 400},
+        {"an after that is no number", "?after=x", {{"Origin", origin}, {"Sec-WebSocket-Protocol", offered}}, 400},
+        {"a fraction", "?after=1.5", {{"Origin", origin}, {"Sec-WebSocket-Protocol", offered}}, 400},
+        {"an empty after", "?after=", {{"Origin", origin}, {"Sec-WebSocket-Protocol", offered}}, 400},
+        {"after twice", "?after=1&after=2", {{"Origin", origin}, {"Sec-WebSocket-Protocol", offered}}, 400},
+        {"an after past 64 bits", "?after=18446744073709551616",
+         {{"Origin", origin}, {"Sec-WebSocket-Protocol", offered}}, 400},
+        {"no after", "", {{"Origin", origin}, {"Sec-WebSocket-Protocol", offered}}, 101},
+        {"the secret offered first, in a field of its own", "?after=18446744073709551615",
+         {{"Origin", origin}, {"Sec-WebSocket-Protocol", "tobri-window." + secret + ",tobri-events"}}, 101},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      EventsStream stream(bridge, c.query, c.headers);
+      EXPECT_EQ(stream.status, c.status) << stream.response.body();
+      EXPECT_EQ(stream.response.count("Access-Control-Allow-Origin"), 0u);
+      if (c.status == 101) {
+        EXPECT_EQ(stream.response[http::field::sec_websocket_protocol], "tobri-events");
+        stream.close();
+      } else {
+        EXPECT_TRUE(Json::parse(stream.response.body(), nullptr, false).contains("error")) << stream.response.body();
+      }
+      for (const auto& field : stream.response) {
+        EXPECT_THAT(std::string(field.value()), Not(HasSubstr(secret)));
+      }
+    }
+    // A GET that asks for no WebSocket is no stream: the poll's rule holds.
+    EXPECT_EQ(send(bridge.port(), "GET", bridge.app_host(), "/__tobri/events",
+                   {{"Origin", origin}, {"X-Tobri-Window", secret}})
+                  .status,
+              405);
+  });
+}
+
+// The stream sends the window's events above the `after` it asked for as
+// they come, each once and in order; a page that comes back from the last
+// `next` it saw misses none and gets none twice. A navigation empties the
+// queue as it does for the poll, and the numbering goes on.
+TEST(HeadlessHttpTest, TheEventsStreamSendsTheWindowsEventsInOrderAfterWhatItAskedFor) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    const auto other = secret_of(bridge, app, "other");
+    listen_for_numbers(bridge, secret, "window");
+    listen_for_numbers(bridge, other, "other");
+    send_numbers(app, "window", {1, 2, 3});
+
+    auto stream = EventsStream::page(bridge, secret, 1);
+    ASSERT_EQ(stream->status, 101);
+    EXPECT_EQ(numbered(stream->events_up_to(3)), (std::vector<std::pair<uint64_t, int>>{{2, 2}, {3, 3}}));
+    // Another window's events are not this page's.
+    send_numbers(app, "other", {100});
+    for (int n = 4; n <= 40; ++n) ASSERT_TRUE(app.emit_to("window", "demo://n", n));
+    std::vector<std::pair<uint64_t, int>> expected;
+    for (int n = 4; n <= 40; ++n) expected.emplace_back(n, n);
+    EXPECT_EQ(numbered(stream->events_up_to(40)), expected);
+
+    // The page goes; what comes meanwhile waits for it, and it comes back
+    // from the last `next` it saw.
+    stream->close();
+    send_numbers(app, "window", {41, 42});
+    stream = EventsStream::page(bridge, secret, 40);
+    ASSERT_EQ(stream->status, 101);
+    EXPECT_EQ(numbered(stream->events_up_to(42)), (std::vector<std::pair<uint64_t, int>>{{41, 41}, {42, 42}}));
+
+    // Pages that come back again and again leave no streams behind.
+    for (int i = 0; i < 20; ++i) {
+      EventsStream::page(bridge, secret, 42)->close();
+    }
+    EXPECT_LE(bridge.backend->page_streams("window").value_or(99), EventQueue::kStreamsKept);
+
+    // A navigation drops what the old document had not been sent, and its
+    // listeners; the stream goes on with the new document's events.
+    stream->close();
+    send_numbers(app, "window", {43});
+    ASSERT_TRUE(app.window("window")->navigate("settings.html"));
+    listen_for_numbers(bridge, secret, "window");
+    stream = EventsStream::page(bridge, secret, 42);
+    ASSERT_EQ(stream->status, 101);
+    send_numbers(app, "window", {44});
+    EXPECT_EQ(numbered(stream->events_up_to(44)), (std::vector<std::pair<uint64_t, int>>{{44, 44}}));
+    stream->close();
+  });
+}
+
+// A destroyed window closes its streams with the reason, and its secret
+// opens none again.
+TEST(HeadlessHttpTest, ADestroyedWindowClosesItsEventsStreams) {
+  Bridge bridge;
+  bridge.run_with_client([&](const AppHandle& app) {
+    const auto secret = secret_of(bridge, app, "window");
+    ASSERT_TRUE(app.create_window(window_options("keeper")));
+    std::vector<std::unique_ptr<EventsStream>> streams;
+    for (int i = 0; i < 2; ++i) {
+      streams.push_back(EventsStream::page(bridge, secret, 0));
+      ASSERT_EQ(streams.back()->status, 101);
+    }
+    // The window holds them once the server has handed them over, a moment
+    // after their handshakes (a window gone before that closes the stream as
+    // unknown). 30 s at most: a bound on the wait, not a timed rule.
+    const auto held = [&] { return bridge.backend->page_streams("window") == std::optional<std::size_t>(2); };
+    for (int i = 0; i < 30'000 && !held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held());
+    ASSERT_TRUE(app.window("window")->destroy());
+    for (auto& stream : streams) {
+      error_code ec;
+      stream->read(ec);
+      EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+      EXPECT_EQ(stream->ws.reason().reason, "the window was destroyed");
+    }
+    EXPECT_EQ(EventsStream::page(bridge, secret, 0)->status, 401);
   });
 }
 

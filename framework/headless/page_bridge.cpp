@@ -1,15 +1,17 @@
 // The headless bridge's side that pages and frames see: routing by Host, the
-// app origin (pages, IPC, the events poll) with its window secrets and Origin
-// check, and the registered schemes.
+// app origin (pages, IPC, the events stream and poll) with its window secrets
+// and Origin check, and the registered schemes.
 #include <malloc.h>
 
 #include <algorithm>
 #include <utility>  // before asio: Boost 1.74's awaitable.hpp uses std::exchange
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 
 #include <boost/asio/post.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <fmt/format.h>
 
 #include "core/json/footprint.h"
@@ -25,6 +27,69 @@ namespace {
 
 constexpr const char* kWindowHeader = "X-Tobri-Window";
 constexpr const char* kBridgePrefix = "/__tobri/";
+constexpr const char* kEventsPath = "/__tobri/events";
+// The events stream's subprotocol, and the offered one that carries the
+// window secret after its prefix.
+constexpr std::string_view kEventsProtocol = "tobri-events";
+constexpr std::string_view kWindowProtocolPrefix = "tobri-window.";
+
+// Calls `each` with every token of the comma-separated lists in the
+// request's headers of that name.
+template <class Each>
+void for_each_token(const SchemeRequest& request, std::string_view name, Each each) {
+  for (const auto& [field, value] : request.headers) {
+    if (!same_ascii_ignoring_case(field, name)) continue;
+    for (const auto token : boost::beast::http::token_list(value)) each(std::string_view(token.data(), token.size()));
+  }
+}
+
+// GET /__tobri/events asking for a WebSocket: the events stream.
+bool asks_for_events_stream(const SchemeRequest& request) {
+  if (request.method != "GET" || request.path != kEventsPath) return false;
+  bool upgrade = false;
+  for_each_token(request, "Upgrade", [&](std::string_view token) {
+    upgrade = upgrade || same_ascii_ignoring_case(token, "websocket");
+  });
+  return upgrade;
+}
+
+// What the events stream's client offered as subprotocols: the stream's own,
+// and the window secret (the first one offered).
+struct OfferedProtocols {
+  bool events = false;
+  std::optional<std::string_view> secret;
+};
+OfferedProtocols offered_protocols(const SchemeRequest& request) {
+  OfferedProtocols offered;
+  for_each_token(request, "Sec-WebSocket-Protocol", [&](std::string_view token) {
+    if (token == kEventsProtocol) offered.events = true;
+    if (!offered.secret && token.substr(0, kWindowProtocolPrefix.size()) == kWindowProtocolPrefix) {
+      offered.secret = token.substr(kWindowProtocolPrefix.size());
+    }
+  });
+  return offered;
+}
+
+// The events stream's `after=N` from the request's query: 0 when missing,
+// none when it is no non-negative integer or comes twice.
+std::optional<uint64_t> stream_after(std::string_view query) {
+  uint64_t after = 0;
+  bool seen = false;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const auto equals = part.find('=');
+    if (part.substr(0, equals) != "after") continue;
+    if (seen || equals == std::string_view::npos) return std::nullopt;
+    seen = true;
+    const std::string_view digits = part.substr(equals + 1);
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, after);
+    if (error != std::errc() || stop != end) return std::nullopt;
+  }
+  return after;
+}
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -113,7 +178,11 @@ HeadVerdict HeadlessBackend::check_head(const SchemeRequest& request) const {
   // they find room that downloads, a guest's or anyone's, cannot take.
   Standing standing = route.kind == Route::Scheme ? Standing::guest : Standing::stranger;
   if (!refusal && (caller || route.kind == Route::Control)) standing = Standing::known;
-  return {std::move(refusal), standing};
+  HeadVerdict verdict(std::move(refusal), standing);
+  if (!verdict.answer && route.kind == Route::App && asks_for_events_stream(request)) {
+    verdict.stream = std::string(kEventsProtocol);
+  }
+  return verdict;
 }
 
 std::optional<SchemeResponse> HeadlessBackend::check_routed(const SchemeRequest& request, const Route& route,
@@ -165,11 +234,17 @@ void HeadlessBackend::handle_request(SchemeRequest request, Responder responder)
 }
 
 std::optional<std::string> HeadlessBackend::caller_of(const SchemeRequest& request) const {
-  const auto secret = request.header_view(kWindowHeader);
+  // The stream's secret comes in a header a page's WebSocket can set.
+  const auto secret =
+      asks_for_events_stream(request) ? offered_protocols(request).secret : request.header_view(kWindowHeader);
   if (!secret) return std::nullopt;
+  return caller_with(*secret);
+}
+
+std::optional<std::string> HeadlessBackend::caller_with(std::string_view secret) const {
   std::lock_guard lock(windows_mutex_);
   for (const auto& [label, record] : windows_) {
-    if (same_secret(*secret, record.secret)) return label;
+    if (same_secret(secret, record.secret)) return label;
   }
   return std::nullopt;
 }
@@ -177,7 +252,9 @@ std::optional<std::string> HeadlessBackend::caller_of(const SchemeRequest& reque
 std::optional<SchemeResponse> HeadlessBackend::check_app_origin(const SchemeRequest& request,
                                                                 std::optional<std::string>* caller) const {
   if (request.path.rfind(kBridgePrefix, 0) == 0) {
-    if (request.method != "POST") {
+    // The events stream is the one bridge route that is no POST.
+    const bool stream = asks_for_events_stream(request);
+    if (!stream && request.method != "POST") {
       auto refused = error_response(405, "use POST");
       refused.headers.emplace_back("Allow", "POST");
       return refused;
@@ -187,7 +264,12 @@ std::optional<SchemeResponse> HeadlessBackend::check_app_origin(const SchemeRequ
     }
     auto label = caller_of(request);
     if (!label) return error_response(401, "unknown window");
-    if (request.path != "/__tobri/ipc" && request.path != "/__tobri/events") {
+    if (stream) {
+      if (!offered_protocols(request).events) {
+        return error_response(400, fmt::format("offer the subprotocol {}", kEventsProtocol));
+      }
+      if (!stream_after(request.query)) return error_response(400, "`after` must be a non-negative integer");
+    } else if (request.path != "/__tobri/ipc" && request.path != kEventsPath) {
       return error_response(404, "no such bridge route");
     }
     if (caller != nullptr) *caller = std::move(label);
@@ -327,6 +409,35 @@ void HeadlessBackend::take_events_poll(const std::string& label, std::string_vie
     }
     if (expired) expired->responder.respond(json_response(200, body));
   });
+}
+
+StreamSource HeadlessBackend::start_events_stream(const SchemeRequest& head, std::shared_ptr<Stream> stream) {
+  // The head passed the checks; the window may have gone since.
+  const auto label = caller_of(head);
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = label ? windows_.find(*label) : windows_.end();
+    if (it == windows_.end()) {
+      stream->close("unknown window");
+      return {};
+    }
+    it->second.events.add_stream(stream, stream_after(head.query).value_or(0));
+  }
+  // Only the queue that holds the stream answers it: a window made again
+  // under the same label holds other streams.
+  return [this, label = *label, weak = std::weak_ptr<Stream>(stream)]() -> std::optional<std::string> {
+    const auto held = weak.lock();
+    if (!held) return std::nullopt;
+    std::optional<Json> batch;
+    {
+      std::lock_guard lock(windows_mutex_);
+      const auto it = windows_.find(label);
+      if (it == windows_.end()) return std::nullopt;
+      batch = it->second.events.next_for(held.get());
+    }
+    if (!batch) return std::nullopt;
+    return batch->dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
 }
 
 void HeadlessBackend::release_free_memory_soon() { headless::release_free_memory_soon(host().app().runtime()); }

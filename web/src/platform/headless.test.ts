@@ -1,8 +1,11 @@
-// The HTTP transport against a real server on the loopback interface.
+// The HTTP transport against a real server on the loopback interface: calls
+// as POSTs, events over a WebSocket; and its reconnection waits on Vitest's
+// clock.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createHeadlessTransport, type HeadlessTransport } from "./headless";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { WebSocket as WsPeer, WebSocketServer } from "ws";
+import { createHeadlessTransport, type EventSocket, type HeadlessOptions, type HeadlessTransport } from "./headless";
 
 type Handler = (req: IncomingMessage, body: unknown, res: ServerResponse) => void;
 
@@ -11,6 +14,11 @@ let base: string;
 let handle: Handler;
 let transport: HeadlessTransport | null = null;
 const seen: { path: string; secret: string | undefined; body: unknown }[] = [];
+let sockets: WebSocketServer;
+/** What the test's WebSocket server does with each events stream that opens. */
+let onStream: (peer: WsPeer, req: IncomingMessage) => void;
+/** Each events stream's request: its URL and the subprotocols it offered. */
+const streams: { url: string; offered: string[]; chosen: string | undefined; peer: WsPeer }[] = [];
 
 function json(res: ServerResponse, status: number, value: unknown) {
   res.writeHead(status, { "Content-Type": "application/json" });
@@ -19,6 +27,7 @@ function json(res: ServerResponse, status: number, value: unknown) {
 
 beforeEach(async () => {
   seen.length = 0;
+  streams.length = 0;
   server = createServer((req, res) => {
     let raw = "";
     req.on("data", (chunk) => (raw += chunk));
@@ -28,6 +37,16 @@ beforeEach(async () => {
       handle(req, body, res);
     });
   });
+  // The app's events stream: it answers with tobri-events when offered.
+  sockets = new WebSocketServer({
+    server,
+    handleProtocols: (offered) => (offered.has("tobri-events") ? "tobri-events" : false),
+  });
+  sockets.on("connection", (peer, req) => {
+    const offered = String(req.headers["sec-websocket-protocol"] ?? "").split(/, */);
+    streams.push({ url: req.url ?? "", offered, chosen: peer.protocol, peer });
+    onStream(peer, req);
+  });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
 });
@@ -35,14 +54,21 @@ beforeEach(async () => {
 afterEach(async () => {
   transport?.stop();
   transport = null;
+  for (const peer of sockets.clients) peer.terminate();
+  await new Promise((resolve) => sockets.close(resolve));
   server.closeAllConnections();
   await new Promise((resolve) => server.close(resolve));
 });
 
-const open = (options: { retryInitialMs?: number } = {}) => {
-  transport = createHeadlessTransport({ secret: "c0ffee", base, ...options });
+/** Node's own WebSocket client, as the page's. */
+const nodeSocket = (url: string, protocols: string[]) => new WsPeer(url, protocols) as unknown as EventSocket;
+
+const open = (options: Partial<HeadlessOptions> = {}) => {
+  transport = createHeadlessTransport({ secret: "c0ffee", base, openSocket: nodeSocket, ...options });
   return transport;
 };
+
+const send = (peer: WsPeer, batch: unknown) => peer.send(JSON.stringify(batch));
 
 describe("commands", () => {
   it("posts the command with the window secret and resolves the value", async () => {
@@ -77,44 +103,46 @@ describe("commands", () => {
 });
 
 describe("events", () => {
-  it("long-polls from the last `next`, delivering each event in order", async () => {
-    const batches = [
-      { events: [{ seq: 1, event: "timer://changed", payload: { status: "running" } }], next: 1 },
-      {
+  it("come over a WebSocket that offers the secret as a subprotocol, each in order", async () => {
+    onStream = (peer) => {
+      send(peer, { events: [{ seq: 1, event: "timer://changed", payload: { status: "running" } }], next: 1 });
+      send(peer, {
         events: [
           { seq: 2, event: "sync://changed", payload: { area: "board", from: "host" } },
           { seq: 3, event: "tasks://changed", payload: null },
         ],
         next: 3,
-      },
-    ];
-    let heldPoll!: () => void;
-    const held = new Promise<void>((resolve) => (heldPoll = resolve));
-    handle = (_req, _body, res) => {
-      const batch = batches.shift();
-      if (batch) json(res, 200, batch);
-      else heldPoll(); // and keep the poll open, as the app does while nothing happens
+      });
     };
     const got: [number, string, unknown][] = [];
-    open().startEvents((seq, event, payload) => got.push([seq, event, payload]));
-    await held;
+    await new Promise<void>((resolve) =>
+      open().startEvents((seq, event, payload) => {
+        got.push([seq, event, payload]);
+        if (seq === 3) resolve();
+      }),
+    );
     expect(got).toEqual([
       [1, "timer://changed", { status: "running" }],
       [2, "sync://changed", { area: "board", from: "host" }],
       [3, "tasks://changed", null],
     ]);
-    expect(seen.map((s) => s.body)).toEqual([{ after: 0 }, { after: 1 }, { after: 3 }]);
-    expect(seen.every((s) => s.path === "/__tobri/events" && s.secret === "c0ffee")).toBe(true);
+    expect(streams.map(({ url, offered, chosen }) => ({ url, offered, chosen }))).toEqual([
+      { url: "/__tobri/events?after=0", offered: ["tobri-events", "tobri-window.c0ffee"], chosen: "tobri-events" },
+    ]);
+    // The events took no HTTP request, and the secret is in no URL.
+    expect(seen).toEqual([]);
   });
 
-  it("keeps polling after failures and resumes where it was", async () => {
-    const answers: ((res: ServerResponse) => void)[] = [
-      (res) => json(res, 200, { events: [{ seq: 5, event: "a", payload: 1 }], next: 5 }),
-      (res) => json(res, 503, {}),
-      (res) => res.socket?.destroy(),
-      (res) => json(res, 200, { events: [{ seq: 6, event: "b", payload: 2 }], next: 6 }),
+  it("opens the stream again after a failure, from the last `next` it saw", async () => {
+    const answers: ((peer: WsPeer) => void)[] = [
+      (peer) => {
+        send(peer, { events: [{ seq: 5, event: "a", payload: 1 }], next: 5 });
+        peer.close(1000, "the window was destroyed");
+      },
+      (peer) => peer.terminate(),
+      (peer) => send(peer, { events: [{ seq: 6, event: "b", payload: 2 }], next: 6 }),
     ];
-    handle = (_req, _body, res) => answers.shift()?.(res);
+    onStream = (peer) => answers.shift()?.(peer);
     const got: string[] = [];
     await new Promise<void>((resolve) =>
       open({ retryInitialMs: 1 }).startEvents((_seq, event) => {
@@ -123,6 +151,87 @@ describe("events", () => {
       }),
     );
     expect(got).toEqual(["a", "b"]);
-    expect(seen.map((s) => s.body)).toEqual([{ after: 0 }, { after: 5 }, { after: 5 }, { after: 5 }]);
+    expect(streams.map((s) => s.url)).toEqual([0, 5, 5].map((n) => `/__tobri/events?after=${n}`));
+  });
+
+  it("stop() closes the stream", async () => {
+    let opened!: () => void;
+    const streamOpen = new Promise<void>((resolve) => (opened = resolve));
+    onStream = () => opened();
+    const t = open();
+    t.startEvents(() => {});
+    await streamOpen;
+    const closed = new Promise<void>((resolve) => streams[0].peer.on("close", () => resolve()));
+    t.stop();
+    await closed;
+  });
+});
+
+/** A stand-in WebSocket that the test opens, fails and feeds by hand. */
+class FakeSocket implements EventSocket {
+  onopen: ((event: unknown) => void) | null = null;
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  onclose: ((event: unknown) => void) | null = null;
+  onerror: ((event: unknown) => void) | null = null;
+  closed = false;
+  constructor(
+    readonly url: string,
+    readonly protocols: string[],
+  ) {}
+  close() {
+    this.closed = true;
+  }
+  fail() {
+    this.onerror?.({});
+    this.onclose?.({});
+  }
+}
+
+describe("reconnection waits, on Vitest's clock", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("waits as the poll did: the first wait after a failure, doubled up to the most, again from the first once a stream opens", () => {
+    vi.useFakeTimers();
+    const opened: FakeSocket[] = [];
+    transport = createHeadlessTransport({
+      secret: "c0ffee",
+      base: "http://app.localhost:4000",
+      retryInitialMs: 100,
+      retryMaxMs: 300,
+      openSocket: (url, protocols) => {
+        const socket = new FakeSocket(url, protocols);
+        opened.push(socket);
+        return socket;
+      },
+    });
+    transport.startEvents(() => {});
+    expect(opened.map((s) => [s.url, s.protocols])).toEqual([
+      ["ws://app.localhost:4000/__tobri/events?after=0", ["tobri-events", "tobri-window.c0ffee"]],
+    ]);
+    // Each failure waits longer, up to the most: 100, 200, 300, 300.
+    for (const wait of [100, 200, 300, 300]) {
+      opened.at(-1)!.fail();
+      const count = opened.length;
+      vi.advanceTimersByTime(wait - 1);
+      expect(opened).toHaveLength(count);
+      vi.advanceTimersByTime(1);
+      expect(opened).toHaveLength(count + 1);
+    }
+    // A stream that opened counts as a success: the next failure waits the first wait again.
+    const last = opened.at(-1)!;
+    last.onopen?.({});
+    last.onmessage?.({ data: JSON.stringify({ events: [{ seq: 9, event: "a", payload: null }], next: 9 }) });
+    last.fail();
+    vi.advanceTimersByTime(100);
+    expect(opened.at(-1)!.url).toBe("ws://app.localhost:4000/__tobri/events?after=9");
+
+    // Stopped while waiting: nothing opens again.
+    opened.at(-1)!.fail();
+    const count = opened.length;
+    transport.stop();
+    vi.advanceTimersByTime(10_000);
+    expect(opened).toHaveLength(count);
   });
 });

@@ -1,20 +1,36 @@
 // Transport for pages that the back end serves over HTTP on the loopback
-// interface: commands are POSTs to /__tobri/ipc and events come from a
-// long-poll loop on /__tobri/events, both authenticated by the window secret.
+// interface: commands are POSTs to /__tobri/ipc, authenticated by the window
+// secret in a header; events come over a WebSocket to /__tobri/events, which
+// carries the secret among its offered subprotocols. A browser does not count
+// WebSockets against its six HTTP connections per host, so any number of the
+// app's pages in one browser keep their calls and assets flowing.
 import { settleReply, type CommandArgs, type EventSink, type Transport } from "./transport";
+
+/** The part of the WebSocket interface the transport uses. */
+export interface EventSocket {
+  onopen: ((event: unknown) => void) | null;
+  onmessage: ((event: { data: unknown }) => void) | null;
+  onclose: ((event: unknown) => void) | null;
+  onerror: ((event: unknown) => void) | null;
+  close(code?: number, reason?: string): void;
+}
+
+export type EventSocketFactory = (url: string, protocols: string[]) => EventSocket;
 
 export interface HeadlessOptions {
   secret: string;
   /** Origin to talk to; empty means the page's own origin. */
   base?: string;
-  /** Wait after the first failed poll, doubled on each further failure. */
+  /** Wait after the first failed connection, doubled on each further failure. */
   retryInitialMs?: number;
   retryMaxMs?: number;
   fetch?: typeof fetch;
+  /** Opens the events WebSocket; the page's own WebSocket by default. */
+  openSocket?: EventSocketFactory;
 }
 
 export interface HeadlessTransport extends Transport {
-  /** Ends the event loop and aborts a poll in flight. */
+  /** Ends the events and closes their WebSocket. */
   stop(): void;
 }
 
@@ -26,24 +42,23 @@ interface EventBatch {
 export function createHeadlessTransport(options: HeadlessOptions): HeadlessTransport {
   const base = options.base ?? "";
   const doFetch = options.fetch ?? ((input, init) => fetch(input, init));
+  const openSocket: EventSocketFactory =
+    options.openSocket ?? ((url, protocols) => new WebSocket(url, protocols) as unknown as EventSocket);
   const retryInitialMs = options.retryInitialMs ?? 250;
   const retryMaxMs = options.retryMaxMs ?? 5000;
-  const abort = new AbortController();
   let stopped = false;
   let started = false;
-
-  const post = (path: string, body: unknown, signal?: AbortSignal) =>
-    doFetch(base + path, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tobri-Window": options.secret },
-      body: JSON.stringify(body),
-      signal,
-    });
+  let socket: EventSocket | null = null;
+  let retry: ReturnType<typeof setTimeout> | undefined;
 
   async function call(cmd: string, args: CommandArgs): Promise<unknown> {
     let response: Response;
     try {
-      response = await post("/__tobri/ipc", { cmd, args });
+      response = await doFetch(base + "/__tobri/ipc", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Tobri-Window": options.secret },
+        body: JSON.stringify({ cmd, args }),
+      });
     } catch (err) {
       throw `could not reach the app: ${describe(err)}`;
     }
@@ -56,23 +71,46 @@ export function createHeadlessTransport(options: HeadlessOptions): HeadlessTrans
     return settleReply(reply);
   }
 
-  async function poll(sink: EventSink): Promise<void> {
+  /** ws://HOST/__tobri/events?after=N on the app's origin. */
+  function eventsUrl(after: number): string {
+    const url = new URL(`/__tobri/events?after=${after}`, base || globalThis.location.href);
+    url.protocol = url.protocol === "https:" ? "wss:" : "ws:";
+    return url.href;
+  }
+
+  function listen(sink: EventSink): void {
     let after = 0;
     let wait = retryInitialMs;
-    while (!stopped) {
-      try {
-        const response = await post("/__tobri/events", { after }, abort.signal);
-        if (!response.ok) throw new Error(`status ${response.status}`);
-        const batch = (await response.json()) as EventBatch;
-        for (const e of batch.events) sink(e.seq, e.event, e.payload);
-        if (typeof batch.next === "number") after = batch.next;
+    const connect = () => {
+      retry = undefined;
+      if (stopped) return;
+      const current = openSocket(eventsUrl(after), ["tobri-events", "tobri-window." + options.secret]);
+      socket = current;
+      // An accepted stream counts as a success, as an answered poll did.
+      current.onopen = () => {
         wait = retryInitialMs;
-      } catch {
+      };
+      current.onmessage = (message) => {
+        let batch: EventBatch;
+        try {
+          batch = JSON.parse(String(message.data)) as EventBatch;
+        } catch {
+          return;
+        }
+        for (const e of batch.events ?? []) sink(e.seq, e.event, e.payload);
+        if (typeof batch.next === "number") after = batch.next;
+      };
+      // A failed or ended stream is opened again, from the last `next` seen.
+      current.onclose = () => {
+        if (socket !== current) return;
+        socket = null;
         if (stopped) return;
-        await delay(wait, abort.signal);
+        retry = setTimeout(connect, wait);
         wait = Math.min(wait * 2, retryMaxMs);
-      }
-    }
+      };
+      current.onerror = () => {};
+    };
+    connect();
   }
 
   return {
@@ -80,23 +118,17 @@ export function createHeadlessTransport(options: HeadlessOptions): HeadlessTrans
     startEvents(sink) {
       if (started) return;
       started = true;
-      void poll(sink);
+      listen(sink);
     },
     stop() {
       stopped = true;
-      abort.abort();
+      if (retry !== undefined) clearTimeout(retry);
+      retry = undefined;
+      const current = socket;
+      socket = null;
+      current?.close();
     },
   };
-}
-
-function delay(ms: number, signal: AbortSignal): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, ms);
-    signal.addEventListener("abort", () => {
-      clearTimeout(timer);
-      resolve();
-    });
-  });
 }
 
 function describe(err: unknown): string {

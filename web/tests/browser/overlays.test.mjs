@@ -58,8 +58,12 @@ async function until(check, what) {
   assert.fail(`never reached: ${what}`);
 }
 
-/** The errors of a page whose window the app has closed, without its events poll's refusals (401, 410). */
-const afterClose = (errors) => errors.filter((e) => !/status of (401|410) /.test(e));
+/**
+ * The errors of a page whose window the app has closed, without the refusals
+ * of its events stream opened again (401) and of its calls (401, 410).
+ */
+const afterClose = (errors) =>
+  errors.filter((e) => !/status of (401|410) |WebSocket handshake: Unexpected response code: 401/.test(e));
 
 // Transparent where the window is (a pinned widget's rounded corners).
 const shot = (page, name) => page.screenshot({ path: join(SHOTS, name), omitBackground: true });

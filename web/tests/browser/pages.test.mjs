@@ -83,7 +83,7 @@ test("every page loads under its policy without a console error", async () => {
       [...d.keys()],
       ["default-src", "style-src", "img-src", "media-src", "connect-src", "frame-src", "script-src"],
     );
-    assert.deepEqual(d.get("connect-src"), [app.appOrigin]);
+    assert.deepEqual(d.get("connect-src"), [app.appOrigin, app.appOrigin.replace(/^http:/, "ws:")]);
     const port = new URL(app.appOrigin).port;
     assert.deepEqual(
       d.get("frame-src"),
@@ -191,7 +191,8 @@ test("pages follow each other's board announcements but not their own", async (t
   }
 
   // Each page reloads its board with widgets_list. Per page, a log in network
-  // order of its board reloads and of the event batches it received.
+  // order of its board reloads and of the event batches its events stream
+  // received.
   const isCall = (request, cmd, event) => {
     if (!request.url().endsWith("/__tobri/ipc")) return false;
     const body = JSON.parse(request.postData() ?? "{}");
@@ -201,12 +202,18 @@ test("pages follow each other's board announcements but not their own", async (t
   for (const shell of [mainWindow, settingsWindow, pinWindow]) {
     const entry = await app.openWindow(shell.label, shell.url);
     const { page, errors } = await newPage();
-    const watched = { shell, page, errors, secret: entry.secret, log: [] };
+    // `hearing`: who waits for the page's next event batches.
+    const watched = { shell, page, errors, secret: entry.secret, log: [], hearing: new Set() };
     page.on("request", (request) => {
       if (isCall(request, "widgets_list")) watched.log.push({ reload: true });
     });
-    page.on("response", (response) => {
-      if (response.url().endsWith("/__tobri/events")) watched.log.push({ events: response });
+    page.on("websocket", (socket) => {
+      if (!new URL(socket.url()).pathname.endsWith("/__tobri/events")) return;
+      socket.on("framereceived", (frame) => {
+        const batch = JSON.parse(String(frame.payload));
+        watched.log.push({ events: batch });
+        for (const heard of [...watched.hearing]) heard(batch);
+      });
     });
     // The page is ready for announcements once its listener is registered.
     const listening = page.waitForResponse((r) => isCall(r.request(), "plugin:event|listen", SYNC_EVENT), {
@@ -221,25 +228,29 @@ test("pages follow each other's board announcements but not their own", async (t
     p.page.waitForRequest((request) => isCall(request, "widgets_list"), { timeout: 15_000 }).catch(() => {
       assert.fail(`${p.shell.label} did not reload its board`);
     });
-  const carries = async (response, from) => {
-    if (!response.url().endsWith("/__tobri/events")) return false;
-    const batch = await response.json().catch(() => ({ events: [] }));
-    return batch.events.some((e) => e.event === SYNC_EVENT && e.payload?.from === from);
-  };
+  const carries = (batch, from) => batch.events.some((e) => e.event === SYNC_EVENT && e.payload?.from === from);
   // Where in a page's log the batch holding the announcement from `from` is.
-  const deliveredAt = async (p, from) => {
-    for (let i = 0; i < p.log.length; i += 1) {
-      if (p.log[i].events && (await carries(p.log[i].events, from))) return i;
-    }
-    return assert.fail(`${p.shell.label} never received the announcement from ${from}`);
+  const deliveredAt = (p, from) => {
+    const at = p.log.findIndex((entry) => entry.events && carries(entry.events, from));
+    return at >= 0 ? at : assert.fail(`${p.shell.label} never received the announcement from ${from}`);
   };
+  // Resolves once the page's events stream brings the announcement from `from` (15 s at most).
+  const hears = (p, from) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`${p.shell.label} never heard ${from}`)), 15_000);
+      const heard = (batch) => {
+        if (!carries(batch, from)) return;
+        clearTimeout(timer);
+        p.hearing.delete(heard);
+        resolve();
+      };
+      p.hearing.add(heard);
+    });
   try {
     // settings announces a board change: the others reload. The host's
     // announcement follows only once settings has received its own.
     let reloaded = [nextReload(main), nextReload(pin)];
-    const settingsHeardItself = settings.page.waitForResponse((r) => carries(r, settingsWindow.label), {
-      timeout: 15_000,
-    });
+    const settingsHeardItself = hears(settings, settingsWindow.label);
     const sent = await callAs(settings.page, settings.secret, "plugin:event|emit", {
       event: SYNC_EVENT,
       payload: { area: "board", from: settingsWindow.label },
@@ -256,8 +267,8 @@ test("pages follow each other's board announcements but not their own", async (t
     await Promise.all(reloaded);
 
     // settings made no reload between receiving its own announcement and the host's.
-    const own = await deliveredAt(settings, settingsWindow.label);
-    const host = await deliveredAt(settings, "host");
+    const own = deliveredAt(settings, settingsWindow.label);
+    const host = deliveredAt(settings, "host");
     const between = settings.log.slice(own + 1, host + 1).filter((entry) => entry.reload);
     assert.equal(between.length, 0, "settings reloaded its board after its own announcement");
   } finally {

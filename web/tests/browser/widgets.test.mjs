@@ -39,6 +39,11 @@ before(async () => {
   browser = await launchBrowser();
   main = await app.openWindow("main", "index.html");
   // The check page is served at the app's origin, so it talks to the app as window main.
+  // Served by the test rather than from the loopback address, it counts as a page of
+  // the public network for Chromium, which lets it open its events stream to the
+  // app on 127.0.0.1 only with the local network permission (the app's own pages
+  // come from the loopback address and need none).
+  await browser.context.grantPermissions(["local-network-access"], { origin: app.appOrigin });
   await browser.context.route(`${app.appOrigin}/widgets-check/**`, async (route) => {
     const path = new URL(route.request().url()).pathname.replace(/^\/widgets-check\//, "");
     const file = resolve(site, path || "index.html");
