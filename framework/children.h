@@ -7,7 +7,8 @@
 // which fails past 1,024. So every program the app starts is started here
 // (start_program, exec_program), or, where a library does the starting (the
 // GTK backend's launch of a link's handler), has give_start_limits run in the
-// new process before its program runs.
+// new process before its program runs. scripts/check-children.sh finds any
+// other way of starting a program in the sources.
 //
 // What the libraries the app runs start on their own keeps the raised limit.
 // WebKit's web and network processes are the app's own engine: they hold a
