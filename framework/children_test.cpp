@@ -102,12 +102,15 @@ TEST(StartProgram, AProgramGetsOnlyTheDescriptorsAskedForAndEverySignalPlain) {
   ::sigaddset(&usr1, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
 
-  // Descriptors 3 to 255 are looked at with the shell's own test, which
-  // opens none of its own.
+  // Only the shell's own commands look at the shell until the last line: a
+  // command it started could look while the shell is still in the middle of
+  // starting it (with every signal blocked). Descriptors 3 to 255 are looked
+  // at with its test, which opens none of its own.
   const std::string script =
+      "while read -r name value; do echo \"$name $value\"; done < /proc/$$/status; "
+      "read -r stat < /proc/$$/stat; echo \"stat: $stat\"; "
       "i=3; while [ $i -lt 256 ]; do [ -e /proc/$$/fd/$i ] && echo open: $i; i=$((i + 1)); done; "
-      "echo in: $(readlink /proc/$$/fd/0) err: $(readlink /proc/$$/fd/2) && cat /proc/$$/status && "
-      "echo stat: $(cat /proc/$$/stat)";
+      "echo in: $(readlink /proc/$$/fd/0) err: $(readlink /proc/$$/fd/2)";
   ProgramStart own_group;
   own_group.own_group = true;
   const Ran alone = run_shell(script, own_group);
