@@ -1,11 +1,11 @@
 // Process entry.
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
 #include "desktop/app.h"
+#include "framework/children.h"
 
 int main(int argc, char** argv) {
   // A few malloc arenas for the whole process, before any thread starts. By
@@ -26,10 +26,8 @@ int main(int argc, char** argv) {
   // As many descriptors as the system lets this process have: the soft limit
   // (often 1,024) raised to the hard one. The app's servers hold a bounded
   // number of sockets each, but beside its files, windows and children; a
-  // busy moment should not run the whole process out of descriptors.
-  if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-  }
+  // busy moment should not run the whole process out of descriptors. The
+  // programs it starts get the limit it had before (framework/children.h).
+  tobri::fw::raise_descriptor_limit();
   return tobri::desktop::run_app(std::vector<std::string>(argv, argv + argc));
 }

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "framework/acl.h"
+#include "framework/children.h"
 #include "framework/log.h"
 
 namespace tobri::fw {
@@ -168,12 +169,10 @@ void AppCore::restart_process() {
   shutdown();
   log::flush();
   close_descriptors_on_exec();
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  if (!program_file_.empty()) ::execv(program_file_.c_str(), argv.data());
-  ::execv("/proc/self/exe", argv.data());
-  log::error(kFrameworkLogTarget, "could not restart: {}", std::strerror(errno));
+  // The new start gets the limits this one started with, and raises them itself.
+  if (!program_file_.empty()) (void)exec_program(program_file_, args);
+  const int error = exec_program("/proc/self/exe", args);
+  log::error(kFrameworkLogTarget, "could not restart: {}", std::strerror(error));
 }
 
 void AppCore::deliver_run_event(const RunEvent& event) {

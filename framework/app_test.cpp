@@ -1,7 +1,9 @@
 // The application's own rules on the headless backend: the command path from
 // a page, failures in handlers and queued work, the fatal set-up hook, the
-// builder's refusals and the restart that starts the program again.
+// builder's refusals and the restart that starts the program again, with the
+// descriptor limit the first start had.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <iterator>
@@ -13,7 +15,9 @@
 
 #include "framework/app.h"
 #include "framework/app_core.h"
+#include "framework/children.h"
 #include "framework/headless/headless_backend.h"
+#include "framework/testing/descriptors.h"
 #include "framework/testing/test_env.h"
 
 namespace tobri::fw {
@@ -144,14 +148,18 @@ TEST(AppTest, TheBuilderRefusesBadSchemesAndFailingFacilities) {
   EXPECT_EQ(failure([&](Builder& b) { b.register_scheme("qx-15", nothing); }), "built");
 }
 
-// Runs only inside a restarted process (see the next test): reports the
-// command line it was started with and ends with code 42.
+// Runs only inside a restarted process (see the next tests): reports the
+// command line and the soft descriptor limit it was started with and ends
+// with code 42.
 TEST(AppRestartProbe, ReportsItsCommandLine) {
   if (std::getenv("TOBRI_RESTART_PROBE") == nullptr) GTEST_SKIP() << "runs only as a restarted process";
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
   std::fprintf(stderr, "restarted as %s\n", cmdline.c_str());
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  std::fprintf(stderr, "with a soft descriptor limit of %llu\n", static_cast<unsigned long long>(files.rlim_cur));
   std::_Exit(42);
 }
 
@@ -170,6 +178,32 @@ TEST(AppTest, ARestartStartsTheProgramAgainWithItsArguments) {
         std::_Exit(1);  // the restart did not happen
       },
       ::testing::ExitedWithCode(42), "exit event\n(.|\n)*restarted as tobri-restarted --gtest_filter=AppRestartProbe.\\* --marker");
+  ::unsetenv("TOBRI_RESTART_PROBE");
+}
+
+// The program raises its soft descriptor limit at start; started again, it
+// starts from the limit it first had, which its children get.
+TEST(AppTest, ARestartStartsTheProgramWithTheDescriptorLimitItFirstHad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("TOBRI_RESTART_PROBE", "1", 1);
+  rlim_t start = 0;
+  {
+    const testing::LowStartLimit low;  // as the process that runs the statement below lowers it
+    start = low.soft();
+  }
+  ASSERT_NE(start, 0u) << "the soft descriptor limit could not be lowered";
+  EXPECT_EXIT(
+      {
+        const testing::LowStartLimit low;
+        raise_descriptor_limit();  // as the program does at start
+        TestEnv env;
+        auto app = build({}, TestEnv::config({"tobri-restarted", "--gtest_filter=AppRestartProbe.*"}));
+        app->run([&](const AppHandle& handle, const RunEvent& event) {
+          if (event.kind == RunEvent::Kind::Ready) handle.restart();
+        });
+        std::_Exit(1);  // the restart did not happen
+      },
+      ::testing::ExitedWithCode(42), "with a soft descriptor limit of " + std::to_string(start) + "\n");
   ::unsetenv("TOBRI_RESTART_PROBE");
 }
 

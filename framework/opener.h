@@ -12,8 +12,9 @@
 namespace tobri::fw {
 
 // Every call may come from any thread; the handler is started from the main
-// thread (inline when called there, else queued and waited for). Nothing is
-// awaited beyond the system's acceptance of the request.
+// thread (inline when called there, else queued and waited for), with the
+// limits the app was started with (framework/children.h). Nothing is awaited
+// beyond the system's acceptance of the request.
 class Opener {
  public:
   explicit Opener(AppHandle app) : app_(std::move(app)) {}

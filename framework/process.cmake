@@ -1,8 +1,9 @@
 # The parts of the framework that deal with the process itself: the logger,
-# the per-user folders, the single-instance lock, and the reading of JSON
-# that comes from outside. Included from
+# the per-user folders, the single-instance lock, the programs it starts and
+# their limits, and the reading of JSON that comes from outside. Included from
 # framework/CMakeLists.txt; paths are relative to this file.
 add_library(tobri_fw_process STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/children.cpp
   ${CMAKE_CURRENT_LIST_DIR}/guarded.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
@@ -30,5 +31,9 @@ tobri_test(tobri_fw_guarded_test
   LABELS framework)
 tobri_test(tobri_fw_json_input_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_input_test.cpp
+  LIBS tobri_fw_process
+  LABELS framework)
+tobri_test(tobri_fw_children_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/children_test.cpp
   LIBS tobri_fw_process
   LABELS framework)

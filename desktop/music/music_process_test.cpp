@@ -1,18 +1,22 @@
 // Music over the headless bridge of the real binary, started fresh with its
 // own folders: the liked and recently played songs, the lyrics-in-the-pill
-// setting with its event, and the yt-dlp tool's status without the tool.
+// setting with its event, the yt-dlp tool's status without the tool, and the
+// descriptor limit the tool runs with.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "desktop/music/testing.h"
 #include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
+#include "framework/testing/descriptors.h"
 
 namespace tobri::desktop {
 namespace {
@@ -190,6 +194,34 @@ TEST(MusicPlayerOverTheBridge, AQuitEndsAToolRunThatNeverEnds) {
   const pid_t tool = std::stoi(read_file(started));
   EXPECT_TRUE(eventually([&] { return ::kill(tool, 0) != 0; })) << "the tool still runs";
   if (::kill(tool, 0) == 0) ::kill(tool, SIGKILL);
+}
+
+// The app raises its own soft descriptor limit, but the tool runs with the
+// one the app was started with: a program that watches its descriptors with
+// select() fails past 1,024.
+TEST(MusicPlayerOverTheBridge, TheToolRunsWithTheDescriptorLimitTheAppStartedWith) {
+  std::optional<RunningApp> started;
+  rlim_t start = 0;
+  rlim_t hard = 0;
+  {
+    const fw::testing::LowStartLimit low;
+    ASSERT_NE(low.soft(), 0u) << "the soft descriptor limit could not be lowered";
+    start = low.soft();
+    hard = low.hard();
+    started.emplace(kTestClockEnv);
+  }
+  RunningApp& app = *started;
+  PageCalls page(app);
+  const std::filesystem::path limits = app.folders().root() / "tool-limits";
+  music::testing::write_tool(app.folders().data_dir() / "tools",
+                             music::testing::fake_tool("cat /proc/$$/limits > '" + limits.string() + "'\n" +
+                                                       "echo 'https://rr1.googlevideo.com/videoplayback?expire=1900000000&id=1'"));
+  const json played = page.value("music_play", {{"track", song("abc-EFG_i09")}});
+  EXPECT_EQ(played["url"], "https://rr1.googlevideo.com/videoplayback?expire=1900000000&id=1");
+  EXPECT_EQ(fw::testing::soft_descriptor_limit_in(read_file(limits)), start) << read_file(limits);
+  // The app itself runs with the raised one.
+  const std::string own = read_file("/proc/" + std::to_string(app.process().pid()) + "/limits");
+  EXPECT_EQ(fw::testing::soft_descriptor_limit_in(own), hard) << own;
 }
 
 // The player against fakes of the release host, YT Music and LRCLIB: the

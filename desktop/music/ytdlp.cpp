@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +16,9 @@
 
 #include "core/base/text.h"
 #include "desktop/music/music.h"
+#include "framework/children.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
-
-extern char** environ;
 
 namespace tobri::desktop::music {
 namespace {
@@ -78,13 +76,9 @@ std::atomic<bool> g_runs_ended{false};
 
 RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe,
                     const std::vector<std::string>& args, ErrorMapper map) {
-  std::vector<std::string> all(std::begin(kFixedArgs), std::end(kFixedArgs));
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  std::string program = exe.string();
-  argv.push_back(program.data());
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv{exe.string()};
+  argv.insert(argv.end(), std::begin(kFixedArgs), std::end(kFixedArgs));
+  argv.insert(argv.end(), args.begin(), args.end());
 
   if (g_runs_ended.load(std::memory_order_acquire)) return unexpected(std::string(kRunsEnded));
   int out_pipe[2] = {-1, -1};
@@ -102,26 +96,15 @@ RunResult run_ytdlp(const fw::TimeSource& time, const std::filesystem::path& exe
   const fw::Instant start = time.monotonic();
   pid_t pid = -1;
   if (started == 0) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    started = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    // Its own group, so that the whole group can be ended; the pipes as its
+    // output and error, and no other descriptor of the app's.
+    fw::ProgramStart tool;
+    tool.program = exe;
+    tool.args = std::move(argv);
+    tool.stdout_fd = out_pipe[1];
+    tool.stderr_fd = err_pipe[1];
+    tool.own_group = true;
+    started = fw::start_program(tool, pid);
   }
   if (started != 0) {
     close_all();

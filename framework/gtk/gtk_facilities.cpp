@@ -1,9 +1,12 @@
 // The GTK backend's facilities: message boxes (GtkMessageDialog), the file
 // dialog (GtkFileChooserNative), the clipboard's text and opening URLs and
-// files with GIO's default handlers; and the start-up message for a process
-// that has no app.
+// files with the desktop's default handlers; and the start-up message for a
+// process that has no app.
+#include <gio/gdesktopappinfo.h>
+
 #include <fmt/format.h>
 
+#include "framework/children.h"
 #include "framework/gtk/gtk_backend.h"
 
 namespace tobri::fw::gtk {
@@ -41,6 +44,38 @@ std::size_t run_message_box(GtkWindow* parent, const MessageDialog& dialog) {
   gtk_widget_destroy(box);
   if (response >= 0 && static_cast<std::size_t>(response) < buttons.size()) return static_cast<std::size_t>(response);
   return buttons.size() - 1;
+}
+
+// Opens `uri` (`what` names it to the user) with the desktop's handler for
+// it, as GIO's g_app_info_launch_default_for_uri finds it (the handler of
+// its scheme, else of its file's type), but started with the limits the app
+// was started with (framework/children.h). A handler that D-Bus starts is no
+// child of the app's. (The app runs unsandboxed, so GIO's last resort, the
+// desktop portal inside a sandbox, is not asked.)
+Status open_with_handler(const char* uri, const std::string& what) {
+  GAppInfo* handler = nullptr;
+  if (gchar* scheme = g_uri_parse_scheme(uri)) {
+    if (*scheme != '\0') handler = g_app_info_get_default_for_uri_scheme(scheme);
+    g_free(scheme);
+  }
+  GError* error = nullptr;
+  if (handler == nullptr) {
+    GFile* file = g_file_new_for_uri(uri);
+    handler = g_file_query_default_handler(file, nullptr, &error);
+    g_object_unref(file);
+  }
+  if (handler == nullptr) return fail(ErrorCode::Io, fmt::format("could not open {}: {}", what, take_message(error)));
+  if (!G_IS_DESKTOP_APP_INFO(handler)) {
+    g_object_unref(handler);
+    return fail(ErrorCode::Io, fmt::format("could not open {}: its handler is not a desktop entry", what));
+  }
+  GList uris{const_cast<char*>(uri), nullptr, nullptr};
+  const bool opened = g_desktop_app_info_launch_uris_as_manager(
+      G_DESKTOP_APP_INFO(handler), &uris, nullptr, G_SPAWN_SEARCH_PATH, [](gpointer) { give_start_limits(); }, nullptr,
+      nullptr, nullptr, &error);
+  g_object_unref(handler);
+  if (!opened) return fail(ErrorCode::Io, fmt::format("could not open {}: {}", what, take_message(error)));
+  return Ok{};
 }
 
 }  // namespace
@@ -113,23 +148,15 @@ Result<std::string> GtkBackend::read_clipboard_text_impl() {
   return out;
 }
 
-Status GtkBackend::open_url_impl(const std::string& url) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    return fail(ErrorCode::Io, fmt::format("could not open {}: {}", url, take_message(error)));
-  }
-  return Ok{};
-}
+Status GtkBackend::open_url_impl(const std::string& url) { return open_with_handler(url.c_str(), url); }
 
 Status GtkBackend::open_path_impl(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   gchar* uri = g_file_get_uri(file);
   g_object_unref(file);
-  GError* error = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  Status opened = open_with_handler(uri, path.string());
   g_free(uri);
-  if (!opened) return fail(ErrorCode::Io, fmt::format("could not open {}: {}", path.string(), take_message(error)));
-  return Ok{};
+  return opened;
 }
 
 StartupMessagePresenter startup_message_presenter() {

@@ -1,5 +1,7 @@
 // For tests of a server that runs out of file descriptors: takes every free
-// descriptor of the process for a while.
+// descriptor of the process for a while. For tests of the limits a program
+// starts with: a soft descriptor limit below the hard one for a while, and
+// the soft limit a process's limits file shows.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace tobri::fw::testing {
@@ -58,5 +63,48 @@ class EveryDescriptorTaken {
   bool taken_ = false;
   std::vector<int> held_;
 };
+
+// Lowers the soft descriptor limit of the process below its hard one for its
+// life, so that a program started meanwhile starts with a limit the app
+// raises: 1,024, as most sessions give, or one below the hard limit where
+// that is lower. The app's own raise_descriptor_limit, called meanwhile,
+// raises it again; the end of its life puts back the limit it found.
+class LowStartLimit {
+ public:
+  LowStartLimit() {
+    if (::getrlimit(RLIMIT_NOFILE, &old_limit_) != 0 || old_limit_.rlim_max < 2) return;
+    rlimit low = old_limit_;
+    low.rlim_cur = std::min<rlim_t>(1024, old_limit_.rlim_max - 1);
+    if (::setrlimit(RLIMIT_NOFILE, &low) == 0) soft_ = low.rlim_cur;
+  }
+  ~LowStartLimit() {
+    if (soft_ != 0) ::setrlimit(RLIMIT_NOFILE, &old_limit_);
+  }
+  LowStartLimit(const LowStartLimit&) = delete;
+  LowStartLimit& operator=(const LowStartLimit&) = delete;
+
+  // The lowered soft limit; 0 when it could not be lowered.
+  rlim_t soft() const { return soft_; }
+  rlim_t hard() const { return old_limit_.rlim_max; }
+
+ private:
+  rlimit old_limit_{};
+  rlim_t soft_ = 0;
+};
+
+// The soft limit on open files in the text of a /proc/PID/limits file
+// ("Max open files  1024  524288  files"); none when it has no such line.
+inline std::optional<rlim_t> soft_descriptor_limit_in(const std::string& limits) {
+  std::istringstream lines(limits);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("Max open files")) continue;
+    std::istringstream words(line.substr(14));
+    unsigned long long soft = 0;
+    if (words >> soft) return static_cast<rlim_t>(soft);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 }  // namespace tobri::fw::testing
