@@ -17,6 +17,7 @@
 #include "core/core_state.h"
 #include "core/timer/timer_service.h"
 #include "framework/app.h"
+#include "framework/log_repeats.h"
 #include "framework/notifications.h"
 
 namespace tobri::desktop {
@@ -70,6 +71,9 @@ class TimerDriver {
   bool ticking_last_turn_ = false;  // the tick's memory
   int64_t last_whole_second_ = 0;
   std::optional<int64_t> planned_;  // the next turn's time, as last planned
+  // "timer tick failed: {}", held to a line a minute while the turn fails
+  // again every 500 ms (a full disk, a table that cannot be read).
+  log::RepeatedFailure tick_failure_;
 };
 
 // A click on the timer's toast: "next" moves to the next phase, "extend"

@@ -21,6 +21,8 @@
 #include "desktop/timer/driver.h"
 #include "desktop/timer/timer_events.h"
 #include "framework/headless/testing/control_client.h"
+#include "framework/log.h"
+#include "framework/testing/log_capture.h"
 
 namespace tobri::desktop {
 namespace {
@@ -579,6 +581,35 @@ TEST_F(TimerAppTest, AStartFromAnotherServiceWakesTheSleepingDriver) {
     const auto events = take_events();
     ASSERT_EQ(events.size(), 2U);
     EXPECT_EQ(events[1].second["finished"]["finishedAtMs"], time_->now_ms());
+  });
+}
+
+// A phase that ended and cannot be recorded (as on a full disk) fails the
+// turn every 500 ms for ten minutes: a line a minute (with the count), so
+// the log keeps the lines of the start; the turn that works again says so.
+TEST_F(TimerAppTest, TenMinutesOfAFailingTurnKeepTheStartUpLinesInTheLog) {
+  fw::testing::LogCapture log(40'000);  // the app's log: started anew when full
+  log::info("tobri_desktop_lib", "opening database at {}", (home() / "data").string());
+  core_->store->with([&](core::store::Connection& c) {
+    core::db::testing::exec(c,
+                            "INSERT INTO timer_state (id, status, duration_ms, remaining_ms, ends_at_ms, updated_at, "
+                            "phase, rounds, focus_ms) VALUES (1, 'running', 60000, 60000, " +
+                                std::to_string(kStart - 1000) + ", 1, 'focus', 0, 60000);"
+                                "CREATE TRIGGER full_disk BEFORE INSERT ON timer_sessions "
+                                "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  });
+  run([&] {
+    for (int turn = 0; turn < 1200; ++turn) advance(500);
+    EXPECT_EQ(log.count("[ERROR] timer tick failed: "), 10u) << log.text();
+    EXPECT_EQ(log.count("(60 failures since the last such line)"), 0u);
+    EXPECT_EQ(log.count("(120 failures since the last such line)"), 9u) << log.text();
+    EXPECT_EQ(log.count("opening database at "), 1u) << "the start-up lines stay";
+
+    core_->store->with([&](core::store::Connection& c) { core::db::testing::exec(c, "DROP TRIGGER full_disk"); });
+    advance(500);
+    EXPECT_EQ(log.count("[INFO] timer tick works again after 1200 failures"), 1u) << log.text();
+    EXPECT_EQ(sql("SELECT status FROM timer_state"), "finished\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM timer_sessions"), "1\n");
   });
 }
 
