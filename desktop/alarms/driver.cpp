@@ -51,6 +51,7 @@ void AlarmDriver::turn(fw::Instant now, bool plugins_changed) {
   } else {
     tick_failure_.ended();
     warn_unreadable_plugins("alarm tick", ticked->unreadable);
+    warn_unreadable_alarms("alarm tick", ticked->unreadable_alarms);
     if (ticked->wrote || plugins_changed) sync_ringing_alarms(app_, core_, ring_);
   }
   if (cadence_.turn(ringing_->full_screen_alarm_ringing.load(), now)) ring_();

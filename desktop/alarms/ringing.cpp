@@ -51,6 +51,13 @@ void warn_unreadable_plugins(std::string_view what,
   }
 }
 
+void warn_unreadable_alarms(std::string_view what, const std::vector<core::alarms::UnreadableAlarm>& rows) {
+  for (const auto& row : rows) {
+    log::warn(kAlarmRingingLog, "{} left out alarm {} of plugin {}: {}", what, row.key, row.plugin_id,
+              row.error.display());
+  }
+}
+
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   return [app, core] { play_ring_sound(app, *core); };
 }
@@ -69,6 +76,7 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
   }
   state->list_failure.ended();
   warn_unreadable_plugins("ringing alarms", listed->unreadable);
+  warn_unreadable_alarms("ringing alarms", listed->unreadable_alarms);
   bool full_screen = false;
   bool in_panel = false;
   int64_t newest = 0;

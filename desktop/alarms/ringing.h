@@ -82,6 +82,10 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
 void warn_unreadable_plugins(std::string_view what,
                              const std::vector<core::plugins::UnreadablePlugin>& rows);
 
+// The same for alarm rows ("{what} left out alarm {key} of plugin {id}:
+// {error}"), which the service also hands back once per damaged row.
+void warn_unreadable_alarms(std::string_view what, const std::vector<core::alarms::UnreadableAlarm>& rows);
+
 // The player of the real ring sound (play_ring_sound).
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core);
 

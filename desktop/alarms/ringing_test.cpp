@@ -282,7 +282,7 @@ TEST_F(RingingTest, AnUnreadableRingingListChangesNothing) {
   ring("full", true);
   sync();
   ASSERT_TRUE(overlay());
-  sql("UPDATE plugin_alarms SET max_repeats = -1");
+  sql("ALTER TABLE plugin_alarms RENAME TO plugin_alarms_away");  // the select fails
   sync();
   EXPECT_TRUE(ringing().full_screen_alarm_ringing);
   EXPECT_EQ(events_.load(), 1);
@@ -580,6 +580,34 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.index == 0 ? "UnreadableTable" : "FullDisk");
     });
 
+// A damaged alarm row is left out with one warning, whichever of the
+// driver's tick and the sync meets it first; the others ring.
+TEST_F(RingingTest, TheDriverWarnsOnceOfADamagedAlarmRowAndTheOthersRing) {
+  fw::testing::LogCapture log;
+  AlarmInput in;
+  in.at = kStart + 1'000;
+  in.title = "t";
+  for (const char* key : {"a", "b"}) {
+    in.key = key;
+    ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  }
+  sql("UPDATE plugin_alarms SET repeats = -1 WHERE key = 'a'");
+  fw::AppHandle handle = app();
+  const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
+  run([&] {
+    for (int second = 0; second < 30; ++second) time_->advance(seconds(1));
+    EXPECT_EQ(state("b"), "ringing\n");
+    EXPECT_EQ(state("a"), "scheduled\n");
+    EXPECT_EQ(log.count("left out alarm a of plugin pal: "), 1u) << log.text();
+    EXPECT_EQ(log.count("alarm tick failed"), 0u) << log.text();
+
+    sql("UPDATE plugin_alarms SET repeats = 0 WHERE key = 'a'");
+    time_->advance(seconds(30));  // nothing wakes the driver for an outside edit: its recheck
+    EXPECT_EQ(state("a"), "ringing\n");
+  });
+  EXPECT_TRUE(turns.active());
+}
+
 TEST_F(RingingTest, TheDriverPlansPastAHeldBackAlarm) {
   AlarmInput in;
   in.title = "t";
@@ -607,9 +635,10 @@ TEST_F(RingingTest, TheDriverPlansPastAHeldBackAlarm) {
   driver.turn(now);
   EXPECT_EQ(planned(), 30'000);
   // A tick that fails is tried again soon.
-  sql("UPDATE plugin_alarms SET max_repeats = -1");
+  sql("ALTER TABLE plugin_alarms RENAME TO plugin_alarms_away");
   driver.turn(now);
   EXPECT_EQ(planned(), 1'000);
+  sql("ALTER TABLE plugin_alarms_away RENAME TO plugin_alarms");
   EXPECT_EQ(state("held") + state("later"), "scheduled\nscheduled\n");
 }
 
