@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/alarms/alarm_input.h"
+#include "core/base/saturating.h"
 
 namespace tobri::core::alarms {
 namespace {
@@ -116,7 +117,7 @@ Result<AlarmTick> AlarmService::tick_alarms() {
       auto usable = plugin_of_alarm(alarm.plugin_id, tick.unreadable);
       if (!usable) return failed(std::move(usable).error());
       if (!*usable) continue;  // looked at again on the next tick
-      if (now - alarm.next_at > kMissedAfterMs) {
+      if (saturating_sub(now, alarm.next_at) > kMissedAfterMs) {
         alarm.state = AlarmState::Missed;
       } else {
         alarm.state = AlarmState::Ringing;
@@ -124,16 +125,16 @@ Result<AlarmTick> AlarmService::tick_alarms() {
       }
       changed = true;
     } else if (alarm.state == AlarmState::Ringing) {
-      if (!alarm.ringing_since) {
-        // A ringing row without a start rings from this tick on, so it too
-        // times out.
+      if (!alarm.ringing_since || *alarm.ringing_since > now) {
+        // A ringing row without a start, or with one still to come (the
+        // clock was set back), rings from this tick on, so it too times out.
         alarm.ringing_since = now;
         changed = true;
-      } else if (now - *alarm.ringing_since >= kRingMs) {
+      } else if (saturating_sub(now, *alarm.ringing_since) >= kRingMs) {
         alarm.ringing_since = std::nullopt;
         if (alarm.repeat_every_ms && alarm.repeats < alarm.max_repeats) {
           alarm.repeats += 1;
-          alarm.next_at = now + *alarm.repeat_every_ms;
+          alarm.next_at = saturating_add(now, *alarm.repeat_every_ms);
           alarm.state = AlarmState::Scheduled;
         } else {
           alarm.state = AlarmState::Missed;
@@ -172,7 +173,8 @@ Result<RingingList> AlarmService::list_ringing_alarms() const {
     entry.at = alarm.at;
     entry.title = std::move(alarm.title);
     entry.body = std::move(alarm.body);
-    entry.ringing_since = alarm.ringing_since.value_or(now);
+    // A start still to come counts from now, as the tick will have it.
+    entry.ringing_since = std::min(alarm.ringing_since.value_or(now), now);
     entry.starts_at = alarm.starts_at;
     entry.completable = alarm.completable;
     entry.full_screen = alarm.full_screen;

@@ -56,6 +56,10 @@ struct RingingList {
 // The rule that holds whatever the store holds: one damaged row, of an
 // alarm or of a plug-in, never keeps another row's alarm from ringing, and
 // a row that reads again is handled at the next tick like any other.
+//
+// Stored times are taken as they come: differences and sums of them
+// saturate at the ends of 64 bits instead of wrapping, and a ringing since
+// later than now (the clock set back) counts as a ring that starts now.
 // Safe from any thread; no operation touches a window or writes a log line.
 class AlarmService {
  public:
@@ -86,12 +90,13 @@ class AlarmService {
   // more than an hour late; left alone while its plug-in is not usable or
   // its plug-in's row or its own does not read); an alarm that has rung
   // 60 s comes back one repeat interval later while repeats remain, else it
-  // is missed. Each change is written at once; the first error ends the
-  // tick.
+  // is missed; one ringing since later than now starts again now. Each
+  // change is written at once; the first error ends the tick.
   Result<AlarmTick> tick_alarms();
-  // The ringing alarms of usable plug-ins by ringing since (stable); those
-  // whose own row or whose plug-in's row does not read are left out. Reads
-  // without the alarm lock.
+  // The ringing alarms of usable plug-ins by ringing since (stable), a
+  // ringing since later than now counted as now; those whose own row or
+  // whose plug-in's row does not read are left out. Reads without the alarm
+  // lock.
   Result<RingingList> list_ringing_alarms() const;
   // The plug-in when it is installed, lists `alarms` in its manifest, holds
   // it granted, is enabled and is not blocked; otherwise none. A row that

@@ -2,7 +2,8 @@
 // the limit and the purge, the answers, the ringing list and which plug-ins
 // may ring at all; then the tick and the ringing list over plug-in rows as
 // the plug-in store keeps them, one of them damaged; alarm rows damaged in
-// every way a column can be, alone and in a random run of changes.
+// every way a column can be, alone and in a random run of changes; and
+// stored times at the ends of 64 bits.
 #include "core/alarms/alarm_service.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -379,6 +381,81 @@ TEST_F(AlarmServiceTest, CancelTakesTheKeyAsGiven) {
   EXPECT_FALSE(*alarms_.cancel_plugin_alarm("p", " k"));
   EXPECT_TRUE(*alarms_.cancel_plugin_alarm("p", "k"));
   EXPECT_FALSE(*alarms_.cancel_plugin_alarm("p", "k"));
+}
+
+// Stored times at the ends of 64 bits, and a ringing since later than now
+// (the clock set back), put straight into the table as an outside edit may:
+// the tick's differences and sums saturate instead of wrapping (which is
+// undefined, and wrapped rang at once or on and on); a future start counts
+// from now. The table runs under the sanitizers' build as well.
+TEST_F(AlarmServiceTest, StoredTimesAtTheEdgesSaturateAndAFutureRingStartsNow) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    const char* name;
+    AlarmState state;
+    int64_t next_at;                        // from now, unless at an edge
+    std::optional<int64_t> ringing_since;   // likewise
+    std::optional<int64_t> repeat_every_ms;
+    AlarmState first;                       // after a tick now
+    std::optional<int64_t> listed_since;    // its ringing since in the list then, from now
+    AlarmState after_a_minute;              // after a tick 60 s later
+    std::optional<int64_t> next_at_after;   // its next at then, when it matters
+  };
+  const auto at = [](int64_t from_now) { return kStart + from_now; };
+  const Case cases[] = {
+      {"next at the least", AlarmState::Scheduled, kMin, {}, {}, AlarmState::Missed, {}, AlarmState::Missed, {}},
+      {"next at one above the least", AlarmState::Scheduled, kMin + 1, {}, {}, AlarmState::Missed, {}, AlarmState::Missed, {}},
+      {"next at the most", AlarmState::Scheduled, kMax, {}, {}, AlarmState::Scheduled, {}, AlarmState::Scheduled, kMax},
+      {"next at an hour back", AlarmState::Scheduled, at(-3'600'000), {}, {}, AlarmState::Ringing, 0,
+       AlarmState::Missed, {}},
+      {"ringing since the most", AlarmState::Ringing, at(0), kMax, {}, AlarmState::Ringing, 0, AlarmState::Missed, {}},
+      {"ringing since an hour ahead", AlarmState::Ringing, at(0), at(3'600'000), {}, AlarmState::Ringing, 0,
+       AlarmState::Missed, {}},
+      {"ringing since the least", AlarmState::Ringing, at(0), kMin, {}, AlarmState::Missed, {}, AlarmState::Missed, {}},
+      {"ringing since one above the least", AlarmState::Ringing, at(0), kMin + 1, {}, AlarmState::Missed, {},
+       AlarmState::Missed, {}},
+      {"repeating every most ms", AlarmState::Ringing, at(-60'000), at(-60'000), kMax, AlarmState::Scheduled, {},
+       AlarmState::Scheduled, kMax},
+      {"repeating every least ms", AlarmState::Ringing, at(-60'000), at(-60'000), kMin, AlarmState::Scheduled, {},
+       AlarmState::Missed, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_->set(kStart);
+    PluginAlarm a;
+    a.plugin_id = "p";
+    a.key = "edge";
+    a.at = kStart;
+    a.title = "t";
+    a.next_at = c.next_at;
+    a.ringing_since = c.ringing_since;
+    a.repeat_every_ms = c.repeat_every_ms;
+    a.max_repeats = c.repeat_every_ms ? 3 : 0;
+    a.state = c.state;
+    a.updated_at = kStart - 1;
+    put(a);
+
+    ASSERT_TRUE(alarms_.tick_alarms());
+    EXPECT_EQ(get("edge").state, c.first);
+    auto listed = alarms_.list_ringing_alarms();
+    ASSERT_TRUE(listed);
+    if (c.listed_since) {
+      ASSERT_EQ(listed->alarms.size(), 1u);
+      EXPECT_EQ(listed->alarms[0].ringing_since, at(*c.listed_since));
+      EXPECT_EQ(get("edge").ringing_since, at(*c.listed_since));
+    } else {
+      EXPECT_TRUE(listed->alarms.empty());
+    }
+
+    clock_->advance(60'000);
+    ASSERT_TRUE(alarms_.tick_alarms());
+    EXPECT_EQ(get("edge").state, c.after_a_minute);
+    if (c.next_at_after) {
+      EXPECT_EQ(get("edge").next_at, *c.next_at_after);
+    }
+    ASSERT_TRUE(alarms_.cancel_plugin_alarm("p", "edge"));
+  }
 }
 
 // The tick and the ringing list over the plug-in store's own rows: plug-ins
