@@ -101,6 +101,11 @@ std::optional<int64_t> TimerDriver::wake() {
     ticking_last_turn_ = false;
   }
   planned_ = plan(app_.time()->now_ms());
+  // A stored row that does not read counts as none (the idle timer, the
+  // default settings); each is told once.
+  for (const core::timer::UnreadableTimerRow& row : core_->timer.take_unreadable_rows()) {
+    log::warn(kTimerDriverLog, "the timer's stored {} does not read; left out: {}", row.what, row.error.display());
+  }
   return planned_;
 }
 

@@ -51,8 +51,10 @@ class TimerDriver {
   void turn();
   // One run of the driver's task: the turn when it is due (its planned time,
   // or a phase end that has come), else only what a change asks for (the
-  // tick forgets a timer that no longer ticks). Answers the wall time (Unix
-  // ms) of the next turn, or none while nothing is due.
+  // tick forgets a timer that no longer ticks); then a warning for each
+  // stored row of the timer that did not read (once per damaged row).
+  // Answers the wall time (Unix ms) of the next turn, or none while nothing
+  // is due.
   std::optional<int64_t> wake();
   // The first turn's time (Unix ms), before the first run.
   void first_turn_at(int64_t at) { planned_ = at; }

@@ -613,5 +613,32 @@ TEST_F(TimerAppTest, TenMinutesOfAFailingTurnKeepTheStartUpLinesInTheLog) {
   });
 }
 
+// A stored state whose status an outside edit left NULL (its table declared
+// again without STRICT and NOT NULL first): the timer works on from idle,
+// the driver says so once and no turn fails; a start stores over it.
+TEST_F(TimerAppTest, AStoredStateThatDoesNotReadIsToldOnceAndTheTimerWorksFromIdle) {
+  fw::testing::LogCapture log;
+  const std::string path = core_->store->with(
+      [](core::store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
+  core::db::testing::loosen_table(path, "timer_state");
+  core_->store->with([&](core::store::Connection& c) {
+    core::db::testing::exec(c,
+                            "INSERT INTO timer_state (id, status, duration_ms, remaining_ms, ends_at_ms, updated_at, "
+                            "phase, rounds, focus_ms) VALUES (1, NULL, 60000, 60000, " +
+                                std::to_string(kStart + 60000) + ", 1, 'focus', 0, 60000)");
+  });
+  run([&] {
+    for (int turn = 0; turn < 20; ++turn) advance(500);
+    EXPECT_EQ(ok("timer_get")["status"], "idle");
+    for (int turn = 0; turn < 20; ++turn) advance(500);
+    EXPECT_EQ(log.count("the timer's stored state does not read; left out: "), 1u) << log.text();
+    EXPECT_EQ(log.count("timer tick failed"), 0u) << log.text();
+    EXPECT_EQ(ok("timer_start", {{"durationMs", 5000}})["status"], "running");
+    EXPECT_EQ(sql("SELECT status FROM timer_state"), "running\n");
+    advance(5000);
+    EXPECT_EQ(sql("SELECT status FROM timer_state"), "finished\n");
+  });
+}
+
 }  // namespace
 }  // namespace tobri::desktop
