@@ -77,6 +77,7 @@
 
 #include "framework/guarded.h"
 #include "framework/log.h"
+#include "framework/log_repeats.h"
 #include "framework/sockets.h"
 
 namespace tobri::fw {
@@ -864,22 +865,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   };
 
   // A failure to accept, in the log at most once a minute with the count of
-  // failures since the line before: a run of them (out of descriptors, say)
-  // must not rotate the user's log away.
-  void accept_failed(const error_code& ec) {
-    ++accept_failures;
-    const auto now = Clock::now();
-    if (failure_logged_at && now - *failure_logged_at < kAcceptFailureLineEvery) return;
-    if (accept_failures == 1) {
-      log::warn(style.log_target, "accepting a connection failed: {}", ec.message());
-    } else {
-      log::warn(style.log_target, "accepting a connection failed: {} ({} failures since the last such line)",
-                ec.message(), accept_failures);
-    }
-    failure_logged_at = now;
-    accept_failures = 0;
-  }
-  static constexpr std::chrono::minutes kAcceptFailureLineEvery{1};
+  // failures since the line before (log::RepeatedFailure): a run of them
+  // (out of descriptors, say) must not rotate the user's log away.
+  void accept_failed(const error_code& ec) { accept_failure->failed("accepting a connection failed: {}", ec.message()); }
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
@@ -910,6 +898,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
         }
         continue;
       }
+      accept_failure->ended();
       accepted.fetch_add(1);
       auto connection = std::make_shared<Connection>(std::move(socket));
       // A place that has come free goes to a head that waits for one first.
@@ -1520,8 +1509,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::size_t on_trial = 0;                        // server thread only
   std::size_t leaving = 0;                         // server thread only
   std::size_t awaiting = 0;                        // server thread only: heads waiting for a place
-  std::size_t accept_failures = 0;                 // server thread only: not in the log yet
-  std::optional<Clock::time_point> failure_logged_at;  // server thread only
+  std::optional<log::RepeatedFailure> accept_failure;  // made with the style
   bool winding_down = false;                       // server thread only
   std::atomic<std::size_t> open_count{0};
   std::atomic<std::size_t> accepted{0};
@@ -1541,6 +1529,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::open(uint16_t port, HttpLimits l
   auto core = std::make_shared<Core>();
   core->limits = limits;
   core->style = std::move(style);
+  core->accept_failure.emplace(log::Level::Warn, core->style.log_target, "accepting connections works again");
   core->context.emplace(1);
   core->accept_pause.emplace(*core->context);
   core->trial_full.emplace(*core->context);

@@ -1131,7 +1131,8 @@ TEST(HttpServerTest, OutOfDescriptorsAcceptingPausesUntilOneIsFree) {
 
 // Accepting that fails is in the log at most once a minute: runs of failures
 // with accepted connections between them (a process short of descriptors
-// under a flood of connections) give one line, not one a run.
+// under a flood of connections) give one line, not one a run, and one line
+// that it works again.
 TEST(HttpServerTest, AcceptFailuresAreLoggedAtMostOnceAMinute) {
   if (!testing::kMayTakeEveryDescriptor) GTEST_SKIP() << "this build's checker needs descriptors of its own";
   testing::LogCapture log;
@@ -1164,6 +1165,9 @@ TEST(HttpServerTest, AcceptFailuresAreLoggedAtMostOnceAMinute) {
     ++lines;
   }
   EXPECT_EQ(lines, 1u) << text;
+  // The first run's end is told once; the second run, within the minute,
+  // is counted into the next line instead.
+  EXPECT_EQ(log.count("accepting connections works again after "), 1u) << text;
 }
 
 // The sockets of this process now (the test's clients and the servers' own).

@@ -34,6 +34,7 @@
 #include "framework/guarded.h"
 #include "framework/json_input.h"
 #include "framework/log.h"
+#include "framework/log_repeats.h"
 #include "framework/paths.h"
 #include "framework/sockets.h"
 
@@ -124,6 +125,10 @@ struct InstanceServer::Impl {
   asio::io_context io{1};
   Local::acceptor acceptor{io};
   asio::steady_timer accept_pause{io};
+  // Accepting that fails is tried again every 100 ms: its line, held to one
+  // a minute.
+  log::RepeatedFailure accept_failure{log::Level::Warn, std::string(kLogTarget), "accepting second starts works again"};
+  std::atomic<std::size_t> accept_failures{0};
   std::thread thread;
   // The connections open, oldest first; at most kMaxConnections: a new one
   // past that closes the oldest, which has not yet sent its whole message.
@@ -225,13 +230,15 @@ void InstanceServer::Impl::accept_next() {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or the like: pause instead of spinning.
-      log::warn(kLogTarget, "accepting a second start failed: {}", ec.message());
+      accept_failures.fetch_add(1);
+      accept_failure.failed("accepting a second start failed: {}", ec.message());
       accept_pause.expires_after(100ms);
       accept_pause.async_wait([this](error_code wait_ec) {
         if (!wait_ec) accept_next();
       });
       return;
     }
+    accept_failure.ended();
     if (peer_is_this_user(socket.native_handle())) {
       connections.remove_if([](const std::weak_ptr<Connection>& c) { return c.expired(); });
       if (connections.size() >= kMaxConnections) {
@@ -253,6 +260,7 @@ InstanceServer::InstanceServer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 InstanceServer::~InstanceServer() = default;
 void InstanceServer::refuse_hand_overs() { impl_->ending.store(true); }
 void InstanceServer::hold_lock_until_exit() { impl_->keep_lock.store(true); }
+std::size_t InstanceServer::accept_failures() const { return impl_->accept_failures.load(); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ class InstanceServer {
   // (or execs), so that a later start takes this instance's place only once
   // the process, and whatever else it holds, has gone.
   void hold_lock_until_exit();
+  // How many times accepting a start has failed so far (for tests).
+  std::size_t accept_failures() const;
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
 

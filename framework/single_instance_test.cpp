@@ -23,7 +23,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "framework/testing/descriptors.h"
+#include "framework/testing/log_capture.h"
 
 namespace tobri::fw {
 namespace {
@@ -404,6 +408,39 @@ TEST_F(SingleInstanceTest, PastSixtyFourConnectionsTheOldestMakesRoom) {
     EXPECT_EQ(errno, EAGAIN);
   }
   for (const int fd : waiting) ::close(fd);
+}
+
+// Out of descriptors, accepting a start fails again every 100 ms until one
+// is free: its line is written once (then at most once a minute), not at
+// every failure, and once more when accepting works again; the waiting
+// start is then served.
+TEST_F(SingleInstanceTest, AcceptingThatFailsAgainAndAgainIsLoggedOnceAMinute) {
+  if (!testing::kMayTakeEveryDescriptor) GTEST_SKIP() << "this build's checker needs descriptors of its own";
+  testing::LogCapture log;
+  Inbox inbox;
+  auto first = claim_single_instance(runtime_, first_, inbox.callback());
+  ASSERT_TRUE(is_server(first)) << error_of(first);
+  const InstanceServer& server = *std::get<0>(first);
+  const fs::path sock = runtime_ / "instance.sock";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);  // made before they run out
+  ASSERT_GE(fd, 0);
+  {
+    testing::EveryDescriptorTaken taken;
+    ASSERT_TRUE(taken.taken());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);  // waits in the backlog
+    while (server.accept_failures() < 5) std::this_thread::yield();
+  }
+  const std::string message = frame_of(R"({"args": ["tobri"], "cwd": "/"})");
+  ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+  char answer = 0;
+  EXPECT_EQ(::recv(fd, &answer, 1, 0), 1);
+  EXPECT_EQ(answer, '\x01');
+  ::close(fd);
+  EXPECT_EQ(log.count("accepting a second start failed"), 1u) << log.text();
+  EXPECT_EQ(log.count("accepting second starts works again after "), 1u) << log.text();
 }
 
 TEST_F(SingleInstanceTest, RefusesAnotherUser) {

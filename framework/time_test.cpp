@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/asio_runtime.h"
+#include "framework/testing/log_capture.h"
 
 namespace tobri::fw {
 namespace {
@@ -204,6 +205,22 @@ TEST_F(TestTimeTest, AnExceptionEndsOnlyThatRun) {
   runtime_.post_after(milliseconds(150), [] { throw 42; });
   time_->advance(milliseconds(300));
   EXPECT_EQ(runs, 3);
+}
+
+// A repeating task that throws at every run for ten minutes writes its line
+// at most once a minute (with the count), and once when it works again.
+TEST_F(TestTimeTest, ATaskThatThrowsRunAfterRunIsLoggedOnceAMinute) {
+  testing::LogCapture log;
+  std::atomic<bool> failing{true};
+  runtime_.post_every(seconds(1), [&failing] {
+    if (failing.load()) throw std::runtime_error("the disk is gone");
+  }, RunOn::Blocking);
+  time_->advance(minutes(10));
+  EXPECT_EQ(log.count("[ERROR] a timed task failed: the disk is gone"), 10u) << log.text();
+  EXPECT_EQ(log.count("(60 failures since the last such line)"), 9u);
+  failing.store(false);
+  time_->advance(seconds(1));
+  EXPECT_EQ(log.count("[INFO] a timed task works again after 600 failures"), 1u) << log.text();
 }
 
 TEST_F(TestTimeTest, ShutdownCancelsEverythingAndLetsItsWorkGo) {

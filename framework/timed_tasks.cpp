@@ -219,12 +219,23 @@ void TimedTasks::execute(const std::shared_ptr<TimedTaskState>& state) {
   }
   // While `running` is set nobody else touches the work.
   const TimedTaskState* const outer = std::exchange(current_run, state.get());
+  // A repeating task that throws at every run writes its line at most once
+  // a minute; a delayed task runs once, so its line always comes.
+  const auto failure = [&]() -> log::RepeatedFailure& {
+    if (!state->failure) {
+      state->failure = std::make_unique<log::RepeatedFailure>(
+          log::Level::Error, std::string(kFrameworkLogTarget), "a timed task works again",
+          [time = time_] { return time->monotonic(); });
+    }
+    return *state->failure;
+  };
   try {
     state->work();
+    if (state->failure) state->failure->ended();
   } catch (const std::exception& e) {
-    log::error(kFrameworkLogTarget, "a timed task failed: {}", e.what());
+    failure().failed("a timed task failed: {}", e.what());
   } catch (...) {
-    log::error(kFrameworkLogTarget, "a timed task failed with an unknown exception");
+    failure().failed("a timed task failed with an unknown exception");
   }
   current_run = outer;
   if (state->woken) {

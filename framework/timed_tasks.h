@@ -18,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "framework/log_repeats.h"
 #include "framework/runtime.h"
 #include "framework/time.h"
 
@@ -45,6 +46,9 @@ struct TimedTaskState {
   // for work on the runtime, else on the timers' own one).
   std::optional<TestTime::Ticket> ticket;
   std::shared_ptr<boost::asio::steady_timer> timer;
+  // The line of a work that throws, run after run: made at its first
+  // failure, held to a line a minute. Touched only by the run under way.
+  std::unique_ptr<log::RepeatedFailure> failure;
 };
 
 class TimedTasks : public std::enable_shared_from_this<TimedTasks> {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/alarms/alarm_input.h"
+#include "core/base/saturating.h"
 
 namespace tobri::core::alarms {
 namespace {
@@ -103,13 +104,20 @@ Result<AlarmTick> AlarmService::tick_alarms() {
   auto due = store_->list_due(now);
   if (!due) return fail(std::move(due).error());
   AlarmTick tick;
-  for (PluginAlarm& alarm : *due) {
+  // A tick that fails hands nothing back: what it met is told by the next.
+  const auto failed = [&](CoreError error) {
+    take_back(tick.unreadable);
+    return fail(std::move(error));
+  };
+  // Alarm rows that do not read are left as they are (due->unreadable):
+  // each waits alone, and the rest go on (see the class comment).
+  for (PluginAlarm& alarm : due->alarms) {
     bool changed = false;
     if (alarm.state == AlarmState::Scheduled) {
       auto usable = plugin_of_alarm(alarm.plugin_id, tick.unreadable);
-      if (!usable) return fail(std::move(usable).error());
+      if (!usable) return failed(std::move(usable).error());
       if (!*usable) continue;  // looked at again on the next tick
-      if (now - alarm.next_at > kMissedAfterMs) {
+      if (saturating_sub(now, alarm.next_at) > kMissedAfterMs) {
         alarm.state = AlarmState::Missed;
       } else {
         alarm.state = AlarmState::Ringing;
@@ -117,16 +125,16 @@ Result<AlarmTick> AlarmService::tick_alarms() {
       }
       changed = true;
     } else if (alarm.state == AlarmState::Ringing) {
-      if (!alarm.ringing_since) {
-        // A ringing row without a start rings from this tick on, so it too
-        // times out.
+      if (!alarm.ringing_since || *alarm.ringing_since > now) {
+        // A ringing row without a start, or with one still to come (the
+        // clock was set back), rings from this tick on, so it too times out.
         alarm.ringing_since = now;
         changed = true;
-      } else if (now - *alarm.ringing_since >= kRingMs) {
+      } else if (saturating_sub(now, *alarm.ringing_since) >= kRingMs) {
         alarm.ringing_since = std::nullopt;
         if (alarm.repeat_every_ms && alarm.repeats < alarm.max_repeats) {
           alarm.repeats += 1;
-          alarm.next_at = now + *alarm.repeat_every_ms;
+          alarm.next_at = saturating_add(now, *alarm.repeat_every_ms);
           alarm.state = AlarmState::Scheduled;
         } else {
           alarm.state = AlarmState::Missed;
@@ -136,10 +144,11 @@ Result<AlarmTick> AlarmService::tick_alarms() {
     }
     if (!changed) continue;
     alarm.updated_at = now;
-    if (auto stored = store_->upsert(alarm); !stored) return fail(std::move(stored).error());
+    if (auto stored = store_->upsert(alarm); !stored) return failed(std::move(stored).error());
     tick.wrote = true;
     this->changed();
   }
+  tick.unreadable_alarms = unreadable_alarms(due->unreadable, true);
   return tick;
 }
 
@@ -149,10 +158,13 @@ Result<RingingList> AlarmService::list_ringing_alarms() const {
   if (!due) return fail(std::move(due).error());
   RingingList list;
   std::vector<RingingAlarm>& ringing = list.alarms;
-  for (PluginAlarm& alarm : *due) {
+  for (PluginAlarm& alarm : due->alarms) {
     if (alarm.state != AlarmState::Ringing) continue;
     auto usable = plugin_of_alarm(alarm.plugin_id, list.unreadable);
-    if (!usable) return fail(std::move(usable).error());
+    if (!usable) {
+      take_back(list.unreadable);
+      return fail(std::move(usable).error());
+    }
     if (!*usable) continue;
     RingingAlarm entry;
     entry.plugin_id = std::move(alarm.plugin_id);
@@ -161,7 +173,8 @@ Result<RingingList> AlarmService::list_ringing_alarms() const {
     entry.at = alarm.at;
     entry.title = std::move(alarm.title);
     entry.body = std::move(alarm.body);
-    entry.ringing_since = alarm.ringing_since.value_or(now);
+    // A start still to come counts from now, as the tick will have it.
+    entry.ringing_since = std::min(alarm.ringing_since.value_or(now), now);
     entry.starts_at = alarm.starts_at;
     entry.completable = alarm.completable;
     entry.full_screen = alarm.full_screen;
@@ -170,6 +183,7 @@ Result<RingingList> AlarmService::list_ringing_alarms() const {
   std::stable_sort(ringing.begin(), ringing.end(), [](const RingingAlarm& a, const RingingAlarm& b) {
     return a.ringing_since < b.ringing_since;
   });
+  list.unreadable_alarms = unreadable_alarms(due->unreadable, false);
   return list;
 }
 
@@ -200,6 +214,27 @@ Result<std::optional<AlarmPlugin>> AlarmService::plugin_of_alarm(
     unreadable.push_back({std::string(plugin_id), std::move(usable).error()});
   }
   return std::optional<AlarmPlugin>();
+}
+
+void AlarmService::take_back(const std::vector<plugins::UnreadablePlugin>& handed) const {
+  std::lock_guard lock(unreadable_lock_);
+  for (const plugins::UnreadablePlugin& row : handed) {
+    if (auto known = unreadable_.find(row.id); known != unreadable_.end()) unreadable_.erase(known);
+  }
+}
+
+std::vector<UnreadableAlarm> AlarmService::unreadable_alarms(std::vector<UnreadableAlarm>& due,
+                                                             bool settle) const {
+  std::vector<UnreadableAlarm> fresh;
+  std::lock_guard lock(unreadable_lock_);
+  std::set<std::pair<std::string, std::string>> seen;
+  for (UnreadableAlarm& row : due) {
+    std::pair<std::string, std::string> id{row.plugin_id, row.key};
+    if (unreadable_alarms_.insert(id).second) fresh.push_back(std::move(row));
+    if (settle) seen.insert(std::move(id));
+  }
+  if (settle) unreadable_alarms_ = std::move(seen);
+  return fresh;
 }
 
 Result<std::vector<PluginAlarm>> AlarmService::list_plugin_alarms(std::string_view plugin_id) const {

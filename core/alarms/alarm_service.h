@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/alarms/alarm.h"
@@ -28,13 +29,16 @@ struct AlarmTick {
   // The plug-in rows that did not read and were not handed back before (see
   // AlarmService), for the caller to log.
   std::vector<plugins::UnreadablePlugin> unreadable;
+  // The same for alarm rows.
+  std::vector<UnreadableAlarm> unreadable_alarms;
 };
 
-// The ringing alarms of usable plug-ins, and the plug-in rows that did not
-// read and were not handed back before, for the caller to log.
+// The ringing alarms of usable plug-ins, and the plug-in and alarm rows that
+// did not read and were not handed back before, for the caller to log.
 struct RingingList {
   std::vector<RingingAlarm> alarms;
   std::vector<plugins::UnreadablePlugin> unreadable;
+  std::vector<UnreadableAlarm> unreadable_alarms;
 };
 
 // Every operation reads the clock once and derives every time it writes from
@@ -42,11 +46,21 @@ struct RingingList {
 // pass up unchanged, except in the tick and the ringing list: there a
 // plug-in row that does not read (plugins::is_unreadable_row, an outside
 // edit of the database) counts as a plug-in that is not usable, so its
-// alarms wait and every other plug-in's go on. Such a row is handed back
-// beside their answer the first time either meets it, and again only once
-// it has read in between, so the caller warns once per damaged row and not
-// at every tick. Safe from any thread; no operation touches a window or
-// writes a log line.
+// alarms wait and every other plug-in's go on; and an alarm row that does
+// not read (AlarmStore::list_due hands it apart) is left alone, neither
+// rung nor listed, while every other alarm goes on. Such a row is handed
+// back beside their answer the first time either meets it, and again only
+// once it has read (or left the due list) in between, so the caller warns
+// once per damaged row and not at every tick.
+//
+// The rule that holds whatever the store holds: one damaged row, of an
+// alarm or of a plug-in, never keeps another row's alarm from ringing, and
+// a row that reads again is handled at the next tick like any other.
+//
+// Stored times are taken as they come: differences and sums of them
+// saturate at the ends of 64 bits instead of wrapping, and a ringing since
+// later than now (the clock set back) counts as a ring that starts now.
+// Safe from any thread; no operation touches a window or writes a log line.
 class AlarmService {
  public:
   AlarmService(std::shared_ptr<AlarmStore> store, std::shared_ptr<const AlarmPlugins> plugins,
@@ -74,13 +88,15 @@ class AlarmService {
   Status snooze_plugin_alarm(std::string_view plugin_id, std::string_view key, uint32_t minutes);
   // One tick: a due scheduled alarm of a usable plug-in rings (missed when
   // more than an hour late; left alone while its plug-in is not usable or
-  // its row does not read); an alarm that has rung 60 s comes back one
-  // repeat interval later while repeats remain, else it is missed. Each
+  // its plug-in's row or its own does not read); an alarm that has rung
+  // 60 s comes back one repeat interval later while repeats remain, else it
+  // is missed; one ringing since later than now starts again now. Each
   // change is written at once; the first error ends the tick.
   Result<AlarmTick> tick_alarms();
-  // The ringing alarms of usable plug-ins by ringing since (stable); those
-  // of a plug-in whose row does not read are left out. Reads without the
-  // alarm lock.
+  // The ringing alarms of usable plug-ins by ringing since (stable), a
+  // ringing since later than now counted as now; those whose own row or
+  // whose plug-in's row does not read are left out. Reads without the alarm
+  // lock.
   Result<RingingList> list_ringing_alarms() const;
   // The plug-in when it is installed, lists `alarms` in its manifest, holds
   // it granted, is enabled and is not blocked; otherwise none. A row that
@@ -118,6 +134,19 @@ class AlarmService {
   // own lock, taken last (after lock_ in a tick) and held for one look.
   mutable std::mutex unreadable_lock_;
   mutable std::set<std::string, std::less<>> unreadable_;  // under unreadable_lock_
+
+  // Forgets that these plug-in rows were handed back: the answer that held
+  // them failed, so the next look tells them again.
+  void take_back(const std::vector<plugins::UnreadablePlugin>& handed) const;
+  // The alarm rows of `due` that did not read and were not handed back
+  // before, recorded as handed back now. The tick (`settle`) also forgets
+  // every recorded row that is not among them: it read, or it is no longer
+  // due (deleted, or moved by an outside edit), so should it fail again
+  // that is told anew. The ringing list only adds: a tick's list holds
+  // every row of an earlier one.
+  std::vector<UnreadableAlarm> unreadable_alarms(std::vector<UnreadableAlarm>& due, bool settle) const;
+  // (plug-in id, key) of the alarm rows handed back so, under unreadable_lock_.
+  mutable std::set<std::pair<std::string, std::string>> unreadable_alarms_;
 };
 
 // The number of scheduled or ringing alarms whose key is not `key`.

@@ -1,19 +1,29 @@
 // The alarm rules on a real store with a manual clock: the tick's lifecycle,
 // the limit and the purge, the answers, the ringing list and which plug-ins
 // may ring at all; then the tick and the ringing list over plug-in rows as
-// the plug-in store keeps them, one of them damaged.
+// the plug-in store keeps them, one of them damaged; alarm rows damaged in
+// every way a column can be, alone and in a random run of changes; and
+// stored times at the ends of 64 bits.
 #include "core/alarms/alarm_service.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/alarms/plugin_store_access.h"
 #include "core/alarms/sqlite_alarm_store.h"
 #include "core/alarms/testing/fake_alarm_plugins.h"
 #include "core/base/testing/manual_clock.h"
 #include "core/board/testing/board_db.h"
+#include "core/db/testing/fixture.h"
 #include "core/plugins/sqlite_plugin_store.h"
 
 namespace tobri::core::alarms {
@@ -373,6 +383,81 @@ TEST_F(AlarmServiceTest, CancelTakesTheKeyAsGiven) {
   EXPECT_FALSE(*alarms_.cancel_plugin_alarm("p", "k"));
 }
 
+// Stored times at the ends of 64 bits, and a ringing since later than now
+// (the clock set back), put straight into the table as an outside edit may:
+// the tick's differences and sums saturate instead of wrapping (which is
+// undefined, and wrapped rang at once or on and on); a future start counts
+// from now. The table runs under the sanitizers' build as well.
+TEST_F(AlarmServiceTest, StoredTimesAtTheEdgesSaturateAndAFutureRingStartsNow) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    const char* name;
+    AlarmState state;
+    int64_t next_at;                        // from now, unless at an edge
+    std::optional<int64_t> ringing_since;   // likewise
+    std::optional<int64_t> repeat_every_ms;
+    AlarmState first;                       // after a tick now
+    std::optional<int64_t> listed_since;    // its ringing since in the list then, from now
+    AlarmState after_a_minute;              // after a tick 60 s later
+    std::optional<int64_t> next_at_after;   // its next at then, when it matters
+  };
+  const auto at = [](int64_t from_now) { return kStart + from_now; };
+  const Case cases[] = {
+      {"next at the least", AlarmState::Scheduled, kMin, {}, {}, AlarmState::Missed, {}, AlarmState::Missed, {}},
+      {"next at one above the least", AlarmState::Scheduled, kMin + 1, {}, {}, AlarmState::Missed, {}, AlarmState::Missed, {}},
+      {"next at the most", AlarmState::Scheduled, kMax, {}, {}, AlarmState::Scheduled, {}, AlarmState::Scheduled, kMax},
+      {"next at an hour back", AlarmState::Scheduled, at(-3'600'000), {}, {}, AlarmState::Ringing, 0,
+       AlarmState::Missed, {}},
+      {"ringing since the most", AlarmState::Ringing, at(0), kMax, {}, AlarmState::Ringing, 0, AlarmState::Missed, {}},
+      {"ringing since an hour ahead", AlarmState::Ringing, at(0), at(3'600'000), {}, AlarmState::Ringing, 0,
+       AlarmState::Missed, {}},
+      {"ringing since the least", AlarmState::Ringing, at(0), kMin, {}, AlarmState::Missed, {}, AlarmState::Missed, {}},
+      {"ringing since one above the least", AlarmState::Ringing, at(0), kMin + 1, {}, AlarmState::Missed, {},
+       AlarmState::Missed, {}},
+      {"repeating every most ms", AlarmState::Ringing, at(-60'000), at(-60'000), kMax, AlarmState::Scheduled, {},
+       AlarmState::Scheduled, kMax},
+      {"repeating every least ms", AlarmState::Ringing, at(-60'000), at(-60'000), kMin, AlarmState::Scheduled, {},
+       AlarmState::Missed, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_->set(kStart);
+    PluginAlarm a;
+    a.plugin_id = "p";
+    a.key = "edge";
+    a.at = kStart;
+    a.title = "t";
+    a.next_at = c.next_at;
+    a.ringing_since = c.ringing_since;
+    a.repeat_every_ms = c.repeat_every_ms;
+    a.max_repeats = c.repeat_every_ms ? 3 : 0;
+    a.state = c.state;
+    a.updated_at = kStart - 1;
+    put(a);
+
+    ASSERT_TRUE(alarms_.tick_alarms());
+    EXPECT_EQ(get("edge").state, c.first);
+    auto listed = alarms_.list_ringing_alarms();
+    ASSERT_TRUE(listed);
+    if (c.listed_since) {
+      ASSERT_EQ(listed->alarms.size(), 1u);
+      EXPECT_EQ(listed->alarms[0].ringing_since, at(*c.listed_since));
+      EXPECT_EQ(get("edge").ringing_since, at(*c.listed_since));
+    } else {
+      EXPECT_TRUE(listed->alarms.empty());
+    }
+
+    clock_->advance(60'000);
+    ASSERT_TRUE(alarms_.tick_alarms());
+    EXPECT_EQ(get("edge").state, c.after_a_minute);
+    if (c.next_at_after) {
+      EXPECT_EQ(get("edge").next_at, *c.next_at_after);
+    }
+    ASSERT_TRUE(alarms_.cancel_plugin_alarm("p", "edge"));
+  }
+}
+
 // The tick and the ringing list over the plug-in store's own rows: plug-ins
 // "damaged" and "healthy", each declaring and holding alarms.
 class AlarmsOverPluginRowsTest : public ::testing::Test {
@@ -512,6 +597,238 @@ TEST_F(AlarmsOverPluginRowsTest, APluginTableThatCannotBeReadStillFailsTheTickAn
   ASSERT_FALSE(listed);
   EXPECT_FALSE(plugins::is_unreadable_row(listed.error())) << listed.error().display();
   EXPECT_EQ(state("damaged", "tea"), AlarmState::Scheduled);
+}
+
+// Alarm rows damaged by an outside edit (a sync or restore tool, sqlite3, a
+// damaged disk) beside the due alarms of plug-ins "a", "b", "c" and "d",
+// whose plug-in rows all read. The table was first declared again without
+// STRICT and NOT NULL, as such a tool may leave it, so its columns take
+// anything.
+class DamagedAlarmRowsTest : public AlarmsOverPluginRowsTest {
+ protected:
+  void SetUp() override {
+    for (const char* id : {"a", "b", "c", "d"}) install(id);
+    const std::string path = db_.store->with(
+        [](store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
+    db::testing::loosen_table(path, "plugin_alarms");
+  }
+  // The alarm's columns as stored, by rowid (a damaged key is no name).
+  std::string raw(int64_t rowid) {
+    return db_.dump("SELECT plugin_id, key, at, title, repeats, max_repeats, next_at, ringing_since, state, "
+                    "updated_at FROM plugin_alarms WHERE rowid = " + std::to_string(rowid));
+  }
+  int64_t rowid(const std::string& plugin, const std::string& key) {
+    return db_.count("SELECT rowid FROM plugin_alarms WHERE plugin_id = '" + plugin + "' AND key = '" + key + "'");
+  }
+  void edit(int64_t rowid, const std::string& set) {
+    db_.exec("UPDATE plugin_alarms SET " + set + " WHERE rowid = " + std::to_string(rowid));
+  }
+  static std::vector<std::string> ids(const std::vector<UnreadableAlarm>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+      EXPECT_EQ(row.error.kind(), CoreError::Kind::Storage) << row.error.display();
+      out.push_back(row.plugin_id + "/" + row.key);
+    }
+    return out;
+  }
+};
+
+struct Damage {
+  const char* name;
+  const char* damage;  // the outside edit, a SET clause
+  const char* repair;  // the edit that mends it
+  bool reads = false;  // the row still reads: its state text is one no list takes
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name << " (" << damage.damage << ")"; }
+
+class DamagedAlarmRowTable : public DamagedAlarmRowsTest, public ::testing::WithParamInterface<Damage> {};
+
+// Every other alarm rings, the plug-in's own other one too; the damaged one
+// waits, untouched, and is handed back once for a warning; once mended it
+// rings at the next tick; damaged again while it rings, it is handed back
+// again and left out of the ringing list.
+TEST_P(DamagedAlarmRowTable, TheOthersRingTheDamagedOneWaitsAndRingsOnceMended) {
+  const Damage& damage = GetParam();
+  set_due("d", "hurt");  // due first, so it is looked at first
+  clock_->advance(1'000);
+  for (const char* plugin : {"a", "b", "c", "d"}) set_due(plugin, "fine");
+  const int64_t hurt = rowid("d", "hurt");
+  edit(hurt, damage.damage);
+  const std::string damaged = raw(hurt);
+
+  const AlarmTick first = tick();
+  EXPECT_TRUE(first.wrote);
+  for (const char* plugin : {"a", "b", "c", "d"}) EXPECT_EQ(state(plugin, "fine"), AlarmState::Ringing) << plugin;
+  EXPECT_EQ(raw(hurt), damaged);
+  const RingingList listed = ringing();
+  EXPECT_EQ(keys(listed), (std::vector<std::string>{"a/fine", "b/fine", "c/fine", "d/fine"}));
+  if (damage.reads) {
+    EXPECT_TRUE(first.unreadable_alarms.empty());
+  } else {
+    ASSERT_EQ(first.unreadable_alarms.size(), 1u);
+    EXPECT_EQ(first.unreadable_alarms[0].plugin_id, "d");
+    EXPECT_EQ(first.unreadable_alarms[0].error.kind(), CoreError::Kind::Storage);
+  }
+  EXPECT_TRUE(listed.unreadable_alarms.empty());  // handed back by the tick already
+
+  for (int second = 1; second <= 5; ++second) {
+    clock_->advance(1'000);
+    EXPECT_TRUE(tick().unreadable_alarms.empty()) << "second " << second;
+    EXPECT_EQ(raw(hurt), damaged) << "second " << second;
+  }
+
+  edit(hurt, damage.repair);
+  clock_->advance(1'000);
+  EXPECT_TRUE(tick().wrote);
+  EXPECT_EQ(state("d", "hurt"), AlarmState::Ringing);
+  EXPECT_EQ(keys(ringing()), (std::vector<std::string>{"a/fine", "b/fine", "c/fine", "d/fine", "d/hurt"}));
+
+  edit(rowid("d", "hurt"), damage.damage);  // written by the tick: a row of its own
+  const RingingList again = ringing();
+  EXPECT_EQ(keys(again), (std::vector<std::string>{"a/fine", "b/fine", "c/fine", "d/fine"}));
+  if (!damage.reads) {
+    EXPECT_EQ(again.unreadable_alarms.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayAColumnCanBeWrong, DamagedAlarmRowTable,
+    ::testing::Values(Damage{"RepeatsNegative", "repeats = -1", "repeats = 0"},
+                      Damage{"MaxRepeatsPast32Bits", "max_repeats = 4294967296", "max_repeats = 0"},
+                      Damage{"RepeatsFarPast32Bits", "repeats = 9223372036854775807", "repeats = 0"},
+                      Damage{"TitleNull", "title = NULL", "title = 'hurt'"},
+                      Damage{"AtNull", "at = NULL", "at = next_at"},
+                      Damage{"KeyNull", "key = NULL", "key = 'hurt'"},
+                      Damage{"AtText", "at = 'soon'", "at = next_at"},
+                      Damage{"TitleBlob", "title = x'6869'", "title = 'hurt'"},
+                      Damage{"RepeatEveryReal", "repeat_every_ms = 1.5", "repeat_every_ms = NULL"},
+                      Damage{"RingingSinceText", "ringing_since = 'x'", "ringing_since = NULL"},
+                      Damage{"FullScreenBlob", "full_screen = x'01'", "full_screen = 0"},
+                      Damage{"StateUnknown", "state = 'Scheduled'", "state = 'scheduled'", true}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A row damaged while it rings leaves the ringing list and keeps ringing
+// in the store, untouched; mended before its minute is over it is listed
+// again, and the tick ends its ring at the minute as any other's.
+TEST_F(DamagedAlarmRowsTest, ARowDamagedWhileItRingsLeavesTheListUntilMended) {
+  set_due("d", "hurt");
+  set_due("a", "fine");
+  ASSERT_TRUE(tick().wrote);
+  const int64_t hurt = rowid("d", "hurt");
+  edit(hurt, "repeats = -1");
+  const std::string damaged = raw(hurt);
+
+  clock_->advance(10'000);
+  const RingingList listed = ringing();
+  EXPECT_EQ(keys(listed), std::vector<std::string>{"a/fine"});
+  EXPECT_EQ(ids(listed.unreadable_alarms), std::vector<std::string>{"d/hurt"});
+  EXPECT_TRUE(tick().unreadable_alarms.empty());  // the list told it already
+  EXPECT_EQ(raw(hurt), damaged);
+
+  clock_->advance(10'000);
+  edit(hurt, "repeats = 0");
+  EXPECT_EQ(keys(ringing()), (std::vector<std::string>{"a/fine", "d/hurt"}));
+  clock_->advance(40'000);
+  EXPECT_TRUE(tick().wrote);
+  EXPECT_EQ(state("d", "hurt"), AlarmState::Missed);
+  EXPECT_EQ(state("a", "fine"), AlarmState::Missed);
+}
+
+// A seeded random run of alarms set, rows damaged in any of the ways above
+// and mended, and the clock moved on, with a tick after each step. After
+// every tick: no alarm row that reads is left due and not ringing, nor
+// ringing past its minute (so no damaged row held another back); every
+// damaged row is as it was; and a damaged row is handed back once while it
+// stays damaged, at the first tick that finds it due.
+TEST_F(DamagedAlarmRowsTest, OneDamagedRowNeverKeepsAnotherFromRingingAndAMendedOneRings) {
+  const char* given = std::getenv("TOBRI_ALARM_SEED");
+  const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  std::cout << "TOBRI_ALARM_SEED=" << seed << std::endl;
+  SCOPED_TRACE("TOBRI_ALARM_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+  const Damage damages[] = {{"", "repeats = -1", "repeats = 0"},
+                            {"", "max_repeats = 4294967296", "max_repeats = 0"},
+                            {"", "title = NULL", "title = 'mended'"},
+                            {"", "at = 'soon'", "at = next_at"},
+                            {"", "ringing_since = 'x'", "ringing_since = NULL"},
+                            {"", "completable = 2.5", "completable = 0"}};
+  const char* plugins[] = {"a", "b", "c", "d"};
+
+  struct Hurt {
+    std::string raw;     // the row as damaged
+    std::string repair;  // its mend
+    std::string plugin;
+    int handed = 0;      // times handed back since the damage
+    bool met = false;    // a tick found it due since the damage
+  };
+  std::map<int64_t, Hurt> hurt;  // by rowid
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int what = pick(0, 9);
+    const std::string plugin = plugins[pick(0, 3)];
+    const std::string key = "k" + std::to_string(pick(0, 2));
+    const int64_t row = db_.count("SELECT COALESCE((SELECT rowid FROM plugin_alarms WHERE plugin_id = '" + plugin +
+                                  "' AND key = '" + key + "'), 0)");
+    // A plug-in with a damaged row cannot set alarms (setting reads all its
+    // rows, and that list fails whole); its other alarms are checked below.
+    const bool plugin_hurt = std::any_of(hurt.begin(), hurt.end(), [&](const auto& h) { return h.second.plugin == plugin; });
+    if (what <= 2 && !plugin_hurt) {
+      AlarmInput in;
+      in.key = key;
+      in.at = clock_->now_ms() + pick(0, 3) * 1'000;
+      in.title = key;
+      if (pick(0, 1) == 1) in.repeat_every_minutes = 1;
+      ASSERT_TRUE(alarms_.set_plugin_alarm(plugin, in));
+    } else if (what <= 4 && row != 0 && !hurt.count(row)) {
+      const Damage& d = damages[pick(0, 5)];
+      edit(row, d.damage);
+      hurt[row] = Hurt{raw(row), d.repair, plugin};
+    } else if (what <= 6 && !hurt.empty()) {
+      auto mended = std::next(hurt.begin(), pick(0, static_cast<int>(hurt.size()) - 1));
+      edit(mended->first, mended->second.repair);
+      hurt.erase(mended);
+    } else {
+      clock_->advance(pick(0, 90) * 1'000);
+    }
+
+    const int64_t now = clock_->now_ms();
+    const AlarmTick ticked = tick();
+    for (const UnreadableAlarm& row_back : ticked.unreadable_alarms) {
+      const int64_t id = db_.count("SELECT rowid FROM plugin_alarms WHERE plugin_id = '" + row_back.plugin_id +
+                                   "' AND key = '" + row_back.key + "'");
+      ASSERT_TRUE(hurt.count(id)) << row_back.plugin_id << "/" << row_back.key << " was handed back unhurt";
+      ++hurt[id].handed;
+    }
+    for (auto& [id, h] : hurt) {
+      EXPECT_EQ(raw(id), h.raw) << "a damaged row was changed";
+      // Damaged, a row keeps its state and next at: due is as stored.
+      if (db_.count("SELECT state = 'ringing' OR (state = 'scheduled' AND next_at <= " + std::to_string(now) +
+                    ") FROM plugin_alarms WHERE rowid = " + std::to_string(id)) != 0) {
+        h.met = true;
+      }
+      EXPECT_EQ(h.handed, h.met ? 1 : 0) << "rowid " << id;
+    }
+    const std::string left = db_.dump(
+        "SELECT rowid, plugin_id, key, state, next_at, ringing_since FROM plugin_alarms WHERE "
+        "(state = 'scheduled' AND next_at <= " + std::to_string(now) + " AND " + std::to_string(now) +
+        " - next_at <= 3600000) OR (state = 'ringing' AND (ringing_since IS NULL OR " + std::to_string(now) +
+        " - ringing_since >= 60000))");
+    std::string healthy_left;
+    for (const std::string& line : [&] {
+           std::vector<std::string> lines;
+           std::string::size_type from = 0;
+           for (auto at = left.find('\n'); at != std::string::npos; from = at + 1, at = left.find('\n', from)) {
+             lines.push_back(left.substr(from, at - from));
+           }
+           return lines;
+         }()) {
+      if (!hurt.count(std::stoll(line.substr(0, line.find('|'))))) healthy_left += line + "\n";
+    }
+    EXPECT_EQ(healthy_left, "") << "alarms held back";
+    if (::testing::Test::HasFailure()) return;  // the seed and the step are in the failure
+  }
 }
 
 }  // namespace

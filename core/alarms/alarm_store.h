@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,10 +21,27 @@ struct NextDue {
   friend bool operator==(const NextDue&, const NextDue&) = default;
 };
 
+// A plugin_alarms row that does not read (a repeat count outside
+// 0 … 2^32-1, a NULL where a value belongs, a column of another type: an
+// outside edit of the database), named by its plug-in id and key as their
+// columns read as text (a NULL as the empty text).
+struct UnreadableAlarm {
+  std::string plugin_id;
+  std::string key;
+  CoreError error;  // Storage, naming the column
+};
+
+// The due and ringing alarms (AlarmStore::list_due), and apart from them
+// the rows of the same select that do not read.
+struct DueAlarms {
+  std::vector<PluginAlarm> alarms;
+  std::vector<UnreadableAlarm> unreadable;
+};
+
 // Every operation is one statement under the store lock and fails only with
-// Storage. A row that cannot be read (a repeat count outside 0 … 2^32-1, a
-// column of another type) fails the whole operation; lists come whole or not
-// at all. Rows are deleted outright.
+// Storage. A row that cannot be read fails get and list_for_plugin whole;
+// list_due hands it back apart, so one damaged row does not hide every other
+// alarm from the tick. Rows are deleted outright.
 class AlarmStore {
  public:
   virtual ~AlarmStore() = default;
@@ -36,8 +54,10 @@ class AlarmStore {
   // The plug-in's alarms in every state, by next at, then key.
   virtual Result<std::vector<PluginAlarm>> list_for_plugin(std::string_view plugin_id) = 0;
   // The scheduled alarms due at `now` (next at <= now) and every ringing
-  // alarm, by next at, plug-in id, key. The state texts compare exactly.
-  virtual Result<std::vector<PluginAlarm>> list_due(int64_t now) = 0;
+  // alarm, by next at, plug-in id, key; the rows among them that do not read
+  // apart, in the same order. The state texts compare exactly. Fails only
+  // when the select itself does.
+  virtual Result<DueAlarms> list_due(int64_t now) = 0;
   // When the tick acts on an alarm, as things stand: at each scheduled
   // alarm's next at, and at each ringing one's ringing since + 60,000 (0 for
   // a ringing alarm without one: the next tick gives it one). Of these times

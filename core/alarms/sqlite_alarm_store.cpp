@@ -117,8 +117,24 @@ Result<std::vector<PluginAlarm>> SqliteAlarmStore::list_for_plugin(std::string_v
   return store_->with([&](Connection& c) { return list(c, kListForPlugin, plugin_id); });
 }
 
-Result<std::vector<PluginAlarm>> SqliteAlarmStore::list_due(int64_t now) {
-  return store_->with([&](Connection& c) { return list(c, kListDue, now); });
+Result<DueAlarms> SqliteAlarmStore::list_due(int64_t now) {
+  return store_->with([&](Connection& c) -> Result<DueAlarms> {
+    auto stmt = c.cached(kListDue, now);
+    if (!stmt) return fail(std::move(stmt).error());
+    DueAlarms due;
+    for (;;) {
+      auto has_row = (*stmt)->step();
+      if (!has_row) return fail(std::move(has_row).error());
+      if (!*has_row) return due;
+      auto alarm = read_alarm_row(**stmt);
+      if (alarm) {
+        due.alarms.push_back(std::move(alarm).value());
+      } else {
+        // Read last: reading a column as text converts it in place.
+        due.unreadable.push_back({(*stmt)->column_text(0), (*stmt)->column_text(1), std::move(alarm).error()});
+      }
+    }
+  });
 }
 
 Result<NextDue> SqliteAlarmStore::next_due(int64_t after) {

@@ -16,7 +16,7 @@ class SqliteAlarmStore final : public AlarmStore {
   Result<std::optional<PluginAlarm>> get(std::string_view plugin_id, std::string_view key) override;
   Result<bool> delete_alarm(std::string_view plugin_id, std::string_view key) override;
   Result<std::vector<PluginAlarm>> list_for_plugin(std::string_view plugin_id) override;
-  Result<std::vector<PluginAlarm>> list_due(int64_t now) override;
+  Result<DueAlarms> list_due(int64_t now) override;
   Result<NextDue> next_due(int64_t after) override;
   Status purge_finished(std::string_view plugin_id, int64_t cutoff) override;
 

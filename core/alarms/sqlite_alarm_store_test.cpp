@@ -94,12 +94,33 @@ TEST_F(AlarmStoreTest, ARepeatCountOutsideUnsigned32BitsFailsTheWholeList) {
   }
 }
 
+// The due list is what the tick reads every second: a row that does not
+// read comes apart from it, named, and every other due row comes as ever.
+TEST_F(AlarmStoreTest, TheDueListHandsARowThatDoesNotReadApart) {
+  raw_row("before", "0", "scheduled");
+  for (const char* bad : {"-1", "4294967296"}) {
+    db_.exec("DELETE FROM plugin_alarms WHERE key IN ('bad', 'ringing')");
+    raw_row("bad", bad, "scheduled");
+    raw_row("ringing", "0", "ringing");
+    auto due = store_.list_due(5);
+    ASSERT_TRUE(due) << bad;
+    EXPECT_EQ(keys(due->alarms), (std::vector<std::string>{"p/before", "p/ringing"})) << bad;
+    ASSERT_EQ(due->unreadable.size(), 1u) << bad;
+    EXPECT_EQ(due->unreadable[0].plugin_id, "p");
+    EXPECT_EQ(due->unreadable[0].key, "bad");
+    EXPECT_EQ(due->unreadable[0].error.kind(), CoreError::Kind::Storage);
+    EXPECT_NE(due->unreadable[0].error.display().find("max_repeats"), std::string::npos)
+        << due->unreadable[0].error.display();
+  }
+}
+
 TEST_F(AlarmStoreTest, StateTextsCompareExactlyAndUnknownOnesReadAsDone) {
   raw_row("capital", "0", "Ringing");
   raw_row("odd", "0", "snoozed");
   auto due = store_.list_due(1'000);
   ASSERT_TRUE(due);
-  EXPECT_TRUE(due->empty());
+  EXPECT_TRUE(due->alarms.empty());
+  EXPECT_TRUE(due->unreadable.empty());
   auto listed = store_.list_for_plugin("p");
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
@@ -125,7 +146,8 @@ TEST_F(AlarmStoreTest, TheDueListTakesDueScheduledAndEveryRingingAlarmInOrder) {
   ASSERT_TRUE(store_.upsert(alarm("a", "missed", 10, AlarmState::Missed)));
   auto due = store_.list_due(100);
   ASSERT_TRUE(due);
-  EXPECT_EQ(keys(*due), (std::vector<std::string>{"a/due", "b/due", "a/at-t", "a/ringing-later"}));
+  EXPECT_EQ(keys(due->alarms), (std::vector<std::string>{"a/due", "b/due", "a/at-t", "a/ringing-later"}));
+  EXPECT_TRUE(due->unreadable.empty());
 
   auto listed = store_.list_for_plugin("a");
   ASSERT_TRUE(listed);

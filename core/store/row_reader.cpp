@@ -74,6 +74,11 @@ void RowReader::mismatch(int col, int found) {
                                                          type_name(found), col, name ? name : ""));
 }
 
+bool is_column_of_another_type(const CoreError& error) {
+  const auto* s = error.get_if<CoreError::Storage>();
+  return s && s->error.code == SQLITE_MISMATCH && s->error.extended_code == SQLITE_MISMATCH;
+}
+
 Result<int64_t> read_integer_column(const Statement& stmt) {
   RowReader row(stmt);
   const int64_t value = row.integer(0);

@@ -44,6 +44,11 @@ class RowReader {
   std::optional<CoreError> mismatch_;  // the first wrong column
 };
 
+// Whether `error` is a RowReader's: a row whose column held another type
+// than the reader asked for (an outside edit of the database), as opposed
+// to a failure of the statement itself.
+bool is_column_of_another_type(const CoreError& error);
+
 // Row readers for a select of one column: its Integer, or its Text.
 Result<int64_t> read_integer_column(const Statement& stmt);
 Result<std::string> read_text_column(const Statement& stmt);

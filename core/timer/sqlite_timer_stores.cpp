@@ -50,6 +50,10 @@ std::optional<TimerSnapshot> accepted_state(std::string_view status_text, int64_
   if (finished_at && *status != TimerStatus::Finished) return std::nullopt;
   const int64_t focus_ms = focus.value_or(duration);
   if (rounds < 0 || duration < 0 || remaining < 0 || focus_ms < 0) return std::nullopt;
+  // No phase is longer: a length past it is an outside edit, and times
+  // reckoned from it would leave the 64-bit range.
+  constexpr auto kLongest = static_cast<int64_t>(kLongestTimerMs);
+  if (duration > kLongest || remaining > kLongest || focus_ms > kLongest) return std::nullopt;
   if (*status == TimerStatus::Idle && (task_id || *phase != TimerPhase::Focus)) return std::nullopt;
 
   TimerSnapshot state;

@@ -8,15 +8,17 @@
 #include <string_view>
 #include <utility>
 
+#include "core/base/saturating.h"
 #include "core/base/text.h"
 #include "core/base/ulid.h"
 #include "core/settings/keys.h"
+#include "core/store/row_reader.h"
 
 namespace tobri::core::timer {
 namespace {
 
 constexpr uint64_t kShortestTimer = 1000;
-constexpr uint64_t kLongestTimer = 86400000;
+constexpr uint64_t kLongestTimer = kLongestTimerMs;
 constexpr uint64_t kShortestExtension = 1000;
 constexpr uint64_t kLongestExtension = 3600000;
 constexpr int64_t kShortestRecordedRun = 1000;
@@ -37,7 +39,7 @@ bool is_under_way(TimerStatus status) { return status == TimerStatus::Running ||
 
 // What is left of a phase: the live time for a running one, else what was kept.
 int64_t time_left(const TimerSnapshot& state, int64_t now) {
-  if (state.ends_at_ms) return std::max<int64_t>(*state.ends_at_ms - now, 0);
+  if (state.ends_at_ms) return std::max<int64_t>(saturating_sub(*state.ends_at_ms, now), 0);
   return static_cast<int64_t>(state.remaining_ms);
 }
 
@@ -64,10 +66,26 @@ TimerService::TimerService(std::shared_ptr<TimerStateStore> states, std::shared_
 
 // --- building blocks ------------------------------------------------------------
 
+void TimerService::unreadable_row(const char* what, bool& told, const CoreError& error) {
+  if (std::exchange(told, true)) return;
+  unreadable_.push_back({what, error});
+}
+
+std::vector<UnreadableTimerRow> TimerService::take_unreadable_rows() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(unreadable_, {});
+}
+
 Result<TimerSettings> TimerService::read_timer_settings() {
   if (settings_) return *settings_;
   auto stored = settings_store_->get(settings::keys::kTimerSettings);
+  if (!stored && store::is_column_of_another_type(stored.error())) {
+    // The defaults, as for a text that does not read; not kept.
+    unreadable_row("settings", settings_told_, stored.error());
+    return TimerSettings{};
+  }
   if (!stored) return fail(std::move(stored).error());
+  settings_told_ = false;
   settings_ = stored_timer_settings(*stored);
   return *settings_;
 }
@@ -75,7 +93,16 @@ Result<TimerSettings> TimerService::read_timer_settings() {
 Result<TimerSnapshot> TimerService::load_timer_state() {
   if (state_) return *state_;
   auto stored = states_->load();
+  if (!stored && store::is_column_of_another_type(stored.error())) {
+    // No saved state, as for a state the timer could not be in; not kept,
+    // so the row is read again until it reads or a change replaces it.
+    unreadable_row("state", state_told_, stored.error());
+    auto settings = read_timer_settings();
+    if (!settings) return fail(std::move(settings).error());
+    return idle_timer_state(static_cast<uint64_t>(settings->focus_ms), 0);
+  }
   if (!stored) return fail(std::move(stored).error());
+  state_told_ = false;
   if (*stored) {
     state_ = std::move(**stored);
     return *state_;
@@ -89,6 +116,7 @@ Result<TimerSnapshot> TimerService::load_timer_state() {
 Status TimerService::save_timer_state(const TimerSnapshot& state, int64_t now) {
   if (auto saved = states_->save(state, now); !saved) return saved;
   state_ = state;
+  state_told_ = false;  // the row reads now
   if (changed_) changed_();
   return Ok{};
 }
@@ -99,7 +127,7 @@ Status TimerService::record_timer_session(const TimerSnapshot& state, int64_t en
   session.id = new_ulid();
   session.phase = state.phase;
   session.outcome = SessionOutcome::Completed;
-  session.started_at = ended_at - planned;
+  session.started_at = saturating_sub(ended_at, planned);
   session.ended_at = ended_at;
   session.elapsed_ms = planned;
   session.planned_ms = planned;
@@ -197,7 +225,7 @@ Result<TimerSnapshot> TimerService::get_timer_snapshot() {
 
 int64_t TimerService::time_left_now(const TimerSnapshot& snapshot) const {
   if (snapshot.status != TimerStatus::Running || !snapshot.ends_at_ms) return static_cast<int64_t>(snapshot.remaining_ms);
-  const int64_t left = std::max<int64_t>(*snapshot.ends_at_ms - clock_->now_ms(), 0);
+  const int64_t left = std::max<int64_t>(saturating_sub(*snapshot.ends_at_ms, clock_->now_ms()), 0);
   return std::min(left, static_cast<int64_t>(snapshot.duration_ms));
 }
 
@@ -285,7 +313,7 @@ Result<TimerSnapshot> TimerService::extend_timer(uint64_t ms) {
     case TimerStatus::Idle:
       return fail(CoreError::invalid_state("timer is not started"));
     case TimerStatus::Running:
-      next.ends_at_ms = *current.ends_at_ms + static_cast<int64_t>(ms);
+      next.ends_at_ms = saturating_add(*current.ends_at_ms, static_cast<int64_t>(ms));
       break;
     case TimerStatus::Paused:
       next.remaining_ms = current.remaining_ms + ms;
@@ -385,6 +413,7 @@ Result<TimerSettings> TimerService::save_timer_settings(const TimerSettings& set
     return fail(std::move(put).error());
   }
   settings_ = settings;
+  settings_told_ = false;  // the row reads now
   if (changed_) changed_();
   auto state = load_timer_state();
   if (!state) return fail(std::move(state).error());

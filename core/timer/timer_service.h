@@ -42,6 +42,21 @@ struct TimerWait {
   bool ticking = false;
 };
 
+// A stored row of the timer that does not read (a column of another type,
+// a NULL where a value belongs: an outside edit of the database): "state"
+// (timer_state) or "settings" (timer.settings).
+struct UnreadableTimerRow {
+  std::string what;
+  CoreError error;
+};
+
+// A stored state or settings row that does not read counts as none (the
+// idle timer, the default settings), as a state the timer could not be in
+// does, so the timer goes on working; it is read again at each use until
+// it reads or a change overwrites it. Such a row is handed back once for
+// the driver to warn about (take_unreadable_rows), and again only after it
+// has read in between. Stored times are taken as they come: their sums and
+// differences saturate at the ends of 64 bits.
 class TimerService {
  public:
   TimerService(std::shared_ptr<TimerStateStore> states, std::shared_ptr<TimerSessionStore> sessions,
@@ -116,6 +131,9 @@ class TimerService {
   // What the driver waits for now, on the caches (read from the store when
   // nothing is cached yet).
   Result<TimerWait> driver_wait();
+  // The stored rows that did not read since the last call and were not
+  // handed back before (see the class comment).
+  std::vector<UnreadableTimerRow> take_unreadable_rows();
   // Called after every stored change of the state or the settings, with the
   // timer lock held: it must not take it, nor wait on anything that does.
   // One listener; a second replaces the first.
@@ -150,6 +168,12 @@ class TimerService {
   std::optional<TimerSnapshot> state_;      // empty until first loaded
   std::optional<TimerSettings> settings_;   // empty until first read
   std::function<void()> changed_;           // the on_change listener
+  // A row that did not read: added to unreadable_ the first time, and told_
+  // set until the row reads again.
+  void unreadable_row(const char* what, bool& told, const CoreError& error);
+  bool state_told_ = false;
+  bool settings_told_ = false;
+  std::vector<UnreadableTimerRow> unreadable_;
 };
 
 }  // namespace tobri::core::timer

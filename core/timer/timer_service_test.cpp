@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/db/testing/fixture.h"
 #include "core/settings/keys.h"
+#include "core/store/row_reader.h"
 #include "core/timer/testing/timer_db.h"
 
 namespace tobri::core::timer {
@@ -644,6 +647,88 @@ TEST_F(TimerServiceTest, TheTickFollowsRunningFocusAndSingleTimersWhileItIsOn) {
   EXPECT_EQ(timer().ticking_end(), std::nullopt);  // a break
   ok(timer().start_single_timer(5000, std::nullopt));
   EXPECT_EQ(timer().ticking_end(), T0 + 5000);
+}
+
+// The stored state and settings rows damaged by an outside edit (their
+// tables declared again without STRICT and NOT NULL first, as a restore tool
+// may leave them): each counts as none, so the timer works on from idle and
+// the defaults; each is handed back once, and again only after it read in
+// between; a start stores over the damaged state.
+TEST_F(TimerServiceTest, AStoredRowThatDoesNotReadCountsAsNoneAndIsHandedBackOnce) {
+  const std::string path = t_.db.store->with(
+      [](store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
+  db::testing::loosen_table(path, "timer_state");
+  db::testing::loosen_table(path, "settings");
+  ok(timer().start_pomodoro(60'000, std::nullopt));
+  store_settings(R"({"focusMs":1200000})");
+  t_.db.exec("UPDATE timer_state SET status = NULL");
+  t_.db.exec("UPDATE settings SET value = x'7b7d' WHERE key = 'timer.settings'");
+  restart();
+
+  EXPECT_EQ(ok(timer().get_timer_snapshot()), idle_timer_state(1500000, 0));
+  ASSERT_TRUE(timer().driver_wait());
+  EXPECT_FALSE(timer().driver_wait()->ends_at_ms);
+  const auto rows = timer().take_unreadable_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].what, "state");
+  EXPECT_EQ(rows[0].error.display(), "storage error: invalid column type Null at index: 0, name: status");
+  EXPECT_EQ(rows[1].what, "settings");
+  EXPECT_TRUE(store::is_column_of_another_type(rows[1].error));
+  ok(timer().get_timer_snapshot());
+  EXPECT_TRUE(timer().take_unreadable_rows().empty()) << "handed back once";
+  EXPECT_EQ(t_.state_row().substr(0, 5), "NULL|");
+
+  // Mended, they are read (and kept) again; damaged again, told again.
+  t_.db.exec("UPDATE settings SET value = '{\"focusMs\":1200000}' WHERE key = 'timer.settings'");
+  EXPECT_EQ(ok(timer().get_timer_snapshot()), idle_timer_state(1200000, 0));
+  EXPECT_EQ(ok(timer().start_pomodoro(60'000, std::nullopt)).ends_at_ms, T0 + 60'000);
+  EXPECT_EQ(t_.state_row().substr(0, 8), "running|");
+  EXPECT_TRUE(timer().take_unreadable_rows().empty());
+  t_.db.exec("UPDATE timer_state SET duration_ms = 'long'");
+  restart();
+  ok(timer().get_timer_snapshot());
+  const auto again = timer().take_unreadable_rows();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].what, "state");
+}
+
+// Stored times and lengths at the edges, put straight into the table: a
+// length past the longest timer counts as no state; an end at the ends of
+// 64 bits shows, ends, records and extends without wrapping (saturated).
+TEST_F(TimerServiceTest, StoredTimesAtTheEdgesNeitherWrapNorCountWhenTooLong) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const auto put = [&](const std::string& status, int64_t duration, int64_t remaining, const std::string& ends_at) {
+    t_.db.exec("DELETE FROM timer_state");
+    t_.db.exec("INSERT INTO timer_state (id, status, duration_ms, remaining_ms, ends_at_ms, updated_at, phase, rounds, "
+               "focus_ms) VALUES (1, '" + status + "', " + std::to_string(duration) + ", " + std::to_string(remaining) +
+               ", " + ends_at + ", 1, 'single', 0, 60000)");
+    restart();
+  };
+  for (const int64_t length : {int64_t{86'400'000}, int64_t{86'400'001}, kMax}) {
+    SCOPED_TRACE(length);
+    put("paused", length, 1000, "NULL");
+    EXPECT_EQ(ok(timer().get_timer_snapshot()).status,
+              length <= 86'400'000 ? TimerStatus::Paused : TimerStatus::Idle);
+    put("paused", 60'000, length, "NULL");
+    EXPECT_EQ(ok(timer().get_timer_snapshot()).status,
+              length <= 86'400'000 ? TimerStatus::Paused : TimerStatus::Idle);
+  }
+
+  for (const int64_t end : {kMin, kMin + 1}) {
+    SCOPED_TRACE(end);
+    put("running", 60'000, 60'000, std::to_string(end));
+    EXPECT_EQ(ok(timer().get_timer_snapshot()).remaining_ms, 0u);
+    ASSERT_TRUE(end_due());
+    EXPECT_EQ(t_.db.dump("SELECT started_at, ended_at FROM timer_sessions ORDER BY rowid DESC LIMIT 1"),
+              std::to_string(kMin) + "|" + std::to_string(end) + "\n");
+  }
+
+  put("running", 60'000, 60'000, std::to_string(kMax - 1000));
+  const TimerSnapshot extended = ok(timer().extend_timer(60'000));
+  EXPECT_EQ(extended.ends_at_ms, kMax);
+  EXPECT_EQ(extended.status, TimerStatus::Running);
+  EXPECT_FALSE(end_due());
 }
 
 }  // namespace

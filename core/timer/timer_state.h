@@ -25,6 +25,10 @@ std::string_view timer_phase_name(TimerPhase phase);
 std::optional<TimerStatus> parse_timer_status(std::string_view text);
 std::optional<TimerPhase> parse_timer_phase(std::string_view text);
 
+// The longest a phase can be: started, extended or postponed, no state
+// holds a length past it.
+inline constexpr uint64_t kLongestTimerMs = 86'400'000;
+
 struct TimerSnapshot {
   TimerStatus status = TimerStatus::Idle;
   uint64_t duration_ms = 0;                // planned length; grows when extended

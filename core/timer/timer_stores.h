@@ -21,7 +21,9 @@ class TimerStateStore {
  public:
   virtual ~TimerStateStore() = default;
   // The stored state; none when there is no row or the row is not one the
-  // timer could be in (it is then left as it is).
+  // timer could be in (a length past kLongestTimerMs among them; it is then
+  // left as it is). A column of another type is a Storage failure
+  // (store::is_column_of_another_type tells it).
   virtual Result<std::optional<TimerSnapshot>> load() = 0;
   // Writes the one state with updated_at = now_ms.
   virtual Status save(const TimerSnapshot& state, int64_t now_ms) = 0;

@@ -49,7 +49,10 @@ fw::Task<CommandResult> alarms_ringing(CommandCall call) {
   auto core = call.state<core::Core>("core");
   co_return co_await core_blocking(call.app(), [&] {
     auto listed = core->alarms.list_ringing_alarms();
-    if (listed) warn_unreadable_plugins("alarms_ringing", listed->unreadable);
+    if (listed) {
+      warn_unreadable_plugins("alarms_ringing", listed->unreadable);
+      warn_unreadable_alarms("alarms_ringing", listed->unreadable_alarms);
+    }
     return command_result(std::move(listed), ringing_json);
   });
 }

@@ -29,7 +29,12 @@ bool RingCadence::turn(bool full_screen_ringing, fw::Instant now) {
 fw::Instant RingCadence::next(fw::Instant now) const { return last_ ? std::max(now, *last_ + kRepeat) : now; }
 
 AlarmDriver::AlarmDriver(fw::AppHandle app, std::shared_ptr<core::Core> core, RingPlayer ring)
-    : app_(std::move(app)), core_(std::move(core)), ring_(std::move(ring)), ringing_(ringing_state(app_)) {}
+    : app_(std::move(app)),
+      core_(std::move(core)),
+      ring_(std::move(ring)),
+      ringing_(ringing_state(app_)),
+      tick_failure_(log::Level::Error, std::string(kAlarmDriverLog), "alarm tick works again",
+                    [time = app_.time()] { return time->monotonic(); }) {}
 
 void AlarmDriver::start() {
   std::call_once(started_, [this] { sync_ringing_alarms(app_, core_, ring_); });
@@ -42,9 +47,11 @@ void AlarmDriver::turn(fw::Instant now, bool plugins_changed) {
   auto ticked = core_->alarms.tick_alarms();
   tick_failed_ = !ticked;
   if (!ticked) {
-    log::error(kAlarmDriverLog, "alarm tick failed: {}", ticked.error().display());
+    tick_failure_.failed("alarm tick failed: {}", ticked.error().display());
   } else {
+    tick_failure_.ended();
     warn_unreadable_plugins("alarm tick", ticked->unreadable);
+    warn_unreadable_alarms("alarm tick", ticked->unreadable_alarms);
     if (ticked->wrote || plugins_changed) sync_ringing_alarms(app_, core_, ring_);
   }
   if (cadence_.turn(ringing_->full_screen_alarm_ringing.load(), now)) ring_();

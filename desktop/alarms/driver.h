@@ -17,6 +17,7 @@
 #include "core/core_state.h"
 #include "desktop/alarms/ringing.h"
 #include "framework/app.h"
+#include "framework/log_repeats.h"
 
 namespace tobri::desktop {
 
@@ -59,8 +60,9 @@ class AlarmDriver {
   // each plug-in row it left out as unreadable (once per row), the sync when
   // the tick changed an alarm or `plugins_changed` (a plug-in's record or
   // grants changed since the last turn, so its ringing alarms may have left
-  // the list or come back) — "alarm tick failed: {}" and no sync when the
-  // tick failed — then the ring sound step.
+  // the list or come back) — "alarm tick failed: {}" (at most a line a
+  // minute while it goes on failing, and a line when it works again) and no
+  // sync when the tick failed — then the ring sound step.
   void turn(fw::Instant now, bool plugins_changed = false);
   // When a run woken at `now` may turn: none when at once, else the instant
   // a turn after the last one.
@@ -87,6 +89,9 @@ class AlarmDriver {
   std::optional<int64_t> looked_at_;
   bool tick_failed_ = false;
   std::optional<fw::Instant> last_turn_;  // the monotonic reading of the last turn
+  // "alarm tick failed: {}", held to a line a minute while the tick fails
+  // turn after turn (a full disk, a table that cannot be read).
+  log::RepeatedFailure tick_failure_;
 };
 
 // The set-up's step: the first sync at once and the first turn a second

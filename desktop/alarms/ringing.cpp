@@ -29,7 +29,7 @@ bool raise_last_announced(RingingState& state, int64_t newest) {
 std::shared_ptr<RingingState> ringing_state(const fw::AppHandle& app) {
   if (auto state = app.try_state<RingingState>()) return state;
   // Two first calls at once: the one published first is the app's.
-  auto made = std::make_shared<RingingState>();
+  auto made = std::make_shared<RingingState>([time = app.time()] { return time->monotonic(); });
   if (app.manage(made)) return made;
   return app.try_state<RingingState>();
 }
@@ -51,6 +51,13 @@ void warn_unreadable_plugins(std::string_view what,
   }
 }
 
+void warn_unreadable_alarms(std::string_view what, const std::vector<core::alarms::UnreadableAlarm>& rows) {
+  for (const auto& row : rows) {
+    log::warn(kAlarmRingingLog, "{} left out alarm {} of plugin {}: {}", what, row.key, row.plugin_id,
+              row.error.display());
+  }
+}
+
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   return [app, core] { play_ring_sound(app, *core); };
 }
@@ -61,12 +68,15 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
 
 void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core,
                          const RingPlayer& ring) {
+  const auto state = ringing_state(app);
   auto listed = core->alarms.list_ringing_alarms();
   if (!listed) {
-    log::error(kAlarmRingingLog, "reading ringing alarms failed: {}", listed.error().display());
+    state->list_failure.failed("reading ringing alarms failed: {}", listed.error().display());
     return;
   }
+  state->list_failure.ended();
   warn_unreadable_plugins("ringing alarms", listed->unreadable);
+  warn_unreadable_alarms("ringing alarms", listed->unreadable_alarms);
   bool full_screen = false;
   bool in_panel = false;
   int64_t newest = 0;
@@ -79,11 +89,12 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
     }
   }
 
-  const auto state = ringing_state(app);
   if (!state->full_screen_alarm_ringing.exchange(full_screen) && full_screen) state->full_screen_began();
 
   if (auto emitted = app.emit(kAlarmsChangedEvent, nullptr); !emitted) {
-    log::warn(kAlarmRingingLog, "emit {} failed: {}", kAlarmsChangedEvent, emitted.error().message);
+    state->emit_failure.failed("emit {} failed: {}", kAlarmsChangedEvent, emitted.error().message);
+  } else {
+    state->emit_failure.ended();
   }
 
   if (state->alarm_ringing_in_panel.exchange(in_panel) != in_panel) {

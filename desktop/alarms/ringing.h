@@ -14,6 +14,7 @@
 
 #include "core/core_state.h"
 #include "framework/app.h"
+#include "framework/log_repeats.h"
 
 namespace tobri::desktop {
 
@@ -22,6 +23,11 @@ inline constexpr const char* kAlarmsChangedEvent = "alarms://changed";
 // The ringing state of one app, managed by type; written only by
 // sync_ringing_alarms, read from any thread.
 struct RingingState {
+  // `clock`: the app's monotonic reading, for the failure lines' minute.
+  explicit RingingState(log::RepeatedFailure::MonotonicClock clock)
+      : list_failure(log::Level::Error, "tobri_desktop_lib::alarm_driver", "reading ringing alarms works again", clock),
+        emit_failure(log::Level::Warn, "tobri_desktop_lib::alarm_driver", "emit alarms://changed works again", clock) {}
+
   // At least one ringing alarm rings in the panel; the panel never counts as
   // hidden while it is set.
   std::atomic<bool> alarm_ringing_in_panel{false};
@@ -31,6 +37,10 @@ struct RingingState {
   // The newest ringing-since (Unix ms) of a panel alarm already announced; it
   // only grows.
   std::atomic<int64_t> last_ring_announced_at{0};
+  // The sync runs after every tick that changed an alarm, so its failures
+  // may come turn after turn: their lines, held to one a minute.
+  log::RepeatedFailure list_failure;
+  log::RepeatedFailure emit_failure;
 
   // Called when a sync finds a full-screen alarm ringing and none rang
   // before (the alarm driver's wake, so it repeats the ring sound). One.
@@ -71,6 +81,10 @@ void sync_ringing_alarms(const fw::AppHandle& app, const std::shared_ptr<core::C
 // each such row back once.
 void warn_unreadable_plugins(std::string_view what,
                              const std::vector<core::plugins::UnreadablePlugin>& rows);
+
+// The same for alarm rows ("{what} left out alarm {key} of plugin {id}:
+// {error}"), which the service also hands back once per damaged row.
+void warn_unreadable_alarms(std::string_view what, const std::vector<core::alarms::UnreadableAlarm>& rows);
 
 // The player of the real ring sound (play_ring_sound).
 RingPlayer ring_player(const fw::AppHandle& app, const std::shared_ptr<core::Core>& core);

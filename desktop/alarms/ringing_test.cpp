@@ -20,6 +20,7 @@
 #include "desktop/alarms/overlay.h"
 #include "desktop/alarms/ring_sound.h"
 #include "framework/headless/headless_backend.h"
+#include "framework/log.h"
 #include "framework/testing/log_capture.h"
 #include "framework/testing/test_env.h"
 
@@ -281,7 +282,7 @@ TEST_F(RingingTest, AnUnreadableRingingListChangesNothing) {
   ring("full", true);
   sync();
   ASSERT_TRUE(overlay());
-  sql("UPDATE plugin_alarms SET max_repeats = -1");
+  sql("ALTER TABLE plugin_alarms RENAME TO plugin_alarms_away");  // the select fails
   sync();
   EXPECT_TRUE(ringing().full_screen_alarm_ringing);
   EXPECT_EQ(events_.load(), 1);
@@ -524,6 +525,89 @@ TEST_F(RingingTest, APluginTurnedOnAndOffInAHurryIsPublishedAndRungAtMostOnceATu
   EXPECT_TRUE(turns.active());
 }
 
+// What keeps the tick failing: an edit that makes it fail, and its mend.
+struct TickFailure {
+  const char* name;
+  const char* fail;
+  const char* mend;
+};
+
+void PrintTo(const TickFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class FailingTickTest : public RingingTest, public ::testing::WithParamInterface<TickFailure> {};
+
+// Ten minutes of a tick that fails every second write a line a minute (with
+// the count), so the log keeps the lines of the start; the tick that works
+// again says so once, and the waiting alarm rings.
+TEST_P(FailingTickTest, TenMinutesOfAFailingTickKeepTheStartUpLinesInTheLog) {
+  fw::testing::LogCapture log(40'000);  // the app's log: started anew when full
+  log::info("tobri_desktop_lib", "opening database at {}", (env_.dir() / "data").string());
+  log::info("tobri_desktop_lib::shell", "tobri window placed on monitor left");
+  AlarmInput in;
+  in.key = "walk";
+  in.at = kStart + 1'000;
+  in.title = "Walk";
+  ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  sql(GetParam().fail);
+  fw::AppHandle handle = app();
+  const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
+  run([&] {
+    for (int second = 0; second < 600; ++second) time_->advance(seconds(1));
+    EXPECT_EQ(log.count("[ERROR] alarm tick failed: "), 10u) << log.text();
+    EXPECT_EQ(log.count("(60 failures since the last such line)"), 9u) << log.text();
+    EXPECT_EQ(log.count("opening database at "), 1u) << "the start-up lines stay";
+    EXPECT_EQ(log.count("tobri window placed on monitor left"), 1u);
+
+    sql(GetParam().mend);
+    time_->advance(seconds(1));
+    EXPECT_EQ(log.count("[INFO] alarm tick works again after 600 failures"), 1u) << log.text();
+    EXPECT_EQ(state("walk"), "ringing\n");
+    time_->advance(seconds(5));
+    EXPECT_EQ(log.count("alarm tick"), 11u);
+  });
+  EXPECT_TRUE(turns.active());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWayItFails, FailingTickTest,
+    ::testing::Values(TickFailure{"the table cannot be read", "ALTER TABLE plugin_alarms RENAME TO plugin_alarms_away",
+                                  "ALTER TABLE plugin_alarms_away RENAME TO plugin_alarms"},
+                      TickFailure{"no alarm can be written, as on a full disk",
+                                  "CREATE TRIGGER full_disk BEFORE INSERT ON plugin_alarms "
+                                  "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END",
+                                  "DROP TRIGGER full_disk"}),
+    [](const ::testing::TestParamInfo<TickFailure>& info) {
+      return std::string(info.index == 0 ? "UnreadableTable" : "FullDisk");
+    });
+
+// A damaged alarm row is left out with one warning, whichever of the
+// driver's tick and the sync meets it first; the others ring.
+TEST_F(RingingTest, TheDriverWarnsOnceOfADamagedAlarmRowAndTheOthersRing) {
+  fw::testing::LogCapture log;
+  AlarmInput in;
+  in.at = kStart + 1'000;
+  in.title = "t";
+  for (const char* key : {"a", "b"}) {
+    in.key = key;
+    ASSERT_TRUE(core_->alarms.set_plugin_alarm("pal", in));
+  }
+  sql("UPDATE plugin_alarms SET repeats = -1 WHERE key = 'a'");
+  fw::AppHandle handle = app();
+  const fw::TimedTask turns = start_alarm_driver(handle, core_, [this] { ++rings_; });
+  run([&] {
+    for (int second = 0; second < 30; ++second) time_->advance(seconds(1));
+    EXPECT_EQ(state("b"), "ringing\n");
+    EXPECT_EQ(state("a"), "scheduled\n");
+    EXPECT_EQ(log.count("left out alarm a of plugin pal: "), 1u) << log.text();
+    EXPECT_EQ(log.count("alarm tick failed"), 0u) << log.text();
+
+    sql("UPDATE plugin_alarms SET repeats = 0 WHERE key = 'a'");
+    time_->advance(seconds(30));  // nothing wakes the driver for an outside edit: its recheck
+    EXPECT_EQ(state("a"), "ringing\n");
+  });
+  EXPECT_TRUE(turns.active());
+}
+
 TEST_F(RingingTest, TheDriverPlansPastAHeldBackAlarm) {
   AlarmInput in;
   in.title = "t";
@@ -551,9 +635,10 @@ TEST_F(RingingTest, TheDriverPlansPastAHeldBackAlarm) {
   driver.turn(now);
   EXPECT_EQ(planned(), 30'000);
   // A tick that fails is tried again soon.
-  sql("UPDATE plugin_alarms SET max_repeats = -1");
+  sql("ALTER TABLE plugin_alarms RENAME TO plugin_alarms_away");
   driver.turn(now);
   EXPECT_EQ(planned(), 1'000);
+  sql("ALTER TABLE plugin_alarms_away RENAME TO plugin_alarms");
   EXPECT_EQ(state("held") + state("later"), "scheduled\nscheduled\n");
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "core/base/text.h"
@@ -123,14 +124,25 @@ bool wait_on_app_time(const fw::AppHandle& app, std::chrono::milliseconds delay)
 
 void run_plugin_update_thread(std::shared_ptr<PluginHost> host) {
   if (!wait_on_app_time(host->app, kFirstUpdateWait)) return;
+  // The plug-in rows that did not read at the last turn that listed them:
+  // each is warned about once, and again only after it read in between.
+  std::set<std::string> told;
   while (!is_quitting()) {
     fw::run_guarded(kInstallLog, "a plugin update turn", [&] {
-      if (auto blocklist = check_blocklist(*host); !blocklist) {
+      std::vector<core::plugins::UnreadablePlugin> unreadable;
+      if (auto blocklist = check_blocklist(*host, &unreadable); !blocklist) {
         log::info(kInstallLog, "plugin blocklist: {}", debug_command_error(blocklist.error()));
       }
-      if (auto updates = check_plugin_updates(*host); !updates) {
-        log::info(kInstallLog, "plugin updates: {}", debug_command_error(updates.error()));
+      auto updates = check_plugin_updates(*host, &unreadable);
+      if (!updates) log::info(kInstallLog, "plugin updates: {}", debug_command_error(updates.error()));
+      std::set<std::string> seen;
+      for (const core::plugins::UnreadablePlugin& row : unreadable) {
+        if (seen.insert(row.id).second && !told.count(row.id)) {
+          log::warn(kInstallLog, "plugin updates left out plugin {}: {}", row.id, row.error.display());
+        }
       }
+      // A turn that could not list the plug-ins at all tells nothing of them.
+      if (updates || !seen.empty()) told = std::move(seen);
     });
     if (!wait_on_app_time(host->app, kUpdateTurnWait)) return;
   }
@@ -265,7 +277,8 @@ InstallResult apply_pending_update(PluginHost& host, const std::string& plugin_i
   return install_market_version(host, *descriptor);
 }
 
-Expected<Ok, CommandError> check_blocklist(PluginHost& host) {
+Expected<Ok, CommandError> check_blocklist(PluginHost& host,
+                                           std::vector<core::plugins::UnreadablePlugin>* unreadable) {
   auto answer = market_get(host, "/plugins/blocklist");
   if (!answer) return unexpected(state_error(std::move(answer).error()));
   const json::Value* text = answer->is_object() ? answer->find("blocklist") : nullptr;
@@ -285,6 +298,7 @@ Expected<Ok, CommandError> check_blocklist(PluginHost& host) {
   }
   auto listed = from_core(core.plugins.list_plugins());
   if (!listed) return unexpected(std::move(listed).error());
+  if (unreadable) unreadable->insert(unreadable->end(), listed->unreadable.begin(), listed->unreadable.end());
   bool blocked_any = false;
   for (const InstalledPlugin& p : listed->plugins) {
     if (p.source.kind != PluginSource::Kind::Marketplace || p.blocked) continue;
@@ -306,9 +320,11 @@ Expected<Ok, CommandError> check_blocklist(PluginHost& host) {
   return Ok{};
 }
 
-Expected<Ok, CommandError> check_plugin_updates(PluginHost& host) {
+Expected<Ok, CommandError> check_plugin_updates(PluginHost& host,
+                                                std::vector<core::plugins::UnreadablePlugin>* unreadable) {
   auto listed = from_core(host.core->plugins.list_plugins());
   if (!listed) return unexpected(std::move(listed).error());
+  if (unreadable) unreadable->insert(unreadable->end(), listed->unreadable.begin(), listed->unreadable.end());
   std::vector<const InstalledPlugin*> kept;
   std::string installed_list;
   for (const InstalledPlugin& p : listed->plugins) {

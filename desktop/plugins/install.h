@@ -10,6 +10,7 @@
 
 #include "core/base/expected.h"
 #include "core/market/descriptor.h"
+#include "core/plugins/plugin_store.h"
 #include "core/plugins/record.h"
 #include "desktop/ipc/error.h"
 #include "framework/app.h"
@@ -48,12 +49,16 @@ Expected<core::plugins::InstalledPlugin, CommandError> install_from_market(
 Expected<core::plugins::InstalledPlugin, CommandError> apply_pending_update(PluginHost& host,
                                                                            const std::string& plugin_id);
 
-// Fetches, verifies and applies the signed blocklist. Blocking.
-Expected<Ok, CommandError> check_blocklist(PluginHost& host);
+// Fetches, verifies and applies the signed blocklist. Blocking. Plug-in
+// rows that do not read are left out, and added to `unreadable` when given.
+Expected<Ok, CommandError> check_blocklist(PluginHost& host,
+                                           std::vector<core::plugins::UnreadablePlugin>* unreadable = nullptr);
 
 // Asks for updates of the marketplace plug-ins: unchanged permissions and
-// domains install at once, any other offer waits as a pending update.
-Expected<Ok, CommandError> check_plugin_updates(PluginHost& host);
+// domains install at once, any other offer waits as a pending update. Rows
+// that do not read are left out as above.
+Expected<Ok, CommandError> check_plugin_updates(PluginHost& host,
+                                                std::vector<core::plugins::UnreadablePlugin>* unreadable = nullptr);
 
 // "plugins://changed" with null to every page.
 fw::Status emit_plugins_changed(const fw::AppHandle& app);

@@ -7,6 +7,7 @@
 // The app is built in process with its own Core on a real database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,9 @@
 #include "desktop/plugins/plugins.h"
 #include "desktop/plugins/testing/fake_market.h"
 #include "desktop/testing/core_app.h"
+#include "core/db/testing/fixture.h"
 #include "framework/headless/headless_backend.h"
+#include "framework/testing/log_capture.h"
 #include "framework/testing/test_env.h"
 #include "framework/time.h"
 #include "net/testing/local_server.h"
@@ -464,6 +467,45 @@ TEST_F(Marketplace, TheUpdateThreadRunsAMinuteAfterStartThenEverySixHours) {
   wait_for_turn(2);
   EXPECT_EQ(market_.count("/plugins/blocklist"), 2u);
   EXPECT_EQ(turns_seen(), 2u);
+}
+
+// A plug-in row whose manifest an outside edit damaged is left out of the
+// update thread's turns with one warning, and told again only after it read
+// (or went) in between; the healthy plug-in is still asked about each turn.
+TEST_F(Marketplace, TheUpdateThreadWarnsOnceOfAPluginRowThatDoesNotRead) {
+  fw::testing::LogCapture log;
+  market_.offer(kId, "1.0.0", make_version(kId, "1.0.0", json::array(), json::array()));
+  install(kId);
+  market_.set("/plugins/blocklist", 503, "{}");
+  market_.set("/plugins/updates", 200, R"({"updates":[]})");
+  const auto exec = [&](const std::string& sql) {
+    core_->store->with([&](core::store::Connection& c) { core::db::testing::exec(c, sql); });
+  };
+  const std::string damaged =
+      "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) VALUES "
+      "('dev.broken', '{', '{\"kind\":\"marketplace\",\"path\":\"/p\"}', 1, 1, 1)";
+  exec(damaged);
+  while (time_->armed() < 1) std::this_thread::yield();
+  auto turns_seen = [&] { return market_.count("/plugins/updates?"); };
+  auto turn = [&](size_t n, std::chrono::seconds wait) {
+    time_->advance(wait);
+    while (turns_seen() < n || time_->armed() < 1) std::this_thread::yield();
+  };
+  const std::string warning = "plugin updates left out plugin dev.broken: ";
+  turn(1, std::chrono::seconds(60));
+  EXPECT_EQ(log.count(warning), 1u) << log.text();
+  const std::vector<std::string> targets = market_.targets();
+  const auto asked = std::find_if(targets.rbegin(), targets.rend(),
+                                  [](const std::string& t) { return t.rfind("/plugins/updates?", 0) == 0; });
+  ASSERT_NE(asked, targets.rend());
+  EXPECT_NE(asked->find("installed=" + std::string(kId) + "@1.0.0"), std::string::npos) << *asked;
+  turn(2, std::chrono::hours(6));
+  EXPECT_EQ(log.count(warning), 1u) << "told once";
+  exec("DELETE FROM plugins WHERE id = 'dev.broken'");
+  turn(3, std::chrono::hours(6));
+  exec(damaged);
+  turn(4, std::chrono::hours(6));
+  EXPECT_EQ(log.count(warning), 2u) << "told again after it went";
 }
 
 }  // namespace

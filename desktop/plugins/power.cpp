@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -49,16 +50,30 @@ void run_power_watcher(fw::AppHandle app, std::shared_ptr<PluginHost> host, std:
   std::map<std::string, double> budgets;
   PowerStrikes strikes;
   uint32_t turn = 0;
+  // The slot holders whose rows did not read at the last refresh: each is
+  // warned about once, and again only after it read (or left) in between.
+  std::set<std::string> told;
   auto still_mine = [&] { return watch->active.load() && watch->generation.load() == generation; };
   while (still_mine()) {
     if (turn % kRefreshEvery == 0) {
       std::map<std::string, double> fresh;
+      std::set<std::string> unreadable;
       for (const std::string& id : host->slots.holders()) {
         auto plugin = host->core->plugins.load_plugin(id);
-        if (!plugin) continue;
+        if (!plugin) {
+          // Gone, or a row that does not read: no budget, the others go on.
+          if (core::plugins::is_unreadable_row(plugin.error())) {
+            if (!told.count(id)) {
+              log::warn(kPowerLog, "power watcher left out plugin {}: {}", id, plugin.error().display());
+            }
+            unreadable.insert(id);
+          }
+          continue;
+        }
         if (auto budget = power_budget(plugin->manifest)) fresh[id] = *budget;
       }
       budgets = std::move(fresh);
+      told = std::move(unreadable);
       // The frame-process query: none on this web engine (see power.h), so
       // the owner table stays empty.
     }

@@ -11,6 +11,7 @@
 #include "desktop/plugins/host.h"
 #include "desktop/plugins/plugins.h"
 #include "desktop/testing/board_app.h"
+#include "framework/testing/log_capture.h"
 #include "framework/time.h"
 
 namespace tobri::desktop {
@@ -138,6 +139,48 @@ TEST_F(PowerWatcher, OneWatcherPerSwitchOnAndAQuickOffAndOnLeavesOne) {
   const auto refused = call("plugins_watch_power", {{"active", "yes"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_FALSE(watch_->active.load());
+}
+
+// A slot holder whose plug-in row an outside edit damaged is left out of
+// the watcher's budgets with one warning, told again only after it read
+// (or went) in between.
+TEST_F(PowerWatcher, AHolderWhoseRowDoesNotReadIsToldOnce) {
+  fw::testing::LogCapture log;
+  const std::string damaged =
+      "INSERT INTO plugins (id, manifest, source, enabled, installed_at, updated_at) VALUES "
+      "('dev.broken', '{', '{\"kind\":\"folder\",\"path\":\"/p\"}', 1, 1, 1)";
+  sql(damaged);
+  auto host = app_->handle().try_state<PluginHost>();
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->slots.assign("dev.broken", "/p"));
+  // The update thread's first wait (a minute) is armed, and the start's
+  // links are handed on after 3 s; past those, the watcher arms its turn's
+  // sleep once the turn (and a refresh of every fifth) is done.
+  while (time_->armed() < 1) std::this_thread::yield();
+  time_->advance(std::chrono::seconds(4));
+  const std::size_t others = time_->armed();
+  const auto turned = [&] {
+    while (time_->armed() != others + 1) std::this_thread::yield();
+  };
+  const auto turns = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      time_->advance(std::chrono::milliseconds(1000));
+      turned();
+    }
+  };
+  const std::string warning = "power watcher left out plugin dev.broken: ";
+  ok("plugins_watch_power", {{"active", true}});
+  turned();
+  EXPECT_EQ(log.count(warning), 1u) << log.text();
+  turns(10);  // two more refreshes
+  EXPECT_EQ(log.count(warning), 1u) << "told once";
+  sql("DELETE FROM plugins WHERE id = 'dev.broken'");
+  turns(5);
+  sql(damaged);
+  turns(5);
+  EXPECT_EQ(log.count(warning), 2u) << "told again after it went";
+  ok("plugins_watch_power", {{"active", false}});
+  EXPECT_TRUE(down_to(0));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "desktop/shell/shutdown.h"
 #include "desktop/shell/visibility.h"
 #include "framework/log.h"
+#include "framework/log_repeats.h"
 
 namespace tobri::desktop {
 namespace {
@@ -21,6 +22,10 @@ constexpr std::string_view kHoverLog = "tobri_desktop_lib::shell::controller";
 // The watch's own state between turns: one step a rule, and what it read
 // of the app, kept while it stays current.
 struct Watch {
+  // `clock`: the app's monotonic reading, for the emit line's minute.
+  explicit Watch(log::RepeatedFailure::MonotonicClock clock)
+      : emit_failure(log::Level::Warn, std::string(kHoverLog), "emitting hover events works again", std::move(clock)) {}
+
   PresenceRule presence;
   AimRule aim;
   StripRule strip;
@@ -48,6 +53,9 @@ struct Watch {
   // The pointer of the last turn that read one, and what the approach step
   // answered then.
   std::optional<fw::PointerState> pointer;
+  // The approach may be sent at every turn (ten a second) while the pointer
+  // moves: a failing emit's line, held to one a minute.
+  log::RepeatedFailure emit_failure;
   struct Approached {
     bool expanded = false;
     bool pinned = false;
@@ -114,14 +122,16 @@ bool hover_settled(const PanelRecord& r, bool in_zone) {
   return r.panel_hovered == (in_zone && r.expanded);
 }
 
-void emit_logged(const fw::AppHandle& app, const char* event, const Json& payload) {
+void emit_logged(const fw::AppHandle& app, Watch& w, const char* event, const Json& payload) {
   if (auto emitted = app.emit(event, payload); !emitted) {
-    log::warn(kHoverLog, "emit {} failed: {}", event, emitted.error().message);
+    w.emit_failure.failed("emit {} failed: {}", event, emitted.error().message);
+  } else {
+    w.emit_failure.ended();
   }
 }
 
-void emit_shell_approach(const fw::AppHandle& app, std::optional<double> value) {
-  emit_logged(app, kApproachEvent, json::or_null(value));
+void emit_shell_approach(const fw::AppHandle& app, Watch& w, std::optional<double> value) {
+  emit_logged(app, w, kApproachEvent, json::or_null(value));
 }
 
 // Stores user busy and re-derives slim; applies when slim changed.
@@ -161,7 +171,7 @@ void apply_banner_hover(const fw::AppHandle& app, ShellController& controller, b
 // Presence from the idle time, sent when its level changed.
 void presence_step(const fw::AppHandle& app, Watch& w, std::optional<uint64_t> idle) {
   if (!idle) return;
-  if (const auto level = w.presence.turn(*idle)) emit_logged(app, kPresenceEvent, Json(*level));
+  if (const auto level = w.presence.turn(*idle)) emit_logged(app, w, kPresenceEvent, Json(*level));
 }
 
 // Where this turn's pointer is: a point of window `main` and the layout, and
@@ -236,7 +246,7 @@ std::chrono::milliseconds approach_step(const fw::AppHandle& app, Watch& w, cons
   }
   const ApproachStep approach = w.approach.turn(p.at, p.layout, panel.expanded, panel.pinned);
   w.approached = Watch::Approached{panel.expanded, panel.pinned, approach.wait};
-  if (approach.send) emit_shell_approach(app, approach.side);
+  if (approach.send) emit_shell_approach(app, w, approach.side);
   return approach.wait;
 }
 
@@ -339,7 +349,9 @@ void expand_now(ShellController& controller) {
   set_shell_state(controller, kExpanded);
 }
 
-void start_presence_watch(const fw::AppHandle& app) { schedule_turn(app, std::make_shared<Watch>(), kNormalPoll); }
+void start_presence_watch(const fw::AppHandle& app) {
+  schedule_turn(app, std::make_shared<Watch>([time = app.time()] { return time->monotonic(); }), kNormalPoll);
+}
 
 CommandResult shell_cursor_side(CommandCall& call) {
   auto geometry = call.state<GeometryCache>("geometry");

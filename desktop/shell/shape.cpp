@@ -9,6 +9,7 @@
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/pins.h"
 #include "framework/log.h"
+#include "framework/log_repeats.h"
 
 namespace tobri::desktop {
 namespace {
@@ -180,12 +181,16 @@ namespace {
 // Hands window `main` a shape; false when the backend could not take it
 // (a backend without shapes takes none and shows the whole window).
 bool hand_shape_over(const fw::AppHandle& app, const std::vector<fw::Rect>& shape) {
+  // While the shape springs it is handed over at every frame: a failure's
+  // line, held to one a minute (one for the process, on the steady clock).
+  static log::RepeatedFailure failure(log::Level::Warn, std::string(kShapeLog), "shaping window main works again");
   auto main = app.window(kMainWindow);
   if (!main) return false;
   if (auto set = main->set_shape(shape); !set && set.error().code != fw::ErrorCode::Unsupported) {
-    log::warn(kShapeLog, "could not shape window main: {}", set.error().message);
+    failure.failed("could not shape window main: {}", set.error().message);
     return false;
   }
+  failure.ended();
   return true;
 }
 

@@ -74,14 +74,19 @@ fw::Notification timer_toast(const PhaseEnd& phase_end) {
 }
 
 TimerDriver::TimerDriver(fw::AppHandle app, std::string app_id, std::shared_ptr<core::Core> core)
-    : app_(std::move(app)), app_id_(std::move(app_id)), core_(std::move(core)) {}
+    : app_(std::move(app)),
+      app_id_(std::move(app_id)),
+      core_(std::move(core)),
+      tick_failure_(log::Level::Error, std::string(kTimerDriverLog), "timer tick works again",
+                    [time = app_.time()] { return time->monotonic(); }) {}
 
 void TimerDriver::turn() {
   auto ended = core_->timer.end_due_phase(memory_);
   if (!ended) {
-    log::error(kTimerDriverLog, "timer tick failed: {}", ended.error().display());
-  } else if (*ended) {
-    phase_end_actions(**ended);
+    tick_failure_.failed("timer tick failed: {}", ended.error().display());
+  } else {
+    tick_failure_.ended();
+    if (*ended) phase_end_actions(**ended);
   }
   tick_step();
 }
@@ -96,6 +101,11 @@ std::optional<int64_t> TimerDriver::wake() {
     ticking_last_turn_ = false;
   }
   planned_ = plan(app_.time()->now_ms());
+  // A stored row that does not read counts as none (the idle timer, the
+  // default settings); each is told once.
+  for (const core::timer::UnreadableTimerRow& row : core_->timer.take_unreadable_rows()) {
+    log::warn(kTimerDriverLog, "the timer's stored {} does not read; left out: {}", row.what, row.error.display());
+  }
   return planned_;
 }
 

@@ -17,6 +17,7 @@
 #include "core/core_state.h"
 #include "core/timer/timer_service.h"
 #include "framework/app.h"
+#include "framework/log_repeats.h"
 #include "framework/notifications.h"
 
 namespace tobri::desktop {
@@ -50,8 +51,10 @@ class TimerDriver {
   void turn();
   // One run of the driver's task: the turn when it is due (its planned time,
   // or a phase end that has come), else only what a change asks for (the
-  // tick forgets a timer that no longer ticks). Answers the wall time (Unix
-  // ms) of the next turn, or none while nothing is due.
+  // tick forgets a timer that no longer ticks); then a warning for each
+  // stored row of the timer that did not read (once per damaged row).
+  // Answers the wall time (Unix ms) of the next turn, or none while nothing
+  // is due.
   std::optional<int64_t> wake();
   // The first turn's time (Unix ms), before the first run.
   void first_turn_at(int64_t at) { planned_ = at; }
@@ -70,6 +73,9 @@ class TimerDriver {
   bool ticking_last_turn_ = false;  // the tick's memory
   int64_t last_whole_second_ = 0;
   std::optional<int64_t> planned_;  // the next turn's time, as last planned
+  // "timer tick failed: {}", held to a line a minute while the turn fails
+  // again every 500 ms (a full disk, a table that cannot be read).
+  log::RepeatedFailure tick_failure_;
 };
 
 // A click on the timer's toast: "next" moves to the next phase, "extend"

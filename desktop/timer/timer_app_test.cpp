@@ -21,6 +21,8 @@
 #include "desktop/timer/driver.h"
 #include "desktop/timer/timer_events.h"
 #include "framework/headless/testing/control_client.h"
+#include "framework/log.h"
+#include "framework/testing/log_capture.h"
 
 namespace tobri::desktop {
 namespace {
@@ -579,6 +581,62 @@ TEST_F(TimerAppTest, AStartFromAnotherServiceWakesTheSleepingDriver) {
     const auto events = take_events();
     ASSERT_EQ(events.size(), 2U);
     EXPECT_EQ(events[1].second["finished"]["finishedAtMs"], time_->now_ms());
+  });
+}
+
+// A phase that ended and cannot be recorded (as on a full disk) fails the
+// turn every 500 ms for ten minutes: a line a minute (with the count), so
+// the log keeps the lines of the start; the turn that works again says so.
+TEST_F(TimerAppTest, TenMinutesOfAFailingTurnKeepTheStartUpLinesInTheLog) {
+  fw::testing::LogCapture log(40'000);  // the app's log: started anew when full
+  log::info("tobri_desktop_lib", "opening database at {}", (home() / "data").string());
+  core_->store->with([&](core::store::Connection& c) {
+    core::db::testing::exec(c,
+                            "INSERT INTO timer_state (id, status, duration_ms, remaining_ms, ends_at_ms, updated_at, "
+                            "phase, rounds, focus_ms) VALUES (1, 'running', 60000, 60000, " +
+                                std::to_string(kStart - 1000) + ", 1, 'focus', 0, 60000);"
+                                "CREATE TRIGGER full_disk BEFORE INSERT ON timer_sessions "
+                                "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  });
+  run([&] {
+    for (int turn = 0; turn < 1200; ++turn) advance(500);
+    EXPECT_EQ(log.count("[ERROR] timer tick failed: "), 10u) << log.text();
+    EXPECT_EQ(log.count("(60 failures since the last such line)"), 0u);
+    EXPECT_EQ(log.count("(120 failures since the last such line)"), 9u) << log.text();
+    EXPECT_EQ(log.count("opening database at "), 1u) << "the start-up lines stay";
+
+    core_->store->with([&](core::store::Connection& c) { core::db::testing::exec(c, "DROP TRIGGER full_disk"); });
+    advance(500);
+    EXPECT_EQ(log.count("[INFO] timer tick works again after 1200 failures"), 1u) << log.text();
+    EXPECT_EQ(sql("SELECT status FROM timer_state"), "finished\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM timer_sessions"), "1\n");
+  });
+}
+
+// A stored state whose status an outside edit left NULL (its table declared
+// again without STRICT and NOT NULL first): the timer works on from idle,
+// the driver says so once and no turn fails; a start stores over it.
+TEST_F(TimerAppTest, AStoredStateThatDoesNotReadIsToldOnceAndTheTimerWorksFromIdle) {
+  fw::testing::LogCapture log;
+  const std::string path = core_->store->with(
+      [](core::store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
+  core::db::testing::loosen_table(path, "timer_state");
+  core_->store->with([&](core::store::Connection& c) {
+    core::db::testing::exec(c,
+                            "INSERT INTO timer_state (id, status, duration_ms, remaining_ms, ends_at_ms, updated_at, "
+                            "phase, rounds, focus_ms) VALUES (1, NULL, 60000, 60000, " +
+                                std::to_string(kStart + 60000) + ", 1, 'focus', 0, 60000)");
+  });
+  run([&] {
+    for (int turn = 0; turn < 20; ++turn) advance(500);
+    EXPECT_EQ(ok("timer_get")["status"], "idle");
+    for (int turn = 0; turn < 20; ++turn) advance(500);
+    EXPECT_EQ(log.count("the timer's stored state does not read; left out: "), 1u) << log.text();
+    EXPECT_EQ(log.count("timer tick failed"), 0u) << log.text();
+    EXPECT_EQ(ok("timer_start", {{"durationMs", 5000}})["status"], "running");
+    EXPECT_EQ(sql("SELECT status FROM timer_state"), "running\n");
+    advance(5000);
+    EXPECT_EQ(sql("SELECT status FROM timer_state"), "finished\n");
   });
 }
 

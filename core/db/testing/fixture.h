@@ -66,4 +66,24 @@ inline store::Connection database_at_version(const std::string& path, uint32_t v
   return c;
 }
 
+// What an outside tool may leave behind: the table `table` of the database
+// file at `path` declared again, through a connection of its own, without
+// STRICT and without NOT NULL, so its columns take NULLs and values of any
+// type. The rows stay as they are; the app's connection reads the new
+// declaration at its next statement.
+inline void loosen_table(const std::string& path, std::string_view table) {
+  auto c = checked(store::Connection::open(path));
+  const std::string name(table);
+  auto sql = query_text(c, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = '" + name + "'");
+  if (!sql) throw std::runtime_error("no table " + name);
+  std::string loose = *sql;
+  for (std::size_t at; (at = loose.find(" NOT NULL")) != std::string::npos;) loose.erase(at, 9);
+  if (const std::size_t at = loose.rfind(") STRICT"); at != std::string::npos) loose.erase(at + 1);
+  std::string quoted;
+  for (const char ch : loose) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  const int64_t version = query_int(c, "PRAGMA schema_version");
+  exec(c, "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = '" + quoted + "' WHERE type = 'table' AND name = '" +
+              name + "'; PRAGMA schema_version = " + std::to_string(version + 1) + "; PRAGMA writable_schema = OFF;");
+}
+
 }  // namespace tobri::core::db::testing
