@@ -9,7 +9,10 @@
 // a second and the stored row has held for one and a half seconds after that
 // (the app's writer stores a frame 400 ms after the window's last report).
 // A table of cases, and a seeded sequence of random actions
-// (TOBRI_PIN_SEED picks the seed).
+// (TOBRI_PIN_SEED picks the seed). The app asked to quit right after a move
+// has stored the move before it ends.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,8 +133,10 @@ class PinBench {
     note("start");
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr) return ::testing::AssertionFailure() << "run under scripts/with-display.sh --wm";
-    app_ = std::make_unique<testing::AppProcess>(folders_, std::vector<std::string>{},
-                                                 std::map<std::string, std::string>{{"DISPLAY", display}});
+    // (The pages' first calls through the bridge are logged.)
+    app_ = std::make_unique<testing::AppProcess>(
+        folders_, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
     std::optional<std::string> shown;
     if (!testing::poll_until([&] { return (shown = testing::visible_window(kPinTitle)).has_value(); }, 60s)) {
       return ::testing::AssertionFailure() << "the pin's window did not show\n" << report();
@@ -173,6 +178,48 @@ class PinBench {
                             std::to_string(place.y))) {
       return ::testing::AssertionFailure() << "xdotool windowmove failed";
     }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Another client moves the window to `place`, which fits on the screen;
+  // once the X server shows it there the app is asked to quit at once (by
+  // `signal`: SIGINT or SIGTERM) and ends with code 0. The row then says
+  // what the window showed at the signal, and the next start opens it there.
+  ::testing::AssertionResult quit_right_after_move(const Place& place, int signal) {
+    note(std::string(signal == SIGTERM ? "terminate" : "interrupt") + " right after a move to " + describe(place));
+    opened_from_.reset();
+    if (!app_) return ::testing::AssertionFailure() << "not running";
+    // The panel's page listens for the quit (it confirms it at once, saving
+    // nothing here): its first call through the bridge was answered.
+    if (!app_->wait_for_output(
+            [](const std::string& out) { return out.find("window `main`: the page answered ") != std::string::npos; },
+            120s)) {
+      return ::testing::AssertionFailure() << "the panel's page never answered\n" << report();
+    }
+    if (!testing::run_shell("xdotool windowmove " + window_ + " " + std::to_string(place.x) + " " +
+                            std::to_string(place.y))) {
+      return ::testing::AssertionFailure() << "xdotool windowmove failed";
+    }
+    std::optional<Frame> at_signal;
+    if (!testing::poll_until([&] { return (at_signal = shown()) && at_signal->place() == place; }, 60s)) {
+      return ::testing::AssertionFailure() << "after " << recent() << ": the window never showed there (shown "
+                                           << describe(at_signal) << ")\n" << report();
+    }
+    app_->signal(signal);
+    const auto code = app_->wait(60s);
+    const std::string said = report();
+    app_.reset();
+    if (code != 0) {
+      return ::testing::AssertionFailure() << "after " << recent() << ": the app ended with "
+                                           << (code ? std::to_string(*code) : "nothing in a minute") << "\n" << said;
+    }
+    const auto row = stored();
+    if (row != at_signal) {
+      return ::testing::AssertionFailure() << "after " << recent() << ": the window showed at " << describe(at_signal)
+                                           << " when the app was asked to quit; the row says " << describe(row)
+                                           << "\n" << said;
+    }
+    opened_from_ = row;
     return ::testing::AssertionSuccess();
   }
 
@@ -374,6 +421,8 @@ enum class Do {
   MovedInADrag,    // ... and another client moves the window before the release
   Rest,            // the window comes to rest: the row says what the X server shows
   Restart,         // the app stops and starts; the pin opens where the row said
+  InterruptAfterMove,  // another client moves the window to a,b; once it shows there, SIGINT
+  TerminateAfterMove,  // ... and SIGTERM; the row then says where it showed
 };
 
 struct Step {
@@ -433,6 +482,20 @@ const Case kCases[] = {
     // The window stays where the other client put it (the drag moves it
     // only when the pointer moves); both window managers here let the app
     // hear of that move only with the release.
+    // The app asked to quit (SIGINT or SIGTERM) well within the writer's
+    // quiet period after another client's move: the row holds the move.
+    {"QuitRightAfterAMove",
+     kUsual,
+     {{Do::Start},
+      {Do::Rest},
+      {Do::InterruptAfterMove, 700, 500},
+      {Do::Start},
+      {Do::Rest},
+      {Do::TerminateAfterMove, 250, 300},
+      {Do::Start},
+      {Do::InterruptAfterMove, 820, 180},
+      {Do::Start},
+      {Do::Rest}}},
     {"MovedByAnotherClientDuringAGripDrag",
      kUsual,
      {{Do::Start}, {Do::Rest}, {Do::MovedInADrag, 80, 80}, {Do::Rest}, {Do::Restart}, {Do::Rest}}},
@@ -494,6 +557,12 @@ TEST_P(PinPlacesGtk, TheRowSaysWhereTheWindowRests) {
       case Do::Restart:
         ASSERT_TRUE(bench.restart());
         shown_at = Clock::now();
+        break;
+      case Do::InterruptAfterMove:
+        ASSERT_TRUE(bench.quit_right_after_move({step.a, step.b}, SIGINT));
+        break;
+      case Do::TerminateAfterMove:
+        ASSERT_TRUE(bench.quit_right_after_move({step.a, step.b}, SIGTERM));
         break;
     }
   }
@@ -611,10 +680,16 @@ TEST(PinPlacesSequenceGtk, AfterEveryRandomActionTheStoredPinSaysWhereTheWindowR
         ASSERT_TRUE(bench.move_to({pick(0, screen->width - now->w), pill->bottom + pick(0, 40)}));
       }
     } else {
-      if (roll < 82) {
+      if (roll < 80) {
         ASSERT_TRUE(bench.destroy());
-      } else {
+      } else if (roll < 90) {
         ASSERT_TRUE(bench.restart());
+      } else {
+        // Another client moves the window somewhere it fits, and the app is
+        // asked to quit the moment it shows there; then it starts again.
+        const Place to{pick(0, screen->width - now->w), pick(0, screen->height - now->h)};
+        ASSERT_TRUE(bench.quit_right_after_move(to, pick(0, 1) == 0 ? SIGINT : SIGTERM));
+        ASSERT_TRUE(bench.start());
       }
       // Most of the time another client moves the new window the moment it shows.
       if (pick(0, 4) < 3) {

@@ -17,6 +17,7 @@
 #include "desktop/ipc/dispatch.h"
 #include "desktop/music/music.h"
 #include "desktop/plugins/plugins.h"
+#include "desktop/shell/pins.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
 #include "net/http_client.h"
@@ -96,6 +97,9 @@ void QuitSequence::confirm_quit(const fw::AppHandle& app) { flush_and_exit(app);
 
 void QuitSequence::flush_data(const fw::AppHandle& app) {
   std::call_once(flush_once_, [&] {
+    // What still waits for a quiet period goes in first: the windows go
+    // with the process.
+    write_pin_frames_before_exit(app);
     if (auto core = app.try_state<core::Core>()) {
       auto done = core->store->with([](core::store::Connection& db) -> core::Status {
         auto statement = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");

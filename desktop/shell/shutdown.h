@@ -43,8 +43,10 @@ class QuitSequence {
   void request_quit(const fw::AppHandle& app, QuitReason reason);
   // The panel page's confirmation: flush once and exit with code 0.
   void confirm_quit(const fw::AppHandle& app);
-  // "PRAGMA wal_checkpoint(TRUNCATE)" on the store's connection, at most once
-  // per process; a caller that arrives while it runs waits for it.
+  // The pin frames still waiting for their quiet period written (read from
+  // the window system), then "PRAGMA wal_checkpoint(TRUNCATE)" on the
+  // store's connection, at most once per process; a caller that arrives
+  // while it runs waits for it.
   void flush_data(const fw::AppHandle& app);
   // The updater's hook before it hands over to an installer.
   void before_update_exit(const fw::AppHandle& app);
