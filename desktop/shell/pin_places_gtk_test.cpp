@@ -711,5 +711,157 @@ TEST(PinPlacesSequenceGtk, AfterEveryRandomActionTheStoredPinSaysWhereTheWindowR
   EXPECT_TRUE(bench.stop());
 }
 
+// --- a drag-out whose window another program destroys -------------------------------------------
+
+// The board before the start: the notes widget alone on the first page,
+// over all its cells, so that its grip sits at the top of the grid's middle;
+// its id, or "" when the store could not be made.
+std::string seed_notes_alone(const testing::UserFolders& folders) {
+  fs::create_directories(folders.data_dir());
+  auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+  if (!opened) return {};
+  auto& store = *opened->core->widgets.store();
+  auto list = store.list_with_pins();
+  if (!list) return {};
+  std::string id;
+  for (const auto& w : *list) {
+    if (w.kind == core::board::WidgetKind::Notes) {
+      id = w.id;
+    } else if (!store.delete_widget(w.id, 1)) {
+      return {};
+    }
+  }
+  if (id.empty() || !store.move_to_page(id, 0, core::board::Rect{0, 0, 12, 6}, 1)) return {};
+  return id;
+}
+
+// Where to press on the grip of the one tile of the open panel `main`: the
+// tile is what the pointer's hover tints; its grip, the dots that show at
+// the middle of its top. None when the page never showed them.
+std::optional<Place> tile_grip(const Frame& main) {
+  const fs::path png = testing::screenshot_dir() / "gtk-pin-drag-out-tile.png";
+  std::optional<Place> grip;
+  (void)testing::poll_until([&] {
+    // Off the panel, then over the tile's lower middle (the page sees the
+    // pointer over it only once it moves there).
+    const std::string x = std::to_string(main.x + main.w / 2);
+    const std::string y = std::to_string(main.y + main.h * 2 / 3);
+    if (!testing::run_shell("xdotool mousemove 5 " + std::to_string(main.y + main.h + 100) + " sleep 0.3")) return false;
+    const auto away = testing::screenshot(png);
+    if (!testing::run_shell("xdotool mousemove " + x + " " + y + " sleep 0.05 mousemove " + x + " " + y + " sleep 0.3")) {
+      return false;
+    }
+    const auto over = testing::screenshot(png);
+    if (!away || !over || away->width != over->width || away->height != over->height) return false;
+    // The tile: the rows the tint changes across half the panel's width or
+    // more (the face's eyes, which follow the pointer, change a few pixels).
+    int top = -1;
+    int left = over->width;
+    int right = -1;
+    for (int row = std::max(main.y, 0); row < std::min(main.y + main.h, over->height); ++row) {
+      int changed = 0;
+      int row_left = over->width;
+      int row_right = -1;
+      for (int col = std::max(main.x, 0); col < std::min(main.x + main.w, over->width); ++col) {
+        if (!testing::differs(over->at(col, row), away->at(col, row))) continue;
+        ++changed;
+        row_left = std::min(row_left, col);
+        row_right = std::max(row_right, col);
+      }
+      if (changed < main.w / 2) continue;
+      if (top < 0) top = row;
+      left = std::min(left, row_left);
+      right = std::max(right, row_right);
+    }
+    if (top < 0) return false;
+    // The grip's dots: in the middle 25 pixels of the tile's top rows, what
+    // differs from the tinted tile beside them.
+    const int middle = (left + right) / 2;
+    int first = -1;
+    int last = -1;
+    for (int row = top; row < top + 40 && row < over->height; ++row) {
+      for (int col = middle - 12; col <= middle + 12; ++col) {
+        if (testing::differs(over->at(col, row), over->at(middle - 40, row))) {
+          if (first < 0) first = row;
+          last = row;
+          break;
+        }
+      }
+    }
+    if (first < 0) return false;
+    grip = Place{middle, (first + last) / 2};
+    return true;
+  }, 120s);
+  return grip;
+}
+
+// A board widget dragged out of the open panel by its grip with the real
+// pointer; another program destroys the new window in the middle of the drag
+// (xdotool windowclose); the button goes up away from the panel. The pin is
+// stored, and it has its window again, one, resting where the row says.
+TEST(PinDragOutGtk, AWidgetWhoseNewWindowAnotherProgramDestroysDuringTheDragEndsAsAPinWithAWindow) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  const auto screen = testing::screen_size();
+  ASSERT_TRUE(screen) << "the screen's size cannot be read";
+  testing::UserFolders folders;
+  const std::string id = seed_notes_alone(folders);
+  ASSERT_FALSE(id.empty());
+  const fs::path db = folders.data_dir() / "tobri.db";
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
+  const auto everything = [&] { return app.output() + app.errors(); };
+
+  ASSERT_TRUE(app.wait_for_output([](const std::string& out) { return out.find("toggle hotkey: ") != std::string::npos; },
+                                  60s))
+      << everything();
+  std::optional<std::string> main_id;
+  ASSERT_TRUE(testing::poll_until([&] { return (main_id = testing::visible_window(kMainTitle)).has_value(); }, 60s))
+      << everything();
+  ASSERT_TRUE(testing::pin_panel_open(app)) << everything();
+  // The panel opened: window `main` has grown from the pill.
+  std::optional<Frame> main;
+  ASSERT_TRUE(testing::poll_until([&] { return (main = shown_frame(*main_id)) && main->h > 200; }, 60s))
+      << describe(main) << "\n" << everything();
+  const auto grip = tile_grip(*main);
+  ASSERT_TRUE(grip) << "no tile grip in the panel at " << describe(main) << "\n" << everything();
+
+  // Pressed on the grip, the pointer goes down out of the panel in steps of
+  // 0.1 s; the app shows the new window under it.
+  const int below = std::min(main->y + main->h + 120, screen->height - 300);
+  const auto step_to = [&](int x, int y) { return " sleep 0.1 mousemove " + std::to_string(x) + " " + std::to_string(y); };
+  std::string out_of_the_panel =
+      "xdotool mousemove " + std::to_string(grip->x) + " " + std::to_string(grip->y) + " sleep 0.2 mousedown 1";
+  for (int i = 1; i <= 7; ++i) out_of_the_panel += step_to(grip->x - 20 * i, grip->y + (below - grip->y) * i / 7);
+  const bool dragged = testing::run_shell(out_of_the_panel).has_value();
+  std::optional<std::string> window;
+  const bool shown = dragged && testing::poll_until([&] { return (window = testing::visible_window(kPinTitle)).has_value(); }, 60s);
+  // Another program destroys it; the drag goes on and ends on the bare desktop.
+  const bool destroyed = shown && testing::run_shell("xdotool windowclose " + *window).has_value();
+  std::string to_the_end = "xdotool";
+  for (int i = 1; i <= 8; ++i) to_the_end += step_to(grip->x - 140 - 10 * i, below + 10 * i);
+  to_the_end += " sleep 0.1 mouseup 1";
+  const bool released = testing::run_shell(destroyed ? to_the_end : "xdotool mouseup 1").has_value();
+  ASSERT_TRUE(dragged && shown) << "no window for the dragged widget (pressed at " << describe(*grip)
+                                << ", the panel at " << describe(main) << ")\n" << everything();
+  ASSERT_TRUE(destroyed && released) << "xdotool could not destroy the window or go on";
+
+  // The drop stores the pin...
+  ASSERT_TRUE(testing::poll_until([&] { return stored_frame(db, id).has_value(); }, 60s))
+      << "the pin was not stored\n" << everything();
+  // ... and the pin has a window again.
+  std::optional<std::string> remade;
+  ASSERT_TRUE(testing::poll_until([&] { return (remade = testing::visible_window(kPinTitle)).has_value(); }, 60s))
+      << "the stored pin " << describe(stored_frame(db, id)) << " has no window\n" << everything();
+  const Rest rest = come_to_rest(db, id, *remade);
+  EXPECT_TRUE(rest.reached) << "shown " << describe(rest.shown) << ", stored " << describe(rest.stored);
+  EXPECT_TRUE(rest.shown.has_value());
+  EXPECT_EQ(rest.stored, rest.shown) << "the row says " << describe(rest.stored) << ", the window shows at "
+                                     << describe(rest.shown);
+  const auto windows = testing::run_shell("xdotool search --onlyvisible --name '^" + std::string(kPinTitle) + "$'");
+  ASSERT_TRUE(windows);
+  EXPECT_EQ(std::count(windows->begin(), windows->end(), '\n'), 1) << *windows;
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
+}
+
 }  // namespace
 }  // namespace tobri::desktop

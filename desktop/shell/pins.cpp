@@ -655,7 +655,16 @@ fw::Task<CommandResult> pins_drag_out(CommandCall call) {
     co_return unexpected(std::move(stored).error());
   }
   pins->writer().report(id);  // where it shows once it rests, as for a moved pin
-  auto relayer = [app, label, layer] { set_pin_layer(fw::Window(app, label), layer); };
+  auto relayer = [app, core, label, layer] {
+    if (app.window(label)) {
+      set_pin_layer(fw::Window(app, label), layer);
+      return;
+    }
+    // Destroyed during the drag (by another program): the reconciliation
+    // its destroy made read the store before the pin was in it. The pin
+    // gets its window now. A destroy still to come reconciles by itself.
+    reconcile_with_store(app, *core);
+  };
   auto relayering = run_blocking(app, std::string(kCoreTaskPanicked), relayer);
   (void)co_await std::move(relayering);
   slot.release();

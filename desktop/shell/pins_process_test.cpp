@@ -3,7 +3,8 @@
 // scripted pointer path becomes window pin-<id>, lands where the button is
 // released, has its frame stored 400 ms after its last move, and goes back
 // with pins_unpin; a bad id is refused. Pin rows written before a start open
-// as their windows at start, on their layers. The frames the windows show
+// as their windows at start, on their layers. A drag-out whose window another
+// program destroyed ends as a pin with a window; the frames the windows show
 // are stored before the app ends, however it is asked to quit.
 #include <signal.h>
 
@@ -319,6 +320,49 @@ TEST_F(PinsOverTheBridge, ADragWithTheButtonHeldEndsByItselfAfter120Seconds) {
   const json answer = out.get().json();
   ASSERT_EQ(answer["ok"], true) << answer.dump();
   EXPECT_EQ(find_widget(answer["value"], id)["pin"]["frame"], (json{{"x", 400}, {"y", 600}, {"w", 150}, {"h", 120}}));
+}
+
+// Another program destroys the new window while the widget is dragged out
+// (its destroy reconciles while the pin is not stored yet); the drop stores
+// the pin, and the pin gets its window again, at the stored frame.
+TEST_F(PinsOverTheBridge, ADragOutWhoseWindowIsDestroyedDuringTheDragEndsAsAPinWithAWindow) {
+  std::string id;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "notes") id = w["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  pointer(300, 700, true);
+  auto out = std::async(std::launch::async, [&] {
+    return app_->call(page_->secret(), "pins_drag_out",
+                      {{"id", id}, {"grab", {{"w", 300}, {"h", 200}, {"x", 10}, {"y", 10}}}});
+  });
+  for (int i = 0; i < 10000 && window(label)["visible"] != true; ++i) advance(8ms);
+  ASSERT_EQ(window(label)["visible"], true);
+  ASSERT_EQ(app_->control("POST", "/control/windows/" + label + "/destroy").status, 200);
+  ASSERT_TRUE(window(label).is_null());
+  // The drag goes on without a window, and ends away from the panel.
+  pointer(700, 500, true);
+  advance(8ms);
+  pointer(700, 500, false);
+  for (int i = 0; i < 100 && out.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  ASSERT_EQ(out.wait_for(60s), std::future_status::ready);
+  const json dropped = out.get().json();
+  ASSERT_EQ(dropped["ok"], true) << dropped.dump();
+  EXPECT_EQ(find_widget(dropped["value"], id)["pin"],
+            (json{{"layer", "desktop"},
+                  {"frame", {{"x", 690}, {"y", 490}, {"w", 300}, {"h", 200}}},
+                  {"holdsSlot", false}}));
+  // Made again by the app once the pin is stored; waited for, never asked for.
+  json made;
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (made["visible"] != true && std::chrono::steady_clock::now() < limit) made = window(label);
+  ASSERT_EQ(made["visible"], true) << "the stored pin has no window";
+  EXPECT_EQ(made["x"], 690);
+  EXPECT_EQ(made["y"], 490);
+  EXPECT_EQ(made["width"], 300);
+  EXPECT_EQ(made["height"], 200);
+  EXPECT_EQ(made["alwaysOnBottom"], true);
 }
 
 TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {

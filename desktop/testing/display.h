@@ -54,10 +54,11 @@ std::optional<ScreenSize> screen_size();
 // when the display cannot be opened or the id is not a number.
 bool close_as_window_manager(const std::string& id);
 
-// Presses the open shortcut (Alt+`) until `app` reports that it pinned the
-// panel open, at most three presses, each given 10 s: a press the app did not
-// get (its grab not yet in place on a loaded display) changes nothing, so
-// pressing again cannot close the panel. False when no press was handled.
+// Presses the open shortcut (the one `app` reports it took, Alt+` when it
+// reports none) until `app` reports that it pinned the panel open, at most
+// three presses, each given 10 s: a press the app did not get (its grab not
+// yet in place on a loaded display) changes nothing, so pressing again
+// cannot close the panel. False when no press was handled.
 bool pin_panel_open(const AppProcess& app);
 
 // The folder the screenshots go to: TOBRI_SCREENSHOT_DIR, else ./test-output; made when missing.
