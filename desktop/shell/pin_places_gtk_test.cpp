@@ -10,15 +10,18 @@
 // (the app's writer stores a frame 400 ms after the window's last report).
 // A table of cases, and a seeded sequence of random actions
 // (TOBRI_PIN_SEED picks the seed). The app asked to quit right after a move
-// has stored the move before it ends.
+// has stored the move before it ends, and a note still being typed in a
+// pinned widget.
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -861,6 +864,105 @@ TEST(PinDragOutGtk, AWidgetWhoseNewWindowAnotherProgramDestroysDuringTheDragEnds
   ASSERT_TRUE(windows);
   EXPECT_EQ(std::count(windows->begin(), windows->end(), '\n'), 1) << *windows;
   EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
+}
+
+// --- a note typed in a pinned widget when the app quits -------------------------------------------
+
+// The text of the notes of widget `id`, read from the database file of an
+// app that has ended; their bodies one after the other.
+std::string note_text(const fs::path& db_path, const std::string& id) {
+  sqlite3* db = nullptr;
+  std::string text;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select body from notes where widget_id = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        if (const auto* body = sqlite3_column_text(stmt, 0)) text += reinterpret_cast<const char*>(body);
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return text;
+}
+
+// A note typed into the pinned notes widget, still being typed (so its page
+// has not saved it yet) when the app is asked to quit (SIGINT) the moment the
+// screen shows the first letters: the app ends with code 0 once the page has
+// saved it, and the note holds what the page had, the start of the text.
+TEST(PinNotesGtk, TextTypedInAPinnedNoteIsStoredWhenTheAppQuitsWhileItIsTyped) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  const std::string typed = "typed while the app quits, letter after letter, for some seconds";
+  // Round after round: which of the pages speaks first after the quit
+  // request is the window system's and the engine's affair.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing::UserFolders folders;
+    const std::string id = seed(folders, kUsual);
+    ASSERT_FALSE(id.empty());
+    testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
+    const auto everything = [&] { return app.output() + app.errors(); };
+    // Both pages answer through the bridge: they listen for the quit.
+    ASSERT_TRUE(app.wait_for_output(
+        [&](const std::string& out) {
+          return out.find("window `main`: the page answered ") != std::string::npos &&
+                 out.find("window `pin-" + id + "`: the page answered ") != std::string::npos;
+        },
+        120s))
+        << everything();
+    std::optional<std::string> window;
+    ASSERT_TRUE(testing::poll_until([&] { return (window = testing::visible_window(kPinTitle)).has_value(); }, 60s));
+    std::optional<Frame> frame;
+    ASSERT_TRUE(testing::poll_until([&] { return (frame = shown_frame(*window)) && frame->place() == kUsual.place(); }, 60s))
+        << describe(frame);
+
+    // The note's editor, under the tile's header: drawn once its placeholder
+    // shows (pixels unlike its corner's).
+    const fs::path png = testing::screenshot_dir() / "gtk-pin-note-typed.png";
+    const testing::Box editor{frame->x + 12, frame->y + 40, frame->x + frame->w - 12, frame->y + frame->h - 40};
+    const auto differing = [&](const testing::Shot& a, const testing::Shot& b) {
+      int n = 0;
+      for (int y = editor.top; y <= editor.bottom; ++y) {
+        for (int x = editor.left; x <= editor.right; ++x) n += testing::differs(a.at(x, y), b.at(x, y)) ? 1 : 0;
+      }
+      return n;
+    };
+    const auto drawn = [&](const testing::Shot& shot) {
+      int n = 0;
+      for (int y = editor.top; y <= editor.bottom; ++y) {
+        for (int x = editor.left; x <= editor.right; ++x) {
+          n += testing::differs(shot.at(x, y), shot.at(editor.left, editor.top)) ? 1 : 0;
+        }
+      }
+      return n > 100;
+    };
+    std::optional<testing::Shot> before;
+    ASSERT_TRUE(testing::poll_until([&] { return (before = testing::screenshot(png)) && drawn(*before); }, 120s))
+        << "the note's editor never showed\n" << everything();
+    ASSERT_TRUE(testing::run_shell("xdotool mousemove " + std::to_string(frame->x + 60) + " " +
+                                   std::to_string(frame->y + 70) + " click 1"));
+    // Typed one letter every 100 ms, in the background: the page's note is
+    // never 400 ms quiet, so it does not save by itself while letters come.
+    // The quit comes the moment the screen shows the first ones.
+    auto typing = std::async(std::launch::async,
+                             [&] { return testing::run_shell("xdotool type --delay 100 '" + typed + "'"); });
+    std::optional<testing::Shot> now;
+    const bool shown = testing::poll_until([&] { return (now = testing::screenshot(png)) && differing(*now, *before) > 150; }, 60s);
+    app.signal(SIGINT);
+    const auto code = app.wait(60s);
+    // The typing ends by itself; waited for, so that it types into nothing else.
+    const bool typed_all = typing.get().has_value();
+    ASSERT_TRUE(typed_all) << "xdotool could not type";
+    ASSERT_TRUE(shown) << "the typing never showed\n" << everything();
+    ASSERT_EQ(code, 0) << everything();
+    // (Under load the X server may repeat a key held a moment too long.)
+    const std::string note = note_text(folders.data_dir() / "tobri.db", id);
+    EXPECT_TRUE(!note.empty() && note[0] == typed[0])
+        << "stored \"" << note << "\", not the start of the typed text\n" << everything();
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace
