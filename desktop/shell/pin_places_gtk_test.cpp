@@ -860,8 +860,12 @@ TEST(PinDragOutGtk, AWidgetWhoseNewWindowAnotherProgramDestroysDuringTheDragEnds
   EXPECT_TRUE(rest.shown.has_value());
   EXPECT_EQ(rest.stored, rest.shown) << "the row says " << describe(rest.stored) << ", the window shows at "
                                      << describe(rest.shown);
-  const auto windows = testing::run_shell("xdotool search --onlyvisible --name '^" + std::string(kPinTitle) + "$'");
-  ASSERT_TRUE(windows);
+  // (xdotool's search fails when a window goes away while it looks, so it looks again.)
+  std::optional<std::string> windows;
+  ASSERT_TRUE(testing::poll_until([&] {
+    return (windows = testing::run_shell("xdotool search --onlyvisible --name '^" + std::string(kPinTitle) + "$'"))
+        .has_value();
+  }));
   EXPECT_EQ(std::count(windows->begin(), windows->end(), '\n'), 1) << *windows;
   EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
 }
@@ -890,10 +894,11 @@ std::string note_text(const fs::path& db_path, const std::string& id) {
 // A note typed into the pinned notes widget, still being typed (so its page
 // has not saved it yet) when the app is asked to quit (SIGINT) the moment the
 // screen shows the first letters: the app ends with code 0 once the page has
-// saved it, and the note holds what the page had, the start of the text.
+// saved it, and the note holds what the page had of the text.
 TEST(PinNotesGtk, TextTypedInAPinnedNoteIsStoredWhenTheAppQuitsWhileItIsTyped) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  ASSERT_TRUE(testing::stop_key_repeat());
   const std::string typed = "typed while the app quits, letter after letter, for some seconds";
   // Round after round: which of the pages speaks first after the quit
   // request is the window system's and the engine's affair.
@@ -957,10 +962,11 @@ TEST(PinNotesGtk, TextTypedInAPinnedNoteIsStoredWhenTheAppQuitsWhileItIsTyped) {
     ASSERT_TRUE(typed_all) << "xdotool could not type";
     ASSERT_TRUE(shown) << "the typing never showed\n" << everything();
     ASSERT_EQ(code, 0) << everything();
-    // (Under load the X server may repeat a key held a moment too long.)
+    // Some of the typed text. (The first letters may come before the click
+    // has given the editor the focus.)
     const std::string note = note_text(folders.data_dir() / "tobri.db", id);
-    EXPECT_TRUE(!note.empty() && note[0] == typed[0])
-        << "stored \"" << note << "\", not the start of the typed text\n" << everything();
+    EXPECT_TRUE(!note.empty() && typed.find(note.substr(0, 3)) != std::string::npos)
+        << "stored \"" << note << "\", not the typed text\n" << everything();
     if (::testing::Test::HasFailure()) break;
   }
 }

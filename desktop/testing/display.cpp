@@ -82,6 +82,16 @@ std::optional<ScreenSize> screen_size() {
   return ScreenSize{width->second, height->second};
 }
 
+bool stop_key_repeat() {
+  Display* display = ::XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  ::XAutoRepeatOff(display);
+  XKeyboardState state{};
+  ::XGetKeyboardControl(display, &state);
+  ::XCloseDisplay(display);
+  return state.global_auto_repeat == AutoRepeatModeOff;
+}
+
 bool close_as_window_manager(const std::string& id) {
   char* end = nullptr;
   const unsigned long window = std::strtoul(id.c_str(), &end, 10);

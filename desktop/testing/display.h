@@ -47,6 +47,11 @@ struct ScreenSize {
 };
 std::optional<ScreenSize> screen_size();
 
+// Turns the key repeat of the display off: a key that a slow xdotool on a
+// busy machine holds a moment too long repeats otherwise. For the tests'
+// own displays only; false when the display cannot be opened or keeps it on.
+bool stop_key_repeat();
+
 // Asks the window manager to close window `id` (xdotool's decimal id) as its
 // own close does, Alt+F4 or a title bar's button: a _NET_CLOSE_WINDOW message
 // to the root window, which the window manager answers with WM_DELETE_WINDOW.
