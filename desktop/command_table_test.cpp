@@ -69,6 +69,7 @@ const Row kTable[] = {
     {"shell_peek", M, ""},
     {"shell_pin", M, ""},
     {"shell_quit", M, ""},
+    {"shell_quit_saved", M, ""},
     {"shell_set_autostart", M, "enabled:bool"},
     {"shell_set_banner", M, "width:number? height:number?"},
     {"shell_set_hotkey", P, "accelerator:text?"},
@@ -277,9 +278,9 @@ TEST(CommandTable, TheRowsAreTheTablesNamesAndModes) {
   }
   std::map<std::string, CommandMode> expected;
   for (const Row& row : kTable) expected[row.name] = row.mode == Mode::Main ? CommandMode::Sync : CommandMode::Async;
-  ASSERT_EQ(std::size(kTable), 138u);
-  ASSERT_EQ(expected.size(), 138u);
-  EXPECT_EQ(table.size(), 138u);
+  ASSERT_EQ(std::size(kTable), 139u);
+  ASSERT_EQ(expected.size(), 139u);
+  EXPECT_EQ(table.size(), 139u);
   for (const auto& [name, mode] : expected) {
     auto it = rows.find(name);
     if (it == rows.end()) {

@@ -1,6 +1,7 @@
 // Start-up and quitting of the built app as a real process: the data it
 // creates, the refusal of data from a newer version, the quit sequence
-// through signals and through the page's `shell_quit`, a quit that ends
+// through signals and through the page's `shell_quit` (which waits for the
+// other pages that save at the quit), a quit that ends
 // whatever server a command still waits for, and a start that meets a
 // quitting app.
 #include <signal.h>
@@ -201,6 +202,54 @@ TEST(Quit, ThePageConfirmsWithShellQuitAndTheAppExitsAtOnce) {
   const std::string out = run.process().output();
   EXPECT_EQ(count(out, "data flushed"), 1u) << out;
   EXPECT_EQ(count(out, "UI did not confirm"), 0u) << out;
+}
+
+// Other pages than the panel's that listen for the quit (the settings, a
+// pinned widget's) save what they hold when they hear it. The panel's
+// confirmation ends the app only once each of them has said it saved, or
+// its window has gone; a page that does not listen is not waited for.
+TEST(Quit, ThePanelsConfirmationEndsTheAppOnceEveryOtherListeningPageHasSaved) {
+  RunningApp run;
+  const std::string main = run.open_window("main");
+  const std::string settings = run.open_window("settings", "settings.html");
+  const std::string overlay = run.open_window("alarm-overlay", "alarm-overlay.html");
+  (void)run.open_window("break-overlay", "break-overlay.html");  // does not listen
+  for (const auto& secret : {main, settings, overlay}) {
+    ASSERT_EQ(run.call(secret, "plugin:event|listen",
+                       {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})
+                  .json()["ok"],
+              true);
+  }
+  std::string tasks;
+  const nlohmann::json listed = run.call(settings, "widgets_list").json();
+  for (const auto& w : listed["value"]) {
+    if (w["kind"] == "tasks") tasks = w["id"];
+  }
+  ASSERT_FALSE(tasks.empty()) << listed.dump();
+
+  run.process().signal(SIGTERM);
+  for (const auto& secret : {main, settings}) {
+    const nlohmann::json events = run.poll(secret, 0).json()["events"];
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0]["event"], "shell://quit-requested");
+  }
+  // The panel confirms first; the settings page still saves, then says so.
+  EXPECT_EQ(run.call(main, "shell_quit").json(), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  const auto saved = run.call(settings, "tasks_create",
+                              {{"widgetId", tasks}, {"title", "typed just before the quit"}, {"day", "2026-03-04"}});
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.json()["ok"], true) << saved.body;
+  // The overlay's window goes without its page saying anything.
+  EXPECT_EQ(run.control("POST", "/control/windows/alarm-overlay/destroy").status, 200);
+  EXPECT_EQ(run.call(settings, "shell_quit_saved").json()["ok"], true);
+  ASSERT_EQ(run.process().wait(), 0);
+
+  const std::string out = run.process().output();
+  EXPECT_EQ(count(out, "data flushed"), 1u) << out;
+  EXPECT_EQ(count(out, "UI did not confirm"), 0u) << out;
+  EXPECT_EQ(query(run.folders().data_dir() / "tobri.db",
+                  "SELECT title FROM tasks WHERE title = 'typed just before the quit' AND deleted = 0"),
+            std::vector<std::string>{"typed just before the quit"});
 }
 
 // The longest a quit by signal may take once the page does not answer: the

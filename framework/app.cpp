@@ -30,6 +30,9 @@ uint64_t AppHandle::listen(const std::string& event, Listener listener) const {
   return core_->events().listen(event, EventTarget::app(), std::move(listener));
 }
 void AppHandle::unlisten(uint64_t id) const { core_->events().unlisten(id); }
+bool AppHandle::page_listens(const std::string& label, const std::string& event) const {
+  return core_->events().page_listens(label, event);
+}
 
 bool AppHandle::on_main_thread() const { return core_->on_main_thread(); }
 Status AppHandle::run_on_main(std::function<void()> work) const { return core_->run_on_main(std::move(work)); }

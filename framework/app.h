@@ -103,6 +103,9 @@ class AppHandle {
   using Listener = std::function<void(const Json& payload)>;
   uint64_t listen(const std::string& event, Listener listener) const;
   void unlisten(uint64_t id) const;
+  // Whether the page in window `label` has a listener for `event` (whatever
+  // its target).
+  bool page_listens(const std::string& label, const std::string& event) const;
 
   // --- threads ---------------------------------------------------------------
   bool on_main_thread() const;

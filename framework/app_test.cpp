@@ -98,6 +98,23 @@ TEST(AppTest, PageEventCommandsCheckTheirArguments) {
   EXPECT_EQ(heard, Json::array({1, 2}));
 }
 
+TEST(AppTest, APageListensToAnEventFromItsListenUntilItsUnlisten) {
+  TestEnv env;
+  auto app = build({});
+  const auto handle = app->handle();
+  EXPECT_FALSE(handle.page_listens("settings", "demo"));
+  const auto listened = invoke_as_page(handle, "settings", "plugin:event|listen",
+                                       {{"event", "demo"}, {"target", {{"kind", "Any"}}}, {"handler", 3}});
+  ASSERT_TRUE(listened.ok);
+  EXPECT_TRUE(handle.page_listens("settings", "demo"));
+  EXPECT_FALSE(handle.page_listens("main", "demo"));
+  EXPECT_FALSE(handle.page_listens("settings", "other"));
+  EXPECT_TRUE(invoke_as_page(handle, "settings", "plugin:event|unlisten",
+                             {{"event", "demo"}, {"eventId", listened.value}})
+                  .ok);
+  EXPECT_FALSE(handle.page_listens("settings", "demo"));
+}
+
 TEST(AppTest, WorkThatThrowsOnTheMainThreadIsLoggedAndTheLoopGoesOn) {
   TestEnv env;
   auto app = build({});

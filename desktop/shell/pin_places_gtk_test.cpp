@@ -9,13 +9,19 @@
 // a second and the stored row has held for one and a half seconds after that
 // (the app's writer stores a frame 400 ms after the window's last report).
 // A table of cases, and a seeded sequence of random actions
-// (TOBRI_PIN_SEED picks the seed).
+// (TOBRI_PIN_SEED picks the seed). The app asked to quit right after a move
+// has stored the move before it ends, and a note still being typed in a
+// pinned widget.
+#include <signal.h>
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -130,8 +136,10 @@ class PinBench {
     note("start");
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr) return ::testing::AssertionFailure() << "run under scripts/with-display.sh --wm";
-    app_ = std::make_unique<testing::AppProcess>(folders_, std::vector<std::string>{},
-                                                 std::map<std::string, std::string>{{"DISPLAY", display}});
+    // (The pages' first calls through the bridge are logged.)
+    app_ = std::make_unique<testing::AppProcess>(
+        folders_, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
     std::optional<std::string> shown;
     if (!testing::poll_until([&] { return (shown = testing::visible_window(kPinTitle)).has_value(); }, 60s)) {
       return ::testing::AssertionFailure() << "the pin's window did not show\n" << report();
@@ -173,6 +181,48 @@ class PinBench {
                             std::to_string(place.y))) {
       return ::testing::AssertionFailure() << "xdotool windowmove failed";
     }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Another client moves the window to `place`, which fits on the screen;
+  // once the X server shows it there the app is asked to quit at once (by
+  // `signal`: SIGINT or SIGTERM) and ends with code 0. The row then says
+  // what the window showed at the signal, and the next start opens it there.
+  ::testing::AssertionResult quit_right_after_move(const Place& place, int signal) {
+    note(std::string(signal == SIGTERM ? "terminate" : "interrupt") + " right after a move to " + describe(place));
+    opened_from_.reset();
+    if (!app_) return ::testing::AssertionFailure() << "not running";
+    // The panel's page listens for the quit (it confirms it at once, saving
+    // nothing here): its first call through the bridge was answered.
+    if (!app_->wait_for_output(
+            [](const std::string& out) { return out.find("window `main`: the page answered ") != std::string::npos; },
+            120s)) {
+      return ::testing::AssertionFailure() << "the panel's page never answered\n" << report();
+    }
+    if (!testing::run_shell("xdotool windowmove " + window_ + " " + std::to_string(place.x) + " " +
+                            std::to_string(place.y))) {
+      return ::testing::AssertionFailure() << "xdotool windowmove failed";
+    }
+    std::optional<Frame> at_signal;
+    if (!testing::poll_until([&] { return (at_signal = shown()) && at_signal->place() == place; }, 60s)) {
+      return ::testing::AssertionFailure() << "after " << recent() << ": the window never showed there (shown "
+                                           << describe(at_signal) << ")\n" << report();
+    }
+    app_->signal(signal);
+    const auto code = app_->wait(60s);
+    const std::string said = report();
+    app_.reset();
+    if (code != 0) {
+      return ::testing::AssertionFailure() << "after " << recent() << ": the app ended with "
+                                           << (code ? std::to_string(*code) : "nothing in a minute") << "\n" << said;
+    }
+    const auto row = stored();
+    if (row != at_signal) {
+      return ::testing::AssertionFailure() << "after " << recent() << ": the window showed at " << describe(at_signal)
+                                           << " when the app was asked to quit; the row says " << describe(row)
+                                           << "\n" << said;
+    }
+    opened_from_ = row;
     return ::testing::AssertionSuccess();
   }
 
@@ -374,6 +424,8 @@ enum class Do {
   MovedInADrag,    // ... and another client moves the window before the release
   Rest,            // the window comes to rest: the row says what the X server shows
   Restart,         // the app stops and starts; the pin opens where the row said
+  InterruptAfterMove,  // another client moves the window to a,b; once it shows there, SIGINT
+  TerminateAfterMove,  // ... and SIGTERM; the row then says where it showed
 };
 
 struct Step {
@@ -433,6 +485,20 @@ const Case kCases[] = {
     // The window stays where the other client put it (the drag moves it
     // only when the pointer moves); both window managers here let the app
     // hear of that move only with the release.
+    // The app asked to quit (SIGINT or SIGTERM) well within the writer's
+    // quiet period after another client's move: the row holds the move.
+    {"QuitRightAfterAMove",
+     kUsual,
+     {{Do::Start},
+      {Do::Rest},
+      {Do::InterruptAfterMove, 700, 500},
+      {Do::Start},
+      {Do::Rest},
+      {Do::TerminateAfterMove, 250, 300},
+      {Do::Start},
+      {Do::InterruptAfterMove, 820, 180},
+      {Do::Start},
+      {Do::Rest}}},
     {"MovedByAnotherClientDuringAGripDrag",
      kUsual,
      {{Do::Start}, {Do::Rest}, {Do::MovedInADrag, 80, 80}, {Do::Rest}, {Do::Restart}, {Do::Rest}}},
@@ -494,6 +560,12 @@ TEST_P(PinPlacesGtk, TheRowSaysWhereTheWindowRests) {
       case Do::Restart:
         ASSERT_TRUE(bench.restart());
         shown_at = Clock::now();
+        break;
+      case Do::InterruptAfterMove:
+        ASSERT_TRUE(bench.quit_right_after_move({step.a, step.b}, SIGINT));
+        break;
+      case Do::TerminateAfterMove:
+        ASSERT_TRUE(bench.quit_right_after_move({step.a, step.b}, SIGTERM));
         break;
     }
   }
@@ -611,10 +683,16 @@ TEST(PinPlacesSequenceGtk, AfterEveryRandomActionTheStoredPinSaysWhereTheWindowR
         ASSERT_TRUE(bench.move_to({pick(0, screen->width - now->w), pill->bottom + pick(0, 40)}));
       }
     } else {
-      if (roll < 82) {
+      if (roll < 80) {
         ASSERT_TRUE(bench.destroy());
-      } else {
+      } else if (roll < 90) {
         ASSERT_TRUE(bench.restart());
+      } else {
+        // Another client moves the window somewhere it fits, and the app is
+        // asked to quit the moment it shows there; then it starts again.
+        const Place to{pick(0, screen->width - now->w), pick(0, screen->height - now->h)};
+        ASSERT_TRUE(bench.quit_right_after_move(to, pick(0, 1) == 0 ? SIGINT : SIGTERM));
+        ASSERT_TRUE(bench.start());
       }
       // Most of the time another client moves the new window the moment it shows.
       if (pick(0, 4) < 3) {
@@ -634,6 +712,263 @@ TEST(PinPlacesSequenceGtk, AfterEveryRandomActionTheStoredPinSaysWhereTheWindowR
     if (const auto rested = bench.shown()) earlier.push_back(rested->place());
   }
   EXPECT_TRUE(bench.stop());
+}
+
+// --- a drag-out whose window another program destroys -------------------------------------------
+
+// The board before the start: the notes widget alone on the first page,
+// over all its cells, so that its grip sits at the top of the grid's middle;
+// its id, or "" when the store could not be made.
+std::string seed_notes_alone(const testing::UserFolders& folders) {
+  fs::create_directories(folders.data_dir());
+  auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+  if (!opened) return {};
+  auto& store = *opened->core->widgets.store();
+  auto list = store.list_with_pins();
+  if (!list) return {};
+  std::string id;
+  for (const auto& w : *list) {
+    if (w.kind == core::board::WidgetKind::Notes) {
+      id = w.id;
+    } else if (!store.delete_widget(w.id, 1)) {
+      return {};
+    }
+  }
+  if (id.empty() || !store.move_to_page(id, 0, core::board::Rect{0, 0, 12, 6}, 1)) return {};
+  return id;
+}
+
+// Where to press on the grip of the one tile of the open panel `main`: the
+// tile is what the pointer's hover tints; its grip, the dots that show at
+// the middle of its top. None when the page never showed them.
+std::optional<Place> tile_grip(const Frame& main) {
+  const fs::path png = testing::screenshot_dir() / "gtk-pin-drag-out-tile.png";
+  std::optional<Place> grip;
+  (void)testing::poll_until([&] {
+    // Off the panel, then over the tile's lower middle (the page sees the
+    // pointer over it only once it moves there).
+    const std::string x = std::to_string(main.x + main.w / 2);
+    const std::string y = std::to_string(main.y + main.h * 2 / 3);
+    if (!testing::run_shell("xdotool mousemove 5 " + std::to_string(main.y + main.h + 100) + " sleep 0.3")) return false;
+    const auto away = testing::screenshot(png);
+    if (!testing::run_shell("xdotool mousemove " + x + " " + y + " sleep 0.05 mousemove " + x + " " + y + " sleep 0.3")) {
+      return false;
+    }
+    const auto over = testing::screenshot(png);
+    if (!away || !over || away->width != over->width || away->height != over->height) return false;
+    // The tile: the rows the tint changes across half the panel's width or
+    // more (the face's eyes, which follow the pointer, change a few pixels).
+    int top = -1;
+    int left = over->width;
+    int right = -1;
+    for (int row = std::max(main.y, 0); row < std::min(main.y + main.h, over->height); ++row) {
+      int changed = 0;
+      int row_left = over->width;
+      int row_right = -1;
+      for (int col = std::max(main.x, 0); col < std::min(main.x + main.w, over->width); ++col) {
+        if (!testing::differs(over->at(col, row), away->at(col, row))) continue;
+        ++changed;
+        row_left = std::min(row_left, col);
+        row_right = std::max(row_right, col);
+      }
+      if (changed < main.w / 2) continue;
+      if (top < 0) top = row;
+      left = std::min(left, row_left);
+      right = std::max(right, row_right);
+    }
+    if (top < 0) return false;
+    // The grip's dots: in the middle 25 pixels of the tile's top rows, what
+    // differs from the tinted tile beside them.
+    const int middle = (left + right) / 2;
+    int first = -1;
+    int last = -1;
+    for (int row = top; row < top + 40 && row < over->height; ++row) {
+      for (int col = middle - 12; col <= middle + 12; ++col) {
+        if (testing::differs(over->at(col, row), over->at(middle - 40, row))) {
+          if (first < 0) first = row;
+          last = row;
+          break;
+        }
+      }
+    }
+    if (first < 0) return false;
+    grip = Place{middle, (first + last) / 2};
+    return true;
+  }, 120s);
+  return grip;
+}
+
+// A board widget dragged out of the open panel by its grip with the real
+// pointer; another program destroys the new window in the middle of the drag
+// (xdotool windowclose); the button goes up away from the panel. The pin is
+// stored, and it has its window again, one, resting where the row says.
+TEST(PinDragOutGtk, AWidgetWhoseNewWindowAnotherProgramDestroysDuringTheDragEndsAsAPinWithAWindow) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  const auto screen = testing::screen_size();
+  ASSERT_TRUE(screen) << "the screen's size cannot be read";
+  testing::UserFolders folders;
+  const std::string id = seed_notes_alone(folders);
+  ASSERT_FALSE(id.empty());
+  const fs::path db = folders.data_dir() / "tobri.db";
+  testing::AppProcess app(folders, {}, {{"DISPLAY", display}});
+  const auto everything = [&] { return app.output() + app.errors(); };
+
+  ASSERT_TRUE(app.wait_for_output([](const std::string& out) { return out.find("toggle hotkey: ") != std::string::npos; },
+                                  60s))
+      << everything();
+  std::optional<std::string> main_id;
+  ASSERT_TRUE(testing::poll_until([&] { return (main_id = testing::visible_window(kMainTitle)).has_value(); }, 60s))
+      << everything();
+  ASSERT_TRUE(testing::pin_panel_open(app)) << everything();
+  // The panel opened: window `main` has grown from the pill.
+  std::optional<Frame> main;
+  ASSERT_TRUE(testing::poll_until([&] { return (main = shown_frame(*main_id)) && main->h > 200; }, 60s))
+      << describe(main) << "\n" << everything();
+  const auto grip = tile_grip(*main);
+  ASSERT_TRUE(grip) << "no tile grip in the panel at " << describe(main) << "\n" << everything();
+
+  // Pressed on the grip, the pointer goes down out of the panel in steps of
+  // 0.1 s; the app shows the new window under it.
+  const int below = std::min(main->y + main->h + 120, screen->height - 300);
+  const auto step_to = [&](int x, int y) { return " sleep 0.1 mousemove " + std::to_string(x) + " " + std::to_string(y); };
+  std::string out_of_the_panel =
+      "xdotool mousemove " + std::to_string(grip->x) + " " + std::to_string(grip->y) + " sleep 0.2 mousedown 1";
+  for (int i = 1; i <= 7; ++i) out_of_the_panel += step_to(grip->x - 20 * i, grip->y + (below - grip->y) * i / 7);
+  const bool dragged = testing::run_shell(out_of_the_panel).has_value();
+  std::optional<std::string> window;
+  const bool shown = dragged && testing::poll_until([&] { return (window = testing::visible_window(kPinTitle)).has_value(); }, 60s);
+  // Another program destroys it; the drag goes on and ends on the bare desktop.
+  const bool destroyed = shown && testing::run_shell("xdotool windowclose " + *window).has_value();
+  std::string to_the_end = "xdotool";
+  for (int i = 1; i <= 8; ++i) to_the_end += step_to(grip->x - 140 - 10 * i, below + 10 * i);
+  to_the_end += " sleep 0.1 mouseup 1";
+  const bool released = testing::run_shell(destroyed ? to_the_end : "xdotool mouseup 1").has_value();
+  ASSERT_TRUE(dragged && shown) << "no window for the dragged widget (pressed at " << describe(*grip)
+                                << ", the panel at " << describe(main) << ")\n" << everything();
+  ASSERT_TRUE(destroyed && released) << "xdotool could not destroy the window or go on";
+
+  // The drop stores the pin...
+  ASSERT_TRUE(testing::poll_until([&] { return stored_frame(db, id).has_value(); }, 60s))
+      << "the pin was not stored\n" << everything();
+  // ... and the pin has a window again.
+  std::optional<std::string> remade;
+  ASSERT_TRUE(testing::poll_until([&] { return (remade = testing::visible_window(kPinTitle)).has_value(); }, 60s))
+      << "the stored pin " << describe(stored_frame(db, id)) << " has no window\n" << everything();
+  const Rest rest = come_to_rest(db, id, *remade);
+  EXPECT_TRUE(rest.reached) << "shown " << describe(rest.shown) << ", stored " << describe(rest.stored);
+  EXPECT_TRUE(rest.shown.has_value());
+  EXPECT_EQ(rest.stored, rest.shown) << "the row says " << describe(rest.stored) << ", the window shows at "
+                                     << describe(rest.shown);
+  // (xdotool's search fails when a window goes away while it looks, so it looks again.)
+  std::optional<std::string> windows;
+  ASSERT_TRUE(testing::poll_until([&] {
+    return (windows = testing::run_shell("xdotool search --onlyvisible --name '^" + std::string(kPinTitle) + "$'"))
+        .has_value();
+  }));
+  EXPECT_EQ(std::count(windows->begin(), windows->end(), '\n'), 1) << *windows;
+  EXPECT_TRUE(testing::ends_cleanly_on_interrupt(app));
+}
+
+// --- a note typed in a pinned widget when the app quits -------------------------------------------
+
+// The text of the notes of widget `id`, read from the database file of an
+// app that has ended; their bodies one after the other.
+std::string note_text(const fs::path& db_path, const std::string& id) {
+  sqlite3* db = nullptr;
+  std::string text;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select body from notes where widget_id = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        if (const auto* body = sqlite3_column_text(stmt, 0)) text += reinterpret_cast<const char*>(body);
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return text;
+}
+
+// A note typed into the pinned notes widget, still being typed (so its page
+// has not saved it yet) when the app is asked to quit (SIGINT) the moment the
+// screen shows the first letters: the app ends with code 0 once the page has
+// saved it, and the note holds what the page had of the text.
+TEST(PinNotesGtk, TextTypedInAPinnedNoteIsStoredWhenTheAppQuitsWhileItIsTyped) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr) << "run under scripts/with-display.sh --wm";
+  ASSERT_TRUE(testing::stop_key_repeat());
+  const std::string typed = "typed while the app quits, letter after letter, for some seconds";
+  // Round after round: which of the pages speaks first after the quit
+  // request is the window system's and the engine's affair.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing::UserFolders folders;
+    const std::string id = seed(folders, kUsual);
+    ASSERT_FALSE(id.empty());
+    testing::AppProcess app(folders, {}, {{"DISPLAY", display}, {"TOBRI_GTK_PROBE", "1"}});
+    const auto everything = [&] { return app.output() + app.errors(); };
+    // Both pages answer through the bridge: they listen for the quit.
+    ASSERT_TRUE(app.wait_for_output(
+        [&](const std::string& out) {
+          return out.find("window `main`: the page answered ") != std::string::npos &&
+                 out.find("window `pin-" + id + "`: the page answered ") != std::string::npos;
+        },
+        120s))
+        << everything();
+    std::optional<std::string> window;
+    ASSERT_TRUE(testing::poll_until([&] { return (window = testing::visible_window(kPinTitle)).has_value(); }, 60s));
+    std::optional<Frame> frame;
+    ASSERT_TRUE(testing::poll_until([&] { return (frame = shown_frame(*window)) && frame->place() == kUsual.place(); }, 60s))
+        << describe(frame);
+
+    // The note's editor, under the tile's header: drawn once its placeholder
+    // shows (pixels unlike its corner's).
+    const fs::path png = testing::screenshot_dir() / "gtk-pin-note-typed.png";
+    const testing::Box editor{frame->x + 12, frame->y + 40, frame->x + frame->w - 12, frame->y + frame->h - 40};
+    const auto differing = [&](const testing::Shot& a, const testing::Shot& b) {
+      int n = 0;
+      for (int y = editor.top; y <= editor.bottom; ++y) {
+        for (int x = editor.left; x <= editor.right; ++x) n += testing::differs(a.at(x, y), b.at(x, y)) ? 1 : 0;
+      }
+      return n;
+    };
+    const auto drawn = [&](const testing::Shot& shot) {
+      int n = 0;
+      for (int y = editor.top; y <= editor.bottom; ++y) {
+        for (int x = editor.left; x <= editor.right; ++x) {
+          n += testing::differs(shot.at(x, y), shot.at(editor.left, editor.top)) ? 1 : 0;
+        }
+      }
+      return n > 100;
+    };
+    std::optional<testing::Shot> before;
+    ASSERT_TRUE(testing::poll_until([&] { return (before = testing::screenshot(png)) && drawn(*before); }, 120s))
+        << "the note's editor never showed\n" << everything();
+    ASSERT_TRUE(testing::run_shell("xdotool mousemove " + std::to_string(frame->x + 60) + " " +
+                                   std::to_string(frame->y + 70) + " click 1"));
+    // Typed one letter every 100 ms, in the background: the page's note is
+    // never 400 ms quiet, so it does not save by itself while letters come.
+    // The quit comes the moment the screen shows the first ones.
+    auto typing = std::async(std::launch::async,
+                             [&] { return testing::run_shell("xdotool type --delay 100 '" + typed + "'"); });
+    std::optional<testing::Shot> now;
+    const bool shown = testing::poll_until([&] { return (now = testing::screenshot(png)) && differing(*now, *before) > 150; }, 60s);
+    app.signal(SIGINT);
+    const auto code = app.wait(60s);
+    // The typing ends by itself; waited for, so that it types into nothing else.
+    const bool typed_all = typing.get().has_value();
+    ASSERT_TRUE(typed_all) << "xdotool could not type";
+    ASSERT_TRUE(shown) << "the typing never showed\n" << everything();
+    ASSERT_EQ(code, 0) << everything();
+    // Some of the typed text. (The first letters may come before the click
+    // has given the editor the focus.)
+    const std::string note = note_text(folders.data_dir() / "tobri.db", id);
+    EXPECT_TRUE(!note.empty() && typed.find(note.substr(0, 3)) != std::string::npos)
+        << "stored \"" << note << "\", not the typed text\n" << everything();
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

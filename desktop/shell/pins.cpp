@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <set>
 #include <utility>
@@ -292,6 +293,7 @@ PinFrameWriter::PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> co
 
 void PinFrameWriter::report(const std::string& id) {
   std::lock_guard lock(mutex_);
+  if (closed_) return;
   pending_.insert(id);
   map_waits_.erase(id);
   arm();
@@ -309,47 +311,83 @@ void PinFrameWriter::arm() {
       fw::RunOn::Blocking);
 }
 
-void PinFrameWriter::write_pending() {
-  std::set<std::string> batch;
-  {
-    std::lock_guard lock(mutex_);
-    batch.swap(pending_);
+PinFrameWriter::Reading PinFrameWriter::read(const std::string& id) const {
+  // Where the window shows now. A window that does not show while the app
+  // has it shown waits for the window system to map it; one that is hidden
+  // (while a drag passes over the panel) or gone is written at its next
+  // move or resize.
+  const fw::Window window(app_, pin_label(id));
+  const auto state = window.state();
+  const auto shown = window.shown_frame();
+  if (!shown || !state || !(state->scale > 0)) {
+    if (state && state->visible) return Reading{Reading::Kind::Unmapped, {}, {}};
+    return Reading{Reading::Kind::Absent, {}, !shown ? shown.error().message : "its window is gone"};
   }
+  return Reading{Reading::Kind::Shown,
+                 PinFrame{shown->x, shown->y, round_to_i64(shown->width / state->scale),
+                          round_to_i64(shown->height / state->scale)},
+                 {}};
+}
+
+std::vector<PinFrameWriter::Reading> PinFrameWriter::read_all(const std::vector<std::string>& ids) const {
+  std::vector<Reading> readings;
+  readings.reserve(ids.size());
+  for (const auto& id : ids) readings.push_back(read(id));
+  return readings;
+}
+
+void PinFrameWriter::store(const std::vector<std::string>& ids, const std::vector<Reading>& readings) {
   auto& store = *core_->widgets.store();
-  std::vector<std::string> unmapped;
-  for (const auto& id : batch) {
-    // Where the window shows now. A window that does not show while the app
-    // has it shown waits for the window system to map it; one that is hidden
-    // (while a drag passes over the panel) or gone is written at its next
-    // move or resize.
-    const fw::Window window(app_, pin_label(id));
-    const auto state = window.state();
-    const auto shown = window.shown_frame();
-    if (!shown || !state || !(state->scale > 0)) {
-      if (state && state->visible) {
-        unmapped.push_back(id);
-      } else {
-        log::debug(kPinsLog, "pin {} not saved: {}", id, !shown ? shown.error().message : "its window is gone");
-      }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i];
+    const Reading& reading = readings[i];
+    if (reading.kind == Reading::Kind::Absent) {
+      log::debug(kPinsLog, "pin {} not saved: {}", id, reading.why);
       continue;
     }
-    const PinFrame frame{shown->x, shown->y, round_to_i64(shown->width / state->scale),
-                         round_to_i64(shown->height / state->scale)};
+    if (reading.kind != Reading::Kind::Shown) continue;
     auto read = store.get(id);
     if (read && (!*read || !(*read)->pin)) {
       log::debug(kPinsLog, "pin {} not saved: {}", id, core::CoreError::not_found("pin", id).display());
       continue;
     }
-    if (auto written = store.set_pin_frame(id, frame, app_.time()->now_ms()); !written) {
+    if (auto written = store.set_pin_frame(id, reading.frame, app_.time()->now_ms()); !written) {
       log::debug(kPinsLog, "pin {} not saved: {}", id, written.error().display());
     }
   }
-  std::lock_guard lock(mutex_);
-  for (const auto& id : batch) {
-    if (std::find(unmapped.begin(), unmapped.end(), id) == unmapped.end()) map_waits_.erase(id);
+}
+
+void PinFrameWriter::write_pending() {
+  std::vector<std::string> batch;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    batch.assign(pending_.begin(), pending_.end());
+    pending_.clear();
+    in_flight_.insert(batch.begin(), batch.end());
   }
+  const std::vector<Reading> readings = read_all(batch);
+  {
+    std::lock_guard writing(write_mutex_);
+    bool closed = false;
+    {
+      std::lock_guard lock(mutex_);
+      closed = closed_;
+    }
+    // Once closed, the write before the exit has read these windows again
+    // (and later) and stores them itself.
+    if (!closed) store(batch, readings);
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& id : batch) in_flight_.erase(in_flight_.find(id));
+  if (closed_) return;
   bool waiting = false;
-  for (const auto& id : unmapped) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const std::string& id = batch[i];
+    if (readings[i].kind != Reading::Kind::Unmapped) {
+      map_waits_.erase(id);
+      continue;
+    }
     if (pending_.count(id) != 0) continue;  // reported again meanwhile
     if (++map_waits_[id] > kMapWaits) {
       map_waits_.erase(id);
@@ -360,6 +398,56 @@ void PinFrameWriter::write_pending() {
     waiting = true;
   }
   if (waiting) arm();
+}
+
+void PinFrameWriter::write_before_exit() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    flush_.cancel();
+    std::set<std::string> all(pending_.begin(), pending_.end());
+    all.insert(in_flight_.begin(), in_flight_.end());
+    pending_.clear();
+    ids.assign(all.begin(), all.end());
+  }
+  if (ids.empty()) return;
+  // The windows are read on the main thread. Asked from another thread, the
+  // wait is bounded: a main thread that does not answer must not keep the
+  // process from ending.
+  std::optional<std::vector<Reading>> readings;
+  if (app_.on_main_thread()) {
+    readings = read_all(ids);
+  } else {
+    struct Answer {
+      std::mutex mutex;
+      std::condition_variable cv;
+      std::optional<std::vector<Reading>> readings;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto self = shared_from_this();
+    const auto asked = app_.run_on_main([self, answer, ids] {
+      auto read = self->read_all(ids);
+      std::lock_guard lock(answer->mutex);
+      answer->readings = std::move(read);
+      answer->cv.notify_all();
+    });
+    std::unique_lock lock(answer->mutex);
+    if (asked && answer->cv.wait_for(lock, kExitReadLimit, [&] { return answer->readings.has_value(); })) {
+      readings = std::move(answer->readings);
+    }
+  }
+  if (!readings) {
+    log::warn(kPinsLog, "pins not saved before the exit: the windows could not be read in time");
+    return;
+  }
+  std::lock_guard writing(write_mutex_);
+  store(ids, *readings);
+}
+
+void write_pin_frames_before_exit(const fw::AppHandle& app) {
+  if (const auto pins = app.try_state<Pins>()) pins->writer().write_before_exit();
 }
 
 bool is_widget_id(std::string_view id) {
@@ -567,7 +655,16 @@ fw::Task<CommandResult> pins_drag_out(CommandCall call) {
     co_return unexpected(std::move(stored).error());
   }
   pins->writer().report(id);  // where it shows once it rests, as for a moved pin
-  auto relayer = [app, label, layer] { set_pin_layer(fw::Window(app, label), layer); };
+  auto relayer = [app, core, label, layer] {
+    if (app.window(label)) {
+      set_pin_layer(fw::Window(app, label), layer);
+      return;
+    }
+    // Destroyed during the drag (by another program): the reconciliation
+    // its destroy made read the store before the pin was in it. The pin
+    // gets its window now. A destroy still to come reconciles by itself.
+    reconcile_with_store(app, *core);
+  };
   auto relayering = run_blocking(app, std::string(kCoreTaskPanicked), relayer);
   (void)co_await std::move(relayering);
   slot.release();

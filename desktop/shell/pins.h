@@ -44,26 +44,49 @@ inline constexpr const char* kPinsDraggingEvent = "pins://dragging";
 // A window the app has shown but the window system has not mapped yet (a
 // window manager taking it in) is looked at again after another quiet
 // period, up to kMapWaits times.
+//
+// Before the process ends, write_before_exit writes at once what is still
+// waiting for its quiet period to end (or being written), and the writer
+// writes nothing after it.
 class PinFrameWriter : public std::enable_shared_from_this<PinFrameWriter> {
  public:
   static constexpr std::chrono::milliseconds kQuiet{400};
   static constexpr int kMapWaits = 25;
+  // How long write_before_exit waits for the main thread to read the
+  // windows (it may be the thread that does not answer).
+  static constexpr std::chrono::milliseconds kExitReadLimit{500};
 
   PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core);
   // Window "pin-" + `id` moved or was resized.
   void report(const std::string& id);
+  // Writes every frame reported and not yet written, read from the window
+  // system now, on the calling thread; then the writer stops. Any thread.
+  void write_before_exit();
 
  private:
+  // What one pin window shows now.
+  struct Reading {
+    enum class Kind { Shown, Unmapped, Absent } kind = Kind::Absent;
+    core::board::PinFrame frame;
+    std::string why;  // Absent: why nothing can be read
+  };
+  Reading read(const std::string& id) const;
+  std::vector<Reading> read_all(const std::vector<std::string>& ids) const;
+  // Stores the frames read; under write_mutex_.
+  void store(const std::vector<std::string>& ids, const std::vector<Reading>& readings);
   // Starts the quiet period again; under mutex_.
   void arm();
   void write_pending();
 
   const fw::AppHandle app_;
   const std::shared_ptr<core::Core> core_;
-  std::mutex mutex_;  // guards the three below
+  std::mutex write_mutex_;  // one run of store writes at a time
+  std::mutex mutex_;  // guards the five below
   std::set<std::string> pending_;
+  std::multiset<std::string> in_flight_;  // read by a write under way, not yet stored
   std::map<std::string, int> map_waits_;  // by id: the quiet periods waited for the map
   fw::TimedTask flush_;
+  bool closed_ = false;  // written before the exit: nothing more
 };
 
 // The managed state of the pins.
@@ -124,6 +147,10 @@ void reconcile_stored_pins(const fw::AppHandle& app);
 // destroyed, reconcile_stored_pins, which makes a window destroyed from
 // outside again while its widget is still pinned.
 void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
+
+// The pin frames the writer still holds, written before the process ends
+// (the quit sequence's flush): read from the window system now.
+void write_pin_frames_before_exit(const fw::AppHandle& app);
 
 // The set-up's pin steps: the writer and the Pins state, then a window for
 // every stored pin, its layer applied once it is open.

@@ -3,13 +3,17 @@
 // scripted pointer path becomes window pin-<id>, lands where the button is
 // released, has its frame stored 400 ms after its last move, and goes back
 // with pins_unpin; a bad id is refused. Pin rows written before a start open
-// as their windows at start, on their layers.
+// as their windows at start, on their layers. A drag-out whose window another
+// program destroyed ends as a pin with a window; the frames the windows show
+// are stored before the app ends, however it is asked to quit.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -318,6 +322,49 @@ TEST_F(PinsOverTheBridge, ADragWithTheButtonHeldEndsByItselfAfter120Seconds) {
   EXPECT_EQ(find_widget(answer["value"], id)["pin"]["frame"], (json{{"x", 400}, {"y", 600}, {"w", 150}, {"h", 120}}));
 }
 
+// Another program destroys the new window while the widget is dragged out
+// (its destroy reconciles while the pin is not stored yet); the drop stores
+// the pin, and the pin gets its window again, at the stored frame.
+TEST_F(PinsOverTheBridge, ADragOutWhoseWindowIsDestroyedDuringTheDragEndsAsAPinWithAWindow) {
+  std::string id;
+  for (const auto& w : page_->value("widgets_list")) {
+    if (w["kind"] == "notes") id = w["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const std::string label = "pin-" + id;
+  pointer(300, 700, true);
+  auto out = std::async(std::launch::async, [&] {
+    return app_->call(page_->secret(), "pins_drag_out",
+                      {{"id", id}, {"grab", {{"w", 300}, {"h", 200}, {"x", 10}, {"y", 10}}}});
+  });
+  for (int i = 0; i < 10000 && window(label)["visible"] != true; ++i) advance(8ms);
+  ASSERT_EQ(window(label)["visible"], true);
+  ASSERT_EQ(app_->control("POST", "/control/windows/" + label + "/destroy").status, 200);
+  ASSERT_TRUE(window(label).is_null());
+  // The drag goes on without a window, and ends away from the panel.
+  pointer(700, 500, true);
+  advance(8ms);
+  pointer(700, 500, false);
+  for (int i = 0; i < 100 && out.wait_for(0s) != std::future_status::ready; ++i) advance(8ms);
+  ASSERT_EQ(out.wait_for(60s), std::future_status::ready);
+  const json dropped = out.get().json();
+  ASSERT_EQ(dropped["ok"], true) << dropped.dump();
+  EXPECT_EQ(find_widget(dropped["value"], id)["pin"],
+            (json{{"layer", "desktop"},
+                  {"frame", {{"x", 690}, {"y", 490}, {"w", 300}, {"h", 200}}},
+                  {"holdsSlot", false}}));
+  // Made again by the app once the pin is stored; waited for, never asked for.
+  json made;
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (made["visible"] != true && std::chrono::steady_clock::now() < limit) made = window(label);
+  ASSERT_EQ(made["visible"], true) << "the stored pin has no window";
+  EXPECT_EQ(made["x"], 690);
+  EXPECT_EQ(made["y"], 490);
+  EXPECT_EQ(made["width"], 300);
+  EXPECT_EQ(made["height"], 200);
+  EXPECT_EQ(made["alwaysOnBottom"], true);
+}
+
 TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   testing::UserFolders folders;
   std::string top_id, desktop_id, wide_id;
@@ -377,6 +424,113 @@ TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   app.signal(SIGKILL);
   app.wait();
 }
+
+// --- a pin's last move at quit ---------------------------------------------------------------------
+
+// How the app is asked to quit.
+enum class QuitBy { Interrupt, Terminate, HangUp, PageConfirms };
+
+void PrintTo(QuitBy by, std::ostream* out) {
+  static constexpr const char* kWays[] = {"SIGINT", "SIGTERM", "SIGHUP", "the page's shell_quit"};
+  *out << kWays[static_cast<int>(by)];
+}
+
+class PinsAtQuit : public ::testing::TestWithParam<QuitBy> {};
+
+// Windows moved or resized by the window system, and the app asked to quit
+// before the writer's quiet period ends (the test clock never moves): what
+// they show is stored before the app ends, and the next start opens them
+// there. A pin not moved keeps its row.
+TEST_P(PinsAtQuit, WhatThePinWindowsShowIsStoredBeforeTheAppEnds) {
+  testing::UserFolders folders;
+  std::string moved_id, sized_id, still_id;
+  {
+    std::filesystem::create_directories(folders.data_dir());
+    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+    ASSERT_TRUE(opened) << opened.error().debug();
+    auto& store = *opened->core->widgets.store();
+    auto list = store.list_with_pins();
+    ASSERT_TRUE(list);
+    for (const auto& w : *list) {
+      if (w.kind == core::board::WidgetKind::Notes) moved_id = w.id;
+      if (w.kind == core::board::WidgetKind::Tasks) sized_id = w.id;
+      if (w.kind == core::board::WidgetKind::Timer) still_id = w.id;
+    }
+    ASSERT_FALSE(moved_id.empty());
+    ASSERT_FALSE(sized_id.empty());
+    ASSERT_FALSE(still_id.empty());
+    using core::board::PinLayer;
+    ASSERT_TRUE(store.pin(moved_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
+    ASSERT_TRUE(store.pin(sized_id, {PinLayer::Top, {700, 150, 320, 240}, true}, 1));
+    ASSERT_TRUE(store.pin(still_id, {PinLayer::Desktop, {1200, 150, 200, 200}, false}, 1));
+  }
+  const auto row = [&](const std::string& id) -> json {
+    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+    if (!opened) return nullptr;
+    auto widget = opened->core->widgets.store()->get(id);
+    if (!widget || !*widget || !(*widget)->pin) return nullptr;
+    const auto& f = (*widget)->pin->frame;
+    return json{f.x, f.y, f.w, f.h};
+  };
+
+  {
+    testing::AppProcess app(folders, {}, testing::kTestClockEnv);
+    auto bridge = testing::wait_for_bridge(folders, app);
+    ASSERT_TRUE(bridge);
+    ASSERT_TRUE(testing::wait_for_set_up(*bridge, app)) << app.output();
+    for (const auto& id : {moved_id, sized_id, still_id}) {
+      ASSERT_EQ(window_entry(*bridge, "pin-" + id)["visible"], true) << id;
+    }
+    ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/pin-" + moved_id + "/position",
+                                    {{"x", 400}, {"y", 420}})
+                  .status,
+              200);
+    ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/pin-" + sized_id + "/size",
+                                    {{"width", 360}, {"height", 280}})
+                  .status,
+              200);
+    switch (GetParam()) {
+      case QuitBy::Interrupt:
+        app.signal(SIGINT);
+        break;
+      case QuitBy::Terminate:
+        app.signal(SIGTERM);
+        break;
+      case QuitBy::HangUp:
+        app.signal(SIGHUP);
+        break;
+      case QuitBy::PageConfirms:
+        EXPECT_EQ(testing::call_main(*bridge, "shell_quit"), (json{{"ok", true}, {"value", nullptr}}));
+        break;
+    }
+    EXPECT_EQ(app.wait(60s), 0) << app.output() << app.errors();
+  }
+  EXPECT_EQ(row(moved_id), (json{400, 420, 320, 240}));
+  EXPECT_EQ(row(sized_id), (json{700, 150, 360, 280}));
+  EXPECT_EQ(row(still_id), (json{1200, 150, 200, 200}));
+
+  // The next start opens them where they were.
+  testing::AppProcess again(folders, {}, testing::kTestClockEnv);
+  auto bridge = testing::wait_for_bridge(folders, again);
+  ASSERT_TRUE(bridge);
+  ASSERT_TRUE(testing::wait_for_set_up(*bridge, again)) << again.output();
+  const json moved = window_entry(*bridge, "pin-" + moved_id);
+  EXPECT_EQ((json{moved["x"], moved["y"], moved["width"], moved["height"]}), (json{400, 420, 320, 240}));
+  const json sized = window_entry(*bridge, "pin-" + sized_id);
+  EXPECT_EQ((json{sized["x"], sized["y"], sized["width"], sized["height"]}), (json{700, 150, 360, 280}));
+  again.signal(SIGKILL);
+  again.wait();
+}
+
+std::string quit_name(const ::testing::TestParamInfo<QuitBy>& info) {
+  static constexpr const char* kNames[] = {"Interrupt", "Terminate", "HangUp", "PageConfirms"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PinsAtQuit,
+                         ::testing::Values(QuitBy::Interrupt, QuitBy::Terminate, QuitBy::HangUp,
+                                           QuitBy::PageConfirms),
+                         quit_name);
 
 }  // namespace
 }  // namespace tobri::desktop

@@ -44,6 +44,7 @@ void publish_shell_states(fw::AppHandle& app, const std::shared_ptr<core::Core>&
 CommandRows shell_commands() {
   static constexpr std::array kCommands{
       sync_command("shell_quit", shell_quit),
+      sync_command("shell_quit_saved", shell_quit_saved),
       sync_command("shell_pin", shell_pin),
       sync_command("shell_collapse", shell_collapse),
       sync_command("shell_peek", shell_peek),

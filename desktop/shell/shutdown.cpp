@@ -17,6 +17,8 @@
 #include "desktop/ipc/dispatch.h"
 #include "desktop/music/music.h"
 #include "desktop/plugins/plugins.h"
+#include "desktop/shell/pins.h"
+#include "desktop/shell/placement.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
 #include "net/http_client.h"
@@ -54,6 +56,13 @@ void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
   fw::refuse_later_starts(app);
 
   const bool goodbye = reason == QuitReason::User;
+  {
+    // Listed before the event goes: a page may answer at once.
+    std::lock_guard lock(pages_mutex_);
+    for (const auto& label : app.window_labels()) {
+      if (label != kMainWindow && app.page_listens(label, kQuitRequestedEvent)) saving_.insert(label);
+    }
+  }
   if (auto sent = app.emit(kQuitRequestedEvent, fw::Json{{"goodbye", goodbye}}); !sent) {
     log::warn(kShutdownLog, "emit {} failed: {}", kQuitRequestedEvent, sent.error().message);
     flush_and_exit(app);
@@ -92,10 +101,35 @@ void QuitSequence::flush_and_exit(const fw::AppHandle& app) {
   app.exit(0);
 }
 
-void QuitSequence::confirm_quit(const fw::AppHandle& app) { flush_and_exit(app); }
+void QuitSequence::confirm_quit(const fw::AppHandle& app) {
+  {
+    std::lock_guard lock(pages_mutex_);
+    panel_confirmed_ = true;
+    // The other pages save what they held (a note typed in a pinned widget,
+    // a draft in the settings): the exit waits for them, and the watchdog
+    // for whichever does not answer.
+    if (!saving_.empty()) return;
+  }
+  flush_and_exit(app);
+}
+
+void QuitSequence::page_saved(const fw::AppHandle& app, const std::string& label) { page_done(app, label); }
+
+void QuitSequence::window_gone(const fw::AppHandle& app, const std::string& label) { page_done(app, label); }
+
+void QuitSequence::page_done(const fw::AppHandle& app, const std::string& label) {
+  {
+    std::lock_guard lock(pages_mutex_);
+    if (saving_.erase(label) == 0 || !saving_.empty() || !panel_confirmed_) return;
+  }
+  flush_and_exit(app);
+}
 
 void QuitSequence::flush_data(const fw::AppHandle& app) {
   std::call_once(flush_once_, [&] {
+    // What still waits for a quiet period goes in first: the windows go
+    // with the process.
+    write_pin_frames_before_exit(app);
     if (auto core = app.try_state<core::Core>()) {
       auto done = core->store->with([](core::store::Connection& db) -> core::Status {
         auto statement = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -146,6 +180,11 @@ void QuitSequence::on_run_event(const fw::AppHandle& app, const fw::RunEvent& ev
 
 CommandResult shell_quit(CommandCall& call) {
   quit_sequence().confirm_quit(call.app());
+  return Json(nullptr);
+}
+
+CommandResult shell_quit_saved(CommandCall& call) {
+  quit_sequence().page_saved(call.app(), call.window());
   return Json(nullptr);
 }
 

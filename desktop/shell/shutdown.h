@@ -1,8 +1,10 @@
 // Quitting: one sequence for every way out. It runs once, tells the pages to
 // save (and, when the user asked, to say goodbye), waits for the panel page to
-// confirm with `shell_quit`, flushes the database once and exits with code 0.
-// A watchdog ends the process when the page does not confirm in time. The
-// run-event handler turns the framework's exit requests into this sequence.
+// confirm with `shell_quit` and every other page that listens for the quit
+// (a pinned widget's, the settings') to say it saved with `shell_quit_saved`,
+// flushes the database once and exits with code 0. A watchdog ends the
+// process when the pages do not confirm in time. The run-event handler turns
+// the framework's exit requests into this sequence.
 #pragma once
 
 #include <atomic>
@@ -11,7 +13,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 
 #include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
@@ -41,10 +45,18 @@ class QuitSequence {
 
   // Starts the sequence; a later request from any source does nothing.
   void request_quit(const fw::AppHandle& app, QuitReason reason);
-  // The panel page's confirmation: flush once and exit with code 0.
+  // The panel page's confirmation: flush once and exit with code 0, once
+  // every other page that listened for the quit has said it saved (or gone).
   void confirm_quit(const fw::AppHandle& app);
-  // "PRAGMA wal_checkpoint(TRUNCATE)" on the store's connection, at most once
-  // per process; a caller that arrives while it runs waits for it.
+  // A page other than the panel's that listened for the quit saved what it
+  // holds; `shell_quit_saved` from window `label`.
+  void page_saved(const fw::AppHandle& app, const std::string& label);
+  // Window `label` is gone: its page says nothing more.
+  void window_gone(const fw::AppHandle& app, const std::string& label);
+  // The pin frames still waiting for their quiet period written (read from
+  // the window system), then "PRAGMA wal_checkpoint(TRUNCATE)" on the
+  // store's connection, at most once per process; a caller that arrives
+  // while it runs waits for it.
   void flush_data(const fw::AppHandle& app);
   // The updater's hook before it hands over to an installer.
   void before_update_exit(const fw::AppHandle& app);
@@ -53,6 +65,9 @@ class QuitSequence {
  private:
   void watchdog(const fw::AppHandle& app, QuitReason reason);
   void flush_and_exit(const fw::AppHandle& app);
+  // Takes `label` off the pages being waited for; flushes and exits when the
+  // panel has confirmed and no page is left.
+  void page_done(const fw::AppHandle& app, const std::string& label);
   // The process ends next: requests to servers and tool runs under way end
   // at once, so that none keeps it alive, and none starts.
   static void end_outside_work();
@@ -60,6 +75,11 @@ class QuitSequence {
   std::atomic<bool> quitting_{false};
   std::atomic<bool> flushed_{false};
   std::once_flag flush_once_;
+  std::mutex pages_mutex_;  // guards the two below
+  // The windows other than `main` whose pages listened for the quit when it
+  // was sent and have not said they saved.
+  std::set<std::string> saving_;
+  bool panel_confirmed_ = false;
 };
 
 // The one sequence of this process.
@@ -96,7 +116,9 @@ fw::TimedTask post_runs_until_quit(fw::AppHandle& app, std::function<std::option
 void catch_quit_signals();
 fw::Status watch_quit_signals(const fw::AppHandle& app);
 
-// The commands of the shell area that live here: `shell_quit`.
+// The commands of the shell area that live here: `shell_quit` (the panel
+// page's) and `shell_quit_saved` (any other page's, after its save).
 CommandResult shell_quit(CommandCall& call);
+CommandResult shell_quit_saved(CommandCall& call);
 
 }  // namespace tobri::desktop

@@ -5,6 +5,7 @@
 
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/pins.h"
+#include "desktop/shell/shutdown.h"
 
 namespace tobri::desktop {
 namespace {
@@ -34,6 +35,8 @@ std::optional<WindowEventRoute> window_event_route(std::string_view label) {
 }
 
 void route_window_event(const fw::AppHandle& app, const fw::WindowEvent& event) {
+  // A page that listened for the quit and went with its window says no more.
+  if (event.kind == fw::WindowEventKind::Destroyed) quit_sequence().window_gone(app, event.label);
   if (const auto route = window_event_route(event.label)) (*route)(app, event);
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -81,6 +82,16 @@ std::optional<ScreenSize> screen_size() {
   return ScreenSize{width->second, height->second};
 }
 
+bool stop_key_repeat() {
+  Display* display = ::XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  ::XAutoRepeatOff(display);
+  XKeyboardState state{};
+  ::XGetKeyboardControl(display, &state);
+  ::XCloseDisplay(display);
+  return state.global_auto_repeat == AutoRepeatModeOff;
+}
+
 bool close_as_window_manager(const std::string& id) {
   char* end = nullptr;
   const unsigned long window = std::strtoul(id.c_str(), &end, 10);
@@ -110,8 +121,31 @@ bool pin_panel_open(const AppProcess& app) {
     return n;
   };
   const std::size_t before = count();
+  // The shortcut the app took (a window manager may hold the first choice:
+  // metacity holds Alt+`), in xdotool's words.
+  std::string keys = "alt+grave";
+  static const std::string kTaken = "toggle hotkey: ";
+  const std::string out = app.output();
+  if (const auto at = out.find(kTaken); at != std::string::npos) {
+    const std::string accelerator = out.substr(at + kTaken.size(), out.find('\n', at) - at - kTaken.size());
+    static const std::map<std::string, std::string> kWords = {
+        {"Control", "ctrl"}, {"Alt", "alt"}, {"Shift", "shift"}, {"Super", "super"}, {"Backquote", "grave"}};
+    std::string words;
+    std::size_t from = 0;
+    while (from <= accelerator.size()) {
+      const std::size_t plus = std::min(accelerator.find('+', from), accelerator.size());
+      const auto word = kWords.find(accelerator.substr(from, plus - from));
+      if (word == kWords.end()) {
+        words.clear();
+        break;
+      }
+      words += (words.empty() ? "" : "+") + word->second;
+      from = plus + 1;
+    }
+    if (!words.empty()) keys = words;
+  }
   for (int presses = 0; presses < 3; ++presses) {
-    if (!run_shell("xdotool key alt+grave")) return false;
+    if (!run_shell("xdotool key " + keys)) return false;
     if (poll_until([&] { return count() > before; }, std::chrono::seconds(10))) return true;
   }
   return false;

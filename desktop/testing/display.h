@@ -47,6 +47,11 @@ struct ScreenSize {
 };
 std::optional<ScreenSize> screen_size();
 
+// Turns the key repeat of the display off: a key that a slow xdotool on a
+// busy machine holds a moment too long repeats otherwise. For the tests'
+// own displays only; false when the display cannot be opened or keeps it on.
+bool stop_key_repeat();
+
 // Asks the window manager to close window `id` (xdotool's decimal id) as its
 // own close does, Alt+F4 or a title bar's button: a _NET_CLOSE_WINDOW message
 // to the root window, which the window manager answers with WM_DELETE_WINDOW.
@@ -54,10 +59,11 @@ std::optional<ScreenSize> screen_size();
 // when the display cannot be opened or the id is not a number.
 bool close_as_window_manager(const std::string& id);
 
-// Presses the open shortcut (Alt+`) until `app` reports that it pinned the
-// panel open, at most three presses, each given 10 s: a press the app did not
-// get (its grab not yet in place on a loaded display) changes nothing, so
-// pressing again cannot close the panel. False when no press was handled.
+// Presses the open shortcut (the one `app` reports it took, Alt+` when it
+// reports none) until `app` reports that it pinned the panel open, at most
+// three presses, each given 10 s: a press the app did not get (its grab not
+// yet in place on a loaded display) changes nothing, so pressing again
+// cannot close the panel. False when no press was handled.
 bool pin_panel_open(const AppProcess& app);
 
 // The folder the screenshots go to: TOBRI_SCREENSHOT_DIR, else ./test-output; made when missing.

@@ -33,7 +33,10 @@ async function start(bag: StopBag): Promise<void> {
       if (typeof route === "string") window.location.hash = route;
     }),
   );
-  await startStep(bag, "quit listener", () => shellApi.onQuitRequested(() => void saveDrafts()));
+  // The app waits for the save before it ends.
+  await startStep(bag, "quit listener", () =>
+    shellApi.onQuitRequested(() => void saveDrafts().finally(() => shellApi.quitSaved().catch(() => {}))),
+  );
   await startStep(bag, "close listener", () => onCloseRequested(saveDrafts));
 }
 

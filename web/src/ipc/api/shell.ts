@@ -13,6 +13,8 @@ export const shellApi = {
   setBanner: (size: { width: number; height: number } | null) =>
     callCommand<null>("shell_set_banner", { width: size?.width ?? null, height: size?.height ?? null }),
   quit: () => callCommand<null>("shell_quit"),
+  /** A page other than the panel's has saved what it holds for the quit: the app may end. */
+  quitSaved: () => callCommand<null>("shell_quit_saved"),
   getHotkey: () => callCommand<HotkeyState>("shell_get_hotkey"),
   getAutostart: () => callCommand<boolean>("shell_get_autostart"),
   setAutostart: (enabled: boolean) => callCommand<boolean>("shell_set_autostart", { enabled }),

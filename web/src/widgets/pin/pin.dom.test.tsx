@@ -26,7 +26,8 @@ vi.mock("../registry", () => ({
 }));
 
 const { PinPage, pinnedWidgetId } = await import("./PinPage");
-const { blurAnnouncer, pinDragStore } = await import("./start");
+const { blurAnnouncer, pinDragStore, startPinPage } = await import("./start");
+const { StopBag } = await import("../../shared/stopBag");
 
 const pinned = (id: string, extra: Partial<BoardWidget> = {}) =>
   boardWidget({ id, kind: "notes", w: 4, h: 3, pin: { layer: "top", frame: { x: 10, y: 20, w: 300, h: 200 }, holdsSlot: false }, ...extra });
@@ -111,6 +112,38 @@ describe("PinPage", () => {
       await settle();
     });
     expect(order).toEqual(["save", "move", "saved"]);
+  });
+
+  it("tells the app it may end only once the widget has saved, when the app quits", async () => {
+    let finishSave = () => {};
+    saved.mockImplementationOnce(
+      () =>
+        new Promise<void>((resolve) => {
+          order.push("save");
+          finishSave = () => {
+            order.push("saved");
+            resolve();
+          };
+        }),
+    );
+    backEnd.on("shell_quit_saved", () => {
+      order.push("quit saved");
+      return null;
+    });
+    const bag = new StopBag();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    void startPinPage("W1", bag);
+    await act(settle);
+    backEnd.push("shell://quit-requested", { goodbye: false });
+    await act(settle);
+    expect(order).toEqual(["save"]);
+    await act(async () => {
+      finishSave();
+      await settle();
+    });
+    expect(order).toEqual(["save", "saved", "quit saved"]);
+    bag.stopAll();
+    errors.mockRestore();
   });
 
   it("ignores other buttons on the grip and on the resize corner", async () => {

@@ -78,8 +78,9 @@ export function startPinPage(id: string, bag: StopBag = new StopBag()): Promise<
     kindStarted = true;
     const { definition } = found;
     if (definition.init) void startStep(bag, `[${definition.kind}] init`, definition.init);
+    // The app waits for the save before it ends.
     void startStep(bag, "quit listener", () =>
-      shellApi.onQuitRequested(() => void saveWidget(definition)),
+      shellApi.onQuitRequested(() => void saveWidget(definition).finally(() => shellApi.quitSaved().catch(() => {}))),
     );
     // For the page's whole life: the bag is emptied as the page goes.
     saveOnLeave(window, [definition]);
