@@ -243,6 +243,10 @@ struct Connection {
   // Refused with 503 to make room: the read under way on it was cancelled,
   // and what it reads next is the refusal.
   bool refused_for_room = false;
+  // Refused, and its refusal's status line has not gone out yet: the
+  // leaving room does not close it for another until it has (its write
+  // ends within the linger).
+  bool owes_status = false;
   // Accepted past the cap while every connection was busy: its first head is
   // read beside the cap, and it takes a place only once that head is known.
   bool on_trial = false;
@@ -255,7 +259,8 @@ struct Connection {
   bool leaving = false;
   // A request on it passed the server's credentials (Standing::known).
   bool known = false;
-  // Upgraded to a WebSocket the app streams to: never closed to make room.
+  // Upgraded to a WebSocket the app streams to: it holds a seat of the
+  // streams' room instead of a place, and is never closed to make room.
   bool streaming = false;
   // Its request under way holds a seat of the guests' share.
   bool guest = false;
@@ -283,7 +288,7 @@ struct Connection {
   const Clock::time_point accepted_at;
 
   // Counts against the cap.
-  bool placed() const { return listed && !on_trial && !leaving; }
+  bool placed() const { return listed && !on_trial && !leaving && !streaming; }
 };
 
 // The watchdog waits until the connection's deadline.
@@ -411,9 +416,10 @@ constexpr std::size_t kKeptDescriptors = 256;
 constexpr std::size_t kMostOnTrial = 4096;
 
 // What a server holds beside its trial, whatever its clients do: its
-// places, the leaving room, its listener and the one more on trial.
+// places, its streams, the leaving room, its listener and the one more on
+// trial.
 std::size_t fixed_sockets(const HttpLimits& limits) {
-  return limits.max_connections + quarter_of(limits.max_connections) + 2;
+  return limits.max_connections + limits.max_streams + quarter_of(limits.max_connections) + 2;
 }
 
 // The servers open in this process, which share its descriptors: those
@@ -520,6 +526,10 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       connection.leaving = false;
       --leaving;
     }
+    if (connection.streaming) {
+      connection.streaming = false;
+      --streams;
+    }
     connections.erase(it);
     open_count.store(connections.size());
     if (held_place) room_may_have_come();
@@ -563,9 +573,9 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     return found;
   }
 
-  // The connections that count against the cap: all but those on trial and
-  // those leaving.
-  std::size_t placed() const { return connections.size() - on_trial - leaving; }
+  // The connections that count against the cap: all but those on trial,
+  // those leaving and the streams.
+  std::size_t placed() const { return connections.size() - on_trial - leaving - streams; }
 
   // The connections whose first heads are read beside the cap: the server's
   // share of the descriptors (see trial_room_for()), or the limit given.
@@ -631,24 +641,33 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // Closes the connection that `pick` lets go which has waited longest with
   // nothing sent; one whose bytes have come meanwhile is left alone. False
-  // when there is none.
+  // when there is none. `pick` lets go only connections that wait for a
+  // request with nothing of it read (see silent()); the first one looked at
+  // has almost always sent nothing, so this is one pass over the list, and
+  // at most one more to order the rest when it has not.
   template <class Pick>
   bool close_longest_silent(Pick pick) {
-    std::vector<const Connection*> heard_meanwhile;
-    for (;;) {
-      const auto it = least(
-          [&](const Connection& c) {
-            return pick(c) && std::find(heard_meanwhile.begin(), heard_meanwhile.end(), &c) == heard_meanwhile.end();
-          },
-          [](const Connection& c) { return c.waiting_since; });
-      if (it == connections.end()) return false;
-      if (silent(**it)) {
-        close(**it);
-        unlist(it);
-        return true;
-      }
-      heard_meanwhile.push_back(it->get());
+    const auto picked = [&](const Connection& c) { return c.waiting_for_request && !c.heard && pick(c); };
+    const auto since = [](const Connection& c) { return c.waiting_since; };
+    const auto first = least(picked, since);
+    if (first == connections.end()) return false;
+    if (silent(**first)) {
+      close(**first);
+      unlist(first);
+      return true;
     }
+    std::vector<Connections::iterator> rest;
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (it != first && picked(**it)) rest.push_back(it);
+    }
+    std::sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return (*a)->waiting_since < (*b)->waiting_since; });
+    for (const auto it : rest) {
+      if (!silent(**it)) continue;
+      close(**it);
+      unlist(it);
+      return true;
+    }
+    return false;
   }
 
   // Refuses a connection with 503 to make room: it leaves its place (or the
@@ -656,6 +675,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   void refuse_for_room(Connections::iterator it) {
     Connection& connection = **it;
     connection.refused_for_room = true;
+    connection.owes_status = true;
     start_leaving(connection, it);
     connection.stream.cancel();
   }
@@ -738,12 +758,17 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     return close_oldest([&](const Connection& c) { return header_out(c) && !c.known; });
   }
 
-  // Room on a full trial for one more newcomer: the one there that has
-  // waited longest with nothing sent is closed; else the one whose head has
-  // taken longest past the grace to come is refused with 503. A head read
-  // there, waiting for a place, is never taken. False when there is none.
+  // Room on a full trial for one more newcomer: the one there that has sent
+  // nothing since its grace passed (the longest waiting) is closed; else the
+  // one whose head has taken longest past the grace to come is refused with
+  // 503; else the one there that has waited longest with nothing sent is
+  // closed. (A newcomer whose head comes a moment after its connection
+  // keeps its seat while slow heads hold the trial.) A head read there,
+  // waiting for a place, is never taken. False when there is none.
   bool make_trial_room() {
-    return close_longest_silent([](const Connection& c) { return c.on_trial; }) || refuse_slow_head_on_trial();
+    const auto now = Clock::now();
+    return close_longest_silent([&](const Connection& c) { return c.on_trial && room_from(c) <= now; }) ||
+           refuse_slow_head_on_trial() || close_longest_silent([](const Connection& c) { return c.on_trial; });
   }
   bool refuse_slow_head_on_trial() {
     const auto now = Clock::now();
@@ -819,19 +844,25 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
 
   // A refused connection leaves its place or the trial: it holds neither,
   // and it reads what its client still sends in the leaving room, the oldest
-  // there closed when it is full.
+  // there whose refusal's status line is out closed when it is full (while
+  // every one there still owes its status line, the room holds one more
+  // until one has sent it).
   // (`where` is the connection's place in the list while it is listed; once
   // it is not, `where` is not looked at.)
   void start_leaving(Connection& connection, Connections::iterator where) {
     if (!connection.listed || connection.leaving) return;
     const bool held_place = connection.placed();
     leave_trial(connection);
-    if (leaving >= leaving_room()) close_oldest([](const Connection& c) { return c.leaving; });
+    if (leaving >= leaving_room()) close_oldest([](const Connection& c) { return c.leaving && status_out(c); });
     connection.leaving = true;
     ++leaving;
     connections.splice(connections.end(), connections, where);  // the newest to leave
     if (held_place) room_may_have_come();
   }
+
+  // Whether a leaving connection's refusal has given its client the status
+  // line (or it had its answer before it left).
+  static bool status_out(const Connection& c) { return !c.owes_status || (c.writing && c.header_left == 0); }
 
   // The guests' requests keep at most three quarters of the connections busy:
   // a quarter stays for the server's own clients.
@@ -1018,6 +1049,21 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     reading.request = head_of(parser.get());
     HeadVerdict verdict = check_head(reading.request);
     if (verdict.standing == Standing::known) connection->known = true;
+    if (verdict.stream && !verdict.answer) {
+      // A stream takes a seat of the streams' room, not a place: the pages'
+      // streams never keep their calls out.
+      if (!stream_handler || streams >= limits.max_streams) {
+        reading.refusal = 503;
+        co_return;
+      }
+      const bool held_place = connection->placed();
+      leave_trial(*connection);
+      connection->streaming = true;
+      ++streams;
+      if (held_place) room_may_have_come();
+      reading.stream = std::move(verdict.stream);
+      co_return;
+    }
     if (connection->on_trial) {
       const bool placed_now = co_await take_place(connection, verdict.standing);
       if (!placed_now) {
@@ -1033,14 +1079,6 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     }
     if (verdict.answer) {
       reading.early = std::move(verdict.answer);
-      co_return;
-    }
-    if (verdict.stream) {
-      if (!stream_handler) {
-        reading.refusal = 503;
-      } else {
-        reading.stream = std::move(verdict.stream);
-      }
       co_return;
     }
     if (verdict.standing == Standing::guest && !seat_guest(*connection)) {
@@ -1115,12 +1153,14 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
       co_await read_request(connection, buffer, parser, share, reading);
       if (reading.refusal) {
         // Refused, it holds no place nor a seat on trial: it leaves.
+        connection->owes_status = true;
         start_leaving(*connection, where);
         SchemeResponse answer = refusal_answer(reading.refusal);
         // The refusal and what the client sends after it, together.
         limit_to(connection, std::min(limits.write_timeout, linger()));
         lingering = true;
         refused = co_await write(*connection, answer, false, false, 11);
+        connection->owes_status = false;
         break;
       }
       // The client closed, went past a deadline, sent what is not HTTP, or
@@ -1379,7 +1419,6 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // here while the writer sends the source's messages, until either ends.
   asio::awaitable<void> run_stream(std::shared_ptr<Connection> connection, Parser& parser, std::string protocol,
                                    SchemeRequest head) {
-    connection->streaming = true;
     websocket::stream<Socket&> ws(connection->stream);
     ws.set_option(websocket::stream_base::decorator([protocol](websocket::response_type& response) {
       if (!protocol.empty()) response.set(http::field::sec_websocket_protocol, protocol);
@@ -1507,6 +1546,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   Connections connections;                         // server thread only
   std::size_t guests_busy = 0;                     // server thread only
   std::size_t on_trial = 0;                        // server thread only
+  std::size_t streams = 0;                         // server thread only
   std::size_t leaving = 0;                         // server thread only
   std::size_t awaiting = 0;                        // server thread only: heads waiting for a place
   std::optional<log::RepeatedFailure> accept_failure;  // made with the style

@@ -22,26 +22,32 @@
 // requests the server refuses or cuts short as said below, each of which
 // has had its answer's status line.
 //
-// Every socket the server holds counts, in one of three groups:
+// Every socket the server holds counts, in one of four groups:
 // - placed: at most the cap (HttpLimits::max_connections);
+// - streams: at most HttpLimits::max_streams, beside the cap (see Stream);
 // - on trial: accepted past the cap, its first head read beside it; at most
 //   the trial's room, and one more while nothing there can make room for it
 //   (newcomers then wait in the listen queue, which holds no descriptor of
 //   the server's). The trial's room is HttpLimits::max_on_trial, or else the
 //   server's share of the process's descriptors: the soft limit (as the
 //   server opened) less 256 kept for the rest of the process, less what every
-//   open server holds beside its trial (its places, leaving room, listener
-//   and one more on trial), shared equally among the servers that size their
-//   trial so; at least a quarter of the cap, at most 4,096. At a soft limit of
-//   1,024, the app's two servers with caps of 64 each get 302, and hold at
-//   most 768 sockets together whatever their clients do (a server that
-//   opens shrinks the others' rooms; each keeps to its new room from its
-//   next accept on);
+//   open server holds beside its trial (its places, streams, leaving room,
+//   listener and one more on trial), shared equally among the servers that
+//   size their trial so; at least a quarter of the cap, at most 4,096. At a
+//   soft limit of 1,024, the app's two servers (caps of 64 each, and 64
+//   streams on the bridge) get 270 each, and hold at most 768 sockets
+//   together whatever their clients do (a server that opens shrinks the
+//   others' rooms; each keeps to its new room from its next accept on);
 // - leaving: refused, it reads and drops what its client still sends for
 //   HttpLimits::linger at most and then closes; at most a quarter of the cap
-//   (rounded up), the oldest closed when another must leave.
+//   (rounded up), the oldest whose refusal's status line has gone out
+//   closed when another must leave. Refusals made in one turn of the
+//   server's thread may pass that room by as many until their status lines
+//   go out (a client that takes no byte keeps its one past the room for the
+//   linger at most).
 // So, whatever its clients do, the server holds no more than the cap, the
-// trial's room and one more, and a quarter of the cap beside its listener.
+// streams, the trial's room and one more, and a quarter of the cap beside
+// its listener (and, for a moment, the refusals still being written).
 //
 // Room among them. A new connection takes a free place; past the cap, the
 // place of the stranger's connection (one whose client never passed the head
@@ -129,6 +135,10 @@ struct HttpLimits {
   // the server's share of the process's descriptors, as the top of this file
   // says.
   std::size_t max_on_trial = 0;
+  // Streams held at once (see Stream), beside the cap: a stream takes no
+  // place. An upgrade past them, or on a server that takes none (0), gets
+  // 503.
+  std::size_t max_streams = 0;
   // How long accepting pauses when the process is out of descriptors
   // (EMFILE, ENFILE); a connection that closes ends the pause early.
   std::chrono::milliseconds accept_pause{250};
@@ -194,8 +204,10 @@ struct HeadVerdict {
 // stream); the server answers its pings and sends its own when the client
 // has been quiet for half of kStreamIdle, and the stream ends when nothing
 // at all came for kStreamIdle. A message the client does not take within
-// HttpLimits::write_timeout ends it too. A stream holds its connection's
-// place for as long as it lasts; it is never closed to make room.
+// HttpLimits::write_timeout ends it too. A stream holds a seat of the
+// streams' room (HttpLimits::max_streams), not a place, for as long as it
+// lasts: streams never keep requests out, and they are never closed to make
+// room.
 class Stream {
  public:
   virtual ~Stream() = default;

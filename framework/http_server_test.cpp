@@ -672,9 +672,11 @@ TEST(HttpServerTest, AFileAnswerIsSentAsItIsRead) {
 }
 
 // A server whose head check asks for a stream on "/stream" (subprotocol
-// "tobri-test"), and whose streams send what the test puts in the outbox.
+// "tobri-test"), and whose streams send what the test puts in the outbox;
+// room for 4 streams unless the limits say.
 struct StreamServer {
   explicit StreamServer(HttpLimits limits, bool with_streams = true) {
+    if (with_streams && limits.max_streams == 0) limits.max_streams = 4;
     auto opened = HttpServer::open(0, limits);
     if (!opened) throw std::runtime_error(opened.error().message);
     server = std::move(opened).value();
@@ -745,12 +747,13 @@ struct StreamClient {
 };
 
 // A stream sends its source's messages at the start and after each wake,
-// holds its place against newcomers, ends with a close frame when the app
-// closes it (the place comes free), and ends when its client goes or sends
-// more than a stream's message may hold.
+// takes no place from requests (a stream past the streams' room gets 503),
+// ends with a close frame when the app closes it (its seat comes free), and
+// ends when its client goes or sends more than a stream's message may hold.
 TEST(HttpServerTest, AStreamSendsWhatItsSourceGivesAndEndsWithEitherSide) {
   HttpLimits limits = long_deadlines();
   limits.max_connections = 1;
+  limits.max_streams = 1;
   limits.fresh_grace = 50ms;
   StreamServer server(limits);
   server.put({"first", "second"});
@@ -768,7 +771,11 @@ TEST(HttpServerTest, AStreamSendsWhatItsSourceGivesAndEndsWithEitherSide) {
   ASSERT_FALSE(ec);
 
   Client newcomer(server.server->port());
-  EXPECT_EQ(newcomer.get("/while-streaming"), 503);
+  EXPECT_EQ(newcomer.get("/while-streaming"), 200);
+  EXPECT_EQ(newcomer.get("/and-again"), 200);
+  newcomer.close();
+  StreamClient second(server.server->port());
+  EXPECT_TRUE(second.handshake());  // 503: the one seat is held
   server.stream(0)->close("done here");
   client.read(ec);
   EXPECT_EQ(ec, websocket::error::closed);
@@ -778,11 +785,17 @@ TEST(HttpServerTest, AStreamSendsWhatItsSourceGivesAndEndsWithEitherSide) {
   Client after(server.server->port());
   EXPECT_EQ(after.get("/after"), 200);
   after.close();
+  ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 0; }));
+  StreamClient third(server.server->port());
+  ASSERT_FALSE(third.handshake());  // the seat came free
+  ASSERT_TRUE(within_guard([&] { return server.stream(1) != nullptr; }));
+  third.ws.next_layer().close();
+  ASSERT_TRUE(within_guard([&] { return server.stream(1)->ended(); }));
 
   for (const bool long_message : {false, true}) {
     SCOPED_TRACE(long_message ? "a message past the bound" : "the client goes");
     ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 0; }));
-    const std::size_t at = long_message ? 2 : 1;
+    const std::size_t at = long_message ? 3 : 2;
     StreamClient next(server.server->port());
     ASSERT_FALSE(next.handshake());
     ASSERT_TRUE(within_guard([&] { return server.stream(at) != nullptr; }));
@@ -1519,6 +1532,77 @@ TEST(HttpServerTest, AHeadThatHasComeIsAnsweredOrRefusedNeverClosedToMakeRoom) {
            ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 3; }));
          }
          EXPECT_EQ(closed, 0) << "of 50";
+       }});
+  cases.push_back(
+      {"heads that have not come whole refused together for known callers' heads read at once",
+       [](HttpLimits& limits) {
+         limits.max_connections = 4;  // one leaving at a time
+         limits.max_on_trial = 8;
+         limits.fresh_grace = 50ms;
+       },
+       [=](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         int unanswered = 0;
+         for (int round = 0; round < 10; ++round) {
+           std::vector<std::unique_ptr<Client>> slow;
+           std::vector<std::unique_ptr<Client>> callers;
+           const std::size_t accepted = server.server->accepted_connections();
+           for (int i = 0; i < 4; ++i) {
+             slow.push_back(std::make_unique<Client>(server.port()));
+             slow.back()->send("GET /slow HTTP/1.1\r\nHost: ");
+           }
+           // Three callers and the blocker below: a place for each.
+           for (int i = 0; i < 3; ++i) callers.push_back(std::make_unique<Client>(server.port()));
+           ASSERT_TRUE(within_guard([&] { return server.server->accepted_connections() == accepted + 7; }));
+           std::this_thread::sleep_for(150ms);  // the slow heads are past their grace
+           // The callers' heads come while the server's thread is held, so
+           // that it reads them in one go and refuses a slow head for each.
+           Client blocker(server.port());
+           blocker.send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+           ASSERT_TRUE(server.wait_until_blocked());
+           for (auto& caller : callers) caller->send("GET /call/known HTTP/1.1\r\nHost: x\r\n\r\n");
+           server.release_block();
+           for (auto& caller : callers) EXPECT_EQ(caller->status(), 200);
+           for (auto& client : slow) {
+             const int status = client->status();
+             if (status != 503) ++unanswered;
+           }
+           blocker.close();
+           for (auto& caller : callers) caller->close();
+           for (auto& client : slow) client->close();
+           ASSERT_TRUE(within_guard([&] { return server.server->open_connections() == 0; }));
+         }
+         EXPECT_EQ(unanswered, 0) << "of 40 slow heads closed without their 503";
+       }});
+  cases.push_back(
+      {"a newcomer on a trial that slow heads past their grace hold",
+       [](HttpLimits& limits) {
+         limits.max_connections = 4;
+         limits.max_on_trial = 4;
+         limits.fresh_grace = 1s;
+       },
+       [=](RoomServer& server, std::vector<std::unique_ptr<Client>>& held) {
+         for (int i = 0; i < 4; ++i) {  // every place busy for as long as the case lasts
+           held.push_back(std::make_unique<Client>(server.port()));
+           held.back()->send("GET /held/" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+           ASSERT_TRUE(server.saw_head("/held/" + std::to_string(i)));
+         }
+         std::vector<std::unique_ptr<Client>> slow;
+         for (int i = 0; i < 4; ++i) {
+           slow.push_back(std::make_unique<Client>(server.port()));
+           slow.back()->send("GET /slow HTTP/1.1\r\nHost: ");
+         }
+         ASSERT_TRUE(within_guard([&] { return server.server->accepted_connections() == 8; }));
+         std::this_thread::sleep_for(1200ms);  // past their grace
+         // The newcomer whose head comes a moment after its connection, and
+         // the next newcomers, within its grace: slow heads make the room.
+         Client newcomer(server.port());
+         ASSERT_TRUE(within_guard([&] { return server.server->accepted_connections() == 9; }));
+         std::vector<std::unique_ptr<Client>> next;
+         for (int i = 0; i < 2; ++i) next.push_back(std::make_unique<Client>(server.port()));
+         ASSERT_TRUE(within_guard([&] { return server.server->accepted_connections() == 11; }));
+         newcomer.send("GET /late/known HTTP/1.1\r\nHost: x\r\n\r\n");
+         EXPECT_EQ(newcomer.status(), 503);  // every place is with the handler
+         for (auto& client : slow) client->close();
        }});
   SparseFile file;
   for (const auto& c : cases) {

@@ -48,8 +48,13 @@ struct HeadlessOptions {
   std::chrono::milliseconds poll_timeout{25000};
   // How many events each window keeps for its page.
   std::size_t events_kept = 1000;
-  // What the bridge's clients may hold: sizes, deadlines, connections.
-  HttpLimits http;
+  // What the bridge's clients may hold: sizes, deadlines, connections, and
+  // the pages' events streams (as many as the connections, beside them).
+  HttpLimits http = [] {
+    HttpLimits limits;
+    limits.max_streams = limits.max_connections;
+    return limits;
+  }();
 };
 
 // The environment variable that fixes the bridge's address, "127.0.0.1:PORT".
