@@ -137,7 +137,7 @@ describe("events", () => {
     const answers: ((peer: WsPeer) => void)[] = [
       (peer) => {
         send(peer, { events: [{ seq: 5, event: "a", payload: 1 }], next: 5 });
-        peer.close(1000, "the window was destroyed");
+        peer.close(1000, "a newer stream of this window took its place");
       },
       (peer) => peer.terminate(),
       (peer) => send(peer, { events: [{ seq: 6, event: "b", payload: 2 }], next: 6 }),
@@ -185,6 +185,10 @@ class FakeSocket implements EventSocket {
     this.onerror?.({});
     this.onclose?.({});
   }
+  /** The app's close frame. */
+  closedByApp(reason: string) {
+    this.onclose?.({ code: 1000, reason });
+  }
 }
 
 describe("reconnection waits, on Vitest's clock", () => {
@@ -227,6 +231,38 @@ describe("reconnection waits, on Vitest's clock", () => {
     vi.advanceTimersByTime(100);
     expect(opened.at(-1)!.url).toBe("ws://app.localhost:4000/__tobri/events?after=9");
 
+    // Closed by the app for another reason (a newer stream of the window):
+    // opened again; closed because the window was destroyed: never again.
+    opened.at(-1)!.onopen?.({});
+    const count = opened.length;
+    opened.at(-1)!.closedByApp("a newer stream of this window took its place");
+    vi.advanceTimersByTime(100);
+    expect(opened).toHaveLength(count + 1);
+    expect(opened.at(-1)!.url).toBe("ws://app.localhost:4000/__tobri/events?after=9");
+    opened.at(-1)!.onopen?.({});
+    const beforeEnd = opened.length;
+    opened.at(-1)!.closedByApp("the window was destroyed");
+    vi.advanceTimersByTime(10_000);
+    expect(opened).toHaveLength(beforeEnd);
+    opened.at(-1)!.fail(); // a late error of the ended stream changes nothing
+    vi.advanceTimersByTime(10_000);
+    expect(opened).toHaveLength(beforeEnd);
+  });
+
+  it("once stopped while waiting, opens nothing again", () => {
+    vi.useFakeTimers();
+    const opened: FakeSocket[] = [];
+    transport = createHeadlessTransport({
+      secret: "c0ffee",
+      base: "http://app.localhost:4000",
+      retryInitialMs: 100,
+      openSocket: (url, protocols) => {
+        const socket = new FakeSocket(url, protocols);
+        opened.push(socket);
+        return socket;
+      },
+    });
+    transport.startEvents(() => {});
     // Stopped while waiting: nothing opens again.
     opened.at(-1)!.fail();
     const count = opened.length;

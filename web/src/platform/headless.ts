@@ -39,6 +39,9 @@ interface EventBatch {
   next: number;
 }
 
+/** The reason the app gives when it closes a stream because its window was destroyed. */
+const WINDOW_GONE = "the window was destroyed";
+
 export function createHeadlessTransport(options: HeadlessOptions): HeadlessTransport {
   const base = options.base ?? "";
   const doFetch = options.fetch ?? ((input, init) => fetch(input, init));
@@ -100,11 +103,15 @@ export function createHeadlessTransport(options: HeadlessOptions): HeadlessTrans
         for (const e of batch.events ?? []) sink(e.seq, e.event, e.payload);
         if (typeof batch.next === "number") after = batch.next;
       };
-      // A failed or ended stream is opened again, from the last `next` seen.
-      current.onclose = () => {
+      // A failed or ended stream is opened again, from the last `next` seen,
+      // unless the app closed it because the page's window is gone: there is
+      // nothing to open again.
+      current.onclose = (event) => {
         if (socket !== current) return;
         socket = null;
         if (stopped) return;
+        const { code, reason } = (event ?? {}) as { code?: unknown; reason?: unknown };
+        if (code === 1000 && reason === WINDOW_GONE) return;
         retry = setTimeout(connect, wait);
         wait = Math.min(wait * 2, retryMaxMs);
       };

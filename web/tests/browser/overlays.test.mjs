@@ -63,7 +63,12 @@ async function until(check, what) {
  * of its events stream opened again (401) and of its calls (401, 410).
  */
 const afterClose = (errors) =>
-  errors.filter((e) => !/status of (401|410) |WebSocket handshake: Unexpected response code: 401/.test(e));
+  errors.filter(
+    (e) =>
+      !/status of (401|410) |WebSocket handshake: Unexpected response code: 401|events\?after=\d+' failed: HTTP Authentication failed/.test(
+        e,
+      ),
+  );
 
 // Transparent where the window is (a pinned widget's rounded corners).
 const shot = (page, name) => page.screenshot({ path: join(SHOTS, name), omitBackground: true });
