@@ -524,7 +524,11 @@ TEST_P(PinsWithADamagedRow, TheOtherPinOpensAndTheMendedOneOpensAtTheNextReconci
   outside(damage);
   reconcile(good);
   EXPECT_EQ(warnings(2), 2u) << app.output();
-  EXPECT_EQ(window_entry(*bridge, bad)["visible"], true);
+  // Once more, so that whatever the first reconciliation asked of the
+  // windows has been done before the second one ends.
+  reconcile(good);
+  EXPECT_EQ(window_entry(*bridge, bad)["visible"], true) << "the damaged pin's window was closed";
+  EXPECT_EQ(count_of(app.output(), warning), 2u) << app.output();
   app.signal(SIGKILL);
   app.wait();
 }
