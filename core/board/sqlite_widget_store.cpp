@@ -20,7 +20,7 @@ using store::exec;
 // The columns of a board widget with its pin, and the join they come from.
 #define TOBRI_WIDGET_SELECT                                                             \
   "SELECT wd.id, wd.kind, wd.col, wd.row, wd.w, wd.h, wd.created_at, wd.updated_at, "  \
-  "wd.plugin_id, wd.page, p.layer, p.x, p.y, p.w, p.h, p.holds_slot "                   \
+  "wd.plugin_id, wd.page, p.layer, p.x, p.y, p.w, p.h, p.holds_slot, p.widget_id "      \
   "FROM widgets wd LEFT JOIN widget_pins p ON p.widget_id = wd.id"
 
 // A widget holds its cells unless a pin gave up its slot.
@@ -59,9 +59,11 @@ Result<std::optional<BoardWidget>> read_board_widget_row(const Statement& stmt) 
   w.updated_at = row.integer(7);
   w.plugin_id = row.optional_text(8);
   w.page = row.integer(9);
-  if (const auto layer = row.optional_text(10)) {
+  // Pinned when the join found a pin row, whatever its columns hold: a pin
+  // row with a NULL layer does not read, it does not make the widget unpinned.
+  if (!stmt.column_is_null(16)) {
     WidgetPin pin;
-    pin.layer = layer_from_text(*layer);
+    pin.layer = layer_from_text(row.text(10));
     pin.frame = PinFrame{row.integer(11), row.integer(12), row.integer(13), row.integer(14)};
     pin.holds_slot = row.integer(15) != 0;
     w.pin = pin;
@@ -116,19 +118,30 @@ Status insert_widget_row(Connection& c, const BoardWidget& w) {
               w.updated_at, w.plugin_id, w.page);
 }
 
-Result<std::vector<BoardWidget>> SqliteWidgetStore::list_with_pins() {
-  return store_->with([](Connection& c) -> Result<std::vector<BoardWidget>> {
+Result<BoardRows> SqliteWidgetStore::read_board() {
+  return store_->with([](Connection& c) -> Result<BoardRows> {
     auto stmt = c.cached(kListWithPins);
     if (!stmt) return fail(std::move(stmt).error());
-    auto rows = store::collect_rows(**stmt, read_board_widget_row);
-    if (!rows) return fail(std::move(rows).error());
-    std::vector<BoardWidget> out;
-    out.reserve(rows->size());
-    for (auto& widget : *rows) {
-      if (widget) out.push_back(std::move(*widget));
+    BoardRows board;
+    for (;;) {
+      auto has_row = (*stmt)->step();
+      if (!has_row) return fail(std::move(has_row).error());
+      if (!*has_row) return board;
+      auto widget = read_board_widget_row(**stmt);
+      if (!widget) {
+        // Read last: reading a column as text converts it in place.
+        board.unreadable.push_back({(*stmt)->column_text(0), std::move(widget).error()});
+      } else if (*widget) {
+        board.widgets.push_back(std::move(**widget));
+      }
     }
-    return out;
   });
+}
+
+Result<std::vector<BoardWidget>> SqliteWidgetStore::list_with_pins() {
+  auto board = read_board();
+  if (!board) return fail(std::move(board).error());
+  return std::move(board->widgets);
 }
 
 Result<std::vector<PageTile>> SqliteWidgetStore::page_rects(int64_t page) {

@@ -12,6 +12,7 @@ class SqliteWidgetStore final : public WidgetStore {
  public:
   explicit SqliteWidgetStore(std::shared_ptr<store::SqliteStore> store) : store_(std::move(store)) {}
 
+  Result<BoardRows> read_board() override;
   Result<std::vector<BoardWidget>> list_with_pins() override;
   Result<std::vector<PageTile>> page_rects(int64_t page) override;
   Result<int64_t> max_page() override;

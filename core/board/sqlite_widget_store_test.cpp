@@ -172,6 +172,74 @@ TEST_F(WidgetStoreTest, PinRowsAreWrittenReplacedAndEnded) {
   EXPECT_EQ(db_.board(), "a|0|0|0|3|3\n");
 }
 
+// An outside edit (a sync or restore tool, sqlite3, a damaged disk) may
+// leave one widget's row or pin row unreadable. That widget is handed apart,
+// named, and left out of the list; every other widget lists as ever; its rows
+// stay as they are, and once mended it lists again.
+TEST_F(WidgetStoreTest, AWidgetWhoseRowsDoNotReadIsHandedApartAndListsAgainOnceMended) {
+  db_.loosen("widget_pins");
+  db_.loosen("widgets");
+  db_.widget("good", "notes", 0, 0, 0, 6, 3);
+  db_.pin_row("good", "top", true);
+  db_.widget("bad", "tasks", 0, 0, 3, 6, 6);
+  db_.pin_row("bad", "desktop", false);
+  db_.widget("last", "timer", 1, 0, 0, 3, 3);
+  const std::string rows_of_bad =
+      "SELECT wd.kind, wd.col, wd.row, wd.page, p.layer, p.x, p.y, p.w, p.h, p.holds_slot "
+      "FROM widgets wd JOIN widget_pins p ON p.widget_id = wd.id WHERE wd.id = 'bad'";
+  const std::string mended = db_.dump(rows_of_bad);
+  struct Case {
+    const char* damage;
+    const char* column;
+  };
+  const Case cases[] = {
+      {"UPDATE widget_pins SET x = 'left' WHERE widget_id = 'bad'", "x"},
+      {"UPDATE widget_pins SET w = NULL WHERE widget_id = 'bad'", "w"},
+      {"UPDATE widget_pins SET y = 1e19 WHERE widget_id = 'bad'", "y"},  // past 64 bits: a real
+      {"UPDATE widget_pins SET h = 2.5 WHERE widget_id = 'bad'", "h"},
+      {"UPDATE widget_pins SET holds_slot = x'01' WHERE widget_id = 'bad'", "holds_slot"},
+      {"UPDATE widget_pins SET layer = NULL WHERE widget_id = 'bad'", "layer"},
+      {"UPDATE widget_pins SET layer = x'746f70' WHERE widget_id = 'bad'", "layer"},  // a blob
+      {"UPDATE widgets SET col = NULL WHERE id = 'bad'", "col"},
+      {"UPDATE widgets SET row = 'top' WHERE id = 'bad'", "row"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    db_.exec(c.damage);
+    const std::string damaged = db_.dump(rows_of_bad);
+
+    auto list = store_.list_with_pins();
+    ASSERT_TRUE(list) << list.error().debug();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].id, "good");
+    EXPECT_EQ((*list)[0].pin, (WidgetPin{PinLayer::Top, {10, 20, 300, 200}, true}));
+    EXPECT_EQ((*list)[1].id, "last");
+    EXPECT_FALSE(store_.get("bad"));
+    EXPECT_TRUE(store_.get("good"));
+
+    auto board = store_.read_board();
+    ASSERT_TRUE(board) << board.error().debug();
+    EXPECT_EQ(board->widgets.size(), 2u);
+    ASSERT_EQ(board->unreadable.size(), 1u);
+    EXPECT_EQ(board->unreadable[0].id, "bad");
+    EXPECT_EQ(board->unreadable[0].error.kind(), CoreError::Kind::Storage);
+    EXPECT_NE(board->unreadable[0].error.display().find(c.column), std::string::npos)
+        << board->unreadable[0].error.display();
+    // Read, never written.
+    EXPECT_EQ(db_.dump(rows_of_bad), damaged);
+
+    db_.exec("UPDATE widget_pins SET layer = 'desktop', x = 10, y = 20, w = 300, h = 200, holds_slot = 0 "
+             "WHERE widget_id = 'bad'; UPDATE widgets SET col = 0, row = 3 WHERE id = 'bad'");
+    ASSERT_EQ(db_.dump(rows_of_bad), mended);
+    list = store_.list_with_pins();
+    ASSERT_TRUE(list) << list.error().debug();
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[1].id, "bad");
+    EXPECT_EQ((*list)[1].pin, (WidgetPin{PinLayer::Desktop, {10, 20, 300, 200}, false}));
+    EXPECT_TRUE(store_.read_board()->unreadable.empty());
+  }
+}
+
 TEST_F(WidgetStoreTest, AFailingStatementRollsTheWholeRemovalBack) {
   db_.widget("a", "tasks", 0, 0, 0, 6, 6);
   db_.widget("b", "notes", 1, 0, 0, 6, 3);

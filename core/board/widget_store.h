@@ -40,6 +40,21 @@ struct WidgetPlace {
   friend bool operator==(const WidgetPlace&, const WidgetPlace&) = default;
 };
 
+// A live widget row, or its pin row, that does not read (a NULL where a
+// value belongs, a column of another type, a number past 64 bits stored as
+// a real: an outside edit of the database), named by its id, and why.
+struct UnreadableWidget {
+  std::string id;
+  CoreError error;  // Storage, naming the column
+};
+
+// The live widgets with their pins (WidgetStore::read_board), and apart
+// from them the rows of the same select that do not read.
+struct BoardRows {
+  std::vector<BoardWidget> widgets;
+  std::vector<UnreadableWidget> unreadable;
+};
+
 // Which rows count:
 // - a widget is live while its deleted flag is 0; deleted widgets are never
 //   read back;
@@ -48,7 +63,12 @@ struct WidgetPlace {
 //   left out of page_rects, of max_page and of the emptiness test of page
 //   compaction, while list_with_pins and get still return it;
 // - a row of an unknown kind is left out of list_with_pins and reads as
-//   absent from get, but holds its cells (page_rects gives it not movable).
+//   absent from get, but holds its cells (page_rects gives it not movable);
+// - a live widget whose row or pin row does not read is handed apart by
+//   read_board and left out of list_with_pins, so it hides no other widget;
+//   get fails on it. Its rows are never written for it: it holds its cells
+//   unless its pin row has holds_slot 0, and reads again as it was once the
+//   rows are mended.
 //
 // Page compaction: when a widget leaves a page through move_to_page, delete
 // or release_slot and no cell-holding widget is left on it, every live widget
@@ -62,7 +82,10 @@ class WidgetStore {
  public:
   virtual ~WidgetStore() = default;
 
-  // Every live widget with its pin, ordered by page, row, col.
+  // Every live widget with its pin, ordered by page, row, col; the rows that
+  // do not read apart, in the same order. Fails only when the select does.
+  virtual Result<BoardRows> read_board() = 0;
+  // read_board's widgets, without the rows that do not read.
   virtual Result<std::vector<BoardWidget>> list_with_pins() = 0;
   // The cell-holding widgets of one page, ordered by row, col.
   virtual Result<std::vector<PageTile>> page_rects(int64_t page) = 0;

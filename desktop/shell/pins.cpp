@@ -107,10 +107,24 @@ core::Result<std::vector<BoardWidget>> list_with_pins(core::Core& core) {
   return core.widgets.store()->list_with_pins();
 }
 
+// Every pinned widget the store can read, for a reconciliation. A widget
+// whose rows do not read (an outside edit) is left out, and warned about
+// once until it reads again; every other pin goes on.
+core::Result<std::vector<BoardWidget>> read_pins(const fw::AppHandle& app, core::Core& core) {
+  auto board = core.widgets.store()->read_board();
+  if (!board) return unexpected(std::move(board).error());
+  if (const auto pins = app.try_state<Pins>()) {
+    for (const auto& row : pins->newly_unreadable(std::move(board->unreadable))) {
+      log::warn(kPinsLog, "widget {} left out: its row does not read: {}", row.id, row.error.display());
+    }
+  }
+  return std::move(board->widgets);
+}
+
 // The windows follow whatever the store holds (after a failed command, or a
 // window destroyed); a failure of this read is logged when it is a storage one.
 void reconcile_with_store(const fw::AppHandle& app, core::Core& core) {
-  if (auto list = list_with_pins(core)) {
+  if (auto list = read_pins(app, core)) {
     reconcile_pins(app, *list);
   } else {
     (void)command_error_from_core(std::move(list).error());
@@ -286,6 +300,18 @@ bool Pins::end_opening(const std::string& label) {
   std::lock_guard lock(opening_mutex_);
   opening_.erase(label);
   return wanted_again_.erase(label) != 0;
+}
+
+std::vector<core::board::UnreadableWidget> Pins::newly_unreadable(std::vector<core::board::UnreadableWidget> rows) {
+  std::vector<core::board::UnreadableWidget> fresh;
+  std::set<std::string> seen;
+  std::lock_guard lock(unreadable_mutex_);
+  for (auto& row : rows) {
+    seen.insert(row.id);
+    if (unreadable_.count(row.id) == 0) fresh.push_back(std::move(row));
+  }
+  unreadable_ = std::move(seen);
+  return fresh;
 }
 
 PinFrameWriter::PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core)
@@ -510,6 +536,9 @@ void reconcile_pins(const fw::AppHandle& app, const std::vector<BoardWidget>& wi
       open.insert(id);
       continue;
     }
+    // Left out of `widgets` because its rows stopped reading, it is not
+    // known to be unpinned: its window stays (re-layered once it reads).
+    if (still_pinned(app, id)) continue;
     if (auto destroyed = fw::Window(app, label).destroy(); !destroyed) {
       log::warn(kPinsLog, "could not close pin {}: {}", id, destroyed.error().message);
     }
@@ -568,8 +597,8 @@ void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event)
 void start_pins(fw::AppHandle& app, const std::shared_ptr<core::Core>& core) {
   // 22, 23. The frame writer, and the state with nothing being dragged out.
   app.manage(std::make_shared<Pins>(std::make_shared<PinFrameWriter>(app, core)));
-  // 24. A window for every stored pin.
-  auto list = list_with_pins(*core);
+  // 24. A window for every stored pin (but those whose rows do not read).
+  auto list = read_pins(app, *core);
   if (!list) {
     log::warn(kPinsLog, "could not read pinned widgets: {}", list.error().display());
     return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/board/widget.h"
+#include "core/board/widget_store.h"
 #include "desktop/ipc/dispatch.h"
 #include "framework/app.h"
 #include "framework/runtime.h"
@@ -110,6 +111,12 @@ class Pins {
 
   PinFrameWriter& writer() { return *writer_; }
 
+  // Of the widget rows a whole read of the board found unreadable, those
+  // not told before, recorded as told now; a row told before and not among
+  // them is forgotten (it read, or it is gone), so should it break again it
+  // is told anew. One warning per damaged row, not one per reconciliation.
+  std::vector<core::board::UnreadableWidget> newly_unreadable(std::vector<core::board::UnreadableWidget> rows);
+
  private:
   mutable std::mutex dragging_mutex_;
   std::optional<std::string> dragging_;
@@ -117,6 +124,8 @@ class Pins {
   std::set<std::string> opening_;  // by label
   std::set<std::string> wanted_again_;  // by label: asked for while opening
   std::shared_ptr<PinFrameWriter> writer_;
+  std::mutex unreadable_mutex_;
+  std::set<std::string> unreadable_;  // by widget id, under unreadable_mutex_
 };
 
 // 1 to 64 ASCII letters and digits.
@@ -129,7 +138,8 @@ fw::Result<fw::Window> open_pin_window(const fw::AppHandle& app, const core::boa
 // Top: always at the bottom off, then always on top on; desktop the other way.
 void set_pin_layer(const fw::Window& window, core::board::PinLayer layer);
 // Makes the open pin windows match the pinned widgets of `widgets`: closes
-// the windows of widgets no longer pinned (but the one being dragged out),
+// the windows of widgets no longer pinned (but the one being dragged out,
+// and one whose widget the store cannot read: it may still be pinned),
 // re-layers the open ones, opens and shows the missing ones at their stored
 // place (or at the primary monitor's top right when that place is on no
 // monitor). Any thread but the runtime's; never fails, problems are logged.

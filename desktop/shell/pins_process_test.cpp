@@ -5,8 +5,11 @@
 // with pins_unpin; a bad id is refused. Pin rows written before a start open
 // as their windows at start, on their layers. A drag-out whose window another
 // program destroyed ends as a pin with a window; the frames the windows show
-// are stored before the app ends, however it is asked to quit.
+// are stored before the app ends, however it is asked to quit. A pin row an
+// outside edit left unreadable waits alone, warned about once, and opens once
+// mended.
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +20,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/board/widget.h"
 #include "core/core_state.h"
+#include "core/db/testing/fixture.h"
 #include "desktop/testing/page_calls.h"
 #include "desktop/testing/process.h"
 #include "framework/time.h"
@@ -424,6 +429,122 @@ TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   app.signal(SIGKILL);
   app.wait();
 }
+
+// --- a pin row that does not read ----------------------------------------------------------------
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class PinsWithADamagedRow : public ::testing::TestWithParam<const char*> {};
+
+// An outside edit (a sync or restore tool, sqlite3, a damaged disk) left
+// one of two pin rows unreadable: the other pin gets its window at start,
+// the damaged one is left out with one warning, however often the windows
+// are reconciled; mended, it gets its window at the next reconciliation,
+// and broken again it is warned about again while its window stays.
+TEST_P(PinsWithADamagedRow, TheOtherPinOpensAndTheMendedOneOpensAtTheNextReconciliation) {
+  testing::UserFolders folders;
+  std::string good_id, bad_id, path;
+  {
+    std::filesystem::create_directories(folders.data_dir());
+    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+    ASSERT_TRUE(opened) << opened.error().debug();
+    auto& store = *opened->core->widgets.store();
+    auto list = store.list_with_pins();
+    ASSERT_TRUE(list);
+    for (const auto& w : *list) {
+      if (w.kind == core::board::WidgetKind::Tasks) good_id = w.id;
+      if (w.kind == core::board::WidgetKind::Timer) bad_id = w.id;
+    }
+    ASSERT_FALSE(good_id.empty());
+    ASSERT_FALSE(bad_id.empty());
+    using core::board::PinLayer;
+    ASSERT_TRUE(store.pin(good_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
+    ASSERT_TRUE(store.pin(bad_id, {PinLayer::Top, {600, 150, 300, 200}, true}, 1));
+    path = opened->core->store->with(
+        [](core::store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
+  }
+  core::db::testing::loosen_table(path, "widget_pins");
+  const std::string damage = std::string("UPDATE widget_pins SET ") + GetParam() + " WHERE widget_id = '" + bad_id + "'";
+  const std::string mend = "UPDATE widget_pins SET layer = 'top', x = 600, y = 150, w = 300, h = 200, "
+                           "holds_slot = 1 WHERE widget_id = '" + bad_id + "'";
+  const auto outside = [&](const std::string& sql) {
+    auto c = core::db::testing::checked(core::store::Connection::open(path));
+    core::db::testing::exec(c, sql);
+  };
+  outside(damage);
+
+  testing::AppProcess app(folders, {}, testing::kTestClockEnv);
+  auto bridge = testing::wait_for_bridge(folders, app);
+  ASSERT_TRUE(bridge);
+  ASSERT_TRUE(testing::wait_for_set_up(*bridge, app)) << app.output();
+  const std::string good = "pin-" + good_id;
+  const std::string bad = "pin-" + bad_id;
+  const std::string warning = "widget " + bad_id + " left out: its row does not read";
+  // The standard output is read as it comes: waited for, never timed.
+  const auto warnings = [&](std::size_t at_least) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (count_of(app.output(), warning) < at_least && std::chrono::steady_clock::now() < limit) {
+    }
+    return count_of(app.output(), warning);
+  };
+  EXPECT_EQ(count_of(app.output(), "could not read pinned widgets"), 0u) << app.output();
+  ASSERT_EQ(window_entry(*bridge, good)["visible"], true) << "the readable pin has no window";
+  EXPECT_TRUE(window_entry(*bridge, bad).is_null());
+  EXPECT_EQ(warnings(1), 1u) << app.output();
+
+  // The good pin's window destroyed by another program: made again by the
+  // reconciliation that follows. Waited for, never asked for.
+  const auto reconcile = [&](const std::string& shown) {
+    ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/" + good + "/destroy").status, 200);
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!(window_entry(*bridge, good)["visible"] == true && window_entry(*bridge, shown)["visible"] == true) &&
+           std::chrono::steady_clock::now() < limit) {
+    }
+    ASSERT_EQ(window_entry(*bridge, good)["visible"], true) << app.output();
+  };
+  reconcile(good);
+  EXPECT_TRUE(window_entry(*bridge, bad).is_null());
+  EXPECT_EQ(count_of(app.output(), warning), 1u) << app.output();
+
+  outside(mend);
+  reconcile(bad);
+  const json mended = window_entry(*bridge, bad);
+  ASSERT_FALSE(mended.is_null()) << "the mended pin has no window\n" << app.output();
+  ASSERT_EQ(mended["visible"], true);
+  EXPECT_EQ(mended["x"], 600);
+  EXPECT_EQ(mended["width"], 300);
+  EXPECT_EQ(mended["alwaysOnTop"], true);
+
+  // Broken again while its window is open: told again, and the window stays
+  // (it is not known to be unpinned).
+  outside(damage);
+  reconcile(good);
+  EXPECT_EQ(warnings(2), 2u) << app.output();
+  // Once more, so that whatever the first reconciliation asked of the
+  // windows has been done before the second one ends.
+  reconcile(good);
+  EXPECT_EQ(window_entry(*bridge, bad)["visible"], true) << "the damaged pin's window was closed";
+  EXPECT_EQ(count_of(app.output(), warning), 2u) << app.output();
+  app.signal(SIGKILL);
+  app.wait();
+}
+
+// What the outside edit left in the second pin's row, and the test's name.
+constexpr std::pair<const char*, const char*> kDamages[] = {
+    {"x = 'left'", "TextPosition"},         {"w = NULL", "NullWidth"},
+    {"y = 1e19", "PositionPast64Bits"},     {"holds_slot = 0.5", "RealSlotFlag"},
+    {"layer = NULL", "NullLayer"},
+};
+std::string damage_name(const ::testing::TestParamInfo<const char*>& info) { return kDamages[info.index].second; }
+
+INSTANTIATE_TEST_SUITE_P(Damages, PinsWithADamagedRow,
+                         ::testing::Values(kDamages[0].first, kDamages[1].first, kDamages[2].first,
+                                           kDamages[3].first, kDamages[4].first),
+                         damage_name);
 
 // --- a pin's last move at quit ---------------------------------------------------------------------
 

@@ -28,6 +28,10 @@ class BoardDb {
     store = std::make_shared<store::SqliteStore>(std::move(c));
   }
 
+  // The table declared again without STRICT and NOT NULL, as an outside
+  // tool may leave it (db::testing::loosen_table).
+  void loosen(std::string_view table) { db::testing::loosen_table(dir_.file("tobri.db"), table); }
+
   // Runs statements on the store's connection; throws on failure.
   void exec(std::string_view sql) {
     store->with([&](store::Connection& c) { db::testing::exec(c, sql); });
