@@ -637,7 +637,6 @@ struct Damage {
   const char* name;
   const char* damage;  // the outside edit, a SET clause
   const char* repair;  // the edit that mends it
-  bool reads = false;  // the row still reads: its state text is one no list takes
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name << " (" << damage.damage << ")"; }
@@ -663,13 +662,9 @@ TEST_P(DamagedAlarmRowTable, TheOthersRingTheDamagedOneWaitsAndRingsOnceMended) 
   EXPECT_EQ(raw(hurt), damaged);
   const RingingList listed = ringing();
   EXPECT_EQ(keys(listed), (std::vector<std::string>{"a/fine", "b/fine", "c/fine", "d/fine"}));
-  if (damage.reads) {
-    EXPECT_TRUE(first.unreadable_alarms.empty());
-  } else {
-    ASSERT_EQ(first.unreadable_alarms.size(), 1u);
-    EXPECT_EQ(first.unreadable_alarms[0].plugin_id, "d");
-    EXPECT_EQ(first.unreadable_alarms[0].error.kind(), CoreError::Kind::Storage);
-  }
+  ASSERT_EQ(first.unreadable_alarms.size(), 1u);
+  EXPECT_EQ(first.unreadable_alarms[0].plugin_id, "d");
+  EXPECT_EQ(first.unreadable_alarms[0].error.kind(), CoreError::Kind::Storage);
   EXPECT_TRUE(listed.unreadable_alarms.empty());  // handed back by the tick already
 
   for (int second = 1; second <= 5; ++second) {
@@ -687,9 +682,7 @@ TEST_P(DamagedAlarmRowTable, TheOthersRingTheDamagedOneWaitsAndRingsOnceMended) 
   edit(rowid("d", "hurt"), damage.damage);  // written by the tick: a row of its own
   const RingingList again = ringing();
   EXPECT_EQ(keys(again), (std::vector<std::string>{"a/fine", "b/fine", "c/fine", "d/fine"}));
-  if (!damage.reads) {
-    EXPECT_EQ(again.unreadable_alarms.size(), 1u);
-  }
+  EXPECT_EQ(again.unreadable_alarms.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -705,7 +698,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"RepeatEveryReal", "repeat_every_ms = 1.5", "repeat_every_ms = NULL"},
                       Damage{"RingingSinceText", "ringing_since = 'x'", "ringing_since = NULL"},
                       Damage{"FullScreenBlob", "full_screen = x'01'", "full_screen = 0"},
-                      Damage{"StateUnknown", "state = 'Scheduled'", "state = 'scheduled'", true}),
+                      Damage{"StateCapital", "state = 'Scheduled'", "state = 'scheduled'"},
+                      Damage{"StateUnknown", "state = 'bogus'", "state = 'scheduled'"},
+                      Damage{"StateNull", "state = NULL", "state = 'scheduled'"},
+                      Damage{"StateBlob", "state = x'7363686564756c6564'", "state = 'scheduled'"},
+                      Damage{"NextAtNull", "next_at = NULL", "next_at = at"},
+                      Damage{"NextAtText", "next_at = 'soon'", "next_at = at"},
+                      Damage{"NextAtBlob", "next_at = x'01'", "next_at = at"},
+                      Damage{"NextAtReal", "next_at = 1.5", "next_at = at"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // A row damaged while it rings leaves the ringing list and keeps ringing

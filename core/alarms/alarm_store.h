@@ -22,9 +22,10 @@ struct NextDue {
 };
 
 // A plugin_alarms row that does not read (a repeat count outside
-// 0 … 2^32-1, a NULL where a value belongs, a column of another type: an
-// outside edit of the database), named by its plug-in id and key as their
-// columns read as text (a NULL as the empty text).
+// 0 … 2^32-1, a NULL where a value belongs, a column of another type, a
+// state none of the four: an outside edit of the database), named by its
+// plug-in id and key as their columns read as text (a NULL as the empty
+// text).
 struct UnreadableAlarm {
   std::string plugin_id;
   std::string key;
@@ -32,7 +33,7 @@ struct UnreadableAlarm {
 };
 
 // The due and ringing alarms (AlarmStore::list_due), and apart from them
-// the rows of the same select that do not read.
+// the rows of the same select that do not read and the stray rows.
 struct DueAlarms {
   std::vector<PluginAlarm> alarms;
   std::vector<UnreadableAlarm> unreadable;
@@ -55,8 +56,11 @@ class AlarmStore {
   virtual Result<std::vector<PluginAlarm>> list_for_plugin(std::string_view plugin_id) = 0;
   // The scheduled alarms due at `now` (next at <= now) and every ringing
   // alarm, by next at, plug-in id, key; the rows among them that do not read
-  // apart, in the same order. The state texts compare exactly. Fails only
-  // when the select itself does.
+  // apart, in the same order, and after them, apart too, the stray rows that
+  // no state or time could bring into the list: a state none of the four
+  // (compared exactly; get and list_for_plugin read such a text as done),
+  // and a scheduled alarm whose next at is no number. Fails only when a
+  // select itself does.
   virtual Result<DueAlarms> list_due(int64_t now) = 0;
   // When the tick acts on an alarm, as things stand: at each scheduled
   // alarm's next at, and at each ringing one's ringing since + 60,000 (0 for

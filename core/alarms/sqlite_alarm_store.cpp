@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/base/text.h"
 #include "core/store/db_error.h"
 #include "core/store/row_reader.h"
 
@@ -30,6 +31,22 @@ constexpr std::string_view kListForPlugin =
 constexpr std::string_view kListDue =
     "SELECT " ALARM_COLUMNS
     " FROM plugin_alarms WHERE (state = 'scheduled' AND next_at <= ?1) OR state = 'ringing' "
+    "ORDER BY next_at, plugin_id, key";
+// The rows no state or time of the due list could take: a state that is
+// none of the four (a NULL or a blob too), and a scheduled alarm whose next
+// at is no number (NULL, a text, a blob; numbers order before texts and
+// texts before blobs). A healthy table has none, and each part reads an
+// empty range of the (state, next_at) index, so the tick pays next to
+// nothing for them; as one OR the planner would scan the whole table.
+constexpr std::string_view kListStray =
+    "SELECT " ALARM_COLUMNS " FROM plugin_alarms WHERE state IS NULL "
+    "UNION ALL SELECT " ALARM_COLUMNS " FROM plugin_alarms WHERE state < 'done' "
+    "UNION ALL SELECT " ALARM_COLUMNS " FROM plugin_alarms WHERE state > 'done' AND state < 'missed' "
+    "UNION ALL SELECT " ALARM_COLUMNS " FROM plugin_alarms WHERE state > 'missed' AND state < 'ringing' "
+    "UNION ALL SELECT " ALARM_COLUMNS " FROM plugin_alarms WHERE state > 'ringing' AND state < 'scheduled' "
+    "UNION ALL SELECT " ALARM_COLUMNS " FROM plugin_alarms WHERE state > 'scheduled' "
+    "UNION ALL SELECT " ALARM_COLUMNS " FROM plugin_alarms WHERE state = 'scheduled' AND next_at IS NULL "
+    "UNION ALL SELECT " ALARM_COLUMNS " FROM plugin_alarms WHERE state = 'scheduled' AND next_at >= '' "
     "ORDER BY next_at, plugin_id, key";
 // Each part uses the (state, next_at) index; 60000 is how long an alarm
 // rings before the tick moves it on, and a ringing row without a start is
@@ -119,21 +136,33 @@ Result<std::vector<PluginAlarm>> SqliteAlarmStore::list_for_plugin(std::string_v
 
 Result<DueAlarms> SqliteAlarmStore::list_due(int64_t now) {
   return store_->with([&](Connection& c) -> Result<DueAlarms> {
-    auto stmt = c.cached(kListDue, now);
-    if (!stmt) return fail(std::move(stmt).error());
     DueAlarms due;
-    for (;;) {
-      auto has_row = (*stmt)->step();
-      if (!has_row) return fail(std::move(has_row).error());
-      if (!*has_row) return due;
-      auto alarm = read_alarm_row(**stmt);
-      if (alarm) {
-        due.alarms.push_back(std::move(alarm).value());
-      } else {
+    // The due rows, and those that do not read apart; then every stray row
+    // apart, also one that reads (an unknown state reads as done).
+    const auto take = [&](std::string_view sql, bool stray, const auto&... params) -> Status {
+      auto stmt = c.cached(sql, params...);
+      if (!stmt) return fail(std::move(stmt).error());
+      for (;;) {
+        auto has_row = (*stmt)->step();
+        if (!has_row) return fail(std::move(has_row).error());
+        if (!*has_row) return Ok{};
+        auto alarm = read_alarm_row(**stmt);
+        if (alarm && !stray) {
+          due.alarms.push_back(std::move(alarm).value());
+          continue;
+        }
+        CoreError error = alarm ? store::storage_error(
+                                      SQLITE_MISMATCH,
+                                      fmt::format("unknown alarm state {} at index: 10, name: state",
+                                                  quote_text(truncate_chars((*stmt)->column_text(10), 32))))
+                                : std::move(alarm).error();
         // Read last: reading a column as text converts it in place.
-        due.unreadable.push_back({(*stmt)->column_text(0), (*stmt)->column_text(1), std::move(alarm).error()});
+        due.unreadable.push_back({(*stmt)->column_text(0), (*stmt)->column_text(1), std::move(error)});
       }
-    }
+    };
+    if (auto ok = take(kListDue, false, now); !ok) return fail(std::move(ok).error());
+    if (auto ok = take(kListStray, true); !ok) return fail(std::move(ok).error());
+    return due;
   });
 }
 

@@ -7,8 +7,10 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "core/board/testing/board_db.h"
+#include "core/db/testing/fixture.h"
 
 namespace tobri::core::alarms {
 
@@ -114,13 +116,23 @@ TEST_F(AlarmStoreTest, TheDueListHandsARowThatDoesNotReadApart) {
   }
 }
 
-TEST_F(AlarmStoreTest, StateTextsCompareExactlyAndUnknownOnesReadAsDone) {
+// A state no list takes is an outside edit as much as a count out of range:
+// the due list hands it apart, so the tick tells of it; the plug-in's own
+// list reads it as done.
+TEST_F(AlarmStoreTest, StateTextsCompareExactlyAndUnknownOnesComeApartFromTheDueListAndReadAsDone) {
   raw_row("capital", "0", "Ringing");
   raw_row("odd", "0", "snoozed");
   auto due = store_.list_due(1'000);
   ASSERT_TRUE(due);
   EXPECT_TRUE(due->alarms.empty());
-  EXPECT_TRUE(due->unreadable.empty());
+  ASSERT_EQ(due->unreadable.size(), 2u);
+  EXPECT_EQ(due->unreadable[0].key, "capital");
+  EXPECT_EQ(due->unreadable[1].key, "odd");
+  for (const UnreadableAlarm& row : due->unreadable) {
+    EXPECT_EQ(row.plugin_id, "p");
+    EXPECT_EQ(row.error.kind(), CoreError::Kind::Storage);
+    EXPECT_NE(row.error.display().find("name: state"), std::string::npos) << row.error.display();
+  }
   auto listed = store_.list_for_plugin("p");
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
@@ -128,6 +140,54 @@ TEST_F(AlarmStoreTest, StateTextsCompareExactlyAndUnknownOnesReadAsDone) {
   EXPECT_EQ((*listed)[1].state, AlarmState::Done);
 }
 
+// The tick looks for stray rows every second: in a healthy table the look
+// takes as many steps beside 10,000 alarms as beside 10, in the table as
+// created and in one an outside tool declared again without STRICT and
+// NOT NULL.
+TEST_F(AlarmStoreTest, TheLookForStrayRowsTakesAsManyStepsBesideTenThousandAlarmsAsBesideTen) {
+  const auto fill = [&](int from, int to) {
+    db_.exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+             std::to_string(to) +
+             ") INSERT INTO plugin_alarms (plugin_id, key, at, title, max_repeats, repeats, next_at, state, "
+             "updated_at) SELECT 'p', 'k' || i, i, 't', 0, 0, i, "
+             "CASE i % 4 WHEN 0 THEN 'done' WHEN 1 THEN 'missed' WHEN 2 THEN 'ringing' ELSE 'scheduled' END, 1 FROM n");
+  };
+  // The steps of the look in one due list at 5,000.
+  const auto steps = [&] {
+    const auto stray = [](store::Connection& c) -> sqlite3_stmt* {
+      for (sqlite3_stmt* s = sqlite3_next_stmt(c.handle(), nullptr); s; s = sqlite3_next_stmt(c.handle(), s)) {
+        if (std::string_view(sqlite3_sql(s)).find("WHERE state IS NULL") != std::string_view::npos) return s;
+      }
+      return nullptr;
+    };
+    db_.store->with([&](store::Connection& c) {
+      if (sqlite3_stmt* s = stray(c)) sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1);
+    });
+    auto due = store_.list_due(5'000);
+    EXPECT_TRUE(due && due->unreadable.empty());
+    return db_.store->with([&](store::Connection& c) {
+      sqlite3_stmt* s = stray(c);
+      return s ? sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 0) : -1;
+    });
+  };
+  fill(1, 10);
+  ASSERT_TRUE(store_.list_due(5'000));  // prepares the statement
+  for (const bool loose : {false, true}) {
+    SCOPED_TRACE(loose ? "loosened" : "as created");
+    if (loose) {
+      db_.exec("DELETE FROM plugin_alarms WHERE rowid > 10");
+      db::testing::loosen_table(db_.store->with([](store::Connection& c) {
+        return std::string(sqlite3_db_filename(c.handle(), "main"));
+      }), "plugin_alarms");
+      ASSERT_TRUE(store_.list_due(5'000));  // prepares it again for the new declaration
+    }
+    const int small = steps();
+    fill(11, 10'010);
+    const int large = steps();
+    EXPECT_GT(small, 0);
+    EXPECT_EQ(small, large);
+  }
+}
 TEST_F(AlarmStoreTest, RowsOfOlderSchemasReadTheirDefaults) {
   db_.exec("INSERT INTO plugin_alarms (plugin_id, key, at, title, max_repeats, repeats, next_at, "
            "state, updated_at) VALUES ('p', 'old', 5, 't', 0, 0, 5, 'scheduled', 1)");

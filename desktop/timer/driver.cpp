@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/base/saturating.h"
 #include "desktop/shell/shell.h"
 #include "desktop/timer/sound.h"
 #include "desktop/timer/timer_events.h"
@@ -119,7 +120,7 @@ std::optional<int64_t> TimerDriver::plan(int64_t now) {
   int64_t next = ends_at;
   if (wait->ticking) {
     // The whole seconds left change 1 ms after each whole second before the end.
-    const int64_t seconds_left = floor_div(ends_at - now, 1000);
+    const int64_t seconds_left = floor_div(core::saturating_sub(ends_at, now), 1000);
     next = std::min(next, ends_at - seconds_left * 1000 + 1);
   }
   return std::min(next, now + kTimerTurn.count());
@@ -149,7 +150,8 @@ void TimerDriver::tick_step() {
     ticking_last_turn_ = false;
     return;
   }
-  const int64_t seconds_left = floor_div(*ends_at - app_.time()->now_ms(), 1000);
+  // A stored end may lie anywhere: the time left holds at the ends of 64 bits.
+  const int64_t seconds_left = floor_div(core::saturating_sub(*ends_at, app_.time()->now_ms()), 1000);
   if (ticking_last_turn_ && seconds_left >= 0 && seconds_left != last_whole_second_) {
     auto settings = core_->timer.load_timer_settings();
     sound::play_sound(app_, sound::TickClick{}, settings ? settings->volume : uint8_t{0});

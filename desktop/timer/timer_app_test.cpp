@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -639,6 +640,39 @@ TEST_F(TimerAppTest, AStoredStateThatDoesNotReadIsToldOnceAndTheTimerWorksFromId
     EXPECT_EQ(sql("SELECT status FROM timer_state"), "finished\n");
   });
 }
+
+// A running phase whose stored end an outside edit put at the far past, and
+// a turn that keeps failing (as on a full disk): the tick counts no seconds
+// left (the end minus now holds at the bottom of 64 bits instead of
+// wrapping to a far future) and never clicks; an ordinary past end beside.
+class TimerAppEndTest : public TimerAppTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(TimerAppEndTest, AFailingTurnNeverClicksForAStoredEndInThePast) {
+  fw::testing::LogCapture log;
+  core_->store->with([&](core::store::Connection& c) {
+    core::db::testing::exec(c,
+                            "INSERT INTO timer_state (id, status, duration_ms, remaining_ms, ends_at_ms, updated_at, "
+                            "phase, rounds, focus_ms) VALUES (1, 'running', 60000, 60000, " +
+                                std::to_string(GetParam()) + ", 1, 'focus', 0, 60000);"
+                                "CREATE TRIGGER full_disk BEFORE INSERT ON timer_sessions "
+                                "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  });
+  run([&] {
+    ok("timer_set_settings", {{"settings", {{"tick", true}, {"volume", 100}}}});
+    const int64_t seen = sounds_seen();
+    for (int turn = 0; turn < 20; ++turn) advance(500);
+    EXPECT_EQ(sounds_after(seen), std::vector<int64_t>{});
+    EXPECT_EQ(log.count("[ERROR] timer tick failed: "), 1u) << log.text();
+    EXPECT_EQ(sql("SELECT status, ends_at_ms FROM timer_state"), "running|" + std::to_string(GetParam()) + "\n");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredEnds, TimerAppEndTest,
+                         ::testing::Values(std::numeric_limits<int64_t>::min(),
+                                           std::numeric_limits<int64_t>::min() + 1, kStart - 1000),
+                         [](const ::testing::TestParamInfo<int64_t>& info) {
+                           return std::string(info.index == 0 ? "Min" : info.index == 1 ? "MinPlusOne" : "SecondAgo");
+                         });
 
 }  // namespace
 }  // namespace tobri::desktop
