@@ -426,7 +426,7 @@ void PinFrameWriter::write_pending() {
   if (waiting) arm();
 }
 
-void PinFrameWriter::write_before_exit() {
+void PinFrameWriter::write_before_exit(const AskMain& ask_main) {
   std::vector<std::string> ids;
   {
     std::lock_guard lock(mutex_);
@@ -453,7 +453,7 @@ void PinFrameWriter::write_before_exit() {
     };
     auto answer = std::make_shared<Answer>();
     auto self = shared_from_this();
-    const auto asked = app_.run_on_main([self, answer, ids] {
+    const auto asked = ask_main([self, answer, ids] {
       auto read = self->read_all(ids);
       std::lock_guard lock(answer->mutex);
       answer->readings = std::move(read);
@@ -472,8 +472,8 @@ void PinFrameWriter::write_before_exit() {
   store(ids, *readings);
 }
 
-void write_pin_frames_before_exit(const fw::AppHandle& app) {
-  if (const auto pins = app.try_state<Pins>()) pins->writer().write_before_exit();
+void write_pin_frames_before_exit(const fw::AppHandle& app, const PinFrameWriter::AskMain& ask_main) {
+  if (const auto pins = app.try_state<Pins>()) pins->writer().write_before_exit(ask_main);
 }
 
 bool is_widget_id(std::string_view id) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,9 +61,12 @@ class PinFrameWriter : public std::enable_shared_from_this<PinFrameWriter> {
   PinFrameWriter(fw::AppHandle app, std::shared_ptr<core::Core> core);
   // Window "pin-" + `id` moved or was resized.
   void report(const std::string& id);
+  // Hands work to the main thread (an error when it cannot be handed).
+  using AskMain = std::function<fw::Status(std::function<void()>)>;
   // Writes every frame reported and not yet written, read from the window
-  // system now, on the calling thread; then the writer stops. Any thread.
-  void write_before_exit();
+  // system now, on the calling thread; then the writer stops. Any thread:
+  // off the main thread the windows are read by work handed to `ask_main`.
+  void write_before_exit(const AskMain& ask_main);
 
  private:
   // What one pin window shows now.
@@ -159,8 +163,9 @@ void reconcile_stored_pins(const fw::AppHandle& app);
 void on_pin_window_event(const fw::AppHandle& app, const fw::WindowEvent& event);
 
 // The pin frames the writer still holds, written before the process ends
-// (the quit sequence's flush): read from the window system now.
-void write_pin_frames_before_exit(const fw::AppHandle& app);
+// (the quit sequence's flush): read from the window system now, off the main
+// thread by work handed to `ask_main`.
+void write_pin_frames_before_exit(const fw::AppHandle& app, const PinFrameWriter::AskMain& ask_main);
 
 // The set-up's pin steps: the writer and the Pins state, then a window for
 // every stored pin, its layer applied once it is open.

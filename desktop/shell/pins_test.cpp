@@ -9,15 +9,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <iostream>
+#include <latch>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "desktop/shell/shutdown.h"
 #include "desktop/shell/window_events.h"
 #include "desktop/testing/core_app.h"
+#include "framework/async_event.h"
+#include "framework/testing/test_env.h"
 
 namespace tobri::desktop {
 namespace {
@@ -214,6 +219,109 @@ TEST_F(PinWindows, TheStoredFrameIsWhereThePinShowsAfterAnyRunOfMovesResizesAndR
       let_writer_write();
       ASSERT_EQ(describe(stored_frame()), describe(shown_frame())) << "after" << done;
     }
+  });
+}
+
+// --- the flush at quit on two threads --------------------------------------------------------------
+
+// How the main thread comes to the flush at quit while another thread (the
+// watchdog's, the session end's) holds it.
+struct MainComesBy {
+  const char* name;
+  void (*enter)(QuitSequence& sequence, const fw::AppHandle& app);
+};
+
+const MainComesBy kMainComesBy[] = {
+    {"FlushData", [](QuitSequence& s, const fw::AppHandle& app) { s.flush_data(app); }},
+    {"ExitRunEvent",
+     [](QuitSequence& s, const fw::AppHandle& app) { s.on_run_event(app, fw::RunEvent{fw::RunEvent::Kind::Exit, 0, nullptr}); }},
+    {"UpdateExit", [](QuitSequence& s, const fw::AppHandle& app) { s.before_update_exit(app); }},
+};
+
+void PrintTo(const MainComesBy& way, std::ostream* out) { *out << way.name; }
+
+class FlushOnTwoThreads : public PinWindows, public ::testing::WithParamInterface<MainComesBy> {};
+
+// A pin moved, then the flush begun on another thread, which asks the main
+// thread to read the windows; the main thread, busy until then, comes to the
+// flush too. The move is stored: the main thread read the windows for the
+// other thread before that thread's bounded wait for it ended, so the exit
+// did not wait out that bound either.
+TEST_P(FlushOnTwoThreads, APinMovedJustBeforeIsStoredWhicheverThreadHoldsTheFlush) {
+  run([&] {
+    ASSERT_TRUE(wait_for_pin_on_top());
+    let_writer_write();
+    ASSERT_EQ(stored_frame(), kStored);
+    const PinFrame moved{300, 250, kStored.w, kStored.h};
+    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
+
+    std::latch flushing(1);
+    QuitSequence sequence([&] { flushing.count_down(); });
+    std::promise<void> main_came;
+    const fw::AppHandle handle = app();
+    // The main thread handles something (a page's answer to the quit) that
+    // ends in the flush, and gets there once the other thread holds it.
+    ASSERT_TRUE(handle.run_on_main([&, handle] {
+      flushing.wait();
+      GetParam().enter(sequence, handle);
+      main_came.set_value();
+    }));
+    std::thread([&sequence, handle] { sequence.flush_data(handle); }).join();
+    main_came.get_future().wait();
+    EXPECT_TRUE(sequence.flushed());
+    EXPECT_EQ(describe(stored_frame()), describe(moved));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FlushOnTwoThreads, ::testing::ValuesIn(kMainComesBy),
+                         [](const ::testing::TestParamInfo<MainComesBy>& info) { return std::string(info.param.name); });
+
+
+// A command on the runtime that ends when the test lets it.
+fw::AsyncEvent& held_command_may_end() {
+  static fw::AsyncEvent event;
+  return event;
+}
+fw::Task<CommandResult> held_command(CommandCall call) {
+  (void)call;
+  fw::Task<void> waiting = held_command_may_end().wait();
+  co_await std::move(waiting);
+  co_return Json(nullptr);
+}
+constexpr CommandSpec kHeldCommand[] = {runtime_command("shell_held_call", held_command)};
+
+// The same while the main thread, quitting, waits for a command on the
+// runtime to end (the other thread lets it end once its flush has ended).
+TEST_F(PinWindows, APinMovedJustBeforeIsStoredWhileTheMainThreadWaitsForTheCommandsToEnd) {
+  run([&] {
+    ASSERT_TRUE(wait_for_pin_on_top());
+    let_writer_write();
+    ASSERT_EQ(stored_frame(), kStored);
+    const PinFrame moved{300, 250, kStored.w, kStored.h};
+    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
+
+    const fw::AppHandle handle = app();
+    const CommandTable table(kHeldCommand);
+    auto answer = std::make_shared<fw::testing::RecordingSink>();
+    fw::Invoke invoke{"shell_held_call", Json::object(), "main", fw::Reply(answer)};
+    ASSERT_TRUE(dispatch_command(table, handle, invoke));
+
+    std::latch flushing(1);
+    QuitSequence sequence([&] { flushing.count_down(); });
+    std::promise<void> main_came;
+    // The panel's confirmation, handled once the other thread holds the flush.
+    ASSERT_TRUE(handle.run_on_main([&, handle] {
+      flushing.wait();
+      sequence.confirm_quit(handle);
+      main_came.set_value();
+    }));
+    std::thread([&sequence, handle] {
+      sequence.flush_data(handle);
+      held_command_may_end().set();
+    }).join();
+    main_came.get_future().wait();
+    EXPECT_TRUE(answer->wait().ok);
+    EXPECT_EQ(describe(stored_frame()), describe(moved));
   });
 }
 

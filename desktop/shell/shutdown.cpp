@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -96,9 +97,71 @@ void QuitSequence::flush_and_exit(const fw::AppHandle& app) {
   app.end_location_requests();
   // Their answers leave before the loop ends (bounded: a command that does
   // not end is not waited for longer).
-  settle_runtime_commands(std::chrono::milliseconds(1000));
+  settle_commands(app);
   flush_data(app);
   app.exit(0);
+}
+
+void QuitSequence::settle_commands(const fw::AppHandle& app) {
+  constexpr std::chrono::milliseconds kLimit{1000};
+  if (!app.on_main_thread()) {
+    settle_runtime_commands(kLimit);
+    return;
+  }
+  // In short waits, between which the main thread runs what a flush under
+  // way on another thread asks of it: that flush waits for it only so long.
+  constexpr std::chrono::milliseconds kSlice{10};
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  while (true) {
+    run_errands();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || settle_runtime_commands(std::min(left, kSlice))) break;
+  }
+  run_errands();
+}
+
+fw::Status QuitSequence::ask_main(const fw::AppHandle& app, std::function<void()> work) {
+  auto errand = std::make_shared<Errand>(std::move(work));
+  {
+    std::lock_guard lock(flush_mutex_);
+    errands_.push_back(errand);
+  }
+  flush_changed_.notify_all();
+  // The main loop runs it too, when the main thread is not in the quit.
+  if (auto posted = app.run_on_main([errand] { errand->run(); }); !posted) {
+    // A main thread past its loop may still come to the flush and run it.
+    log::debug(kShutdownLog, "the main loop takes no more work: {}", posted.error().message);
+  }
+  return Ok{};
+}
+
+void QuitSequence::run_errands() {
+  while (true) {
+    std::shared_ptr<Errand> errand;
+    {
+      std::lock_guard lock(flush_mutex_);
+      if (errands_.empty()) return;
+      errand = std::move(errands_.front());
+      errands_.pop_front();
+    }
+    errand->run();
+  }
+}
+
+void QuitSequence::wait_for_flush(const fw::AppHandle& app, std::unique_lock<std::mutex>& lock) {
+  if (!app.on_main_thread()) {
+    flush_changed_.wait(lock, [this] { return flush_ == Flush::Ended; });
+    return;
+  }
+  while (true) {
+    flush_changed_.wait(lock, [this] { return flush_ == Flush::Ended || !errands_.empty(); });
+    if (flush_ == Flush::Ended) return;
+    auto errand = std::move(errands_.front());
+    errands_.pop_front();
+    lock.unlock();
+    errand->run();
+    lock.lock();
+  }
 }
 
 void QuitSequence::confirm_quit(const fw::AppHandle& app) {
@@ -126,26 +189,47 @@ void QuitSequence::page_done(const fw::AppHandle& app, const std::string& label)
 }
 
 void QuitSequence::flush_data(const fw::AppHandle& app) {
-  std::call_once(flush_once_, [&] {
-    // What still waits for a quiet period goes in first: the windows go
-    // with the process.
-    write_pin_frames_before_exit(app);
-    if (auto core = app.try_state<core::Core>()) {
-      auto done = core->store->with([](core::store::Connection& db) -> core::Status {
-        auto statement = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
-        if (!statement) return core::fail(std::move(statement).error());
-        auto row = statement->step();  // the row it answers is read and dropped
-        if (!row) return core::fail(std::move(row).error());
-        return Ok{};
-      });
-      if (done) {
-        log::info(kShutdownLog, "data flushed");
-      } else {
-        log::error(kShutdownLog, "could not flush data: {}", done.error().display());
-      }
+  {
+    std::unique_lock lock(flush_mutex_);
+    if (flush_ == Flush::Ended) return;
+    if (flush_ == Flush::Running) {
+      wait_for_flush(app, lock);
+      return;
     }
-    flushed_.store(true, std::memory_order_release);
-  });
+    flush_ = Flush::Running;
+  }
+  // Whatever happens inside, the flush has ended for every caller after.
+  struct Ending {
+    QuitSequence& sequence;
+    ~Ending() {
+      {
+        std::lock_guard lock(sequence.flush_mutex_);
+        sequence.flush_ = Flush::Ended;
+        sequence.errands_.clear();
+        sequence.flushed_.store(true, std::memory_order_release);
+      }
+      sequence.flush_changed_.notify_all();
+    }
+  } ending{*this};
+  if (flush_begins_) flush_begins_();
+  // What still waits for a quiet period goes in first: the windows go
+  // with the process.
+  write_pin_frames_before_exit(app,
+                               [this, &app](std::function<void()> work) { return ask_main(app, std::move(work)); });
+  if (auto core = app.try_state<core::Core>()) {
+    auto done = core->store->with([](core::store::Connection& db) -> core::Status {
+      auto statement = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+      if (!statement) return core::fail(std::move(statement).error());
+      auto row = statement->step();  // the row it answers is read and dropped
+      if (!row) return core::fail(std::move(row).error());
+      return Ok{};
+    });
+    if (done) {
+      log::info(kShutdownLog, "data flushed");
+    } else {
+      log::error(kShutdownLog, "could not flush data: {}", done.error().display());
+    }
+  }
 }
 
 void QuitSequence::end_outside_work() {

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,8 +37,20 @@ inline constexpr const char* kQuitRequestedEvent = "shell://quit-requested";
 // The process's quit state: the quitting flag (set once the sequence starts;
 // the driver threads end their loops on it), the flushed flag (set when the
 // one-time flush has run, whatever its outcome) and the flush's once-guard.
+//
+// The flush may run on any thread (the watchdog's, the session end's, the
+// main thread), and what it needs of the main thread (the pin windows'
+// frames) it asks with a bounded wait. No thread waits for the main thread
+// while the main thread waits for it: the main thread, finding the flush
+// under way on another thread, does not block on it but runs the work that
+// flush hands it until the flush has ended; the same while it waits for the
+// runtime's commands to settle before its own flush.
 class QuitSequence {
  public:
+  QuitSequence() = default;
+  // For tests: `flush_begins` runs on the flushing thread as the one-time
+  // flush begins, before it does anything else.
+  explicit QuitSequence(std::function<void()> flush_begins) : flush_begins_(std::move(flush_begins)) {}
   // How long the watchdog waits for the page: 2.5 s for User, 1.5 s otherwise.
   static std::chrono::milliseconds watchdog_delay(QuitReason reason);
 
@@ -56,7 +71,8 @@ class QuitSequence {
   // The pin frames still waiting for their quiet period written (read from
   // the window system), then "PRAGMA wal_checkpoint(TRUNCATE)" on the
   // store's connection, at most once per process; a caller that arrives
-  // while it runs waits for it.
+  // while it runs waits for it (the main thread runs meanwhile what the
+  // flush asks of it).
   void flush_data(const fw::AppHandle& app);
   // The updater's hook before it hands over to an installer.
   void before_update_exit(const fw::AppHandle& app);
@@ -71,10 +87,37 @@ class QuitSequence {
   // The process ends next: requests to servers and tool runs under way end
   // at once, so that none keeps it alive, and none starts.
   static void end_outside_work();
+  // Waits (at most 1 s) for the commands on the runtime to end; on the main
+  // thread it runs meanwhile what a flush under way asks of it.
+  void settle_commands(const fw::AppHandle& app);
+
+  // Work the flush hands the main thread: it runs once, by the main loop or
+  // by the main thread waiting in flush_data or settle_commands, whichever
+  // comes first.
+  struct Errand {
+    explicit Errand(std::function<void()> w) : work(std::move(w)) {}
+    void run() {
+      if (!taken.exchange(true, std::memory_order_acq_rel)) work();
+    }
+    std::function<void()> work;
+    std::atomic<bool> taken{false};
+  };
+  fw::Status ask_main(const fw::AppHandle& app, std::function<void()> work);
+  // Runs the errands waiting; main thread.
+  void run_errands();
+  // The flush under way on another thread has ended; on the main thread
+  // the errands it hands meanwhile are run.
+  void wait_for_flush(const fw::AppHandle& app, std::unique_lock<std::mutex>& lock);
+
+  enum class Flush : uint8_t { NotBegun, Running, Ended };
 
   std::atomic<bool> quitting_{false};
   std::atomic<bool> flushed_{false};
-  std::once_flag flush_once_;
+  const std::function<void()> flush_begins_;
+  std::mutex flush_mutex_;  // guards flush_ and errands_
+  std::condition_variable flush_changed_;  // flush_ ended, or an errand came
+  Flush flush_ = Flush::NotBegun;
+  std::deque<std::shared_ptr<Errand>> errands_;
   std::mutex pages_mutex_;  // guards the two below
   // The windows other than `main` whose pages listened for the quit when it
   // was sent and have not said they saved.
