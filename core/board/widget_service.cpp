@@ -40,6 +40,13 @@ WidgetService::WidgetService(std::shared_ptr<WidgetStore> widgets,
 
 Result<std::vector<BoardWidget>> WidgetService::list_widgets() { return widgets_->list_with_pins(); }
 
+Result<std::vector<BoardWidget>> WidgetService::list_every_widget() {
+  auto board = widgets_->read_board();
+  if (!board) return fail(std::move(board).error());
+  if (!board->unreadable.empty()) return fail(std::move(board->unreadable.front().error));
+  return std::move(board->widgets);
+}
+
 Result<BoardWidget> WidgetService::require_board_widget(std::string_view id) {
   auto widget = widgets_->get(id);
   if (!widget) return fail(std::move(widget).error());

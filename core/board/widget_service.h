@@ -37,8 +37,13 @@ class WidgetService {
   WidgetService(std::shared_ptr<WidgetStore> widgets, std::shared_ptr<const PluginLookup> plugins,
                 std::shared_ptr<const Clock> clock);
 
-  // Every live widget with its pin, ordered by page, row, col.
+  // Every live widget with its pin, ordered by page, row, col; a widget
+  // whose rows do not read is left out (the board shows the others).
   Result<std::vector<BoardWidget>> list_widgets();
+  // The same, but failing (Storage) when a widget's rows do not read: for a
+  // caller that looks for a widget of a kind, which would otherwise take a
+  // widget left out for one that is not there.
+  Result<std::vector<BoardWidget>> list_every_widget();
 
   // A new widget of the kind in the first free place of its size on the
   // given page (clamped to 0 .. last + 1), then on the other pages in order,

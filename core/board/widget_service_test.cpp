@@ -323,5 +323,31 @@ TEST_F(WidgetServiceTest, ConcurrentAddsAndRemovalsNeverShareACell) {
   }
 }
 
+// A widget whose rows do not read (an outside edit) is left out of the
+// board's list, but a caller that looks for a widget of a kind gets the
+// failure instead of a list without it: an agent asking for the tasks is not
+// told there are none, a plug-in's notes service does not switch to another
+// Notes widget.
+TEST_F(WidgetServiceTest, ACallerLookingForAKindIsToldOfAWidgetWhoseRowsDoNotRead) {
+  db_.loosen("widget_pins");
+  db_.widget("notes", "notes", 0, 0, 0, 6, 3);
+  db_.widget("tasks", "tasks", 0, 0, 3, 6, 6);
+  db_.pin_row("tasks", "top", true);
+  db_.exec("UPDATE widget_pins SET x = 'left' WHERE widget_id = 'tasks'");
+
+  auto shown = service_.list_widgets();
+  ASSERT_TRUE(shown) << shown.error().debug();
+  ASSERT_EQ(shown->size(), 1u);
+  EXPECT_EQ((*shown)[0].id, "notes");
+  auto every = service_.list_every_widget();
+  ASSERT_FALSE(every);
+  EXPECT_EQ(every.error().kind(), CoreError::Kind::Storage);
+
+  db_.exec("UPDATE widget_pins SET x = 10 WHERE widget_id = 'tasks'");
+  every = service_.list_every_widget();
+  ASSERT_TRUE(every) << every.error().debug();
+  EXPECT_EQ(every->size(), 2u);
+}
+
 }  // namespace
 }  // namespace tobri::core::board

@@ -43,7 +43,7 @@ Expected<json::Value, CommandError> tool_args_value(const nlohmann::json& args,
 }
 
 Expected<std::vector<core::tasks::Task>, CommandError> list_board_tasks(core::Core& core) {
-  auto widgets = core.widgets.list_widgets();
+  auto widgets = core.widgets.list_every_widget();
   if (!widgets) return unexpected(command_error_from_core(std::move(widgets).error()));
   std::vector<core::tasks::Task> out;
   for (const auto& w : *widgets) {
@@ -66,7 +66,7 @@ Expected<core::tasks::Task, CommandError> find_board_task(core::Core& core, std:
 
 Expected<core::tasks::Task, CommandError> add_task_to_board(core::Core& core, std::string_view title,
                                                             std::string_view day) {
-  auto widgets = core.widgets.list_widgets();
+  auto widgets = core.widgets.list_every_widget();
   if (!widgets) return unexpected(command_error_from_core(std::move(widgets).error()));
   for (const auto& w : *widgets) {
     if (w.kind != core::board::WidgetKind::Tasks) continue;

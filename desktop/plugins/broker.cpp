@@ -285,7 +285,7 @@ ServiceAnswer call_tasks_service(PluginHost& host, std::string_view method, cons
 
 ServiceAnswer call_notes_service(PluginHost& host, std::string_view method, const NJson& args) {
   core::Core& core = *host.core;
-  auto widgets = from_core(core.widgets.list_widgets());
+  auto widgets = from_core(core.widgets.list_every_widget());
   if (!widgets) return unexpected(std::move(widgets).error());
   const core::board::BoardWidget* notes = nullptr;
   for (const auto& w : *widgets) {
@@ -361,7 +361,7 @@ bool builtin_service_available(PluginHost& host, std::string_view service_id) {
   if (!row) return true;
   const std::optional<core::board::WidgetKind> kind = core::board::kind_from_text(row->widget_kind);
   if (kind == core::board::WidgetKind::Media) return true;
-  auto widgets = core.widgets.list_widgets();
+  auto widgets = core.widgets.list_every_widget();
   if (!widgets) return false;
   for (const auto& w : *widgets) {
     if (kind && w.kind == *kind) return true;

@@ -372,8 +372,14 @@ void PinFrameWriter::store(const std::vector<std::string>& ids, const std::vecto
       continue;
     }
     if (reading.kind != Reading::Kind::Shown) continue;
+    // A pin row that does not read (an outside edit) is never written over:
+    // it reads again as it was once it is mended.
     auto read = store.get(id);
-    if (read && (!*read || !(*read)->pin)) {
+    if (!read) {
+      log::debug(kPinsLog, "pin {} not saved: {}", id, read.error().display());
+      continue;
+    }
+    if (!*read || !(*read)->pin) {
       log::debug(kPinsLog, "pin {} not saved: {}", id, core::CoreError::not_found("pin", id).display());
       continue;
     }

@@ -529,8 +529,23 @@ TEST_P(PinsWithADamagedRow, TheOtherPinOpensAndTheMendedOneOpensAtTheNextReconci
   reconcile(good);
   EXPECT_EQ(window_entry(*bridge, bad)["visible"], true) << "the damaged pin's window was closed";
   EXPECT_EQ(count_of(app.output(), warning), 2u) << app.output();
-  app.signal(SIGKILL);
+
+  // Its window moved, and the app quit (which writes every frame waiting):
+  // the damaged row is not written over.
+  const auto stored = [&] {
+    auto c = core::db::testing::checked(core::store::Connection::open(path));
+    return core::db::testing::query_text(c, "SELECT quote(layer) || ' ' || quote(x) || ' ' || quote(y) || ' ' || "
+                                            "quote(w) || ' ' || quote(h) || ' ' || quote(holds_slot) || ' ' || "
+                                            "quote(updated_at) FROM widget_pins WHERE widget_id = '" + bad_id + "'");
+  };
+  const auto before = stored();
+  ASSERT_TRUE(before);
+  ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/" + bad + "/position", {{"x", 700}, {"y", 300}})
+                .status,
+            200);
+  app.signal(SIGTERM);
   app.wait();
+  EXPECT_EQ(stored(), before);
 }
 
 // What the outside edit left in the second pin's row, and the test's name.
