@@ -196,21 +196,27 @@ describe("reconnection waits, on Vitest's clock", () => {
     vi.useRealTimers();
   });
 
-  it("waits as the poll did: the first wait after a failure, doubled up to the most, again from the first once a stream opens", () => {
+  /** A transport on the fake clock whose sockets the test holds in `opened`, its events started. */
+  function onFakeSockets(options: Partial<HeadlessOptions>) {
     vi.useFakeTimers();
     const opened: FakeSocket[] = [];
-    transport = createHeadlessTransport({
+    const started = createHeadlessTransport({
       secret: "c0ffee",
       base: "http://app.localhost:4000",
-      retryInitialMs: 100,
-      retryMaxMs: 300,
+      ...options,
       openSocket: (url, protocols) => {
         const socket = new FakeSocket(url, protocols);
         opened.push(socket);
         return socket;
       },
     });
-    transport.startEvents(() => {});
+    transport = started;
+    started.startEvents(() => {});
+    return { opened, transport: started };
+  }
+
+  it("waits as the poll did: the first wait after a failure, doubled up to the most, again from the first once a stream opens", () => {
+    const { opened } = onFakeSockets({ retryInitialMs: 100, retryMaxMs: 300 });
     expect(opened.map((s) => [s.url, s.protocols])).toEqual([
       ["ws://app.localhost:4000/__tobri/events?after=0", ["tobri-events", "tobri-window.c0ffee"]],
     ]);
@@ -250,19 +256,7 @@ describe("reconnection waits, on Vitest's clock", () => {
   });
 
   it("once stopped while waiting, opens nothing again", () => {
-    vi.useFakeTimers();
-    const opened: FakeSocket[] = [];
-    transport = createHeadlessTransport({
-      secret: "c0ffee",
-      base: "http://app.localhost:4000",
-      retryInitialMs: 100,
-      openSocket: (url, protocols) => {
-        const socket = new FakeSocket(url, protocols);
-        opened.push(socket);
-        return socket;
-      },
-    });
-    transport.startEvents(() => {});
+    const { opened, transport } = onFakeSockets({ retryInitialMs: 100 });
     // Stopped while waiting: nothing opens again.
     opened.at(-1)!.fail();
     const count = opened.length;
