@@ -258,9 +258,10 @@ void open_stored_pin(const fw::AppHandle& app, const BoardWidget& widget) {
     return;
   }
   (void)window->set_position(opening_position(app, pin.frame, *window));
-  (void)window->show();
-  // The layer once it is open: a top pin is on top after a restart too.
+  // On its layer before it shows (a top pin is on top after a restart too):
+  // its first frame is where it stays.
   set_pin_layer(*window, pin.layer);
+  (void)window->show();
 }
 
 // "pins://dragging" to the one pin window; a failure is ignored.

@@ -430,6 +430,75 @@ TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   app.wait();
 }
 
+// A stored pin's window shows on its layer from its first frame: whenever
+// the state has it visible, it is on top or on the desktop as its row says.
+// Windows another program destroys are made again by the reconciliation;
+// the state is read throughout, as often as it answers.
+TEST(PinsAtStart, AStoredPinsWindowIsNeverSeenShownOffItsLayer) {
+  testing::UserFolders folders;
+  std::string top_id, desktop_id;
+  {
+    std::filesystem::create_directories(folders.data_dir());
+    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+    ASSERT_TRUE(opened) << opened.error().debug();
+    auto& store = *opened->core->widgets.store();
+    auto list = store.list_with_pins();
+    ASSERT_TRUE(list);
+    for (const auto& w : *list) {
+      if (w.kind == core::board::WidgetKind::Tasks) top_id = w.id;
+      if (w.kind == core::board::WidgetKind::Timer) desktop_id = w.id;
+    }
+    ASSERT_FALSE(top_id.empty());
+    ASSERT_FALSE(desktop_id.empty());
+    using core::board::PinLayer;
+    ASSERT_TRUE(store.pin(top_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
+    ASSERT_TRUE(store.pin(desktop_id, {PinLayer::Desktop, {600, 150, 300, 200}, false}, 1));
+  }
+  testing::AppProcess app(folders, {}, testing::kTestClockEnv);
+  auto bridge = testing::wait_for_bridge(folders, app);
+  ASSERT_TRUE(bridge);
+  ASSERT_TRUE(testing::wait_for_set_up(*bridge, app)) << app.output();
+
+  const std::string top = "pin-" + top_id;
+  const std::string desktop = "pin-" + desktop_id;
+  std::size_t seen_shown = 0;
+  // Every window of the two in one reading: whether both show, each
+  // reading checked.
+  const auto both_shown_on_their_layers = [&] {
+    const json state = testing::control_call(*bridge, "GET", "/control/state").json();
+    int shown = 0;
+    for (const auto& w : state["windows"]) {
+      const bool is_top = w["label"] == top;
+      if ((!is_top && w["label"] != desktop) || w["visible"] != true) continue;
+      ++seen_shown;
+      ++shown;
+      EXPECT_EQ(w["alwaysOnTop"], is_top) << w["label"];
+      EXPECT_EQ(w["alwaysOnBottom"], !is_top) << w["label"];
+    }
+    return shown == 2;
+  };
+  ASSERT_TRUE(both_shown_on_their_layers());
+  for (int round = 0; round < 40 && !::testing::Test::HasFailure(); ++round) {
+    // One of them, or both at once.
+    const bool first_top = round % 3 != 0;
+    ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/" + (first_top ? top : desktop) + "/destroy")
+                  .status,
+              200);
+    if (round % 5 == 4) {
+      ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/" + (first_top ? desktop : top) + "/destroy")
+                    .status,
+                200);
+    }
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!both_shown_on_their_layers() && std::chrono::steady_clock::now() < limit) {
+    }
+    ASSERT_TRUE(both_shown_on_their_layers()) << "round " << round << "\n" << app.output();
+  }
+  EXPECT_GT(seen_shown, 0u);
+  app.signal(SIGKILL);
+  app.wait();
+}
+
 // --- a pin row that does not read ----------------------------------------------------------------
 
 std::size_t count_of(const std::string& text, const std::string& part) {
