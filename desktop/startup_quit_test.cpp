@@ -185,8 +185,10 @@ TEST(Quit, ASignalWithNoPageAnsweringEndsThroughTheWatchdogWithTheDataFlushed) {
   EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
 }
 
+// On the test clock, which never moves here, the watchdog cannot end the
+// quit first however slowly the page answers.
 TEST(Quit, ThePageConfirmsWithShellQuitAndTheAppExitsAtOnce) {
-  RunningApp run;
+  RunningApp run(kTestClockEnv);
   const std::string secret = run.open_window("main");
   run.call(secret, "plugin:event|listen",
            {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
@@ -209,7 +211,7 @@ TEST(Quit, ThePageConfirmsWithShellQuitAndTheAppExitsAtOnce) {
 // confirmation ends the app only once each of them has said it saved, or
 // its window has gone; a page that does not listen is not waited for.
 TEST(Quit, ThePanelsConfirmationEndsTheAppOnceEveryOtherListeningPageHasSaved) {
-  RunningApp run;
+  RunningApp run(kTestClockEnv);
   const std::string main = run.open_window("main");
   const std::string settings = run.open_window("settings", "settings.html");
   const std::string overlay = run.open_window("alarm-overlay", "alarm-overlay.html");
@@ -290,6 +292,8 @@ TEST(Quit, ASignalEndsTheAppWithinItsBoundWhileACommandWaitsOnAServerThatNeverAn
     }
 
     run.process().signal(SIGINT);
+    // No page confirms: the watchdog ends the wait.
+    EXPECT_TRUE(pass_quit_watchdog(run.process(), run.bridge())) << run.process().output();
     const std::optional<int> exited = run.process().wait(kQuitBound);
     if (!exited) run.process().signal(SIGKILL);
     caller.join();
@@ -313,6 +317,7 @@ TEST(Quit, AStartThatMeetsAQuittingAppRunsOnceThatAppHasEnded) {
       [](const std::string& out) { return out.find("shutting down (Other)") != std::string::npos; }))
       << first.output();
   AppProcess next(folders, {}, kTestClockEnv);
+  ASSERT_TRUE(pass_quit_watchdog(first, *bridge));
   ASSERT_EQ(first.wait(kQuitBound), 0) << first.output();
 
   // The next start runs in its place, on the data, and answers its page.
@@ -322,6 +327,7 @@ TEST(Quit, AStartThatMeetsAQuittingAppRunsOnceThatAppHasEnded) {
   EXPECT_EQ(count(next.output(), "opening database at"), 1u) << next.output();
   EXPECT_EQ(control_call(*next_bridge, "GET", "/control/state").status, 200);
   next.signal(SIGTERM);
+  EXPECT_TRUE(pass_quit_watchdog(next, *next_bridge)) << next.output();
   EXPECT_EQ(next.wait(), 0) << next.output();
 }
 

@@ -204,6 +204,7 @@ class Window {
   Status set_position(Point physical) const;
   Status set_size(Size physical) const;
   Status set_click_through(bool on) const;
+  // Above every other window; on turns always-on-bottom off.
   Status set_always_on_top(bool on) const;
   // Below every other window; on turns always-on-top off.
   Status set_always_on_bottom(bool on) const;

@@ -155,6 +155,8 @@ class Backend {
   virtual Status set_position_impl(const std::string& label, Point physical) = 0;
   virtual Status set_size_impl(const std::string& label, Size physical) = 0;
   virtual Status set_click_through_impl(const std::string& label, bool on) = 0;
+  // Keeps the window above every other one (_NET_WM_STATE_ABOVE on X11);
+  // turning it on turns always-on-bottom off.
   virtual Status set_always_on_top_impl(const std::string& label, bool on) = 0;
   // Keeps the window below every other one (_NET_WM_STATE_BELOW on X11);
   // turning it on turns always-on-top off.

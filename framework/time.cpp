@@ -3,11 +3,28 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <string_view>
+#include <thread>
 
 namespace tobri::fw {
 
+void SystemTime::sleep_until(Instant due) { std::this_thread::sleep_until(due); }
+
 TestTime::TestTime(int64_t wall_ms) : wall_ms_(wall_ms) {}
+
+void TestTime::sleep_until(Instant due) {
+  auto reached = std::make_shared<std::promise<void>>();
+  std::future<void> waited = reached->get_future();
+  {
+    // Under the lock the readings move under: an advance that went past
+    // `due` before is seen here, one under way finds the run.
+    std::lock_guard lock(mutex_);
+    if (due <= monotonic_) return;
+    arm_locked(due, [reached] { reached->set_value(); });
+  }
+  waited.wait();
+}
 
 Instant TestTime::monotonic() const {
   std::lock_guard lock(mutex_);
@@ -62,6 +79,10 @@ void TestTime::advance(std::chrono::milliseconds by) {
 
 TestTime::Ticket TestTime::arm(Instant due, std::function<void()> run) {
   std::lock_guard lock(mutex_);
+  return arm_locked(due, std::move(run));
+}
+
+TestTime::Ticket TestTime::arm_locked(Instant due, std::function<void()> run) {
   const Ticket ticket = next_ticket_++;
   armed_.emplace(std::make_pair(due, ticket), std::move(run));
   due_of_.emplace(ticket, due);

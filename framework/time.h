@@ -35,6 +35,11 @@ class TimeSource : public core::Clock {
 
   // The test form, or null for the real one.
   virtual TestTime* as_test() { return nullptr; }
+
+  // Blocks the calling thread until the monotonic reading is at `due` (at
+  // once when it already is). Never from a timed task, nor from the thread
+  // that advances the test form.
+  virtual void sleep_until(Instant due) = 0;
 };
 
 // The system's clocks: the steady clock and CLOCK_REALTIME.
@@ -42,6 +47,7 @@ class SystemTime final : public TimeSource {
  public:
   Instant monotonic() const override { return std::chrono::steady_clock::now(); }
   int64_t now_ms() const override { return core::system_unix_ms(); }
+  void sleep_until(Instant due) override;
 };
 
 // Time that moves only when a test says so. The monotonic reading starts at
@@ -59,6 +65,9 @@ class TestTime final : public TimeSource {
   Instant monotonic() const override;
   int64_t now_ms() const override;
   TestTime* as_test() override { return this; }
+  // Returns once an advance has reached `due` (armed as a run, in due order
+  // with the timed tasks).
+  void sleep_until(Instant due) override;
 
   // Moves both readings forward by `by` (a negative step counts as none).
   // Runs on the way every armed run whose due instant is at or before the
@@ -88,6 +97,8 @@ class TestTime final : public TimeSource {
   std::size_t armed() const;
 
  private:
+  Ticket arm_locked(Instant due, std::function<void()> run);  // with mutex_ held
+
   mutable std::mutex mutex_;  // guards the readings and the armed runs
   Instant monotonic_{};
   int64_t wall_ms_;

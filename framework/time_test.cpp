@@ -318,6 +318,30 @@ TEST_F(TestTimeTest, AWokenTaskLetsItsWorkGoWhenCancelledOrAtShutdown) {
   EXPECT_TRUE(log_.take().empty());
 }
 
+// A thread that sleeps on the test clock wakes when an advance reaches the
+// end of its sleep, not before and without any real time passing; a sleep
+// whose end the clock has already reached does not wait.
+TEST_F(TestTimeTest, ASleepOnTheTestClockEndsWhenAnAdvanceReachesItsEnd) {
+  const Instant end = time_->monotonic() + hours(1);
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    time_->sleep_until(end);
+    woke = true;
+  });
+  while (time_->armed() == 0) std::this_thread::yield();
+  time_->advance(hours(1) - milliseconds(1));
+  EXPECT_FALSE(woke);
+  EXPECT_EQ(time_->armed(), 1u);
+  time_->advance(milliseconds(1));
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(time_->armed(), 0u);
+
+  time_->sleep_until(end);
+  time_->sleep_until(end - minutes(1));
+  EXPECT_EQ(time_->armed(), 0u);
+}
+
 TEST(TimeSourceTest, TheTestClockIsChosenOnlyByTestClockOne) {
   struct Case {
     const char* value;  // null: unset

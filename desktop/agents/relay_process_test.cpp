@@ -228,6 +228,7 @@ TEST_F(RelayProcess, AQuitSendsTheCloseBeforeTheProcessEnds) {
 
   // No page confirms; the quit ends through its watchdog.
   app_->process().signal(SIGINT);
+  EXPECT_TRUE(testing::pass_quit_watchdog(app_->process(), app_->bridge())) << app_->process().output();
   const auto close = relay_.next();
   ASSERT_TRUE(close);
   EXPECT_EQ(close->kind, FakeRelay::Event::Close) << close->text;

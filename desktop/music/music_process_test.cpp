@@ -161,9 +161,9 @@ TEST(MusicToolOverTheBridge, InstallsFromTheReleaseHostAndTellsListeningPages) {
 }
 
 // A quit while a play waits on a yt-dlp run that never ends: the run is
-// killed with its group, and the app ends within the quit's bound (the
-// watchdog's 1.5 s and room for a busy machine; on the test clock the run's
-// own limit never comes).
+// killed with its group, and the app ends within the quit's bound once the
+// watchdog's 1.5 s have passed on the test clock (the run's own limit is
+// far beyond).
 // Whether `done` holds within a generous bound, polling.
 bool eventually(const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -185,7 +185,10 @@ TEST(MusicPlayerOverTheBridge, AQuitEndsAToolRunThatNeverEnds) {
   HttpAnswer answer;
   std::thread caller([&] { answer = app.call(page.secret(), "music_play", {{"track", song("abc-EFG_i09")}}); });
   const bool ran = eventually([&] { return std::filesystem::exists(started); });
-  if (ran) app.process().signal(SIGINT);
+  if (ran) {
+    app.process().signal(SIGINT);
+    EXPECT_TRUE(pass_quit_watchdog(app.process(), app.bridge())) << app.process().output();
+  }
   const std::optional<int> exited = app.process().wait(std::chrono::seconds(10));
   if (!exited) app.process().signal(SIGKILL);
   caller.join();

@@ -53,10 +53,14 @@ class WindowsClosedFromOutside : public ::testing::Test {
     ASSERT_EQ(app_->control("POST", "/control/desktop/pointer", {{"x", x}, {"y", y}, {"primaryDown", down}}).status,
               200);
   }
-  // Waits (by asking again, a bounded number of times) until `label` is open.
-  json wait_for_window(const std::string& label) {
-    json found;
-    for (int i = 0; i < 2000 && found.is_null(); ++i) found = window(label);
+  // Waits (asking again, for up to a minute) until `label` is open and
+  // shown: a window made again shows last, once it is placed and layered.
+  json wait_for_shown(const std::string& label) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    json found = window(label);
+    while ((found.is_null() || found["visible"] != true) && std::chrono::steady_clock::now() < limit) {
+      found = window(label);
+    }
     return found;
   }
 
@@ -151,7 +155,7 @@ TEST_F(WindowsClosedFromOutside, MainAndThePinStayOrComeBackWhileSettingsAndTheO
         break;
       }
       case Outcome::Back: {
-        const json after = wait_for_window(c.label);
+        const json after = wait_for_shown(c.label);
         ASSERT_FALSE(after.is_null()) << what;
         EXPECT_NE(after["secret"], before["secret"]) << what;
         EXPECT_EQ(destroyed_count(c.label), destroyed_before + 1) << what;
@@ -221,6 +225,8 @@ TEST_F(WindowsClosedFromOutside, MainAloneClosedQuitsOnceThePageConfirmsOrTheWat
       EXPECT_FALSE(window("main").is_null());
       EXPECT_EQ(destroyed_count("main"), 0);
       EXPECT_EQ(page.value("shell_quit"), nullptr);
+    } else {
+      EXPECT_TRUE(testing::pass_quit_watchdog(app_->process(), app_->bridge())) << app_->process().output();
     }
     ASSERT_EQ(app_->process().wait(), 0) << app_->process().output();
     const std::string out = app_->process().output();

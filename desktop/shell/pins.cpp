@@ -520,9 +520,10 @@ fw::Result<fw::Window> open_pin_window(const fw::AppHandle& app, const BoardWidg
 }
 
 void set_pin_layer(const fw::Window& window, PinLayer layer) {
-  const bool top = layer == PinLayer::Top;
-  fw::Status applied = top ? window.set_always_on_bottom(false) : window.set_always_on_top(false);
-  if (applied) applied = top ? window.set_always_on_top(true) : window.set_always_on_bottom(true);
+  // One step: turning one layer on turns the other off, so a shown window
+  // is never seen on neither.
+  const fw::Status applied =
+      layer == PinLayer::Top ? window.set_always_on_top(true) : window.set_always_on_bottom(true);
   if (!applied) log::warn(kPinsLog, "could not set pin layer: {}", applied.error().message);
 }
 

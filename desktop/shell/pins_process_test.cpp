@@ -430,13 +430,14 @@ TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   app.wait();
 }
 
-// A stored pin's window shows on its layer from its first frame: whenever
-// the state has it visible, it is on top or on the desktop as its row says.
-// Windows another program destroys are made again by the reconciliation;
-// the state is read throughout, as often as it answers.
-TEST(PinsAtStart, AStoredPinsWindowIsNeverSeenShownOffItsLayer) {
+// A stored pin's window is on one layer whenever it shows: made (at start,
+// or again after another program destroyed it) it shows on the layer its
+// row says, and moved to the other layer when the row changes it is never
+// seen on neither (nor on both). The state is read throughout, as often as
+// it answers, while the rows swap their layers and windows are destroyed.
+TEST(PinsAtStart, AStoredPinsWindowIsNeverSeenShownOffALayer) {
   testing::UserFolders folders;
-  std::string top_id, desktop_id;
+  std::string first_id, second_id, path;
   {
     std::filesystem::create_directories(folders.data_dir());
     auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
@@ -445,47 +446,54 @@ TEST(PinsAtStart, AStoredPinsWindowIsNeverSeenShownOffItsLayer) {
     auto list = store.list_with_pins();
     ASSERT_TRUE(list);
     for (const auto& w : *list) {
-      if (w.kind == core::board::WidgetKind::Tasks) top_id = w.id;
-      if (w.kind == core::board::WidgetKind::Timer) desktop_id = w.id;
+      if (w.kind == core::board::WidgetKind::Tasks) first_id = w.id;
+      if (w.kind == core::board::WidgetKind::Timer) second_id = w.id;
     }
-    ASSERT_FALSE(top_id.empty());
-    ASSERT_FALSE(desktop_id.empty());
+    ASSERT_FALSE(first_id.empty());
+    ASSERT_FALSE(second_id.empty());
     using core::board::PinLayer;
-    ASSERT_TRUE(store.pin(top_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
-    ASSERT_TRUE(store.pin(desktop_id, {PinLayer::Desktop, {600, 150, 300, 200}, false}, 1));
+    ASSERT_TRUE(store.pin(first_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
+    ASSERT_TRUE(store.pin(second_id, {PinLayer::Desktop, {600, 150, 300, 200}, false}, 1));
+    path = opened->core->store->with(
+        [](core::store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
   }
   testing::AppProcess app(folders, {}, testing::kTestClockEnv);
   auto bridge = testing::wait_for_bridge(folders, app);
   ASSERT_TRUE(bridge);
   ASSERT_TRUE(testing::wait_for_set_up(*bridge, app)) << app.output();
 
-  const std::string top = "pin-" + top_id;
-  const std::string desktop = "pin-" + desktop_id;
+  const std::string first = "pin-" + first_id;
+  const std::string second = "pin-" + second_id;
+  std::string top = first;  // the one whose row says "top"; the other's says "desktop"
   std::size_t seen_shown = 0;
-  // Every window of the two in one reading: whether both show, each
-  // reading checked.
+  // One reading of every window: each of the two that shows is on one
+  // layer; answers whether both show, on the layers their rows say.
   const auto both_shown_on_their_layers = [&] {
     const json state = testing::control_call(*bridge, "GET", "/control/state").json();
-    int shown = 0;
+    int settled = 0;
     for (const auto& w : state["windows"]) {
-      const bool is_top = w["label"] == top;
-      if ((!is_top && w["label"] != desktop) || w["visible"] != true) continue;
+      if ((w["label"] != first && w["label"] != second) || w["visible"] != true) continue;
       ++seen_shown;
-      ++shown;
-      EXPECT_EQ(w["alwaysOnTop"], is_top) << w["label"];
-      EXPECT_EQ(w["alwaysOnBottom"], !is_top) << w["label"];
+      EXPECT_NE(w["alwaysOnTop"], w["alwaysOnBottom"]) << w["label"] << " shows on neither layer or on both";
+      if (w["alwaysOnTop"] == (w["label"] == top)) ++settled;
     }
-    return shown == 2;
+    return settled == 2;
   };
   ASSERT_TRUE(both_shown_on_their_layers());
   for (int round = 0; round < 40 && !::testing::Test::HasFailure(); ++round) {
-    // One of them, or both at once.
-    const bool first_top = round % 3 != 0;
-    ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/" + (first_top ? top : desktop) + "/destroy")
+    if (round % 2 == 1) {
+      auto c = core::db::testing::checked(core::store::Connection::open(path));
+      core::db::testing::exec(c, "UPDATE widget_pins SET layer = CASE layer WHEN 'top' THEN 'desktop' ELSE 'top' END");
+      top = top == first ? second : first;
+    }
+    // One of them, or both at once; the reconciliation a destroy starts
+    // makes it again and moves the other to the layer its row says.
+    const bool first_goes = round % 3 != 0;
+    ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/" + (first_goes ? first : second) + "/destroy")
                   .status,
               200);
     if (round % 5 == 4) {
-      ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/" + (first_top ? desktop : top) + "/destroy")
+      ASSERT_EQ(testing::control_call(*bridge, "POST", "/control/windows/" + (first_goes ? second : first) + "/destroy")
                     .status,
                 200);
     }
@@ -694,20 +702,32 @@ TEST_P(PinsAtQuit, WhatThePinWindowsShowIsStoredBeforeTheAppEnds) {
                                     {{"width", 360}, {"height", 280}})
                   .status,
               200);
+    // The panel's page hears a quit asked by a signal and confirms it (the
+    // watchdog, on the test clock, never ends the wait).
+    ASSERT_EQ(testing::call_main(*bridge, "plugin:event|listen",
+                                 {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})
+                  ["ok"],
+              true);
+    const auto signal_heard = [&](int sig) {
+      app.signal(sig);
+      EXPECT_TRUE(app.wait_for_output(
+          [](const std::string& out) { return out.find("shutting down (Other)") != std::string::npos; }))
+          << app.output();
+    };
     switch (GetParam()) {
       case QuitBy::Interrupt:
-        app.signal(SIGINT);
+        signal_heard(SIGINT);
         break;
       case QuitBy::Terminate:
-        app.signal(SIGTERM);
+        signal_heard(SIGTERM);
         break;
       case QuitBy::HangUp:
-        app.signal(SIGHUP);
+        signal_heard(SIGHUP);
         break;
       case QuitBy::PageConfirms:
-        EXPECT_EQ(testing::call_main(*bridge, "shell_quit"), (json{{"ok", true}, {"value", nullptr}}));
         break;
     }
+    EXPECT_EQ(testing::call_main(*bridge, "shell_quit"), (json{{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(app.wait(60s), 0) << app.output() << app.errors();
   }
   EXPECT_EQ(row(moved_id), (json{400, 420, 320, 240}));

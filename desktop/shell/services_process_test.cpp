@@ -305,6 +305,7 @@ TEST_F(ShellServices, StartAtLoginIsOnAfterTheFirstStartAndStaysAsTheUserLeftIt)
 
   // The next start leaves it off: the user chose.
   app_->process().signal(SIGTERM);
+  ASSERT_TRUE(testing::pass_quit_watchdog(app_->process(), app_->bridge())) << app_->process().output();
   ASSERT_TRUE(app_->process().wait(20s));
   testing::AppProcess again(app_->folders(), {}, testing::kTestClockEnv);
   auto bridge = testing::wait_for_bridge(app_->folders(), again);

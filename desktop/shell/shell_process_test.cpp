@@ -147,6 +147,7 @@ TEST_F(ShellOverTheBridge, HidingStoresTheFlagAndTheNextStartIsReadyWithTheWindo
   // The flag is written on a blocking worker; the next clock step has let it run.
   advance(0ms);
   app_->process().signal(SIGTERM);
+  ASSERT_TRUE(testing::pass_quit_watchdog(app_->process(), app_->bridge())) << app_->process().output();
   ASSERT_TRUE(app_->process().wait(std::chrono::seconds(20)));
 
   testing::AppProcess again(app_->folders(), {}, testing::kTestClockEnv);

@@ -22,6 +22,7 @@
 #include "desktop/shell/placement.h"
 #include "framework/guarded.h"
 #include "framework/log.h"
+#include "framework/time.h"
 #include "net/http_client.h"
 
 namespace tobri::desktop {
@@ -52,6 +53,9 @@ QuitSequence& quit_sequence() {
 
 void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
   if (quitting_.exchange(true, std::memory_order_acq_rel)) return;
+  // From the request, read before the quit is told of: a test clock advanced
+  // once the quit shows ends the wait however late its thread starts.
+  const fw::Instant deadline = app.time()->monotonic() + watchdog_delay(reason);
   log::info(kShutdownLog, "shutting down ({})", quit_reason_name(reason));
   // A start from now on would be handed to a process about to end.
   fw::refuse_later_starts(app);
@@ -70,9 +74,9 @@ void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
     return;
   }
   try {
-    std::thread([this, app, reason] {
+    std::thread([this, app, deadline] {
       // A watchdog that fails would leave nothing to end the process.
-      if (!fw::run_guarded(kShutdownLog, "the quit watchdog", [&] { watchdog(app, reason); })) flush_and_exit(app);
+      if (!fw::run_guarded(kShutdownLog, "the quit watchdog", [&] { watchdog(app, deadline); })) flush_and_exit(app);
     }).detach();
   } catch (const std::system_error& e) {
     // Without a watchdog nothing would end a process whose page never
@@ -82,8 +86,8 @@ void QuitSequence::request_quit(const fw::AppHandle& app, QuitReason reason) {
   }
 }
 
-void QuitSequence::watchdog(const fw::AppHandle& app, QuitReason reason) {
-  std::this_thread::sleep_for(watchdog_delay(reason));
+void QuitSequence::watchdog(const fw::AppHandle& app, fw::Instant deadline) {
+  app.time()->sleep_until(deadline);
   if (flushed()) return;
   log::warn(kShutdownLog, "UI did not confirm quit in time; exiting");
   flush_and_exit(app);

@@ -51,7 +51,8 @@ class QuitSequence {
   // For tests: `flush_begins` runs on the flushing thread as the one-time
   // flush begins, before it does anything else.
   explicit QuitSequence(std::function<void()> flush_begins) : flush_begins_(std::move(flush_begins)) {}
-  // How long the watchdog waits for the page: 2.5 s for User, 1.5 s otherwise.
+  // How long the watchdog waits for the pages from the request, on the app's
+  // clock: 2.5 s for User, 1.5 s otherwise.
   static std::chrono::milliseconds watchdog_delay(QuitReason reason);
 
   bool quitting() const { return quitting_.load(std::memory_order_acquire); }
@@ -79,7 +80,8 @@ class QuitSequence {
   void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event);
 
  private:
-  void watchdog(const fw::AppHandle& app, QuitReason reason);
+  // Ends the process at `deadline` (the app's clock) unless it has flushed.
+  void watchdog(const fw::AppHandle& app, fw::Instant deadline);
   void flush_and_exit(const fw::AppHandle& app);
   // Takes `label` off the pages being waited for; flushes and exits when the
   // panel has confirmed and no page is left.

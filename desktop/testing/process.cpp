@@ -229,6 +229,14 @@ nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by)
   return answer.json();
 }
 
+bool pass_quit_watchdog(const AppProcess& app, const Bridge& bridge, std::chrono::milliseconds wait) {
+  const bool quitting = app.wait_for_output(
+      [](const std::string& out) { return out.find("[tobri_desktop_lib::shutdown][INFO] shutting down (") != std::string::npos; });
+  if (!quitting) return false;
+  (void)control_call(bridge, "POST", "/control/clock/advance", {{"ms", wait.count()}});
+  return true;
+}
+
 nlohmann::json step_wall_clock(const Bridge& bridge, std::chrono::milliseconds by) {
   const auto answer = control_call(bridge, "POST", "/control/clock/wall", {{"ms", by.count()}});
   if (answer.status != 200) {

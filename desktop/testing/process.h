@@ -108,6 +108,12 @@ nlohmann::json call_main(const Bridge& bridge, const std::string& cmd,
 // is queued, when it returns. Answers both readings after the step,
 // {"monotonicMs", "wallMs"}. Throws when the app does not answer 200.
 nlohmann::json advance_clock(const Bridge& bridge, std::chrono::milliseconds by);
+// Once the app says it is shutting down, moves its test clock on by `wait`
+// (the quit watchdog's: 1.5 s, or 2.5 s when the user quit), as though no
+// page confirmed in time. Answers whether the quit was seen; the app may end
+// before it answers the advance.
+bool pass_quit_watchdog(const AppProcess& app, const Bridge& bridge,
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(1500));
 // Moves only the wall reading of that test clock by `by` (either way), as a
 // suspend or a change of the system's clock does; nothing runs. Answers both
 // readings after the step. Throws when the app does not answer 200.

@@ -53,7 +53,9 @@ export async function startApp(binary, { root, env: extra = {} } = {}) {
   });
   await ready;
   const control = JSON.parse(await readFile(join(root, "run", IDENTIFIER, "headless.json"), "utf8"));
-  return new App(child, exited, root, control, () => output);
+  const app = new App(child, exited, root, control, () => output);
+  app.testClock = env.TOBRI_TEST_CLOCK === "1";
+  return app;
 }
 
 export class App {
@@ -96,6 +98,27 @@ export class App {
     return state.windows.find((w) => w.label === label) ?? null;
   }
 
+  /**
+   * On the test clock, once the app says it is shutting down, moves the clock
+   * past the quit watchdog's 1.5 s, as though no page confirmed in time. The
+   * app may end first (its pages confirmed): then nothing is left to do.
+   */
+  async passQuitWatchdog() {
+    const ended = this.exited.then(() => true);
+    while (!this.output().includes("shutting down (")) {
+      if (await Promise.race([ended, new Promise((resolve) => setTimeout(() => resolve(false), 20))])) return;
+    }
+    try {
+      await fetch(this.url + "/control/clock/advance", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${this.token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ ms: 1500 }),
+      });
+    } catch {
+      // Ended while it advanced.
+    }
+  }
+
   async destroyWindow(label) {
     if (await this.windowEntry(label)) await this.control("POST", `/control/windows/${encodeURIComponent(label)}/destroy`);
   }
@@ -107,6 +130,7 @@ export class App {
   async stop({ keep = false } = {}) {
     this.child.kill("SIGTERM");
     const timer = setTimeout(() => this.child.kill("SIGKILL"), 10_000);
+    if (this.testClock) await this.passQuitWatchdog();
     const ended = await this.exited;
     clearTimeout(timer);
     if (!keep) await rm(this.root, { recursive: true, force: true });
