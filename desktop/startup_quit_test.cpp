@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using namespace std::chrono_literals;
 
 size_t count(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -183,6 +184,41 @@ TEST(Quit, ASignalWithNoPageAnsweringEndsThroughTheWatchdogWithTheDataFlushed) {
   EXPECT_EQ(count(out, "[tobri_desktop_lib::shutdown][INFO] data flushed\n"), 1u) << out;
   const fs::path wal = run.folders().data_dir() / "tobri.db-wal";
   EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
+}
+
+// On the test clock the watchdog's wait is measured from the request: a
+// signal's quit that no page confirms ends when the clock has moved 1.5 s
+// since, not a millisecond before; the user's quit from the tray after 2.5 s.
+// An advance before the request does not count.
+TEST(Quit, OnTheTestClockTheWatchdogEndsTheQuitWhenItsWaitHasPassedSinceTheRequest) {
+  struct Case {
+    const char* how;
+    std::chrono::milliseconds wait;
+  };
+  for (const Case& c : {Case{"SIGTERM", 1500ms}, Case{"the tray's Quit", 2500ms}}) {
+    SCOPED_TRACE(c.how);
+    RunningApp run(kTestClockEnv);
+    const std::string secret = run.open_window("main");
+    run.call(secret, "plugin:event|listen",
+             {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    run.advance_clock(5000ms);
+    if (c.wait == 1500ms) {
+      run.process().signal(SIGTERM);
+    } else {
+      ASSERT_EQ(run.control("POST", "/control/tray/tobri-tray/click", {{"item", "quit"}}).status, 200);
+    }
+    ASSERT_TRUE(run.process().wait_for_output(
+        [](const std::string& out) { return out.find("shutting down (") != std::string::npos; }))
+        << run.process().output();
+    run.advance_clock(c.wait - 1ms);
+    EXPECT_FALSE(run.process().wait(0ms)) << run.process().output();
+    EXPECT_EQ(count(run.process().output(), "UI did not confirm"), 0u) << run.process().output();
+    EXPECT_TRUE(pass_quit_watchdog(run.process(), run.bridge(), 1ms));
+    ASSERT_EQ(run.process().wait(), 0) << run.process().output();
+    const std::string out = run.process().output();
+    EXPECT_EQ(count(out, "[tobri_desktop_lib::shutdown][WARN] UI did not confirm quit in time; exiting\n"), 1u) << out;
+    EXPECT_EQ(count(out, "[tobri_desktop_lib::shutdown][INFO] data flushed\n"), 1u) << out;
+  }
 }
 
 // On the test clock, which never moves here, the watchdog cannot end the

@@ -520,8 +520,9 @@ fw::Result<fw::Window> open_pin_window(const fw::AppHandle& app, const BoardWidg
 }
 
 void set_pin_layer(const fw::Window& window, PinLayer layer) {
-  // One step: turning one layer on turns the other off, so a shown window
-  // is never seen on neither.
+  // One step: turning one layer on turns the other off, so the window's
+  // state never has it on neither (the X window manager still gets two
+  // requests, and may show it on neither between them).
   const fw::Status applied =
       layer == PinLayer::Top ? window.set_always_on_top(true) : window.set_always_on_bottom(true);
   if (!applied) log::warn(kPinsLog, "could not set pin layer: {}", applied.error().message);

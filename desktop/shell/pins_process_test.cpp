@@ -641,19 +641,20 @@ INSTANTIATE_TEST_SUITE_P(Damages, PinsWithADamagedRow,
 // --- a pin's last move at quit ---------------------------------------------------------------------
 
 // How the app is asked to quit.
-enum class QuitBy { Interrupt, Terminate, HangUp, PageConfirms };
+enum class QuitBy { Interrupt, Terminate, HangUp, PageConfirms, NoPageConfirms };
 
 void PrintTo(QuitBy by, std::ostream* out) {
-  static constexpr const char* kWays[] = {"SIGINT", "SIGTERM", "SIGHUP", "the page's shell_quit"};
+  static constexpr const char* kWays[] = {"SIGINT", "SIGTERM", "SIGHUP", "the page's shell_quit",
+                                          "SIGTERM and the watchdog"};
   *out << kWays[static_cast<int>(by)];
 }
 
 class PinsAtQuit : public ::testing::TestWithParam<QuitBy> {};
 
 // Windows moved or resized by the window system, and the app asked to quit
-// before the writer's quiet period ends (the test clock never moves): what
-// they show is stored before the app ends, and the next start opens them
-// there. A pin not moved keeps its row.
+// before the writer's quiet period ends (the test clock moves only when no
+// page confirms, for the watchdog): what they show is stored before the app
+// ends, and the next start opens them there. A pin not moved keeps its row.
 TEST_P(PinsAtQuit, WhatThePinWindowsShowIsStoredBeforeTheAppEnds) {
   testing::UserFolders folders;
   std::string moved_id, sized_id, still_id;
@@ -703,7 +704,7 @@ TEST_P(PinsAtQuit, WhatThePinWindowsShowIsStoredBeforeTheAppEnds) {
                   .status,
               200);
     // The panel's page hears a quit asked by a signal and confirms it (the
-    // watchdog, on the test clock, never ends the wait).
+    // watchdog, on the test clock, ends the wait only when the test moves it).
     ASSERT_EQ(testing::call_main(*bridge, "plugin:event|listen",
                                  {{"event", "shell://quit-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})
                   ["ok"],
@@ -726,8 +727,15 @@ TEST_P(PinsAtQuit, WhatThePinWindowsShowIsStoredBeforeTheAppEnds) {
         break;
       case QuitBy::PageConfirms:
         break;
+      case QuitBy::NoPageConfirms:
+        signal_heard(SIGTERM);
+        break;
     }
-    EXPECT_EQ(testing::call_main(*bridge, "shell_quit"), (json{{"ok", true}, {"value", nullptr}}));
+    if (GetParam() == QuitBy::NoPageConfirms) {
+      EXPECT_TRUE(testing::pass_quit_watchdog(app, *bridge)) << app.output();
+    } else {
+      EXPECT_EQ(testing::call_main(*bridge, "shell_quit"), (json{{"ok", true}, {"value", nullptr}}));
+    }
     EXPECT_EQ(app.wait(60s), 0) << app.output() << app.errors();
   }
   EXPECT_EQ(row(moved_id), (json{400, 420, 320, 240}));
@@ -748,13 +756,13 @@ TEST_P(PinsAtQuit, WhatThePinWindowsShowIsStoredBeforeTheAppEnds) {
 }
 
 std::string quit_name(const ::testing::TestParamInfo<QuitBy>& info) {
-  static constexpr const char* kNames[] = {"Interrupt", "Terminate", "HangUp", "PageConfirms"};
+  static constexpr const char* kNames[] = {"Interrupt", "Terminate", "HangUp", "PageConfirms", "NoPageConfirms"};
   return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PinsAtQuit,
                          ::testing::Values(QuitBy::Interrupt, QuitBy::Terminate, QuitBy::HangUp,
-                                           QuitBy::PageConfirms),
+                                           QuitBy::PageConfirms, QuitBy::NoPageConfirms),
                          quit_name);
 
 }  // namespace

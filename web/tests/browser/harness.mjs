@@ -100,8 +100,9 @@ export class App {
 
   /**
    * On the test clock, once the app says it is shutting down, moves the clock
-   * past the quit watchdog's 1.5 s, as though no page confirmed in time. The
-   * app may end first (its pages confirmed): then nothing is left to do.
+   * past the quit watchdog's wait (2.5 s covers a signal's 1.5 s and the
+   * user's Quit), as though no page confirmed in time. The app may end first
+   * (its pages confirmed): then nothing is left to do.
    */
   async passQuitWatchdog() {
     const ended = this.exited.then(() => true);
@@ -112,7 +113,7 @@ export class App {
       await fetch(this.url + "/control/clock/advance", {
         method: "POST",
         headers: { Authorization: `Bearer ${this.token}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ ms: 1500 }),
+        body: JSON.stringify({ ms: 2500 }),
       });
     } catch {
       // Ended while it advanced.
