@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/board/widget.h"
 #include "core/core_state.h"
@@ -48,6 +49,40 @@ json find_widget(const json& list, const std::string& id) {
     if (w["id"] == id) return w;
   }
   return nullptr;
+}
+
+// What pin_before_start stored: the pinned widgets' ids, in the order asked,
+// and the database file's path.
+struct StoredPins {
+  std::vector<std::string> ids;
+  std::string path;
+};
+
+// Pins, in the data of `folders` before the app starts, the board's widget
+// of each kind given, with its pin.
+StoredPins pin_before_start(const testing::UserFolders& folders,
+                            const std::vector<std::pair<core::board::WidgetKind, core::board::WidgetPin>>& pins) {
+  StoredPins stored;
+  std::filesystem::create_directories(folders.data_dir());
+  auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
+  EXPECT_TRUE(opened) << opened.error().debug();
+  if (!opened) return stored;
+  auto& store = *opened->core->widgets.store();
+  const auto list = store.list_with_pins();
+  EXPECT_TRUE(list);
+  if (!list) return stored;
+  for (const auto& [kind, pin] : pins) {
+    std::string id;
+    for (const auto& w : *list) {
+      if (w.kind == kind) id = w.id;
+    }
+    EXPECT_FALSE(id.empty());
+    EXPECT_TRUE(store.pin(id, pin, 1));
+    stored.ids.push_back(id);
+  }
+  stored.path = opened->core->store->with(
+      [](core::store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
+  return stored;
 }
 
 class PinsOverTheBridge : public ::testing::Test {
@@ -437,26 +472,14 @@ TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
 // it answers, while the rows swap their layers and windows are destroyed.
 TEST(PinsAtStart, AStoredPinsWindowIsNeverSeenShownOffALayer) {
   testing::UserFolders folders;
-  std::string first_id, second_id, path;
-  {
-    std::filesystem::create_directories(folders.data_dir());
-    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
-    ASSERT_TRUE(opened) << opened.error().debug();
-    auto& store = *opened->core->widgets.store();
-    auto list = store.list_with_pins();
-    ASSERT_TRUE(list);
-    for (const auto& w : *list) {
-      if (w.kind == core::board::WidgetKind::Tasks) first_id = w.id;
-      if (w.kind == core::board::WidgetKind::Timer) second_id = w.id;
-    }
-    ASSERT_FALSE(first_id.empty());
-    ASSERT_FALSE(second_id.empty());
-    using core::board::PinLayer;
-    ASSERT_TRUE(store.pin(first_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
-    ASSERT_TRUE(store.pin(second_id, {PinLayer::Desktop, {600, 150, 300, 200}, false}, 1));
-    path = opened->core->store->with(
-        [](core::store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
-  }
+  using core::board::PinLayer;
+  using core::board::WidgetKind;
+  const StoredPins stored = pin_before_start(folders, {{WidgetKind::Tasks, {PinLayer::Top, {200, 150, 320, 240}, true}},
+                                                       {WidgetKind::Timer, {PinLayer::Desktop, {600, 150, 300, 200}, false}}});
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::string& first_id = stored.ids[0];
+  const std::string& second_id = stored.ids[1];
+  const std::string& path = stored.path;
   testing::AppProcess app(folders, {}, testing::kTestClockEnv);
   auto bridge = testing::wait_for_bridge(folders, app);
   ASSERT_TRUE(bridge);
@@ -524,26 +547,14 @@ class PinsWithADamagedRow : public ::testing::TestWithParam<const char*> {};
 // and broken again it is warned about again while its window stays.
 TEST_P(PinsWithADamagedRow, TheOtherPinOpensAndTheMendedOneOpensAtTheNextReconciliation) {
   testing::UserFolders folders;
-  std::string good_id, bad_id, path;
-  {
-    std::filesystem::create_directories(folders.data_dir());
-    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
-    ASSERT_TRUE(opened) << opened.error().debug();
-    auto& store = *opened->core->widgets.store();
-    auto list = store.list_with_pins();
-    ASSERT_TRUE(list);
-    for (const auto& w : *list) {
-      if (w.kind == core::board::WidgetKind::Tasks) good_id = w.id;
-      if (w.kind == core::board::WidgetKind::Timer) bad_id = w.id;
-    }
-    ASSERT_FALSE(good_id.empty());
-    ASSERT_FALSE(bad_id.empty());
-    using core::board::PinLayer;
-    ASSERT_TRUE(store.pin(good_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
-    ASSERT_TRUE(store.pin(bad_id, {PinLayer::Top, {600, 150, 300, 200}, true}, 1));
-    path = opened->core->store->with(
-        [](core::store::Connection& c) { return std::string(sqlite3_db_filename(c.handle(), "main")); });
-  }
+  using core::board::PinLayer;
+  using core::board::WidgetKind;
+  const StoredPins pinned = pin_before_start(folders, {{WidgetKind::Tasks, {PinLayer::Top, {200, 150, 320, 240}, true}},
+                                                       {WidgetKind::Timer, {PinLayer::Top, {600, 150, 300, 200}, true}}});
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::string& good_id = pinned.ids[0];
+  const std::string& bad_id = pinned.ids[1];
+  const std::string& path = pinned.path;
   core::db::testing::loosen_table(path, "widget_pins");
   const std::string damage = std::string("UPDATE widget_pins SET ") + GetParam() + " WHERE widget_id = '" + bad_id + "'";
   const std::string mend = "UPDATE widget_pins SET layer = 'top', x = 600, y = 150, w = 300, h = 200, "
