@@ -407,29 +407,18 @@ TEST_F(PinsOverTheBridge, ADragOutWhoseWindowIsDestroyedDuringTheDragEndsAsAPinW
 
 TEST(PinsAtStart, PinRowsWrittenBeforeTheStartOpenAsTheirWindowsOnTheirLayers) {
   testing::UserFolders folders;
-  std::string top_id, desktop_id, wide_id;
-  {
-    std::filesystem::create_directories(folders.data_dir());
-    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
-    ASSERT_TRUE(opened) << opened.error().debug();
-    auto& store = *opened->core->widgets.store();
-    auto list = store.list_with_pins();
-    ASSERT_TRUE(list);
-    for (const auto& w : *list) {
-      if (w.kind == core::board::WidgetKind::Tasks) top_id = w.id;
-      if (w.kind == core::board::WidgetKind::Timer) desktop_id = w.id;
-      if (w.kind == core::board::WidgetKind::Notes) wide_id = w.id;
-    }
-    ASSERT_FALSE(top_id.empty());
-    ASSERT_FALSE(desktop_id.empty());
-    ASSERT_FALSE(wide_id.empty());
-    using core::board::PinLayer;
-    ASSERT_TRUE(store.pin(top_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
-    // On no monitor: it opens at the primary monitor's top right, at least 104×104.
-    ASSERT_TRUE(store.pin(desktop_id, {PinLayer::Desktop, {5000, 5000, 50, 60}, false}, 1));
-    // A stored size past any screen is held at the largest side a window gets.
-    ASSERT_TRUE(store.pin(wide_id, {PinLayer::Top, {0, 0, 1'000'000'000'000, 300}, true}, 1));
-  }
+  using core::board::PinLayer;
+  using core::board::WidgetKind;
+  const StoredPins pinned = pin_before_start(
+      folders, {{WidgetKind::Tasks, {PinLayer::Top, {200, 150, 320, 240}, true}},
+                // On no monitor: it opens at the primary monitor's top right, at least 104×104.
+                {WidgetKind::Timer, {PinLayer::Desktop, {5000, 5000, 50, 60}, false}},
+                // A stored size past any screen is held at the largest side a window gets.
+                {WidgetKind::Notes, {PinLayer::Top, {0, 0, 1'000'000'000'000, 300}, true}}});
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::string& top_id = pinned.ids[0];
+  const std::string& desktop_id = pinned.ids[1];
+  const std::string& wide_id = pinned.ids[2];
 
   testing::AppProcess app(folders, {}, testing::kTestClockEnv);
   auto bridge = testing::wait_for_bridge(folders, app);
@@ -668,27 +657,15 @@ class PinsAtQuit : public ::testing::TestWithParam<QuitBy> {};
 // ends, and the next start opens them there. A pin not moved keeps its row.
 TEST_P(PinsAtQuit, WhatThePinWindowsShowIsStoredBeforeTheAppEnds) {
   testing::UserFolders folders;
-  std::string moved_id, sized_id, still_id;
-  {
-    std::filesystem::create_directories(folders.data_dir());
-    auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
-    ASSERT_TRUE(opened) << opened.error().debug();
-    auto& store = *opened->core->widgets.store();
-    auto list = store.list_with_pins();
-    ASSERT_TRUE(list);
-    for (const auto& w : *list) {
-      if (w.kind == core::board::WidgetKind::Notes) moved_id = w.id;
-      if (w.kind == core::board::WidgetKind::Tasks) sized_id = w.id;
-      if (w.kind == core::board::WidgetKind::Timer) still_id = w.id;
-    }
-    ASSERT_FALSE(moved_id.empty());
-    ASSERT_FALSE(sized_id.empty());
-    ASSERT_FALSE(still_id.empty());
-    using core::board::PinLayer;
-    ASSERT_TRUE(store.pin(moved_id, {PinLayer::Top, {200, 150, 320, 240}, true}, 1));
-    ASSERT_TRUE(store.pin(sized_id, {PinLayer::Top, {700, 150, 320, 240}, true}, 1));
-    ASSERT_TRUE(store.pin(still_id, {PinLayer::Desktop, {1200, 150, 200, 200}, false}, 1));
-  }
+  using core::board::PinLayer;
+  using core::board::WidgetKind;
+  const StoredPins pinned = pin_before_start(folders, {{WidgetKind::Notes, {PinLayer::Top, {200, 150, 320, 240}, true}},
+                                                       {WidgetKind::Tasks, {PinLayer::Top, {700, 150, 320, 240}, true}},
+                                                       {WidgetKind::Timer, {PinLayer::Desktop, {1200, 150, 200, 200}, false}}});
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::string& moved_id = pinned.ids[0];
+  const std::string& sized_id = pinned.ids[1];
+  const std::string& still_id = pinned.ids[2];
   const auto row = [&](const std::string& id) -> json {
     auto opened = core::open_core(folders.data_dir(), std::make_shared<fw::SystemTime>());
     if (!opened) return nullptr;

@@ -70,8 +70,8 @@ class PinWindows : public testing::CoreApp {
     });
   }
 
-  // Waits until the pin window shows on its layer, the last step of its
-  // opening; false when it did not within a minute.
+  // Waits until the pin window shows (the last step of its opening, once it
+  // is on its layer); false when it did not within a minute.
   bool wait_for_pin_on_top() {
     const auto limit = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < limit) {
@@ -85,6 +85,16 @@ class PinWindows : public testing::CoreApp {
   // Moves the clock past the writer's quiet time: the frames reported so far
   // are written.
   void let_writer_write() { time_->advance(PinFrameWriter::kQuiet); }
+
+  // The pin open with its frame stored, then moved by the window system;
+  // answers the frame it shows now, not yet stored (a failure is recorded).
+  PinFrame stored_then_moved() {
+    EXPECT_TRUE(wait_for_pin_on_top());
+    let_writer_write();
+    EXPECT_EQ(stored_frame(), kStored);
+    EXPECT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
+    return PinFrame{300, 250, kStored.w, kStored.h};
+  }
 
   PinFrame stored_frame() {
     auto widget = core_->widgets.store()->get(id_);
@@ -249,11 +259,8 @@ class FlushOnTwoThreads : public PinWindows, public ::testing::WithParamInterfac
 // did not wait out that bound either.
 TEST_P(FlushOnTwoThreads, APinMovedJustBeforeIsStoredWhicheverThreadHoldsTheFlush) {
   run([&] {
-    ASSERT_TRUE(wait_for_pin_on_top());
-    let_writer_write();
-    ASSERT_EQ(stored_frame(), kStored);
-    const PinFrame moved{300, 250, kStored.w, kStored.h};
-    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
+    const PinFrame moved = stored_then_moved();
+    ASSERT_FALSE(HasFailure());
 
     std::latch flushing(1);
     QuitSequence sequence([&] { flushing.count_down(); });
@@ -294,11 +301,8 @@ constexpr CommandSpec kHeldCommand[] = {runtime_command("shell_held_call", held_
 // runtime to end (the other thread lets it end once its flush has ended).
 TEST_F(PinWindows, APinMovedJustBeforeIsStoredWhileTheMainThreadWaitsForTheCommandsToEnd) {
   run([&] {
-    ASSERT_TRUE(wait_for_pin_on_top());
-    let_writer_write();
-    ASSERT_EQ(stored_frame(), kStored);
-    const PinFrame moved{300, 250, kStored.w, kStored.h};
-    ASSERT_TRUE(app().window(label_)->set_position(fw::Point{300, 250}));
+    const PinFrame moved = stored_then_moved();
+    ASSERT_FALSE(HasFailure());
 
     const fw::AppHandle handle = app();
     const CommandTable table(kHeldCommand);

@@ -160,10 +160,8 @@ void QuitSequence::wait_for_flush(const fw::AppHandle& app, std::unique_lock<std
   while (true) {
     flush_changed_.wait(lock, [this] { return flush_ == Flush::Ended || !errands_.empty(); });
     if (flush_ == Flush::Ended) return;
-    auto errand = std::move(errands_.front());
-    errands_.pop_front();
     lock.unlock();
-    errand->run();
+    run_errands();
     lock.lock();
   }
 }

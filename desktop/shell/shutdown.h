@@ -36,7 +36,8 @@ inline constexpr const char* kQuitRequestedEvent = "shell://quit-requested";
 
 // The process's quit state: the quitting flag (set once the sequence starts;
 // the driver threads end their loops on it), the flushed flag (set when the
-// one-time flush has run, whatever its outcome) and the flush's once-guard.
+// one-time flush has run, whatever its outcome) and whether the flush has
+// begun, runs or has ended.
 //
 // The flush may run on any thread (the watchdog's, the session end's, the
 // main thread), and what it needs of the main thread (the pin windows'
